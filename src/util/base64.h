@@ -1,0 +1,20 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mosk {
+// Standard alphabet, padded.
+std::string base64_encode(std::string_view bytes);
+// Strict: padding required, no white space, non-zero spare bits refused.
+std::optional<std::string> base64_decode(std::string_view text);
+
+// "data:image/png;base64,AAAA" split into its parts. Only base64 data URLs are
+// accepted; mime is lower-cased, parameters other than ";base64" are dropped.
+struct DataUrl {
+  std::string mime;
+  std::string bytes;
+};
+std::optional<DataUrl> parse_data_url(std::string_view text);
+std::string make_data_url(std::string_view mime, std::string_view bytes);
+}  // namespace mosk

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mosk {
+// Shortest text that reads back to the same double, in fixed notation, as a
+// person writes it in a message: 200, 0.5, -0, 0.0000001, 1e21 spelled out.
+std::string format_float_display(double v);
+// The shortest round-trip digits and decimal exponent of a finite double:
+// v = 0.DIGITS * 10^exponent (digits without leading/trailing zeros).
+struct ShortestDigits {
+  std::string digits;
+  int exponent = 0;
+  bool negative = false;
+};
+ShortestDigits shortest_digits(double v);
+// printf("%.14f") of v with trailing zeros (and a bare '.') removed, read back:
+// the clean-up used before money is rounded, so 0.1 + 0.2 counts as 0.3.
+double clean_float_14(double v);
+// Rounds half away from zero to `places` decimals after the clean-up above.
+double round_money(double v, int places);
+std::optional<int64_t> checked_add(int64_t a, int64_t b);
+std::optional<int64_t> checked_sub(int64_t a, int64_t b);
+std::optional<int64_t> checked_mul(int64_t a, int64_t b);
+}  // namespace mosk
