@@ -24,3 +24,11 @@ std::optional<int64_t> checked_add(int64_t a, int64_t b);
 std::optional<int64_t> checked_sub(int64_t a, int64_t b);
 std::optional<int64_t> checked_mul(int64_t a, int64_t b);
 }  // namespace mosk
+
+namespace mosk {
+// The JSON layout of a floating value: shortest round-trip digits; a whole
+// value keeps one decimal ("2.0"); positional when the leading digit lies
+// between the 10^-5 and 10^15 places, otherwise exponent form with a sign
+// ("1e+16", "2.5e-7"). Not-finite values have no JSON form: callers write null.
+std::string format_float_json(double v);
+}  // namespace mosk

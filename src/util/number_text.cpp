@@ -1,0 +1,118 @@
+#include "util/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace mosk {
+
+ShortestDigits shortest_digits(double v) {
+  ShortestDigits out;
+  out.negative = std::signbit(v);
+  double a = std::fabs(v);
+  if (a == 0) {
+    out.digits.assign(1, '0');
+    out.exponent = 1;
+    return out;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  size_t e = s.find('e');
+  std::string mant(s.substr(0, e));
+  int exp10 = std::atoi(std::string(s.substr(e + 1)).c_str());
+  for (char c : mant)
+    if (c != '.') out.digits += c;
+  while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
+  out.exponent = exp10 + 1;
+  return out;
+}
+
+namespace {
+
+// digits d1d2... with value 0.d1d2... * 10^exponent, written positionally.
+std::string positional(const ShortestDigits& sd, bool keep_decimal) {
+  std::string out;
+  if (sd.negative) out += '-';
+  const std::string& d = sd.digits;
+  int e = sd.exponent;
+  if (e <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-e), '0');
+    out += d;
+  } else if (static_cast<size_t>(e) >= d.size()) {
+    out += d;
+    out.append(static_cast<size_t>(e) - d.size(), '0');
+    if (keep_decimal) out += ".0";
+  } else {
+    out += d.substr(0, static_cast<size_t>(e));
+    out += '.';
+    out += d.substr(static_cast<size_t>(e));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string format_float_display(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  ShortestDigits sd = shortest_digits(v);
+  if (sd.digits == "0") return sd.negative ? "-0" : "0";
+  return positional(sd, false);
+}
+
+std::string format_float_json(double v) {
+  ShortestDigits sd = shortest_digits(v);
+  if (sd.digits == "0") return sd.negative ? "-0.0" : "0.0";
+  int lead = sd.exponent - 1;  // power of ten of the leading digit
+  if (lead >= -5 && lead < 16) return positional(sd, true);
+  std::string out;
+  if (sd.negative) out += '-';
+  out += sd.digits[0];
+  if (sd.digits.size() > 1) {
+    out += '.';
+    out += sd.digits.substr(1);
+  }
+  out += 'e';
+  out += lead < 0 ? '-' : '+';
+  out += std::to_string(std::abs(lead));
+  return out;
+}
+
+double clean_float_14(double v) {
+  if (!std::isfinite(v)) return v;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.14f", v);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return std::strtod(s.c_str(), nullptr);
+}
+
+double round_money(double v, int places) {
+  double c = clean_float_14(v);
+  double scale = std::pow(10.0, places);
+  return std::round(c * scale) / scale;
+}
+
+std::optional<int64_t> checked_add(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+std::optional<int64_t> checked_sub(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_sub_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+std::optional<int64_t> checked_mul(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+
+}  // namespace mosk
