@@ -1,0 +1,215 @@
+#pragma once
+// A thin, checked layer over SQLite: one Connection, prepared Statements with
+// typed getters that refuse silent conversions, and RAII transactions.
+// A Connection is not thread-safe on its own: each store keeps one behind the
+// mutex of its state object.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace mosk::db {
+
+// An error reported by SQLite: primary and extended result code and SQLite's
+// own message.
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(int code, int extended_code, std::string message)
+      : std::runtime_error(message), code_(code), extended_code_(extended_code) {}
+  int code() const { return code_; }
+  int extended_code() const { return extended_code_; }
+
+ private:
+  int code_;
+  int extended_code_;
+};
+
+// A single-row lookup found nothing.
+class NoRowsError : public SqliteError {
+ public:
+  NoRowsError() : SqliteError(SQLITE_DONE, SQLITE_DONE, "Query returned no rows") {}
+};
+
+// A column read as a type it does not hold (NULL as text, a real as an
+// integer, text as a number).
+class ColumnTypeError : public SqliteError {
+ public:
+  ColumnTypeError(int index, std::string_view wanted, std::string_view found)
+      : SqliteError(SQLITE_MISMATCH, SQLITE_MISMATCH,
+                    "Invalid column type " + std::string(found) + " at index: " + std::to_string(index) +
+                        ", wanted " + std::string(wanted)) {}
+};
+
+struct Null {};
+// A value bound to a parameter.
+using Value = std::variant<Null, int64_t, double, std::string, std::vector<uint8_t>>;
+
+class Connection;
+
+class Statement {
+ public:
+  Statement(Connection& conn, sqlite3_stmt* stmt, bool cached);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+
+  // Binding is 1-based, as in SQLite.
+  Statement& bind(int index, std::nullopt_t);
+  Statement& bind(int index, int64_t v);
+  Statement& bind(int index, int v) { return bind(index, static_cast<int64_t>(v)); }
+  Statement& bind(int index, bool v) { return bind(index, static_cast<int64_t>(v ? 1 : 0)); }
+  Statement& bind(int index, double v);
+  Statement& bind(int index, std::string_view v);
+  Statement& bind(int index, const char* v) { return bind(index, std::string_view(v)); }
+  Statement& bind(int index, const std::string& v) { return bind(index, std::string_view(v)); }
+  Statement& bind_blob(int index, std::string_view bytes);
+  Statement& bind(int index, const Value& v);
+  template <class T>
+  Statement& bind(int index, const std::optional<T>& v) {
+    return v ? bind(index, *v) : bind(index, std::nullopt);
+  }
+  // Binds every argument in order, from parameter 1.
+  template <class... A>
+  Statement& bind_all(const A&... args) {
+    int i = 1;
+    (bind(i++, args), ...);
+    return *this;
+  }
+
+  // Advances to the next row; false when the statement is done.
+  bool step();
+  // Runs a statement that returns no rows; returns the number of changed rows.
+  int64_t run();
+
+  int column_count() const;
+  std::string column_name(int i) const;
+  bool is_null(int i) const;
+  int column_type(int i) const;
+  int64_t get_int(int i) const;
+  double get_double(int i) const;  // an integer column reads as its value
+  std::string get_text(int i) const;
+  std::vector<uint8_t> get_blob(int i) const;
+  std::optional<int64_t> get_opt_int(int i) const;
+  std::optional<double> get_opt_double(int i) const;
+  std::optional<std::string> get_opt_text(int i) const;
+  bool get_bool(int i) const { return get_int(i) != 0; }
+
+  void reset();
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  void check(int rc) const;
+  Connection* conn_;
+  sqlite3_stmt* stmt_;
+  bool cached_;
+};
+
+class Connection {
+ public:
+  enum class Mode { ReadWrite, ReadOnly };
+  // Opens a file by plain path (never read as a URI) or ":memory:".
+  static Connection open(const std::string& path, Mode mode = Mode::ReadWrite);
+  // Opens an SQLite URI ("file:name?mode=memory&cache=shared").
+  static Connection open_uri(const std::string& uri, Mode mode = Mode::ReadWrite);
+  ~Connection();
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+
+  // Runs a whole script of statements.
+  void exec(std::string_view sql);
+  // A prepared statement, served from this connection's cache when the same
+  // SQL text was prepared before; it returns to the cache when destroyed.
+  Statement prepare(std::string_view sql);
+  // A prepared statement outside the cache, for one-off SQL.
+  Statement prepare_uncached(std::string_view sql);
+
+  // Runs SQL with arguments and returns the changed-row count.
+  template <class... A>
+  int64_t execute(std::string_view sql, const A&... args) {
+    auto st = prepare(sql);
+    st.bind_all(args...);
+    return st.run();
+  }
+  // The first column of the single row; NoRowsError when there is none.
+  template <class... A>
+  int64_t query_int(std::string_view sql, const A&... args) {
+    auto st = prepare(sql);
+    st.bind_all(args...);
+    if (!st.step()) throw NoRowsError();
+    return st.get_int(0);
+  }
+  template <class... A>
+  std::string query_text(std::string_view sql, const A&... args) {
+    auto st = prepare(sql);
+    st.bind_all(args...);
+    if (!st.step()) throw NoRowsError();
+    return st.get_text(0);
+  }
+  template <class... A>
+  std::optional<std::string> query_opt_text(std::string_view sql, const A&... args) {
+    auto st = prepare(sql);
+    st.bind_all(args...);
+    if (!st.step()) return std::nullopt;
+    return st.get_opt_text(0);
+  }
+
+  void set_busy_timeout(int ms);
+  int64_t last_insert_rowid() const;
+  int64_t changes() const;
+  bool in_transaction() const;
+  bool read_only() const;
+  int64_t user_version();
+  void set_user_version(int64_t v);
+  bool table_exists(std::string_view name);
+  bool column_exists(std::string_view table, std::string_view column);
+  std::string path() const;
+  sqlite3* raw() const { return db_; }
+
+  [[noreturn]] void throw_error(int rc) const;
+
+ private:
+  friend class Statement;
+  explicit Connection(sqlite3* db);
+  void return_to_cache(sqlite3_stmt* stmt);
+  sqlite3* db_ = nullptr;
+  std::unordered_multimap<std::string, sqlite3_stmt*> cache_;
+};
+
+// BEGIN DEFERRED ... COMMIT; rolls back when destroyed uncommitted.
+class Transaction {
+ public:
+  explicit Transaction(Connection& conn);
+  ~Transaction();
+  void commit();
+  Transaction(const Transaction&) = delete;
+
+ private:
+  Connection& conn_;
+  bool done_ = false;
+};
+
+// SAVEPOINT name ... RELEASE; rolls back to and releases the savepoint when
+// destroyed uncommitted. Nests inside a transaction or another savepoint.
+class Savepoint {
+ public:
+  Savepoint(Connection& conn, std::string name);
+  ~Savepoint();
+  void commit();
+  Savepoint(const Savepoint&) = delete;
+
+ private:
+  Connection& conn_;
+  std::string name_;
+  bool done_ = false;
+};
+
+}  // namespace mosk::db
