@@ -94,9 +94,10 @@ double clean_float_14(double v) {
 }
 
 double round_money(double v, int places) {
-  double c = clean_float_14(v);
+  if (!std::isfinite(v)) return v;
   double scale = std::pow(10.0, places);
-  return std::round(c * scale) / scale;
+  double r = std::round(clean_float_14(std::fabs(v) * scale)) / scale;
+  return std::copysign(r, v);
 }
 
 std::optional<int64_t> checked_add(int64_t a, int64_t b) {

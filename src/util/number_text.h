@@ -18,7 +18,8 @@ ShortestDigits shortest_digits(double v);
 // printf("%.14f") of v with trailing zeros (and a bare '.') removed, read back:
 // the clean-up used before money is rounded, so 0.1 + 0.2 counts as 0.3.
 double clean_float_14(double v);
-// Rounds half away from zero to `places` decimals after the clean-up above.
+// Rounds half away from zero to `places` decimals: the magnitude is scaled,
+// cleaned as above, rounded, scaled back and given the sign of v.
 double round_money(double v, int places);
 std::optional<int64_t> checked_add(int64_t a, int64_t b);
 std::optional<int64_t> checked_sub(int64_t a, int64_t b);

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "util/base64.h"
+#include "util/debug_text.h"
+#include "util/ids.h"
+#include "util/number_text.h"
+#include "util/time.h"
+#include "util/unicode.h"
+
+namespace mosk {
+namespace {
+
+constexpr int64_t kSec = 1'000'000'000;
+
+TEST(Time, Rfc3339UsesFewestExactFractionDigits) {
+  const int64_t base = 1709294400LL * kSec;  // 2024-03-01T12:00:00Z
+  struct Case {
+    int64_t nanos;
+    const char* text;
+  } cases[] = {
+      {0, "2024-03-01T12:00:00+00:00"},
+      {120000000, "2024-03-01T12:00:00.120+00:00"},
+      {123456000, "2024-03-01T12:00:00.123456+00:00"},
+      {123456700, "2024-03-01T12:00:00.123456700+00:00"},
+      {1, "2024-03-01T12:00:00.000000001+00:00"},
+  };
+  for (auto& c : cases) EXPECT_EQ(format_rfc3339(Timestamp{base + c.nanos}), c.text);
+  EXPECT_EQ(format_rfc3339_millis(Timestamp{base}), "2024-03-01T12:00:00.000+00:00");
+  EXPECT_EQ(format_rfc3339(Timestamp{-1}), "1969-12-31T23:59:59.999999999+00:00");
+}
+
+TEST(Time, Rfc3339ParsesAnyOffsetAndRefusesJunk) {
+  const int64_t base = 1709294400LL * kSec;
+  EXPECT_EQ(parse_rfc3339("2024-03-01T12:00:00Z")->unix_nanos, base);
+  EXPECT_EQ(parse_rfc3339("2024-03-01T13:30:00+01:30")->unix_nanos, base);
+  EXPECT_EQ(parse_rfc3339("2024-03-01T07:00:00.5-05:00")->unix_nanos, base + kSec / 2);
+  EXPECT_EQ(parse_rfc3339(format_rfc3339(Timestamp{base + 123456700}))->unix_nanos, base + 123456700);
+  for (const char* bad : {"2024-03-01T12:00:00", "2024-03-01 12:00", "2024-02-30T12:00:00Z", "2024-03-01T24:00:00Z",
+                          "2024-03-01T12:00:00.Z", "2024-03-01T12:00:00+0100", "2024-03-01T12:00:00Zx", ""}) {
+    EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+  }
+}
+
+TEST(Time, StrictDateParser) {
+  EXPECT_EQ(parse_date_strict("2024-02-29"), (Date{2024, 2, 29}));
+  for (const char* bad : {"2024-3-1", "2023-02-29", "2024-13-01", "2024-00-10", "2024-01-00", " 2024-01-01",
+                          "2024-01-01 ", "2024-01-01T00:00", "20240101", "+024-01-01", "2024/01/01", ""}) {
+    EXPECT_FALSE(parse_date_strict(bad)) << bad;
+  }
+}
+
+TEST(Time, CivilDaysRoundTripAndWeekdays) {
+  EXPECT_EQ(days_from_date({1970, 1, 1}), 0);
+  EXPECT_EQ(days_from_date({2000, 3, 1}), 11017);
+  EXPECT_EQ(weekday_of({2024, 3, 1}), 4);  // a Friday
+  EXPECT_EQ(weekday_of({1969, 12, 29}), 0);
+  for (int64_t d = -800000; d <= 3000000; d += 997) EXPECT_EQ(days_from_date(date_from_days(d)), d);
+  EXPECT_EQ(format_date(date_from_days(days_from_date({9999, 12, 31}))), "9999-12-31");
+}
+
+TEST(Ids, UuidSha256) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    auto u = new_uuid();
+    ASSERT_EQ(u.size(), 36u);
+    EXPECT_EQ(u[14], '4');
+    EXPECT_NE(std::string("89ab").find(u[19]), std::string::npos);
+    EXPECT_EQ(to_lower(u), u);
+    seen.insert(u);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_TRUE(is_sha256_hex(sha256_hex("")));
+  EXPECT_FALSE(is_sha256_hex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+  EXPECT_FALSE(is_sha256_hex("../etc/passwd"));
+}
+
+TEST(Base64, StrictDecoding) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"", std::string()},
+      {"QQ==", std::string("A")},
+      {"QUI=", std::string("AB")},
+      {"QUJD", std::string("ABC")},
+      {"QQ", std::nullopt},      // padding required
+      {"QR==", std::nullopt},    // spare bits set
+      {"QUJ=", std::nullopt},    // spare bits set
+      {"QU JD", std::nullopt},   // no white space
+      {"QUJD\n", std::nullopt},
+      {"Q===", std::nullopt},
+      {"=QUJ", std::nullopt},
+      {"QQ==QQ==", std::nullopt},  // padding only at the end
+      {"QU-D", std::nullopt},
+  };
+  for (auto& c : cases) EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (size_t n = 0; n < 8; ++n) EXPECT_EQ(base64_decode(base64_encode(all.substr(0, n))), all.substr(0, n));
+  EXPECT_EQ(base64_decode(base64_encode(all)), all);
+}
+
+TEST(Base64, DataUrls) {
+  auto d = parse_data_url("data:Image/PNG;base64,QUJD");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->mime, "image/png");
+  EXPECT_EQ(d->bytes, "ABC");
+  EXPECT_EQ(make_data_url("image/png", "ABC"), "data:image/png;base64,QUJD");
+  EXPECT_FALSE(parse_data_url("data:text/plain,hello"));
+  EXPECT_FALSE(parse_data_url("image/png;base64,QUJD"));
+  EXPECT_FALSE(parse_data_url("data:image/png;base64,QUJ"));
+}
+
+TEST(Unicode, TrimCaseAndCounting) {
+  EXPECT_EQ(trim("\u3000 Kitchen\u00a0\t\n"), "Kitchen");
+  EXPECT_EQ(trim("\u2028\u2029"), "");
+  EXPECT_EQ(trim("\u200bx"), "\u200bx");  // zero-width space is not White_Space
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_lower("ÆØÅ İ"), "æøå i̇");
+  EXPECT_TRUE(is_alphabetic(U'ø'));
+  EXPECT_FALSE(is_alphabetic(U'3'));
+  EXPECT_TRUE(is_numeric(U'½'));
+  EXPECT_TRUE(is_numeric(U'٣'));
+  EXPECT_EQ(char_count("bøtte😀"), 6u);
+  EXPECT_EQ(cut_utf8("aø", 2), "a");
+  EXPECT_EQ(cut_utf8("aø", 3), "aø");
+  EXPECT_EQ(take_chars("😀😀😀", 2), "😀😀");
+  EXPECT_TRUE(is_valid_utf8("bøtte\uFFFD"));
+  EXPECT_FALSE(is_valid_utf8("\xC3"));
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // encoded surrogate
+}
+
+TEST(NumberText, DisplayAndJsonLayouts) {
+  struct Case {
+    double v;
+    const char* display;
+    const char* json;
+  } cases[] = {
+      {200, "200", "200.0"},
+      {0.5, "0.5", "0.5"},
+      {-0.0, "-0", "-0.0"},
+      {0.0000001, "0.0000001", "1e-7"},
+      {0.00001, "0.00001", "0.00001"},
+      {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004"},
+      {1e15, "1000000000000000", "1000000000000000.0"},
+      {1e16, "10000000000000000", "1e+16"},
+      {2.5e-7, "0.00000025", "2.5e-7"},
+      {-12.5, "-12.5", "-12.5"},
+      {1e21, "1000000000000000000000", "1e+21"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(format_float_display(c.v), c.display);
+    EXPECT_EQ(format_float_json(c.v), c.json);
+  }
+}
+
+TEST(NumberText, MoneyCleanUpAndCheckedArithmetic) {
+  EXPECT_EQ(clean_float_14(0.1 + 0.2), 0.3);
+  struct Case {
+    double v, cents;
+  } cases[] = {{0.125, 0.13}, {1.1, 1.1}, {-0.125, -0.13}, {2.675, 2.68}, {1.005, 1.0}, {0.0, 0.0}, {19.999, 20.0}};
+  for (auto& c : cases) EXPECT_EQ(round_money(c.v, 2), c.cents) << c.v;
+  EXPECT_EQ(round_money(-2.5, 0), -3.0);
+  EXPECT_TRUE(std::signbit(round_money(-0.001, 2)));
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(checked_add(kMax, 1), std::nullopt);
+  EXPECT_EQ(checked_add(kMax - 1, 1), kMax);
+  EXPECT_EQ(checked_sub(std::numeric_limits<int64_t>::min(), 1), std::nullopt);
+  EXPECT_EQ(checked_mul(kMax / 2 + 1, 2), std::nullopt);
+}
+
+TEST(DebugText, QuotesLikeMessagesShowIt) {
+  EXPECT_EQ(debug_quote("Room"), "\"Room\"");
+  EXPECT_EQ(debug_quote("a\"b\\c\nd\te\x1b"), "\"a\\\"b\\\\c\\nd\\te\\u{1b}\"");
+  EXPECT_EQ(debug_quote("bøtte"), "\"bøtte\"");
+  EXPECT_EQ(debug_option(std::string("x")), "Some(\"x\")");
+  EXPECT_EQ(debug_option(std::nullopt), "None");
+}
+
+}  // namespace
+}  // namespace mosk
