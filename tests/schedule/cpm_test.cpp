@@ -191,7 +191,7 @@ TEST(Cpm, HugeLagsAndDurationsFailWithOutOfRange) {
             CpmError::Kind::OutOfRange);
 }
 
-TEST(Cpm, HugeLeadIsNoFailure) {
+TEST(Cpm, HugeLeadsAreComputedExactly) {
   // LS(B) - L + d and similar sums pass the 64-bit limit on the way.
   const int64_t min = std::numeric_limits<int64_t>::min();
   for (LinkType type : {LinkType::FS, LinkType::SS, LinkType::FF, LinkType::SF}) {
