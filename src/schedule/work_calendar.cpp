@@ -11,9 +11,6 @@ const int64_t kLastDay = days_from_date(WorkCalendar::kLastDate);
 // Stands for "no such working day up to the last date".
 constexpr int64_t kBeyond = std::numeric_limits<int64_t>::max();
 
-// 0 = Monday; day 0 (1970-01-01) was a Thursday.
-int weekday_of_day(int64_t day) { return static_cast<int>(((day % 7) + 7 + 3) % 7); }
-
 [[noreturn]] void overflow(const char* op) { throw DateOverflow(std::string("date overflow in ") + op); }
 
 }  // namespace
@@ -26,7 +23,7 @@ WorkCalendar::WorkCalendar(Week week, std::map<Date, bool> exceptions)
   change_prefix_.push_back(0);
   for (const auto& [date, working] : exceptions_) {
     int64_t day = days_from_date(date);
-    if (week_[weekday_of_day(day)] == working) continue;  // changes nothing
+    if (week_[weekday_of_days(day)] == working) continue;  // changes nothing
     change_days_.push_back(day);
     change_working_.push_back(working);
     change_prefix_.push_back(change_prefix_.back() + (working ? 1 : -1));
@@ -41,7 +38,7 @@ bool WorkCalendar::is_working(Date d) const {
 // Working days of the week pattern alone in [a, b), a <= b, in closed form.
 int64_t WorkCalendar::week_days_between(int64_t a, int64_t b) const {
   int64_t len = b - a;
-  int w = weekday_of_day(a);
+  int w = weekday_of_days(a);
   int rem = static_cast<int>(len % 7);
   return (len / 7) * week_prefix_[7] + week_prefix_[w + rem] - week_prefix_[w];
 }
@@ -62,7 +59,7 @@ int64_t WorkCalendar::nth_week_day(int64_t from, uint64_t r) const {
   if (from > kLastDay || weeks > static_cast<uint64_t>(kLastDay - from) / 7) return kBeyond;
   int64_t day = from + 7 * static_cast<int64_t>(weeks);
   for (;; ++day) {
-    if (!week_[weekday_of_day(day)]) continue;
+    if (!week_[weekday_of_days(day)]) continue;
     if (rest == 0) break;
     --rest;
   }

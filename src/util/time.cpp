@@ -93,10 +93,12 @@ Date date_from_days(int64_t z) {
   return Date{static_cast<int32_t>(y + (m <= 2 ? 1 : 0)), m, d};
 }
 
-int weekday_of(Date d) {
+int weekday_of_days(int64_t days) {
   // 1970-01-01 was a Thursday (3 when Monday is 0).
-  return static_cast<int>(((days_from_date(d) % 7) + 7 + 3) % 7);
+  return static_cast<int>(((days % 7) + 7 + 3) % 7);
 }
+
+int weekday_of(Date d) { return weekday_of_days(days_from_date(d)); }
 
 Date date_of(Timestamp t) {
   return date_from_days(floor_div(floor_div(t.unix_nanos, kNanosPerSecond), kSecondsPerDay));

@@ -48,6 +48,7 @@ int64_t days_from_date(Date d);
 Date date_from_days(int64_t days);
 // 0 = Monday .. 6 = Sunday.
 int weekday_of(Date d);
+int weekday_of_days(int64_t days_since_epoch);
 bool is_leap_year(int32_t year);
 uint32_t days_in_month(int32_t year, uint32_t month);
 
