@@ -1,0 +1,186 @@
+#include "images/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace mosk::images {
+
+namespace {
+
+constexpr int kPrecisionBits = 22;
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  x *= std::numbers::pi;
+  return std::sin(x) / x;
+}
+
+double lanczos3(double x) { return (x > -3.0 && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
+
+// For each output position: the first input index and the fixed-point weights
+// of the inputs it reads. The weights of one output sum to 1 << kPrecisionBits.
+struct Taps {
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> count;
+  std::vector<int32_t> weights;  // `stride` entries per output
+  size_t stride = 0;
+};
+
+Taps lanczos_taps(uint32_t in, uint32_t out) {
+  double scale = double(in) / out;
+  double filter_scale = std::max(scale, 1.0);
+  double support = 3.0 * filter_scale;
+  Taps t;
+  t.stride = size_t(std::ceil(support)) * 2 + 1;
+  t.first.resize(out);
+  t.count.resize(out);
+  t.weights.assign(t.stride * out, 0);
+  std::vector<double> w(t.stride);
+  for (uint32_t o = 0; o < out; ++o) {
+    double center = (o + 0.5) * scale;
+    int64_t lo = std::max<int64_t>(int64_t(center - support + 0.5), 0);
+    int64_t hi = std::min<int64_t>(int64_t(center + support + 0.5), in);
+    size_t n = std::min<size_t>(size_t(hi - lo), t.stride);
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+      w[i] = lanczos3((double(lo + int64_t(i)) - center + 0.5) / filter_scale);
+      sum += w[i];
+    }
+    int32_t* dst = &t.weights[o * t.stride];
+    int64_t total = 0;
+    size_t biggest = 0;
+    for (size_t i = 0; i < n; ++i) {
+      dst[i] = int32_t(std::lround((sum != 0 ? w[i] / sum : 0) * (1 << kPrecisionBits)));
+      total += dst[i];
+      if (dst[i] > dst[biggest]) biggest = i;
+    }
+    // Rounding must not brighten or darken a flat area.
+    if (n) dst[biggest] += int32_t((int64_t{1} << kPrecisionBits) - total);
+    t.first[o] = uint32_t(lo);
+    t.count[o] = uint32_t(n);
+  }
+  return t;
+}
+
+uint8_t clamp_fixed(int64_t acc) {
+  acc += int64_t{1} << (kPrecisionBits - 1);
+  acc >>= kPrecisionBits;
+  return uint8_t(std::clamp<int64_t>(acc, 0, 255));
+}
+
+std::vector<uint8_t> pass_horizontal(const uint8_t* src, uint32_t sw, uint32_t h, int c,
+                                     uint32_t dw) {
+  Taps t = lanczos_taps(sw, dw);
+  std::vector<uint8_t> out(size_t{dw} * h * c);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* row = src + size_t{y} * sw * c;
+    uint8_t* dst = out.data() + size_t{y} * dw * c;
+    for (uint32_t x = 0; x < dw; ++x) {
+      const int32_t* w = &t.weights[x * t.stride];
+      const uint8_t* s = row + size_t{t.first[x]} * c;
+      for (int ch = 0; ch < c; ++ch) {
+        int64_t acc = 0;
+        for (uint32_t i = 0; i < t.count[x]; ++i) acc += int64_t{w[i]} * s[size_t{i} * c + ch];
+        dst[size_t{x} * c + ch] = clamp_fixed(acc);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> pass_vertical(const uint8_t* src, uint32_t w, uint32_t sh, int c,
+                                   uint32_t dh) {
+  Taps t = lanczos_taps(sh, dh);
+  size_t row_len = size_t{w} * c;
+  std::vector<uint8_t> out(row_len * dh);
+  std::vector<int64_t> acc(row_len);
+  for (uint32_t y = 0; y < dh; ++y) {
+    std::fill(acc.begin(), acc.end(), 0);
+    const int32_t* wt = &t.weights[y * t.stride];
+    for (uint32_t i = 0; i < t.count[y]; ++i) {
+      const uint8_t* s = src + size_t{t.first[y] + i} * row_len;
+      int64_t k = wt[i];
+      for (size_t j = 0; j < row_len; ++j) acc[j] += k * s[j];
+    }
+    uint8_t* dst = out.data() + size_t{y} * row_len;
+    for (size_t j = 0; j < row_len; ++j) dst[j] = clamp_fixed(acc[j]);
+  }
+  return out;
+}
+
+// Exact coverage of output pixel o over input pixels, in units where an input
+// pixel is `out` long and an output pixel `in` long.
+struct Spans {
+  std::vector<uint32_t> first;
+  std::vector<std::vector<uint64_t>> weights;
+};
+
+Spans area_spans(uint32_t in, uint32_t out) {
+  Spans s;
+  s.first.resize(out);
+  s.weights.resize(out);
+  for (uint32_t o = 0; o < out; ++o) {
+    uint64_t a = uint64_t{o} * in, b = uint64_t{o + 1} * in;  // output span
+    uint64_t i0 = a / out, i1 = (b + out - 1) / out;          // inputs touched
+    s.first[o] = uint32_t(i0);
+    for (uint64_t i = i0; i < i1 && i < in; ++i) {
+      uint64_t lo = std::max(a, i * out), hi = std::min(b, (i + 1) * out);
+      s.weights[o].push_back(hi - lo);
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<uint8_t> resize_lanczos3(const uint8_t* src, uint32_t sw, uint32_t sh, int channels,
+                                     uint32_t dw, uint32_t dh) {
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || channels < 1) return {};
+  size_t n = size_t{sw} * sh * channels;
+  if (sw == dw && sh == dh) return std::vector<uint8_t>(src, src + n);
+  if (sh == dh) return pass_horizontal(src, sw, sh, channels, dw);
+  if (sw == dw) return pass_vertical(src, sw, sh, channels, dh);
+  std::vector<uint8_t> mid = pass_horizontal(src, sw, sh, channels, dw);
+  return pass_vertical(mid.data(), dw, sh, channels, dh);
+}
+
+std::vector<uint8_t> resize_area(const uint8_t* src, uint32_t sw, uint32_t sh, int channels,
+                                 uint32_t dw, uint32_t dh) {
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || channels < 1) return {};
+  const size_t c = size_t(channels);
+  if (sw == dw && sh == dh) return std::vector<uint8_t>(src, src + size_t{sw} * sh * c);
+  Spans xs = area_spans(sw, dw), ys = area_spans(sh, dh);
+  const uint64_t total = uint64_t{sw} * sh;
+  std::vector<uint8_t> out(size_t{dw} * dh * c);
+  std::vector<uint64_t> acc(size_t{dw} * c);
+  for (uint32_t y = 0; y < dh; ++y) {
+    std::fill(acc.begin(), acc.end(), 0);
+    for (size_t k = 0; k < ys.weights[y].size(); ++k) {
+      const uint8_t* row = src + size_t{ys.first[y] + k} * sw * c;
+      uint64_t wy = ys.weights[y][k];
+      for (uint32_t x = 0; x < dw; ++x) {
+        for (size_t ch = 0; ch < c; ++ch) {
+          uint64_t s = 0;
+          const uint8_t* p = row + size_t{xs.first[x]} * c + ch;
+          for (uint64_t wx : xs.weights[x]) s += wx * *p, p += c;
+          acc[x * c + ch] += s * wy;
+        }
+      }
+    }
+    uint8_t* dst = out.data() + size_t{y} * dw * c;
+    for (size_t j = 0; j < acc.size(); ++j) dst[j] = uint8_t((acc[j] + total / 2) / total);
+  }
+  return out;
+}
+
+FitSize fit_inside(uint32_t w, uint32_t h, uint32_t max_w, uint32_t max_h) {
+  if (w == 0 || h == 0 || (w <= max_w && h <= max_h)) return {w, h};
+  double k = std::min(double(max_w) / w, double(max_h) / h);
+  auto side = [k](uint32_t s) {
+    return std::max<uint32_t>(1, uint32_t(std::llround(s * k)));
+  };
+  return {side(w), side(h)};
+}
+
+}  // namespace mosk::images

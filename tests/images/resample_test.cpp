@@ -1,0 +1,97 @@
+#include "images/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "images/image_fixtures.h"
+
+namespace mosk::images {
+namespace {
+
+TEST(Resample, SameSizeReturnsTheInput) {
+  auto px = testing::pattern_rgba(13, 7, true);
+  EXPECT_EQ(resize_lanczos3(px.data(), 13, 7, 4, 13, 7), px);
+  EXPECT_EQ(resize_area(px.data(), 13, 7, 4, 13, 7), px);
+}
+
+TEST(Resample, ZeroSizesGiveNothing) {
+  uint8_t px[3] = {1, 2, 3};
+  EXPECT_TRUE(resize_lanczos3(px, 1, 1, 3, 0, 5).empty());
+  EXPECT_TRUE(resize_area(px, 0, 1, 3, 5, 5).empty());
+}
+
+TEST(Resample, FlatColourStaysExactlyFlat) {
+  struct Case { uint32_t sw, sh, dw, dh; };
+  const Case cases[] = {{100, 80, 320, 320}, {1000, 250, 320, 320}, {320, 320, 1000, 250},
+                        {7, 3, 1, 1}, {5, 5, 17, 2}};
+  std::vector<uint8_t> src;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + "->" +
+                 std::to_string(c.dw) + "x" + std::to_string(c.dh));
+    src.assign(size_t{c.sw} * c.sh * 3, 0);
+    for (size_t i = 0; i < src.size(); i += 3) src[i] = 200, src[i + 1] = 17, src[i + 2] = 255;
+    for (auto out : {resize_lanczos3(src.data(), c.sw, c.sh, 3, c.dw, c.dh),
+                     resize_area(src.data(), c.sw, c.sh, 3, c.dw, c.dh)}) {
+      ASSERT_EQ(out.size(), size_t{c.dw} * c.dh * 3);
+      for (size_t i = 0; i < out.size(); i += 3) {
+        ASSERT_EQ(out[i], 200);
+        ASSERT_EQ(out[i + 1], 17);
+        ASSERT_EQ(out[i + 2], 255);
+      }
+    }
+  }
+}
+
+TEST(Resample, AreaAveragingWeighsPartialPixels) {
+  // Three source pixels onto two: each target covers one and a half.
+  const uint8_t row[3] = {0, 90, 180};
+  EXPECT_EQ(resize_area(row, 3, 1, 1, 2, 1), (std::vector<uint8_t>{30, 150}));
+  // 2×2 blocks, rounded half up: (1 + 2 + 3 + 4) / 4 = 2.5 -> 3.
+  const uint8_t grid[16] = {1, 2, 10, 10, 3, 4, 10, 11, 0, 0, 255, 255, 0, 1, 255, 255};
+  EXPECT_EQ(resize_area(grid, 4, 4, 1, 2, 2), (std::vector<uint8_t>{3, 10, 0, 255}));
+  // Upscaling repeats pixels.
+  const uint8_t two[2] = {10, 20};
+  EXPECT_EQ(resize_area(two, 2, 1, 1, 4, 1), (std::vector<uint8_t>{10, 10, 20, 20}));
+}
+
+TEST(Resample, LanczosIsMirrorSymmetric) {
+  const uint32_t sw = 41, sh = 29, dw = 16, dh = 60;
+  std::vector<uint8_t> src(size_t{sw} * sh), mirrored(src.size());
+  for (uint32_t y = 0; y < sh; ++y)
+    for (uint32_t x = 0; x < sw; ++x) src[y * sw + x] = uint8_t((x * 31 + y * y * 7) % 251);
+  for (uint32_t y = 0; y < sh; ++y)
+    for (uint32_t x = 0; x < sw; ++x) mirrored[y * sw + (sw - 1 - x)] = src[y * sw + x];
+  auto a = resize_lanczos3(src.data(), sw, sh, 1, dw, dh);
+  auto b = resize_lanczos3(mirrored.data(), sw, sh, 1, dw, dh);
+  for (uint32_t y = 0; y < dh; ++y)
+    for (uint32_t x = 0; x < dw; ++x) ASSERT_EQ(a[y * dw + x], b[y * dw + (dw - 1 - x)]);
+}
+
+TEST(Resample, LanczosSharpensAnEdgeAndClamps) {
+  // A hard step upscaled: the lobes ring, pushing values beyond the inputs,
+  // which must clamp to 0..255 rather than wrap.
+  const uint8_t step[8] = {0, 0, 0, 0, 255, 255, 255, 255};
+  auto out = resize_lanczos3(step, 8, 1, 1, 32, 1);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(out.front(), 0);
+  EXPECT_EQ(out.back(), 255);
+  EXPECT_TRUE(std::is_sorted(out.begin() + 12, out.begin() + 20));
+  EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0);
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 255);
+}
+
+TEST(Resample, FitInside) {
+  struct Case { uint32_t w, h, mw, mh, ew, eh; };
+  const Case cases[] = {{1200, 900, 600, 600, 600, 450}, {600, 600, 600, 600, 600, 600},
+                        {100, 5000, 600, 600, 12, 600}, {10000, 1, 600, 600, 600, 1},
+                        {601, 3, 600, 600, 600, 3}};
+  for (const auto& c : cases) {
+    FitSize f = fit_inside(c.w, c.h, c.mw, c.mh);
+    EXPECT_EQ(f.width, c.ew) << c.w << "x" << c.h;
+    EXPECT_EQ(f.height, c.eh) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
+}  // namespace mosk::images
