@@ -15,7 +15,7 @@ struct Image {
   std::vector<uint8_t> rgba;
 
   size_t pixel_count() const { return size_t{width} * height; }
-  // The same pixels as RGB (alpha dropped) or as one grey byte per pixel.
+  // The same pixels as RGB, alpha dropped.
   std::vector<uint8_t> to_rgb() const;
   // True when any pixel has alpha below 255.
   bool has_transparency() const;
