@@ -125,6 +125,31 @@ TEST(ImageCodec, GifFirstFrameWithTransparentIndex) {
   }
 }
 
+TEST(ImageCodec, GifReadsOnlyTheFirstFrameInterlacedOrNot) {
+  const uint32_t w = 11, h = 19;
+  Image plain = decode(testing::gif_four_colours(w, h, false));
+  for (auto [two, interlaced] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    Image img = decode(testing::gif_four_colours(w, h, false, two, interlaced));
+    EXPECT_EQ(img.rgba, plain.rgba) << two << interlaced;
+  }
+}
+
+TEST(ImageCodec, PalettedBmp) {
+  const uint32_t w = 7, h = 5;  // rows padded to 8 bytes
+  Image img = decode(testing::bmp_paletted(w, h));
+  ASSERT_EQ(img.width, w);
+  ASSERT_EQ(img.height, h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* p = &img.rgba[(size_t{y} * w + x) * 4];
+      const uint8_t* c = testing::kGifPalette[(x + y) % 3];
+      EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{c[0], c[1], c[2], 255}));
+    }
+  auto bad = testing::bmp_paletted(w, h);
+  bad[66 + 2] = 3;  // an index beyond the three colours
+  EXPECT_THROW(decode(bad), ImageError);
+}
+
 std::vector<std::pair<const char*, std::vector<uint8_t>>> one_of_each(uint32_t w, uint32_t h) {
   auto px = pattern_rgba(w, h, false);
   auto rgb = rgba_to_rgb(px.data(), size_t{w} * h);

@@ -51,7 +51,8 @@ int write_gif(GifFileType* gif, const GifByteType* buf, int n) {
 }
 }  // namespace
 
-std::vector<uint8_t> gif_four_colours(uint32_t w, uint32_t h, bool transparent) {
+std::vector<uint8_t> gif_four_colours(uint32_t w, uint32_t h, bool transparent, bool two_frames,
+                                      bool interlaced) {
   std::vector<uint8_t> out;
   int err = 0;
   GifFileType* gif = EGifOpen(&out, write_gif, &err);
@@ -69,11 +70,25 @@ std::vector<uint8_t> gif_four_colours(uint32_t w, uint32_t h, bool transparent) 
     EGifGCBToExtension(&gcb, ext);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
   }
-  EGifPutImageDesc(gif, 0, 0, int(w), int(h), false, nullptr);
+  EGifPutImageDesc(gif, 0, 0, int(w), int(h), interlaced, nullptr);
   std::vector<GifPixelType> line(w);
-  for (uint32_t y = 0; y < h; ++y) {
+  std::vector<uint32_t> rows;
+  if (interlaced) {
+    for (uint32_t y = 0; y < h; y += 8) rows.push_back(y);
+    for (uint32_t y = 4; y < h; y += 8) rows.push_back(y);
+    for (uint32_t y = 2; y < h; y += 4) rows.push_back(y);
+    for (uint32_t y = 1; y < h; y += 2) rows.push_back(y);
+  } else {
+    for (uint32_t y = 0; y < h; ++y) rows.push_back(y);
+  }
+  for (uint32_t y : rows) {
     for (uint32_t x = 0; x < w; ++x) line[x] = GifPixelType((x + 2 * y) % 4);
     EGifPutLine(gif, line.data(), int(w));
+  }
+  if (two_frames) {
+    EGifPutImageDesc(gif, 1, 1, int(w - 1), int(h - 1), false, nullptr);
+    std::vector<GifPixelType> ones(w - 1, 1);
+    for (uint32_t y = 1; y < h; ++y) EGifPutLine(gif, ones.data(), int(w - 1));
   }
   EGifCloseFile(gif, &err);
   GifFreeMapObject(map);
@@ -121,6 +136,39 @@ std::vector<uint8_t> bmp(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t 
       v.push_back(p[0]);
       if (bpp == 32) v.push_back(p[3]);
     }
+    v.resize(start + stride, 0);
+  }
+  return v;
+}
+
+std::vector<uint8_t> bmp_paletted(uint32_t w, uint32_t h) {
+  uint32_t stride = (w + 3) / 4 * 4;
+  uint32_t offset = 54 + 3 * 4;
+  std::vector<uint8_t> v = {'B', 'M'};
+  put32(v, offset + stride * h);
+  put32(v, 0);
+  put32(v, offset);
+  put32(v, 40);
+  put32(v, w);
+  put32(v, h);
+  put16(v, 1);
+  put16(v, 8);
+  put32(v, 0);
+  put32(v, stride * h);
+  put32(v, 2835);
+  put32(v, 2835);
+  put32(v, 3);  // colours used
+  put32(v, 0);
+  for (int i = 0; i < 3; ++i) {
+    v.push_back(kGifPalette[i][2]);
+    v.push_back(kGifPalette[i][1]);
+    v.push_back(kGifPalette[i][0]);
+    v.push_back(0);
+  }
+  for (uint32_t r = 0; r < h; ++r) {
+    uint32_t y = h - 1 - r;
+    size_t start = v.size();
+    for (uint32_t x = 0; x < w; ++x) v.push_back(uint8_t((x + y) % 3));
     v.resize(start + stride, 0);
   }
   return v;
