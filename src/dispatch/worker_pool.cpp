@@ -16,6 +16,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::submit(std::function<void()> task) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
@@ -23,8 +24,10 @@ void WorkerPool::submit(std::function<void()> task) {
       threads_.emplace_back([this] { work(); });
       return;  // the new thread takes a task as soon as it runs
     }
+    // A busy thread looks at the queue again before it waits.
+    wake = idle_ > 0;
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
 }
 
 void WorkerPool::work() {
