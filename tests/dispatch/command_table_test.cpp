@@ -122,7 +122,9 @@ TEST(NameIndex, FindsExactNamesOnly) {
   for (const auto& c : cases) {
     auto i = index.find(c.name);
     EXPECT_EQ(i.has_value(), c.found) << '"' << c.name << '"';
-    if (i) EXPECT_EQ(specs[*i].name, c.name);
+    if (i) {
+      EXPECT_EQ(specs[*i].name, c.name);
+    }
   }
   for (size_t i = 0; i < specs.size(); ++i) EXPECT_EQ(index.find(specs[i].name), i) << specs[i].name;
 }
