@@ -33,8 +33,7 @@ constexpr HandlerEntry kHandlers[] = {{"bench_noop_sync", noop}, {"bench_noop_as
 struct Backend {
   app::AppStates states;
   platform::HeadlessShell shell{"/tmp", "/tmp", nullptr};
-  dispatch::WorkerPool pool;
-  dispatch::Dispatcher dispatcher{kSpecs, {kHandlers}, states, shell, pool};
+  dispatch::Dispatcher dispatcher{kSpecs, {kHandlers}, states, shell};
 };
 
 void BM_InProcessSyncCall(benchmark::State& state) {

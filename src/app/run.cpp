@@ -80,8 +80,7 @@ int run(int argc, char** argv) {
   // The ten state objects, all empty.
   AppStates states;
   // The dispatcher; the workers are joined only after every call has answered.
-  dispatch::WorkerPool pool;
-  dispatch::Dispatcher dispatcher(dispatch::command_specs(), dispatch::area_handler_tables(), states, shell, pool);
+  dispatch::Dispatcher dispatcher(dispatch::command_specs(), dispatch::area_handler_tables(), states, shell);
   if (opts.project) log_line("setup", "project file named on the command line: " + *opts.project);
 
   platform::serve_json_lines(STDIN_FILENO, out, dispatcher);

@@ -54,8 +54,8 @@ void Responder::answer(bool ok, Json value) {
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 Dispatcher::Dispatcher(std::span<const CommandSpec> specs, const std::vector<std::span<const HandlerEntry>>& handlers,
-                       app::AppStates& states, platform::Shell& shell, WorkerPool& pool)
-    : specs_(specs), index_(specs), handlers_(specs.size(), nullptr), states_(states), shell_(shell), pool_(pool) {
+                       app::AppStates& states, platform::Shell& shell, size_t max_workers)
+    : specs_(specs), index_(specs), handlers_(specs.size(), nullptr), states_(states), shell_(shell), pool_(max_workers) {
   for (auto table : handlers) {
     for (const auto& entry : table) {
       auto i = index_.find(entry.name);

@@ -52,8 +52,10 @@ class Dispatcher {
  public:
   // Builds the table from the command specs and the areas' handler tables.
   // Throws std::logic_error when a handler names no command or a name twice.
+  // The states and the shell must outlive the dispatcher; its destructor waits
+  // for the asynchronous commands already started.
   Dispatcher(std::span<const CommandSpec> specs, const std::vector<std::span<const HandlerEntry>>& handlers,
-             app::AppStates& states, platform::Shell& shell, WorkerPool& pool);
+             app::AppStates& states, platform::Shell& shell, size_t max_workers = 64);
 
   // Takes the call when its name is a command with a handler, and returns
   // true; otherwise leaves the call untouched and returns false.
@@ -74,7 +76,7 @@ class Dispatcher {
   std::vector<Handler> handlers_;  // parallel to specs_; null when not built
   app::AppStates& states_;
   platform::Shell& shell_;
-  WorkerPool& pool_;
+  WorkerPool pool_;  // last: its threads stop before the rest goes away
 };
 
 }  // namespace mosk::dispatch

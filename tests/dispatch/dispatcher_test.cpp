@@ -80,7 +80,24 @@ constexpr CommandSpec kSpecs[] = {
     {"test_own_object", 1, Mode::Async, FailureForm::OwnObject, 0, false},
     {"test_fault", 1, Mode::Async, FailureForm::AppError, 0, false},
     {"test_not_built", 1, Mode::Async, FailureForm::AppError, 0, false},
+    {"test_fail_mid_write", 1, Mode::Async, FailureForm::AppError, 0, false},
+    {"test_count_rooms", 1, Mode::Async, FailureForm::AppError, 0, false},
 };
+
+// Writes inside the project's lock and transaction, then fails.
+Json fail_mid_write(const Args&, Ctx& ctx) {
+  std::lock_guard lock(ctx.states.app.mutex);
+  if (!ctx.states.app.value) throw AppError::no_project_open();
+  db::Transaction tx(ctx.states.app.value->db);
+  ctx.states.app.value->db.execute("INSERT INTO rooms (name) VALUES (?)", "Kitchen");
+  throw AppError::invalid("room check failed after the insert");
+}
+
+Json count_rooms(const Args&, Ctx& ctx) {
+  std::lock_guard lock(ctx.states.app.mutex);
+  if (!ctx.states.app.value) throw AppError::no_project_open();
+  return ctx.states.app.value->db.query_int("SELECT count(*) FROM rooms");
+}
 
 thread_local bool on_caller_thread = false;
 
@@ -98,6 +115,8 @@ constexpr HandlerEntry kHandlers[] = {
      }},
     {"test_own_object", [](const Args&, Ctx&) -> Json { throw ValueFailure(Json{{"code", "quota"}}); }},
     {"test_fault", [](const Args&, Ctx&) -> Json { throw std::runtime_error("index out of range"); }},
+    {"test_fail_mid_write", fail_mid_write},
+    {"test_count_rooms", count_rooms},
 };
 
 struct Answer {
@@ -108,7 +127,7 @@ struct Answer {
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest()
-      : shell_("/tmp", "/tmp", nullptr), dispatcher_(kSpecs, {kHandlers}, states_, shell_, pool_) {}
+      : shell_("/tmp", "/tmp", nullptr), dispatcher_(kSpecs, {kHandlers}, states_, shell_) {}
 
   // Calls and waits for the answer.
   Answer call(std::string name, Json args = Json::object()) {
@@ -133,7 +152,6 @@ class DispatcherTest : public ::testing::Test {
 
   app::AppStates states_;
   platform::HeadlessShell shell_;
-  WorkerPool pool_;
   Dispatcher dispatcher_;
 };
 
@@ -194,21 +212,35 @@ TEST_F(DispatcherTest, FailureForms) {
   EXPECT_EQ(ok.value, "Kitchen");
 }
 
+TEST_F(DispatcherTest, FailedCommandReleasesItsLockAndRollsBack) {
+  EXPECT_EQ(call("test_count_rooms").value,
+            (Json{{"tag", "NoProjectOpen"}, {"message", "no project is currently open"}}));
+  auto conn = db::Connection::open(":memory:");
+  conn.exec("CREATE TABLE rooms (name TEXT NOT NULL)");
+  states_.app.value.emplace(app::OpenProject{":memory:", std::move(conn)});
+  for (int i = 0; i < 3; ++i) {
+    auto failed = call("test_fail_mid_write");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value["message"], "invalid input: room check failed after the insert");
+  }
+  auto count = call("test_count_rooms");
+  EXPECT_TRUE(count.ok);
+  EXPECT_EQ(count.value, 0);
+}
+
 TEST(DispatcherTable, HandlersMustNameTableCommandsOnce) {
   app::AppStates states;
   platform::HeadlessShell shell("/tmp", "/tmp", nullptr);
-  WorkerPool pool;
   constexpr HandlerEntry unknown[] = {{"test_missing_name", kHandlers[0].handler}};
-  EXPECT_THROW(Dispatcher(kSpecs, {kHandlers, unknown}, states, shell, pool), std::logic_error);
-  EXPECT_THROW(Dispatcher(kSpecs, {kHandlers, std::span(kHandlers).first(1)}, states, shell, pool),
+  EXPECT_THROW(Dispatcher(kSpecs, {kHandlers, unknown}, states, shell), std::logic_error);
+  EXPECT_THROW(Dispatcher(kSpecs, {kHandlers, std::span(kHandlers).first(1)}, states, shell),
                std::logic_error);
 }
 
 TEST(DispatcherTable, EveryAreaHandlerIsACommandOfTheTable) {
   app::AppStates states;
   platform::HeadlessShell shell("/tmp", "/tmp", nullptr);
-  WorkerPool pool;
-  Dispatcher d(command_specs(), area_handler_tables(), states, shell, pool);
+  Dispatcher d(command_specs(), area_handler_tables(), states, shell);
   size_t handled = 0;
   for (auto table : area_handler_tables()) {
     for (auto& entry : table) {
@@ -223,8 +255,7 @@ TEST(DispatcherTable, EveryAreaHandlerIsACommandOfTheTable) {
 TEST(DispatcherTable, SmokeCommandFailsWithABareTextAndOthersGoOn) {
   app::AppStates states;
   platform::HeadlessShell shell("/tmp", "/tmp", nullptr);
-  WorkerPool pool;
-  Dispatcher d(command_specs(), area_handler_tables(), states, shell, pool);
+  Dispatcher d(command_specs(), area_handler_tables(), states, shell);
   for (int i = 0; i < 3; ++i) {
     std::optional<Answer> answer;
     Call c{"__sentry_smoke_panic", Json::object(), "main",

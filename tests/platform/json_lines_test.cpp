@@ -138,8 +138,7 @@ int serve_test_commands(BridgeOptions options) {
   LineWriter out(1);
   HeadlessShell shell("/tmp", "/tmp", [&out](std::string_view e, const Json& p) { out.event(e, p); });
   app::AppStates states;
-  dispatch::WorkerPool pool;
-  dispatch::Dispatcher dispatcher(specs, handlers, states, shell, pool);
+  dispatch::Dispatcher dispatcher(specs, handlers, states, shell);
   serve_json_lines(0, out, dispatcher, options);
   return 0;
 }
