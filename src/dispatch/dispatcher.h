@@ -65,7 +65,7 @@ class Dispatcher {
   // not_found_text() as the shell does.
   void invoke(Call call);
 
-  // The spec of a command with a handler, or null.
+  // The table entry of a command that has a handler, or null.
   const CommandSpec* find(std::string_view name) const;
 
  private:

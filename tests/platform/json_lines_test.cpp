@@ -43,6 +43,8 @@ TEST(MoskStdio, AnswersUnknownNamesSmokeAndMalformedLinesInOrder) {
        R"({"id":2,"err":"Command byggesak_correspondence_attachment_open_paths not found"})"},
       {R"({"id":3,"cmd":"File_open","args":{"path":"a.mosk"}})", R"({"id":3,"err":"Command File_open not found"})"},
       {R"({"id":4,"cmd":"file_open "})", R"({"id":4,"err":"Command file_open  not found"})"},
+      {R"({"id":13,"cmd":"project_print_settings_get_all_versions_"})",
+       R"({"id":13,"err":"Command project_print_settings_get_all_versions_ not found"})"},
       {R"({"id":"five","cmd":""})", R"({"id":"five","err":"Command  not found"})"},
       {R"({"id":6,"cmd":"__sentry_smoke_panic"})",
        R"({"id":6,"err":"backend crash-capture smoke test: this failure is intentional"})"},
