@@ -1,0 +1,70 @@
+#pragma once
+// The ten state objects that live from start-up to the end of the process and
+// are shared by every thread. Each is one mutex around an optional value (the
+// library state has two such slots); all start empty. Their stores and the
+// rules for filling them belong to the areas that use them.
+//
+// A mutex is only ever held through a scoped lock, so a command that fails
+// while holding one releases it on the way out; there is no poisoned state.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "db/sqlite.h"
+
+namespace mosk::cutout {
+class Engine;  // the loaded on-device segmentation engine
+}
+
+namespace mosk::app {
+
+template <class T>
+struct Slot {
+  std::mutex mutex;
+  std::optional<T> value;  // REQUIRES: mutex held to read or write
+};
+
+struct OpenProject {
+  std::string path;
+  db::Connection db;
+};
+
+// The product the library window works for.
+struct LibrarySelection {
+  std::string product_id;
+  std::string product_name;
+};
+
+struct AppState : Slot<OpenProject> {};
+struct LibraryState {
+  Slot<db::Connection> inbox;         // clippings captured while signed out
+  Slot<db::Connection> user_library;  // the signed-in user's library
+};
+struct OverheadTasksState : Slot<db::Connection> {};
+struct PdfTextCacheState : Slot<db::Connection> {};
+struct GlobalSearchState : Slot<db::Connection> {};
+struct CutoutState : Slot<std::shared_ptr<cutout::Engine>> {};
+struct PreviewSnapshotState : Slot<std::string> {};
+struct FontsWindowModeState : Slot<std::string> {};
+struct LibrarySelectionState : Slot<LibrarySelection> {};
+struct DragOutHoverState {
+  std::mutex mutex;
+  bool hovering = false;  // REQUIRES: mutex held
+};
+
+// The ten states, in the order they are registered at start-up.
+struct AppStates {
+  AppState app;
+  LibraryState library;
+  OverheadTasksState overhead_tasks;
+  PdfTextCacheState pdf_text_cache;
+  GlobalSearchState global_search;
+  CutoutState cutout;
+  PreviewSnapshotState preview_snapshot;
+  FontsWindowModeState fonts_window_mode;
+  LibrarySelectionState library_selection;
+  DragOutHoverState drag_out_hover;
+};
+
+}  // namespace mosk::app

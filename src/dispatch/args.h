@@ -1,0 +1,59 @@
+#pragma once
+// The arguments of one call, read by their camelCase keys. A reader that
+// cannot produce its value throws a TextFailure with the text the interface
+// receives: "invalid args `key` for command `name`: " and the reason.
+// Members a command does not read are ignored.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dispatch/failure.h"
+#include "json/convert.h"
+#include "json/value.h"
+
+namespace mosk::dispatch {
+
+class Args {
+ public:
+  // `object` must outlive the Args; the dispatcher hands commands an object
+  // (the bridge refuses anything else before dispatch).
+  Args(std::string_view command, const Json& object) : command_(command), object_(object) {}
+
+  // A required argument: missing rejects the call; a present member is
+  // converted by the JSON layer's strict rules (null is a wrong type here).
+  template <class T>
+  T get(std::string_view key) const {
+    const Json* member = find(key);
+    if (member == nullptr) fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+    return convert<T>(key, *member);
+  }
+
+  // An optional argument: none when the member is missing or null.
+  template <class T>
+  std::optional<T> get_opt(std::string_view key) const {
+    const Json* member = find(key);
+    if (member == nullptr || member->is_null()) return std::nullopt;
+    return convert<T>(key, *member);
+  }
+
+  std::string_view command() const { return command_; }
+  const Json& raw() const { return object_; }
+
+ private:
+  const Json* find(std::string_view key) const;
+  [[noreturn]] void fail(std::string_view key, const std::string& reason) const;
+
+  template <class T>
+  T convert(std::string_view key, const Json& member) const {
+    try {
+      return json::from_value<T>(member);
+    } catch (const json::ReadError& e) {
+      fail(key, e.what());
+    }
+  }
+
+  std::string_view command_;
+  const Json& object_;
+};
+
+}  // namespace mosk::dispatch

@@ -1,0 +1,82 @@
+#pragma once
+// The dispatcher: turns one call of the interface into one of the table's
+// commands. Synchronous commands run inside dispatch(), on the caller's (the
+// shell's) thread; asynchronous ones are started on the worker pool and
+// dispatch() returns at once. Every call it takes is answered exactly once.
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/states.h"
+#include "dispatch/command.h"
+#include "dispatch/command_table.h"
+#include "dispatch/worker_pool.h"
+#include "json/value.h"
+#include "platform/shell.h"
+
+namespace mosk::dispatch {
+
+// The one-shot answer channel of a call. Only the first answer is delivered;
+// a responder dropped unanswered rejects its call, so no caller waits forever.
+class Responder {
+ public:
+  using Sink = std::function<void(bool ok, Json value)>;
+  explicit Responder(Sink sink) : sink_(std::move(sink)) {}
+  Responder(Responder&& other) noexcept : sink_(std::move(other.sink_)) { other.sink_ = nullptr; }
+  Responder& operator=(Responder&&) = delete;
+  Responder(const Responder&) = delete;
+  ~Responder();
+
+  void resolve(Json value) { answer(true, std::move(value)); }
+  void reject(Json value) { answer(false, std::move(value)); }
+  bool answered() const { return !sink_; }
+
+ private:
+  void answer(bool ok, Json value);
+  Sink sink_;
+};
+
+struct Call {
+  std::string name;
+  Json args;  // an object
+  std::string window;
+  Responder responder;
+};
+
+// "Command NAME not found": what the shell answers for a call no command takes.
+std::string not_found_text(std::string_view name);
+
+class Dispatcher {
+ public:
+  // Builds the table from the command specs and the areas' handler tables.
+  // Throws std::logic_error when a handler names no command or a name twice.
+  // The states and the shell must outlive the dispatcher; its destructor waits
+  // for the asynchronous commands already started.
+  Dispatcher(std::span<const CommandSpec> specs, const std::vector<std::span<const HandlerEntry>>& handlers,
+             app::AppStates& states, platform::Shell& shell, size_t max_workers = 64);
+
+  // Takes the call when its name is a command with a handler, and returns
+  // true; otherwise leaves the call untouched and returns false.
+  bool dispatch(Call& call);
+
+  // dispatch(), and when the call was not taken, rejects it with
+  // not_found_text() as the shell does.
+  void invoke(Call call);
+
+  // The table entry of a command that has a handler, or null.
+  const CommandSpec* find(std::string_view name) const;
+
+ private:
+  void run(const CommandSpec& spec, Handler handler, Call& call);
+
+  std::span<const CommandSpec> specs_;
+  NameIndex index_;
+  std::vector<Handler> handlers_;  // parallel to specs_; null when not built
+  app::AppStates& states_;
+  platform::Shell& shell_;
+  WorkerPool pool_;  // last: its threads stop before the rest goes away
+};
+
+}  // namespace mosk::dispatch

@@ -1,0 +1,13 @@
+#pragma once
+// The handler tables of every area that has built commands. An area adds its
+// table (declared in its own commands.h) to the list in handler_tables.cpp.
+#include <span>
+#include <vector>
+
+#include "dispatch/command.h"
+
+namespace mosk::dispatch {
+
+std::vector<std::span<const HandlerEntry>> area_handler_tables();
+
+}  // namespace mosk::dispatch

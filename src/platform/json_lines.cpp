@@ -1,0 +1,200 @@
+#include "platform/json_lines.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/shell.h"
+#include "util/log.h"
+
+namespace mosk::platform {
+
+namespace {
+
+constexpr std::string_view kInvalid = "invalid call: ";
+
+// Calls taken and not yet answered.
+struct InFlight {
+  std::mutex mutex;
+  std::condition_variable done;
+  size_t count = 0;  // REQUIRES: mutex
+};
+
+// The deepest nesting of arrays and objects in a JSON text, stopping early
+// once past `limit`.
+size_t nesting_depth(std::string_view text, size_t limit) {
+  size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > deepest && (deepest = depth) > limit) break;
+    } else if ((c == ']' || c == '}') && depth > 0) --depth;
+  }
+  return deepest;
+}
+
+// The parser's message without its "[json.exception...] " prefix.
+std::string parse_message(const Json::exception& e) {
+  std::string text = e.what();
+  if (!text.empty() && text[0] == '[') {
+    auto end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+class Bridge {
+ public:
+  Bridge(LineWriter& out, dispatch::Dispatcher& dispatcher, const BridgeOptions& options)
+      : out_(out), dispatcher_(dispatcher), options_(options), in_flight_(std::make_shared<InFlight>()) {}
+
+  void line(std::string_view text);
+  void too_long(size_t bytes);
+  void wait_for_answers();
+
+ private:
+  void reject(const Json& id, const std::string& why) { out_.answer(id, false, std::string(kInvalid) + why); }
+
+  LineWriter& out_;
+  dispatch::Dispatcher& dispatcher_;
+  const BridgeOptions& options_;
+  std::shared_ptr<InFlight> in_flight_;
+};
+
+void Bridge::too_long(size_t bytes) {
+  reject(nullptr, "line of " + std::to_string(bytes) + " bytes is longer than the limit of " +
+                      std::to_string(options_.max_line_bytes) + " bytes");
+}
+
+void Bridge::line(std::string_view text) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (text.find_first_not_of(" \t") == std::string_view::npos) return;
+  if (nesting_depth(text, options_.max_depth) > options_.max_depth) {
+    return reject(nullptr, "nesting deeper than " + std::to_string(options_.max_depth) + " levels");
+  }
+  Json msg;
+  try {
+    msg = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return reject(nullptr, "not JSON: " + parse_message(e));
+  }
+  if (!msg.is_object()) return reject(nullptr, "a call must be a JSON object");
+  auto id_it = msg.find("id");
+  if (id_it == msg.end() || !(id_it->is_number() || id_it->is_string())) {
+    return reject(nullptr, "a call needs an `id` that is a number or a string");
+  }
+  Json id = *id_it;
+  auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) return reject(id, "`cmd` must be a string");
+  std::string window = "main";
+  if (auto w = msg.find("window"); w != msg.end()) {
+    if (!w->is_string()) return reject(id, "`window` must be a string");
+    window = w->get<std::string>();
+    if (!is_window_label(window)) return reject(id, "unknown window label \"" + window + "\"");
+  }
+  Json args = Json::object();
+  if (auto a = msg.find("args"); a != msg.end()) {
+    if (!a->is_object()) return reject(id, "`args` must be a JSON object");
+    args = std::move(*a);
+  }
+
+  {
+    std::lock_guard lock(in_flight_->mutex);
+    ++in_flight_->count;
+  }
+  dispatch::Responder responder([out = &out_, in_flight = in_flight_, id](bool ok, Json value) {
+    out->answer(id, ok, value);
+    std::lock_guard lock(in_flight->mutex);
+    if (--in_flight->count == 0) in_flight->done.notify_all();
+  });
+  dispatcher_.invoke(dispatch::Call{cmd->get<std::string>(), std::move(args), std::move(window), std::move(responder)});
+}
+
+void Bridge::wait_for_answers() {
+  std::unique_lock lock(in_flight_->mutex);
+  in_flight_->done.wait(lock, [&] { return in_flight_->count == 0; });
+}
+
+}  // namespace
+
+void LineWriter::write_line(const Json& line) {
+  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '\n';
+  std::lock_guard lock(mutex_);
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void LineWriter::answer(const Json& id, bool ok, const Json& value) {
+  Json line = Json::object();
+  line["id"] = id;
+  line[ok ? "ok" : "err"] = value;
+  write_line(line);
+}
+
+void LineWriter::event(std::string_view name, const Json& payload) {
+  Json line = Json::object();
+  line["event"] = std::string(name);
+  line["payload"] = payload;
+  write_line(line);
+}
+
+void serve_json_lines(int in_fd, LineWriter& out, dispatch::Dispatcher& dispatcher, const BridgeOptions& options) {
+  Bridge bridge(out, dispatcher, options);
+  std::string pending;
+  std::optional<size_t> discarding;  // bytes of an over-long line skipped so far
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) log_line("bridge", std::string("reading the input failed: ") + std::strerror(errno));
+    if (n <= 0) break;
+    std::string_view chunk(buf, static_cast<size_t>(n));
+    while (!chunk.empty()) {
+      size_t nl = chunk.find('\n');
+      std::string_view part = chunk.substr(0, nl);
+      chunk.remove_prefix(nl == std::string_view::npos ? chunk.size() : nl + 1);
+      if (discarding) {
+        *discarding += part.size();
+      } else if (pending.size() + part.size() > options.max_line_bytes) {
+        discarding = pending.size() + part.size();
+        pending.clear();
+        pending.shrink_to_fit();
+      } else {
+        pending.append(part);
+      }
+      if (nl == std::string_view::npos) break;
+      if (discarding) {
+        bridge.too_long(*discarding);
+        discarding.reset();
+      } else {
+        bridge.line(pending);
+        pending.clear();
+      }
+    }
+  }
+  if (discarding) bridge.too_long(*discarding);
+  else if (!pending.empty()) bridge.line(pending);
+  bridge.wait_for_answers();
+}
+
+}  // namespace mosk::platform

@@ -1,0 +1,255 @@
+#include "platform/json_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "app/commands.h"
+#include "dispatch/handler_tables.h"
+#include "platform/child_process.h"
+#include "platform/headless_shell.h"
+
+namespace mosk::platform {
+namespace {
+
+using dispatch::Args;
+using dispatch::CommandSpec;
+using dispatch::Ctx;
+using dispatch::FailureForm;
+using dispatch::HandlerEntry;
+using dispatch::Mode;
+using testing::ChildProcess;
+
+Json parse(const std::string& line) { return Json::parse(line); }
+
+std::filesystem::path mosk_binary() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "mosk";
+}
+
+// --- the program itself -----------------------------------------------------
+
+TEST(MoskStdio, AnswersUnknownNamesSmokeAndMalformedLinesInOrder) {
+  auto exe = mosk_binary();
+  if (!std::filesystem::exists(exe)) GTEST_SKIP() << "no mosk binary beside the tests";
+  auto dir = std::filesystem::temp_directory_path() / ("mosk-stdio-" + std::to_string(getpid()));
+  ChildProcess mosk({exe.string(), "--stdio", "--config-dir", dir.string()});
+  std::string deep(200, '[');
+  const std::pair<std::string, std::string> exchange[] = {
+      {R"({"id":1,"cmd":"file_op"})", R"({"id":1,"err":"Command file_op not found"})"},
+      {R"({"id":2,"cmd":"byggesak_correspondence_attachment_open_paths"})",
+       R"({"id":2,"err":"Command byggesak_correspondence_attachment_open_paths not found"})"},
+      {R"({"id":3,"cmd":"File_open","args":{"path":"a.mosk"}})", R"({"id":3,"err":"Command File_open not found"})"},
+      {R"({"id":4,"cmd":"file_open "})", R"({"id":4,"err":"Command file_open  not found"})"},
+      {R"({"id":13,"cmd":"project_print_settings_get_all_versions_"})",
+       R"({"id":13,"err":"Command project_print_settings_get_all_versions_ not found"})"},
+      {R"({"id":"five","cmd":""})", R"({"id":"five","err":"Command  not found"})"},
+      {R"({"id":6,"cmd":"__sentry_smoke_panic"})",
+       R"({"id":6,"err":"backend crash-capture smoke test: this failure is intentional"})"},
+      {"this is not json", ""},
+      {"[1,2]", R"({"id":null,"err":"invalid call: a call must be a JSON object"})"},
+      {R"({"cmd":"meta_get"})", R"({"id":null,"err":"invalid call: a call needs an `id` that is a number or a string"})"},
+      {R"({"id":7})", R"({"id":7,"err":"invalid call: `cmd` must be a string"})"},
+      {R"({"id":8,"cmd":5})", R"({"id":8,"err":"invalid call: `cmd` must be a string"})"},
+      {R"({"id":9,"cmd":"meta_get","args":[1]})", R"({"id":9,"err":"invalid call: `args` must be a JSON object"})"},
+      {R"({"id":10,"cmd":"meta_get","window":"attic"})",
+       R"({"id":10,"err":"invalid call: unknown window label \"attic\""})"},
+      {deep, R"({"id":null,"err":"invalid call: nesting deeper than 128 levels"})"},
+      {"{\"id\":11,\"cmd\":\"x\xff\"}", ""},
+      {"", ""},  // a blank line is skipped
+      {R"({"id":12,"cmd":"__sentry_smoke_panic","window":"library"})",
+       R"({"id":12,"err":"backend crash-capture smoke test: this failure is intentional"})"},
+  };
+  for (auto& [in, out] : exchange) mosk.send(in);
+  mosk.close_input();
+  auto lines = mosk.read_all();
+  EXPECT_EQ(mosk.wait(), 0);
+
+  size_t i = 0;
+  for (auto& [in, out] : exchange) {
+    if (in.empty()) continue;
+    ASSERT_LT(i, lines.size()) << "no answer to " << in;
+    if (out.empty()) {  // a parse error: the wording is the parser's
+      Json j = parse(lines[i]);
+      EXPECT_TRUE(j["id"].is_null());
+      EXPECT_TRUE(j["err"].get<std::string>().starts_with("invalid call: not JSON: ")) << lines[i];
+    } else {
+      EXPECT_EQ(lines[i], out);
+    }
+    ++i;
+  }
+  EXPECT_EQ(i, lines.size());
+}
+
+// --- the bridge with commands of its own, in a forked child ----------------
+
+std::mutex gate_mutex;
+std::condition_variable gate_cv;
+bool gate_open = false;
+
+Json gate_wait(const Args&, Ctx&) {
+  std::unique_lock lock(gate_mutex);
+  gate_cv.wait(lock, [] { return gate_open; });
+  return "gate";
+}
+Json gate_open_now(const Args&, Ctx&) {
+  {
+    std::lock_guard lock(gate_mutex);
+    gate_open = true;
+  }
+  gate_cv.notify_all();
+  return nullptr;
+}
+Json now(const Args&, Ctx&) { return "now"; }
+Json slow(const Args&, Ctx&) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return "slow";
+}
+Json rename(const Args& a, Ctx& ctx) {
+  auto name = a.get<std::string>("newName");
+  auto note = a.get_opt<std::string>("note");
+  return Json{{"newName", name}, {"note", note ? Json(*note) : Json()}, {"window", ctx.window}};
+}
+Json emit(const Args&, Ctx& ctx) {
+  ctx.shell.emit("pins:updated", Json{{"count", 2}});
+  return "emitted";
+}
+
+constexpr CommandSpec kTestSpecs[] = {
+    {"test_gate_wait", 1, Mode::Async, FailureForm::AppError, 0, false},
+    {"test_gate_open", 1, Mode::Sync, FailureForm::BareText, 0, false},
+    {"test_now_async", 1, Mode::Async, FailureForm::AppError, 0, false},
+    {"test_slow_async", 1, Mode::Async, FailureForm::AppError, 0, false},
+    {"test_rename_sync", 1, Mode::Sync, FailureForm::BareText, 0, true},
+    {"test_emit_event", 1, Mode::Sync, FailureForm::BareText, 0, false},
+};
+constexpr HandlerEntry kTestHandlers[] = {
+    {"test_gate_wait", gate_wait},    {"test_gate_open", gate_open_now},     {"test_now_async", now},
+    {"test_slow_async", slow},        {"test_rename_sync", rename},          {"test_emit_event", emit},
+};
+
+// The program's own commands plus the test commands, served on the child's
+// standard input and output.
+int serve_test_commands(BridgeOptions options) {
+  std::vector<CommandSpec> specs(dispatch::command_specs().begin(), dispatch::command_specs().end());
+  specs.insert(specs.end(), std::begin(kTestSpecs), std::end(kTestSpecs));
+  auto handlers = dispatch::area_handler_tables();
+  handlers.push_back(kTestHandlers);
+  LineWriter out(1);
+  HeadlessShell shell("/tmp", "/tmp", [&out](std::string_view e, const Json& p) { out.event(e, p); });
+  app::AppStates states;
+  dispatch::Dispatcher dispatcher(specs, handlers, states, shell);
+  serve_json_lines(0, out, dispatcher, options);
+  return 0;
+}
+
+ChildProcess bridge_child(BridgeOptions options = {}) {
+  return ChildProcess([options] { return serve_test_commands(options); });
+}
+
+TEST(JsonLinesBridge, ArgumentTexts) {
+  auto child = bridge_child();
+  child.send(R"({"id":1,"cmd":"test_rename_sync"})");
+  child.send(R"({"id":2,"cmd":"test_rename_sync","args":{"newName":5}})");
+  child.send(R"({"id":3,"cmd":"test_rename_sync","args":{"newName":"Bad","note":null}})");
+  child.send(R"({"id":4,"window":"fonts","cmd":"test_rename_sync","args":{"newName":"Bad","note":"n","other":[1]}})");
+  child.close_input();
+  auto lines = child.read_all();
+  EXPECT_EQ(child.wait(), 0);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(parse(lines[0]), (Json{{"id", 1},
+                                  {"err", "invalid args `newName` for command `test_rename_sync`: command "
+                                          "test_rename_sync missing required key newName"}}));
+  EXPECT_EQ(parse(lines[1]), (Json{{"id", 2},
+                                  {"err", "invalid args `newName` for command `test_rename_sync`: invalid type: "
+                                          "integer `5`, expected a string"}}));
+  EXPECT_EQ(parse(lines[2])["ok"], (Json{{"newName", "Bad"}, {"note", nullptr}, {"window", "main"}}));
+  EXPECT_EQ(parse(lines[3])["ok"], (Json{{"newName", "Bad"}, {"note", "n"}, {"window", "fonts"}}));
+}
+
+TEST(JsonLinesBridge, AsynchronousCallsAnswerOutOfOrderWhileSynchronousOnesAnswerAtOnce) {
+  auto child = bridge_child();
+  child.send(R"({"id":1,"cmd":"test_gate_wait"})");
+  child.send(R"({"id":2,"cmd":"test_now_async"})");
+  child.send(R"({"id":3,"cmd":"test_rename_sync","args":{"newName":"x"}})");
+  std::set<int> first;
+  for (int i = 0; i < 2; ++i) {
+    auto line = child.read_line();
+    ASSERT_TRUE(line);
+    first.insert(parse(*line)["id"].get<int>());
+  }
+  EXPECT_EQ(first, (std::set<int>{2, 3}));  // call 1 is still waiting
+  child.send(R"({"id":4,"cmd":"test_gate_open"})");
+  child.close_input();
+  auto rest = child.read_all();
+  EXPECT_EQ(child.wait(), 0);
+  ASSERT_EQ(rest.size(), 2u);
+  std::map<int, Json> answers;
+  for (auto& l : rest) answers[parse(l)["id"].get<int>()] = parse(l);
+  EXPECT_EQ(answers[1]["ok"], "gate");
+  EXPECT_TRUE(answers[4]["ok"].is_null());
+}
+
+TEST(JsonLinesBridge, EndOfInputWaitsForCallsInFlight) {
+  auto child = bridge_child();
+  child.send(R"({"id":1,"cmd":"test_slow_async"})");
+  child.send(R"({"id":2,"cmd":"test_slow_async"})");
+  child.close_input();
+  auto lines = child.read_all();
+  EXPECT_EQ(child.wait(), 0);
+  ASSERT_EQ(lines.size(), 2u);
+  for (auto& l : lines) EXPECT_EQ(parse(l)["ok"], "slow");
+}
+
+TEST(JsonLinesBridge, SmokeFailsAndTheNextCallSucceeds) {
+  auto child = bridge_child();
+  child.send(R"({"id":1,"cmd":"__sentry_smoke_panic"})");
+  child.send(R"({"id":2,"cmd":"test_now_async"})");
+  child.send(R"({"id":3,"cmd":"__sentry_smoke_panic"})");
+  child.send(R"({"id":4,"cmd":"test_rename_sync","args":{"newName":"after"}})");
+  child.close_input();
+  auto lines = child.read_all();
+  EXPECT_EQ(child.wait(), 0);
+  ASSERT_EQ(lines.size(), 4u);
+  std::map<int, Json> answers;
+  for (auto& l : lines) answers[parse(l)["id"].get<int>()] = parse(l);
+  EXPECT_EQ(answers[1]["err"], std::string(app::kSmokeFailureText));
+  EXPECT_EQ(answers[2]["ok"], "now");
+  EXPECT_EQ(answers[3]["err"], std::string(app::kSmokeFailureText));
+  EXPECT_EQ(answers[4]["ok"]["newName"], "after");
+}
+
+TEST(JsonLinesBridge, EventsGoOutAsTheirOwnLines) {
+  auto child = bridge_child();
+  child.send(R"({"id":1,"cmd":"test_emit_event"})");
+  child.close_input();
+  auto lines = child.read_all();
+  EXPECT_EQ(child.wait(), 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"({"event":"pins:updated","payload":{"count":2}})");
+  EXPECT_EQ(lines[1], R"({"id":1,"ok":"emitted"})");
+}
+
+TEST(JsonLinesBridge, OverlongLineIsRejectedAndReadingGoesOn) {
+  BridgeOptions options;
+  options.max_line_bytes = 1000;
+  auto child = bridge_child(options);
+  std::string big = R"({"id":1,"cmd":"test_rename_sync","args":{"newName":")" + std::string(200000, 'x') + R"("}})";
+  child.send(big);
+  child.send(R"({"id":2,"cmd":"test_rename_sync","args":{"newName":"small"}})");
+  child.send(std::string(999, ' ') + "x");  // 1000 bytes: not too long, just not JSON
+  child.close_input();
+  auto lines = child.read_all();
+  EXPECT_EQ(child.wait(), 0);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(parse(lines[0]), (Json{{"id", nullptr},
+                                  {"err", "invalid call: line of " + std::to_string(big.size()) +
+                                              " bytes is longer than the limit of 1000 bytes"}}));
+  EXPECT_EQ(parse(lines[1])["ok"]["newName"], "small");
+  EXPECT_TRUE(parse(lines[2])["err"].get<std::string>().starts_with("invalid call: not JSON"));
+}
+
+}  // namespace
+}  // namespace mosk::platform
