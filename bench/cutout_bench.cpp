@@ -20,67 +20,11 @@
 #include "cutout/session.h"
 #include "images/codec.h"
 #include "images/resample.h"
+#include "support/onnx_writer.h"
 
 namespace {
 
 using namespace mosk;
-
-// --- a 1×3×320×320 -> 1×1×320×320 model: the negated channel mean -----------
-void varint(std::string& o, uint64_t v) {
-  for (; v >= 0x80; v >>= 7) o += char(0x80 | (v & 0x7f));
-  o += char(v);
-}
-void field(std::string& o, int f, const std::string& bytes) {
-  varint(o, uint64_t(f) << 3 | 2);
-  varint(o, bytes.size());
-  o += bytes;
-}
-void field(std::string& o, int f, int64_t v) {
-  varint(o, uint64_t(f) << 3);
-  varint(o, uint64_t(v));
-}
-std::string tensor(const std::string& name, std::vector<int64_t> dims) {
-  std::string shape, tt, type, vi;
-  for (int64_t d : dims) {
-    std::string dim;
-    field(dim, 1, d);
-    field(shape, 1, dim);
-  }
-  field(tt, 1, int64_t{1});
-  field(tt, 2, shape);
-  field(type, 1, tt);
-  field(vi, 1, name);
-  field(vi, 2, type);
-  return vi;
-}
-std::string negated_mean_model() {
-  std::string axes, keep, mean, neg, graph, opset, model;
-  field(axes, 1, std::string("axes"));
-  field(axes, 8, int64_t{1});
-  field(axes, 20, int64_t{7});
-  field(keep, 1, std::string("keepdims"));
-  field(keep, 3, int64_t{1});
-  field(keep, 20, int64_t{2});
-  field(mean, 1, std::string("input"));
-  field(mean, 2, std::string("mean"));
-  field(mean, 4, std::string("ReduceMean"));
-  field(mean, 5, axes);
-  field(mean, 5, keep);
-  field(neg, 1, std::string("mean"));
-  field(neg, 2, std::string("output"));
-  field(neg, 4, std::string("Neg"));
-  field(graph, 1, mean);
-  field(graph, 1, neg);
-  field(graph, 2, std::string("bench"));
-  field(graph, 11, tensor("input", {1, 3, 320, 320}));
-  field(graph, 12, tensor("output", {1, 1, 320, 320}));
-  field(opset, 1, std::string());
-  field(opset, 2, int64_t{13});
-  field(model, 1, int64_t{7});
-  field(model, 7, graph);
-  field(model, 8, opset);
-  return model;
-}
 
 // --- a product photograph: a dark, shaded object on a light, slightly noisy
 // background, 4:3, as a JPEG of quality 90 --------------------------------
@@ -111,7 +55,7 @@ std::shared_ptr<cutout::CutoutEngine> bench_engine() {
   static std::shared_ptr<cutout::CutoutEngine> engine = [] {
     auto dir = std::filesystem::temp_directory_path() / ("mosk-cutout-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "models");
-    std::string bytes = negated_mean_model();
+    std::string bytes = cutout::testing::reduce_mean_model(/*negate=*/true);
     std::ofstream(dir / "models" / "u2net.onnx", std::ios::binary).write(bytes.data(), long(bytes.size()));
     setenv("MOSK_CUTOUT_EP", "cpu", 1);
     static cutout::CutoutState state;

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "cutout/error.h"
-#include "cutout/onnx_writer.h"
+#include "support/onnx_writer.h"
 
 namespace mosk::cutout {
 namespace {

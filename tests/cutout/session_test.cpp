@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "cutout/error.h"
-#include "cutout/onnx_writer.h"
+#include "support/onnx_writer.h"
 
 namespace mosk::cutout {
 namespace {

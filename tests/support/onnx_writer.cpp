@@ -1,4 +1,4 @@
-#include "cutout/onnx_writer.h"
+#include "support/onnx_writer.h"
 
 #include <atomic>
 #include <cstring>
