@@ -1,0 +1,5 @@
+-- Room order.
+CREATE TABLE IF NOT EXISTS room_order (
+  room_name TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,
+  position INTEGER NOT NULL
+);
