@@ -275,31 +275,30 @@ TEST(CodeStep29, RoomThatIsNotTextFailsTheStepInsteadOfBeingConverted) {
 
 TEST(CodeStep36, CategoriesBecomeBuiltInSlugs) {
   struct Case {
+    const char* id;
     const char* category;
     bool deleted;
     const char* expected_category;
     const char* expected_raw;
   };
   const Case cases[] = {
-      {"flooring", false, "flooring", nullptr},        // already a slug: untouched
-      {nullptr, false, "other", nullptr},              // NULL: other, raw stays NULL
-      {"Flooring", false, "flooring", "Flooring"},     // case matters for the test
-      {"Mixer tap", false, "sanitary_fittings", "Mixer tap"},
-      {"cat_my_stuff", false, "other", "cat_my_stuff"},  // custom ids are free text here
-      {"Bathroom tiles", false, "sanitaryware", "Bathroom tiles"},
-      {"Oak veneer", true, "Oak veneer", nullptr},     // deleted: untouched
+      {"p0", "flooring", false, "flooring", nullptr},          // already a slug: untouched
+      {"p1", nullptr, false, "other", nullptr},                // NULL: other, raw stays NULL
+      {"p2", "Flooring", false, "flooring", "Flooring"},       // the slug test is case-sensitive
+      {"p3", "Mixer tap", false, "sanitary_fittings", "Mixer tap"},
+      {"p4", "cat_my_stuff", false, "other", "cat_my_stuff"},  // custom ids count as free text here
+      {"p5", "Bathroom tiles", false, "sanitaryware", "Bathroom tiles"},
+      {"p6", "Oak veneer", true, "Oak veneer", nullptr},       // deleted: untouched
   };
   auto c = project_at(35);
-  int i = 0;
   for (const auto& tc : cases)
     c.execute("INSERT INTO products (id, name, category, created_at, updated_at, deleted_at) VALUES (?1, 'n', ?2, 't', 't', ?3)",
-              "p" + std::to_string(i++), text_or_null(tc.category), tc.deleted ? std::optional<std::string>("x") : std::nullopt);
+              tc.id, text_or_null(tc.category), text_or_null(tc.deleted ? "x" : nullptr));
   migrate_to(c, 36);
-  i = 0;
   for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.category ? tc.category : "NULL");
+    SCOPED_TRACE(tc.id);
     auto st = c.prepare("SELECT category, category_raw, updated_at FROM products WHERE id = ?1");
-    st.bind(1, "p" + std::to_string(i++));
+    st.bind(1, tc.id);
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.get_opt_text(0), text_or_null(tc.expected_category));
     EXPECT_EQ(st.get_opt_text(1), text_or_null(tc.expected_raw));
