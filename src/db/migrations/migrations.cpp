@@ -116,9 +116,7 @@ void migrate_to(Connection& conn, int target) { run_steps(conn, migration_table(
 void migrate_to_current(Connection& conn) { migrate_to(conn, supported_version()); }
 
 bool column_exists(Connection& conn, std::string_view table, std::string_view column) {
-  auto st = conn.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-  st.bind(1, table).bind(2, column);
-  return st.step();
+  return conn.column_exists(table, column);
 }
 
 }  // namespace mosk::db::migrations
