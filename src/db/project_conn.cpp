@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "db/migrations/migrations.h"
-#include "db/store_error.h"
+#include "dispatch/app_error.h"
 #include "util/log.h"
 
 namespace mosk::db {
@@ -56,7 +56,7 @@ void enter_read_only(Connection& conn, const std::string& path) {
   conn.exec("PRAGMA query_only = 1");
   int64_t value = conn.query_int("PRAGMA query_only");
   if (value != 1)
-    throw StoreError::invalid("failed to enable PRAGMA query_only on schema-too-new file at " + path +
+    throw AppError::invalid("failed to enable PRAGMA query_only on schema-too-new file at " + path +
                               " (pragma_query_only returned " + std::to_string(value) + ")");
 }
 
@@ -67,14 +67,14 @@ namespace mosk::db::migrations {
 void check_file_and_migrate(Connection& conn, const std::string& path) {
   int32_t app_id = read_i32_pragma(conn, "PRAGMA application_id");
   if (app_id != kProjectFileTag)
-    throw StoreError::not_a_mosk_file(path + " (application_id was 0x" + hex8(app_id) + ", expected 0x" +
+    throw AppError::not_a_mosk_file(path + " (application_id was 0x" + hex8(app_id) + ", expected 0x" +
                                       hex8(kProjectFileTag) + ")");
   int32_t version = read_i32_pragma(conn, "PRAGMA user_version");
-  if (version > supported_version()) throw StoreError::schema_too_new(version, supported_version());
+  if (version > supported_version()) throw AppError::schema_too_new(version, supported_version());
   // Never written by this program; running steps from a negative version
   // would rewrite a file that is not what it claims to be.
   if (version < 0)
-    throw StoreError::not_a_mosk_file(path + " (user_version was " + std::to_string(version) + ", expected 0 to " +
+    throw AppError::not_a_mosk_file(path + " (user_version was " + std::to_string(version) + ", expected 0 to " +
                                       std::to_string(supported_version()) + ")");
   migrate_to_current(conn);
 }

@@ -31,14 +31,14 @@ void init_new_project_file(Connection& conn, const std::string& path);
 void apply_journal_mode(Connection& conn, const std::string& path);
 
 // Read-only mode for a file newer than this build: query_only on, read back.
-// Throws SqliteError, or StoreError (Invalid) when the switch did not stick.
+// Throws SqliteError, or AppError Invalid when the switch did not stick.
 void enter_read_only(Connection& conn, const std::string& path);
 
 }  // namespace mosk::db
 
 namespace mosk::db::migrations {
 
-// The identity check of an existing file: StoreError NotAMoskFile when the tag
+// The identity check of an existing file: AppError NotAMoskFile when the tag
 // is wrong (or user_version is negative), SchemaTooNew when user_version is
 // above the supported version (the connection stays usable, nothing written),
 // otherwise migrates the file to the supported version. `path` only goes into

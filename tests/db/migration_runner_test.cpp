@@ -4,7 +4,7 @@
 
 #include "db/migrations/migrations.h"
 #include "db/project_conn.h"
-#include "db/store_error.h"
+#include "dispatch/app_error.h"
 #include "project_fixture.h"
 
 const std::vector<std::pair<std::string_view, std::string_view>>& embedded_migrations();
@@ -117,7 +117,7 @@ std::vector<Step> table_failing_at(int failing, Step::Kind kind) {
       c.exec("ALTER TABLE products ADD COLUMN half_done TEXT");
       EXPECT_TRUE(column_exists(c, "products", "half_done"));  // visible inside the step
       c.exec("UPDATE products SET name = 'changed'");
-      throw StoreError::invalid("step refused");
+      throw AppError::invalid("step refused");
     }));
   }
   return table;
@@ -159,7 +159,7 @@ TEST(MigrationRunner, ReportsTheStepsOwnError) {
   try {
     run_steps(c, table_failing_at(10, Step::Kind::Code), 10);
     FAIL();
-  } catch (const StoreError& e) {
+  } catch (const AppError& e) {
     EXPECT_STREQ(e.what(), "invalid input: step refused");
   }
 }

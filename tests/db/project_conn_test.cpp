@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "db/project_conn.h"
-#include "db/store_error.h"
+#include "dispatch/app_error.h"
 #include "project_fixture.h"
 
 namespace mosk::db {
@@ -25,7 +25,7 @@ void make_sqlite_file(const std::string& path, int32_t app_id, int32_t user_vers
 }
 
 struct Outcome {
-  std::string tag;      // "Sqlite", or the store error's tag, or "" for success
+  std::string tag;      // the AppError tag the failure maps to, "" for success
   std::string message;  // what the interface would show
 };
 
@@ -34,10 +34,11 @@ Outcome open_and_check(const std::string& path) {
     auto conn = open_conn(path);
     check_file_and_migrate(conn, path);
     return {"", ""};
-  } catch (const StoreError& e) {
-    return {e.tag(), e.what()};
+  } catch (const AppError& e) {
+    return {std::string(e.tag()), e.what()};
   } catch (const SqliteError& e) {
-    return {"Sqlite", e.what()};
+    AppError mapped = AppError::from(e);
+    return {std::string(mapped.tag()), e.what()};
   }
 }
 
@@ -100,8 +101,8 @@ TEST(ProjectIdentity, NewerFileIsSchemaTooNewAndCanBeOpenedReadOnly) {
   try {
     check_file_and_migrate(conn, path);
     FAIL() << "a newer file must not pass";
-  } catch (const StoreError& e) {
-    EXPECT_EQ(e.kind(), StoreErrorKind::SchemaTooNew);
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::SchemaTooNew);
     EXPECT_EQ(e.found(), 85);
     EXPECT_EQ(e.supported(), supported_version());
     EXPECT_EQ(std::string(e.what()), "file was created by a newer version of Mosk (schema v85, this build supports up to v" +
@@ -115,7 +116,7 @@ TEST(ProjectIdentity, NewerFileIsSchemaTooNewAndCanBeOpenedReadOnly) {
 }
 
 TEST(ProjectIdentity, SchemaTooNewTextForTheSupportedMaximum) {
-  EXPECT_STREQ(StoreError::schema_too_new(85, 84).what(),
+  EXPECT_STREQ(AppError::schema_too_new(85, 84).what(),
                "file was created by a newer version of Mosk (schema v85, this build supports up to v84)");
 }
 

@@ -6,7 +6,7 @@
 
 #include "db/migrations/data_repairs/code_steps.h"
 #include "db/migrations/schema_steps.h"
-#include "db/store_error.h"
+#include "dispatch/app_error.h"
 
 // Generated from src/db/migrations/*.sql at build time.
 const std::vector<std::pair<std::string_view, std::string_view>>& embedded_migrations();
@@ -94,7 +94,7 @@ void run_steps(Connection& conn, const std::vector<Step>& table, int target) {
   if (target > static_cast<int>(table.size()))
     throw std::logic_error("migration target " + std::to_string(target) + " beyond the table");
   auto v = static_cast<int32_t>(conn.query_int("PRAGMA user_version"));
-  if (v < 0) throw StoreError::invalid("user_version " + std::to_string(v) + " is not a schema version");
+  if (v < 0) throw AppError::invalid("user_version " + std::to_string(v) + " is not a schema version");
   for (int n = v + 1; n <= target; ++n) {
     conn.exec("SAVEPOINT migration;");
     try {

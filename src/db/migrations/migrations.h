@@ -7,7 +7,7 @@
 // steps_38_to_84() (steps_38_to_84.cpp); the two lists are joined in order and
 // must number their steps without a gap.
 //
-// A step fails by throwing (db::SqliteError, db::StoreError, ...). The runner
+// A step fails by throwing (db::SqliteError, AppError, ...). The runner
 // wraps each step and its user_version bump in the savepoint "migration", so a
 // failed step leaves the file at the previous version with nothing of it kept.
 #include <functional>

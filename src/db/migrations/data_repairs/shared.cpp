@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "db/store_error.h"
+#include "dispatch/app_error.h"
 
 namespace mosk::presentations {
 
@@ -60,7 +60,7 @@ int64_t repoint_widget_steps(db::Connection& conn, const std::map<std::string, s
     try {
       text = doc.dump();
     } catch (const nlohmann::json::exception& e) {
-      throw db::StoreError::json(e.what());
+      throw AppError::json(e.what());
     }
     conn.execute("UPDATE board_items SET data = ?1 WHERE id = ?2", text, item.id);
     ++count;

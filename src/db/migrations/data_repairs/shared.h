@@ -2,7 +2,7 @@
 // Small operations that the data repairs share with the areas that own the
 // data (presentations, the versions presenter). Each works on the caller's
 // connection inside the caller's transaction or savepoint and throws the first
-// error (db::SqliteError, or db::StoreError of kind Json).
+// error (db::SqliteError, or AppError Json).
 #include <cstdint>
 #include <map>
 #include <optional>
