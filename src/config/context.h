@@ -1,0 +1,101 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assets/table.h"
+#include "config/permissions.h"
+#include "config/semver.h"
+#include "json/value.h"
+
+namespace mosk::config {
+// The application's built-in configuration, fixed at build time: nothing is
+// read from disk. Built once at start-up and read-only afterwards, so it can be
+// shared between threads without a lock.
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool decorations = true;
+  bool drag_drop_enabled = true;
+};
+
+struct SecurityConfig {
+  bool content_security_policy = false;
+  bool freeze_prototype = false;
+  // Local files a page may load through the asset protocol. "$RESOURCE" and
+  // "$APPDATA" are resolved by the shell; "**" spans folder levels.
+  std::vector<std::string> asset_protocol_scope;
+};
+
+struct DevelopmentConfig {
+  std::string dev_url;
+  std::string frontend_dist;
+};
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // base64 of a minisign public-key file
+};
+
+struct AppConfig {
+  Identity identity;
+  std::vector<WindowConfig> windows;  // exactly one: "main"
+  SecurityConfig security;
+  DevelopmentConfig development;
+  std::vector<std::string> icons;
+  bool tray_icon = false;
+  bool global_script_object = false;
+  Json plugins;  // {"deep-link": …, "updater": …}, in that order
+};
+
+struct PackageInfo {
+  std::string name;
+  SemVer version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::string rgba;  // straight alpha, rows top to bottom
+};
+
+enum class Pattern { plain };
+
+struct AppContext {
+  AppConfig config;
+  assets::AssetProvider assets;
+  WindowIcon default_window_icon;
+  PackageInfo package;
+  Pattern pattern = Pattern::plain;
+  PermissionTable permissions;
+};
+
+// Assembles the context. No input, no I/O, no failure path.
+AppContext build_application_context();
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for
+// it; what the start-up uses before the shell opens any window.
+AppContext build_application_context_on_thread();
+
+// The updater's settings read back from the plugin configuration.
+UpdaterSettings updater_settings(const AppConfig& config);
+// The URL schemes claimed for deep links.
+std::vector<std::string> deep_link_schemes(const AppConfig& config);
+// The configured main window ("main").
+const WindowConfig& main_window(const AppConfig& config);
+}  // namespace mosk::config
