@@ -1,0 +1,94 @@
+#include "platform/shell_commands.h"
+
+#include <atomic>
+#include <exception>
+
+#include "util/log.h"
+
+namespace mosk::platform {
+namespace {
+
+std::optional<std::string> text_arg(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string missing(const char* key) { return std::string("missing text argument `") + key + "`"; }
+
+}  // namespace
+
+void answer_shell_command(const config::AppContext& context, const ShellCommandHooks& hooks, const BridgeCall& call,
+                          const BridgeAnswer& answer) {
+  const std::string& key = call.command;
+  auto admission = config::check_command(context.permissions, call.window, config::Origin::local, key);
+  if (!admission.admitted) return answer(false, admission.refusal);
+  const Json& args = call.args;
+  const auto& identity = context.config.identity;
+
+  if (key == "plugin:app|name") return answer(true, identity.product_name);
+  if (key == "plugin:app|version") return answer(true, identity.version);
+  if (key == "plugin:app|identifier") return answer(true, identity.identifier);
+
+  if (key == "plugin:event|listen") {
+    // Every event already reaches every window; the id only lets the caller
+    // unlisten again.
+    static std::atomic<long long> next_listener{1};
+    return answer(true, next_listener++);
+  }
+  if (key == "plugin:event|unlisten") return answer(true, nullptr);
+  if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {
+    auto event = text_arg(args, "event");
+    if (!event) return answer(false, missing("event"));
+    hooks.emit(*event, args.contains("payload") ? args["payload"] : Json());
+    return answer(true, nullptr);
+  }
+
+  if (key == "plugin:opener|open_url") {
+    auto url = text_arg(args, "url");
+    if (!url) return answer(false, missing("url"));
+    if (!admission.global_scope || !config::url_in_scope(*admission.global_scope, *url))
+      return answer(false, "not allowed to open url " + *url);
+    hooks.open(*url);
+    return answer(true, nullptr);
+  }
+  if (key == "plugin:opener|open_path") {
+    auto path = text_arg(args, "path");
+    if (!path) return answer(false, missing("path"));
+    if (!admission.command_scope || !config::path_in_scope(*admission.command_scope, *path, hooks.temp_dir))
+      return answer(false, "not allowed to open path " + *path);
+    hooks.open(*path);
+    return answer(true, nullptr);
+  }
+  if (key == "plugin:opener|reveal_item_in_dir") {
+    auto path = text_arg(args, "path");
+    if (!path) return answer(false, missing("path"));
+    hooks.open(std::filesystem::path(*path).parent_path().string());
+    return answer(true, nullptr);
+  }
+
+  if (key == "plugin:process|exit") {
+    int code = 0;
+    if (auto it = args.find("code"); it != args.end() && it->is_number_integer()) code = it->get<int>();
+    answer(true, nullptr);
+    hooks.exit(code);
+    return;
+  }
+
+  if (key == "plugin:updater|check") {
+    if (!hooks.check_update) return answer(false, "the updater is not available");
+    try {
+      auto update = hooks.check_update();
+      return answer(true, update ? *update : Json());
+    } catch (const std::exception& e) {
+      return answer(false, e.what());
+    }
+  }
+  if (key == "plugin:updater|download" || key == "plugin:updater|install" ||
+      key == "plugin:updater|download_and_install")
+    return answer(false, "installing updates is not supported on Linux");
+
+  answer(false, key + " is not available in the headless shell");
+}
+
+}  // namespace mosk::platform

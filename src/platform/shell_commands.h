@@ -1,0 +1,34 @@
+#pragma once
+// The shell's own commands ("plugin:MODULE|NAME") that the headless shell
+// answers itself. Every call is first checked against the permission table for
+// the calling window; the opener's calls also against its scopes.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/context.h"
+#include "json/value.h"
+#include "platform/http_bridge.h"
+
+namespace mosk::platform {
+
+struct ShellCommandHooks {
+  // Sends an event to every window.
+  std::function<void(std::string_view event, const Json& payload)> emit;
+  // Ends the program with this exit code, after the call has answered.
+  std::function<void(int code)> exit;
+  // Hands an admitted address or path to the system (the headless shell logs it).
+  std::function<void(const std::string& target)> open;
+  // Checks for an update; nullopt means "no newer version". Throws on failure.
+  std::function<std::optional<Json>()> check_update;
+  // What "$TEMP" stands for in the opener's path scope.
+  std::filesystem::path temp_dir = std::filesystem::temp_directory_path();
+};
+
+// Answers one call of a shell command. Refusals and failures are bare texts.
+void answer_shell_command(const config::AppContext& context, const ShellCommandHooks& hooks, const BridgeCall& call,
+                          const BridgeAnswer& answer);
+
+}  // namespace mosk::platform

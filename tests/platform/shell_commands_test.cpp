@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/shell_commands.h"
+
+namespace mosk::platform {
+namespace {
+
+struct Answer {
+  bool ok = false;
+  Json value;
+};
+
+class ShellCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = std::filesystem::temp_directory_path() / ("mosk_shell_cmd_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(temp_);
+    hooks_.temp_dir = temp_;
+    hooks_.emit = [this](std::string_view e, const Json& p) { emitted_.push_back({std::string(e), p}); };
+    hooks_.exit = [this](int code) { exit_code_ = code; };
+    hooks_.open = [this](const std::string& t) { opened_.push_back(t); };
+  }
+  void TearDown() override { std::filesystem::remove_all(temp_); }
+
+  Answer call(const std::string& key, Json args = Json::object(), const std::string& window = "main") {
+    Answer a;
+    int answers = 0;
+    answer_shell_command(context_, hooks_, BridgeCall{key, std::move(args), window}, [&](bool ok, Json v) {
+      ++answers;
+      a = {ok, std::move(v)};
+    });
+    EXPECT_EQ(answers, 1) << key;
+    return a;
+  }
+
+  config::AppContext context_ = config::build_application_context();
+  ShellCommandHooks hooks_;
+  std::filesystem::path temp_;
+  std::vector<std::pair<std::string, Json>> emitted_;
+  std::vector<std::string> opened_;
+  std::optional<int> exit_code_;
+};
+
+TEST_F(ShellCommands, AppIdentityInEveryProgramWindowOnly) {
+  for (const char* w : {"main", "fonts", "library", "print-preview"}) {
+    EXPECT_EQ(call("plugin:app|name", {}, w).value, "Mosk");
+    EXPECT_EQ(call("plugin:app|version", {}, w).value, "0.7.3");
+  }
+  Answer stranger = call("plugin:app|name", {}, "settings");
+  EXPECT_FALSE(stranger.ok);
+  EXPECT_TRUE(stranger.value.is_string());
+  EXPECT_FALSE(call("plugin:window|set_size", {}, "main").ok);
+}
+
+TEST_F(ShellCommands, EventsAreEmittedToEveryWindow) {
+  EXPECT_TRUE(call("plugin:event|listen", {{"event", "pins:updated"}}).value.is_number());
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "x:y"}, {"payload", {{"a", 1}}}}, "fonts").ok);
+  ASSERT_EQ(emitted_.size(), 1u);
+  EXPECT_EQ(emitted_[0].first, "x:y");
+  EXPECT_EQ(emitted_[0].second, (Json{{"a", 1}}));
+  EXPECT_FALSE(call("plugin:event|emit", {{"payload", 1}}).ok);
+}
+
+TEST_F(ShellCommands, OpenerKeepsToItsScopes) {
+  std::ofstream(temp_ / "mosk_byggesak_a.pdf") << "x";
+  const std::string t = temp_.string();
+  EXPECT_TRUE(call("plugin:opener|open_path", {{"path", t + "/mosk_byggesak_a.pdf"}}).ok);
+  EXPECT_FALSE(call("plugin:opener|open_path", {{"path", t + "/mosk_byggesak_a/../../../etc/passwd"}}).ok);
+  EXPECT_FALSE(call("plugin:opener|open_path", {{"path", "/etc/passwd"}}).ok);
+  EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://example.org"}}).ok);
+  EXPECT_FALSE(call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}).ok);
+  EXPECT_FALSE(call("plugin:opener|open_url", {{"url", "https://example.org"}}, "elsewhere").ok);
+  EXPECT_EQ(opened_, (std::vector<std::string>{t + "/mosk_byggesak_a.pdf", "https://example.org"}));
+}
+
+TEST_F(ShellCommands, ExitAnswersThenEndsAndInstallIsRefused) {
+  EXPECT_TRUE(call("plugin:process|exit", {{"code", 3}}).ok);
+  EXPECT_EQ(exit_code_, 3);
+  EXPECT_FALSE(call("plugin:updater|install").ok);
+  EXPECT_FALSE(call("plugin:updater|check").ok);  // no checker hooked up
+  hooks_.check_update = [] { return std::optional<Json>(); };
+  Answer none = call("plugin:updater|check");
+  EXPECT_TRUE(none.ok);
+  EXPECT_TRUE(none.value.is_null());
+}
+
+}  // namespace
+}  // namespace mosk::platform
