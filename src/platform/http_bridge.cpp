@@ -25,7 +25,7 @@ Json error_body(std::string_view message) { return Json{{"err", std::string(mess
 
 void send_json(httplib::Response& res, int status, const Json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 // Arguments of a call: an empty body is {}, anything else must be a JSON
@@ -93,7 +93,7 @@ void HttpBridge::stop() {
 std::string HttpBridge::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 void HttpBridge::publish(std::string_view event, const Json& payload) {
-  std::string frame = "event: " + std::string(event) + "\ndata: " + payload.dump() + "\n\n";
+  std::string frame = "event: " + std::string(event) + "\ndata: " + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
   {
     std::lock_guard lock(mutex_);
     for (const auto& l : listeners_) l->frames.push_back(frame);
@@ -143,9 +143,23 @@ void HttpBridge::route() {
 
   server_->set_payload_max_length(kMaxBodyBytes);
 
-  server_->Post(R"(/invoke/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+  // Read through a content reader: a POST without a body (and without a
+  // Content-Length) is a call without arguments, not a bad request.
+  server_->Post(R"(/invoke/(.+))", [this](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& content) {
+    std::string body;
+    bool too_large = false;
+    content([&](const char* data, size_t size) {
+      if (body.size() + size > kMaxBodyBytes) {
+        too_large = true;
+        return false;
+      }
+      body.append(data, size);
+      return true;
+    });
+    if (too_large) return send_json(res, 413, error_body("invalid call: the arguments are too large"));
     std::string why;
-    auto args = read_args(req.body, why);
+    auto args = read_args(body, why);
     if (!args) return send_json(res, 400, error_body("invalid call: " + why));
     std::string window = req.has_header("X-Mosk-Window") ? req.get_header_value("X-Mosk-Window") : "main";
     auto answer = std::make_shared<std::promise<std::pair<bool, Json>>>();
@@ -156,9 +170,9 @@ void HttpBridge::route() {
               std::call_once(*once, [&] { answer->set_value({ok, std::move(value)}); });
             });
     auto [ok, value] = result.get();
-    Json body = Json::object();
-    body[ok ? "ok" : "err"] = std::move(value);
-    send_json(res, 200, body);
+    Json reply = Json::object();
+    reply[ok ? "ok" : "err"] = std::move(value);
+    send_json(res, 200, reply);
   });
 
   server_->Get("/events", [this](const httplib::Request&, httplib::Response& res) {
