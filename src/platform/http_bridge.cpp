@@ -149,14 +149,19 @@ void HttpBridge::route() {
                                            const httplib::ContentReader& content) {
     std::string body;
     bool too_large = false;
-    content([&](const char* data, size_t size) {
-      if (body.size() + size > kMaxBodyBytes) {
-        too_large = true;
-        return false;
-      }
-      body.append(data, size);
-      return true;
-    });
+    // A request with neither Content-Length nor chunked transfer has no body;
+    // reading would only wait for the client to close.
+    const bool has_body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+    if (has_body) {
+      content([&](const char* data, size_t size) {
+        if (body.size() + size > kMaxBodyBytes) {
+          too_large = true;
+          return false;
+        }
+        body.append(data, size);
+        return true;
+      });
+    }
     if (too_large) return send_json(res, 413, error_body("invalid call: the arguments are too large"));
     std::string why;
     auto args = read_args(body, why);

@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -93,6 +97,42 @@ TEST_F(Bridge, InvokeNeedsTheTokenAndAnswersAsTheLineBridgeDoes) {
 
   auto shell = c.Post("/invoke/plugin:app%7Cname", with_token(), "{}", "application/json");
   EXPECT_EQ(Json::parse(shell->body)["ok"]["command"], "plugin:app|name");
+}
+
+// One request written as given, and the response read until its
+// Content-Length is complete.
+std::string raw_exchange(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+      reply.append(buf, static_cast<size_t>(n));
+      size_t end = reply.find("\r\n\r\n");
+      size_t length = reply.find("Content-Length: ");
+      if (end != std::string::npos && length != std::string::npos &&
+          reply.size() >= end + 4 + std::stoul(reply.substr(length + 16)))
+        break;
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+// What `curl -X POST` sends: no body and no Content-Length.
+TEST_F(Bridge, PostWithoutBodyIsACallWithoutArguments) {
+  std::string reply = raw_exchange(port_, "POST /invoke/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                              "\r\nAuthorization: Bearer secret-token\r\n\r\n");
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_NE(reply.find(R"({"ok":{"command":"x","window":"main","args":{}}})"), std::string::npos) << reply;
 }
 
 TEST_F(Bridge, RefusesBadArguments) {
