@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "app/serve_http.h"
 #include "app/states.h"
+#include "config/context.h"
 #include "dispatch/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/handler_tables.h"
@@ -25,6 +27,8 @@ constexpr std::string_view kIdentifier = "app.mosk.zozorud";
 
 struct LaunchOptions {
   bool stdio = false;
+  bool serve = false;
+  int port = 0;  // of the HTTP bridge; 0: any free port
   std::optional<std::filesystem::path> config_dir;
   std::optional<std::filesystem::path> resource_dir;
   std::optional<std::string> project;  // a project file named on the command line
@@ -43,7 +47,14 @@ std::filesystem::path default_resource_dir() {
   return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
-const char kUsage[] = "usage: mosk [--stdio] [--config-dir DIR] [--resource-dir DIR] [PROJECT.mosk]\n";
+const char kUsage[] =
+    "usage: mosk [--stdio | --serve [--port N]] [--config-dir DIR] [--resource-dir DIR] [PROJECT.mosk]\n";
+
+std::optional<int> port_number(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  int port = std::stoi(text);
+  return port <= 65535 ? std::optional(port) : std::nullopt;
+}
 
 }  // namespace
 
@@ -57,6 +68,10 @@ int run(int argc, char** argv) {
     }
     if (arg == "--stdio") {
       opts.stdio = true;
+    } else if (arg == "--serve") {
+      opts.serve = true;
+    } else if (arg == "--port" && i + 1 < argc && port_number(argv[i + 1])) {
+      opts.port = *port_number(argv[++i]);
     } else if ((arg == "--config-dir" || arg == "--resource-dir") && i + 1 < argc) {
       (arg == "--config-dir" ? opts.config_dir : opts.resource_dir) = std::filesystem::path(argv[++i]);
     } else if (!arg.starts_with("--") && !opts.project) {
@@ -66,12 +81,22 @@ int run(int argc, char** argv) {
       return 2;
     }
   }
-  // Until the loopback HTTP bridge exists, the program without --stdio serves
-  // the JSON-lines bridge as well.
-  if (!opts.stdio) log_line("mosk", "no HTTP bridge yet; serving JSON lines on standard input/output");
+  if (opts.stdio && opts.serve) {
+    std::cerr << kUsage;
+    return 2;
+  }
 
   // A reader that goes away must not end the process through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
+
+  const config::AppContext context = config::build_application_context_on_thread();
+
+  // No GUI shell exists yet, so without --stdio the program serves the
+  // loopback HTTP bridge.
+  if (!opts.stdio) {
+    return serve_http(context, ServeOptions{opts.port, opts.config_dir.value_or(default_config_dir()),
+                                            opts.resource_dir.value_or(default_resource_dir()), opts.project});
+  }
 
   platform::LineWriter out(STDOUT_FILENO);
   platform::HeadlessShell shell(opts.config_dir.value_or(default_config_dir()),
