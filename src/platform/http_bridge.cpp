@@ -93,7 +93,10 @@ void HttpBridge::stop() {
 std::string HttpBridge::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 void HttpBridge::publish(std::string_view event, const Json& payload) {
-  std::string frame = "event: " + std::string(event) + "\ndata: " + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+  std::string name(event);
+  for (auto& c : name)
+    if (c == '\n' || c == '\r') c = ' ';  // a line break would end the field
+  std::string frame = "event: " + name + "\ndata: " + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
   {
     std::lock_guard lock(mutex_);
     for (const auto& l : listeners_) l->frames.push_back(frame);
@@ -170,10 +173,14 @@ void HttpBridge::route() {
     auto answer = std::make_shared<std::promise<std::pair<bool, Json>>>();
     auto result = answer->get_future();
     auto once = std::make_shared<std::once_flag>();
-    invoke_(BridgeCall{req.matches[1].str(), std::move(*args), std::move(window)},
-            [answer, once](bool ok, Json value) {
-              std::call_once(*once, [&] { answer->set_value({ok, std::move(value)}); });
-            });
+    BridgeAnswer deliver = [answer, once](bool ok, Json value) {
+      std::call_once(*once, [&] { answer->set_value({ok, std::move(value)}); });
+    };
+    try {
+      invoke_(BridgeCall{req.matches[1].str(), std::move(*args), std::move(window)}, deliver);
+    } catch (const std::exception& e) {
+      deliver(false, std::string(e.what()));
+    }
     auto [ok, value] = result.get();
     Json reply = Json::object();
     reply[ok ? "ok" : "err"] = std::move(value);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "util/debug_text.h"
 #include "util/log.h"
 
 namespace mosk::platform {
@@ -12,6 +13,18 @@ std::optional<std::string> text_arg(const Json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+// Event names as the interface uses them ("pins:updated", "deep-link://received"):
+// letters, digits and "-/:_" only, so no name can break a line-based stream.
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+              c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 std::string missing(const char* key) { return std::string("missing text argument `") + key + "`"; }
@@ -40,6 +53,7 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
   if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {
     auto event = text_arg(args, "event");
     if (!event) return answer(false, missing("event"));
+    if (!valid_event_name(*event)) return answer(false, "invalid event name " + debug_quote(*event));
     hooks.emit(*event, args.contains("payload") ? args["payload"] : Json());
     return answer(true, nullptr);
   }

@@ -63,6 +63,10 @@ TEST_F(ShellCommands, EventsAreEmittedToEveryWindow) {
   EXPECT_EQ(emitted_[0].first, "x:y");
   EXPECT_EQ(emitted_[0].second, (Json{{"a", 1}}));
   EXPECT_FALSE(call("plugin:event|emit", {{"payload", 1}}).ok);
+  EXPECT_FALSE(call("plugin:event|emit", {{"event", "x\ndata: forged"}}).ok);
+  EXPECT_FALSE(call("plugin:event|emit", {{"event", ""}}).ok);
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "deep-link://received"}}).ok);
+  EXPECT_EQ(emitted_.size(), 2u);
 }
 
 TEST_F(ShellCommands, OpenerKeepsToItsScopes) {
