@@ -16,10 +16,26 @@
 
 namespace mosk::json {
 
-// A reading error. From a parsed value the message has no position suffix.
+// A reading error. Read from text, what() ends with " at line L column C";
+// from a parsed value it has no position. message() is the text without it.
 class ReadError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ReadError(const std::string& message) : std::runtime_error(message), message_(message) {}
+  explicit ReadError(const char* message) : ReadError(std::string(message)) {}
+  ReadError(const std::string& message, size_t line, size_t column)
+      : std::runtime_error(message + " at line " + std::to_string(line) + " column " + std::to_string(column)),
+        message_(message),
+        line_(line),
+        column_(column) {}
+  const std::string& message() const { return message_; }
+  bool has_position() const { return line_ != 0; }
+  size_t line() const { return line_; }
+  size_t column() const { return column_; }
+
+ private:
+  std::string message_;
+  size_t line_ = 0;
+  size_t column_ = 0;
 };
 
 // How a value is named in an error: "null", "boolean `true`", "integer `5`",
@@ -57,6 +73,14 @@ struct FromValue<double> {
   static double read(const Json& v) {
     if (!v.is_number()) fail_invalid_type(v, "f64");
     return v.get<double>();
+  }
+};
+
+template <>
+struct FromValue<float> {
+  static float read(const Json& v) {
+    if (!v.is_number()) fail_invalid_type(v, "f32");
+    return static_cast<float>(v.get<double>());
   }
 };
 

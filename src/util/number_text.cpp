@@ -63,21 +63,86 @@ std::string format_float_display(double v) {
   return positional(sd, false);
 }
 
-std::string format_float_json(double v) {
-  ShortestDigits sd = shortest_digits(v);
-  if (sd.digits == "0") return sd.negative ? "-0.0" : "0.0";
-  int lead = sd.exponent - 1;  // power of ten of the leading digit
-  if (lead >= -5 && lead < 16) return positional(sd, true);
-  std::string out;
-  if (sd.negative) out += '-';
-  out += sd.digits[0];
-  if (sd.digits.size() > 1) {
+namespace {
+
+// Lays out the output of to_chars(scientific), "d.ddde+XX", by the JSON rule.
+void layout_scientific(std::string& out, const char* s, const char* end) {
+  if (*s == '-') {
+    out += '-';
+    ++s;
+  }
+  const char* e = s;
+  while (e < end && *e != 'e') ++e;
+  char digits[32];
+  size_t n = 0;
+  for (const char* p = s; p < e; ++p)
+    if (*p != '.') digits[n++] = *p;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  int lead = 0;
+  {
+    const char* p = e + 1;
+    bool neg = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    for (; p < end; ++p) lead = lead * 10 + (*p - '0');
+    if (neg) lead = -lead;
+  }
+  if (n == 1 && digits[0] == '0') {
+    out += "0.0";
+    return;
+  }
+  if (lead >= -5 && lead < 16) {
+    if (lead < 0) {
+      out += "0.";
+      out.append(static_cast<size_t>(-lead - 1), '0');
+      out.append(digits, n);
+    } else if (static_cast<size_t>(lead) + 1 >= n) {
+      out.append(digits, n);
+      out.append(static_cast<size_t>(lead) + 1 - n, '0');
+      out += ".0";
+    } else {
+      out.append(digits, static_cast<size_t>(lead) + 1);
+      out += '.';
+      out.append(digits + lead + 1, n - static_cast<size_t>(lead) - 1);
+    }
+    return;
+  }
+  out += digits[0];
+  if (n > 1) {
     out += '.';
-    out += sd.digits.substr(1);
+    out.append(digits + 1, n - 1);
   }
   out += 'e';
   out += lead < 0 ? '-' : '+';
-  out += std::to_string(std::abs(lead));
+  char buf[8];
+  auto r = std::to_chars(buf, buf + sizeof buf, lead < 0 ? -lead : lead);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void append_float_json(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  layout_scientific(out, buf, r.ptr);
+}
+
+void append_float32_json(std::string& out, float v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  layout_scientific(out, buf, r.ptr);
+}
+
+std::string format_float_json(double v) {
+  std::string out;
+  append_float_json(out, v);
   return out;
 }
 

@@ -32,4 +32,9 @@ namespace mosk {
 // between the 10^-5 and 10^15 places, otherwise exponent form with a sign
 // ("1e+16", "2.5e-7"). Not-finite values have no JSON form: callers write null.
 std::string format_float_json(double v);
+// The same layouts appended to a buffer without temporaries; the 32-bit form
+// uses the shortest digits that read back as the same 32-bit value. A value
+// that is not finite is appended as null.
+void append_float_json(std::string& out, double v);
+void append_float32_json(std::string& out, float v);
 }  // namespace mosk

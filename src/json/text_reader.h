@@ -1,0 +1,123 @@
+#pragma once
+// One-pass reader of JSON text, the ground under every reader from text.
+// Positions are byte offsets; a failure turns the offset into " at line L
+// column C" (C counts the bytes of the line up to and including the offending
+// one). Arrays and objects that are kept take a unit of a depth budget of 128;
+// values skipped under unknown keys are checked without using it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/convert.h"
+#include "json/value.h"
+
+namespace mosk::json {
+
+// A number literal as classified by the reader: a whole non-negative number
+// that fits 64 bits is Unsigned, a whole negative one that fits is Signed,
+// anything else (fraction, exponent, too large) is Float.
+struct Number {
+  enum Kind : uint8_t { Unsigned, Signed, Float };
+  Kind kind = Unsigned;
+  uint64_t u = 0;
+  int64_t i = 0;
+  double f = 0;
+};
+
+std::string describe_number(const Number& n);
+
+class TextReader {
+ public:
+  static constexpr int kEof = -1;
+  static constexpr int kDepthBudget = 128;
+
+  explicit TextReader(std::string_view text) : text_(text) {}
+
+  // Skips white space and returns the next byte without taking it, or kEof.
+  int peek_ws() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+        ++pos_;
+      } else {
+        return static_cast<unsigned char>(c);
+      }
+    }
+    return kEof;
+  }
+  void eat() { ++pos_; }
+  size_t offset() const { return pos_; }
+
+  // Failures at a byte offset: fail_peek names the byte not yet taken,
+  // fail_here the last byte taken.
+  [[noreturn]] void fail_at(size_t index, const std::string& message) const;
+  [[noreturn]] void fail_peek(const std::string& message) const {
+    fail_at(pos_ + 1 < text_.size() ? pos_ + 1 : text_.size(), message);
+  }
+  [[noreturn]] void fail_here(const std::string& message) const { fail_at(pos_, message); }
+  // A failure found by a record after its last byte was read.
+  [[noreturn]] void fail_after_ws(const std::string& message) {
+    peek_ws();
+    fail_here(message);
+  }
+  // Gives a position to an error raised by a reader of parsed values.
+  [[noreturn]] void reposition(const ReadError& e) const;
+
+  // Called at "[" or "{" before taking it.
+  void enter() {
+    if (--depth_left_ == 0) fail_peek("recursion limit exceeded");
+  }
+  void leave() { ++depth_left_; }
+
+  // After the first letter of true/false/null was taken.
+  void expect_ident(const char* rest);
+  // After the opening quote was taken. The view stays valid until the next
+  // string is read.
+  std::string_view read_string();
+  // At "-" or a digit.
+  Number read_number();
+  // At a value of the wrong kind: reads it to name it in the message.
+  [[noreturn]] void fail_invalid_type(std::string_view expected);
+  // Reads ":" after an object key.
+  void colon();
+  // Loop steps of an array or object whose "[" or "{" was taken. seq_next
+  // returns false at "]" (not taken) and true where an element starts;
+  // map_next returns false at "}" (not taken) and true at a key's quote.
+  bool seq_next(bool& first);
+  bool map_next(bool& first);
+  // After the elements or members a reader wanted: the closing bracket.
+  void end_seq();
+  void end_map();
+  // Only white space may follow the document.
+  void finish();
+
+  // Any JSON value; objects come out with their members sorted by key, each
+  // key once (the later value wins).
+  Json read_value();
+  // Checks one JSON value and discards it.
+  void skip_value();
+
+ private:
+  void read_escape();
+  void skip_string();
+  struct Scanned {
+    bool negative = false;
+    bool fractional = false;
+    bool overflow = false;
+    uint64_t significand = 0;
+  };
+  Scanned scan_number();
+  uint16_t hex4();
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  int depth_left_ = kDepthBudget;
+  std::string scratch_;
+};
+
+// Sorts an object's members by key in byte order and keeps the later of two
+// equal keys, as the reader stores parsed objects.
+void sort_members(Json::object_t& members);
+
+}  // namespace mosk::json

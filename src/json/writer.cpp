@@ -1,0 +1,112 @@
+#include "json/writer.h"
+
+#include <charconv>
+
+#include "json/text_reader.h"
+#include "util/number_text.h"
+
+namespace mosk::json {
+
+namespace {
+
+struct EscapeTable {
+  // 0: as is; otherwise the letter of a short escape, or 'u' for \u00XX.
+  char esc[256] = {};
+  constexpr EscapeTable() {
+    for (int i = 0; i < 0x20; ++i) esc[i] = 'u';
+    esc[0x08] = 'b';
+    esc[0x09] = 't';
+    esc[0x0A] = 'n';
+    esc[0x0C] = 'f';
+    esc[0x0D] = 'r';
+    esc[static_cast<unsigned char>('"')] = '"';
+    esc[static_cast<unsigned char>('\\')] = '\\';
+  }
+};
+constexpr EscapeTable kEscape;
+
+}  // namespace
+
+void Writer::int_value(int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::uint_value(uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::float_value(double v) { append_float_json(out_, v); }
+void Writer::float32_value(float v) { append_float32_json(out_, v); }
+
+void Writer::string_value(std::string_view text) {
+  out_ += '"';
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !kEscape.esc[static_cast<unsigned char>(*p)]) ++p;
+    out_.append(run, p);
+    if (p == end) break;
+    unsigned char c = static_cast<unsigned char>(*p++);
+    char e = kEscape.esc[c];
+    out_ += '\\';
+    if (e == 'u') {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out_ += "u00";
+      out_ += kHex[c >> 4];
+      out_ += kHex[c & 0xF];
+    } else {
+      out_ += e;
+    }
+  }
+  out_ += '"';
+}
+
+void Writer::json_value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::boolean: bool_value(v.get<bool>()); return;
+    case Json::value_t::number_unsigned: uint_value(v.get<uint64_t>()); return;
+    case Json::value_t::number_integer: int_value(v.get<int64_t>()); return;
+    case Json::value_t::number_float: float_value(v.get<double>()); return;
+    case Json::value_t::string: string_value(v.get_ref<const std::string&>()); return;
+    case Json::value_t::array:
+      begin_array();
+      for (const auto& e : v.get_ref<const Json::array_t&>()) {
+        element();
+        json_value(e);
+      }
+      end_array();
+      return;
+    case Json::value_t::object:
+      begin_object();
+      for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
+        key(k);
+        json_value(e);
+      }
+      end_object();
+      return;
+    default: null_value(); return;
+  }
+}
+
+std::string write_json(const Json& v, Layout layout) {
+  Writer w(layout);
+  w.json_value(v);
+  return w.take();
+}
+
+void sort_keys(Json& v) {
+  if (v.is_array()) {
+    for (auto& e : v) sort_keys(e);
+  } else if (v.is_object()) {
+    auto& members = v.get_ref<Json::object_t&>();
+    for (auto& m : members) sort_keys(m.second);
+    sort_members(members);
+  }
+}
+
+}  // namespace mosk::json
