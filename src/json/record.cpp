@@ -1,5 +1,7 @@
 #include "json/record.h"
 
+#include <algorithm>
+
 namespace mosk::json {
 
 namespace detail {
@@ -37,6 +39,20 @@ std::string elements_text(size_t n) { return std::to_string(n) + (n == 1 ? " ele
 
 std::string with_elements(std::string_view prefix, size_t n) {
   return std::string(prefix) + " with " + elements_text(n);
+}
+
+bool keys_sorted(const Json::object_t& members) {
+  for (size_t i = 1; i < members.size(); ++i)
+    if (!(members.data()[i - 1].first < members.data()[i].first)) return false;
+  return true;
+}
+
+std::vector<std::pair<std::string_view, const Json*>> sorted_view(const Json::object_t& members) {
+  std::vector<std::pair<std::string_view, const Json*>> out;
+  out.reserve(members.size());
+  for (const auto& m : members) out.emplace_back(m.first, &m.second);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
 }
 
 }  // namespace detail

@@ -509,6 +509,9 @@ struct FromText<std::map<std::string, T>> {
 
 namespace detail {
 
+inline const Json& deref(const Json& v) { return v; }
+inline const Json& deref(const Json* v) { return *v; }
+
 // Appends a member to the open part; `sorted` turns false when the members
 // must be sorted (and a repeated key dropped) once all are in.
 inline void append_member(Json::object_t& members, std::string key, Json value, bool& sorted) {
@@ -675,7 +678,9 @@ void read_members_value(const Desc& d, const Members& members, R& out) {
     out.*d.open() = Json::object();
     extra = &(out.*d.open()).template get_ref<Json::object_t&>();
   }
-  for (const auto& [key, value] : members) {
+  for (const auto& member : members) {
+    const auto& key = member.first;
+    const Json& value = deref(member.second);
     int idx = d.find(key);
     if (idx >= 0) {
       d.visit(static_cast<size_t>(idx), [&](const auto& f) {
@@ -695,6 +700,11 @@ void read_members_value(const Desc& d, const Members& members, R& out) {
     ++i;
   });
 }
+
+// A parsed object's members are taken in key order: values built in code may
+// hold them in another order.
+bool keys_sorted(const Json::object_t& members);
+std::vector<std::pair<std::string_view, const Json*>> sorted_view(const Json::object_t& members);
 
 // Array form over parsed elements; returns how many elements it used.
 template <class Desc, class R>
@@ -720,7 +730,12 @@ struct FromValue<R> {
     const auto& d = record_of<R>();
     R out{};
     if (v.is_object()) {
-      detail::read_members_value(d, v.get_ref<const Json::object_t&>(), out);
+      const auto& members = v.get_ref<const Json::object_t&>();
+      if (detail::keys_sorted(members)) {
+        detail::read_members_value(d, members, out);
+      } else {
+        detail::read_members_value(d, detail::sorted_view(members), out);
+      }
       return out;
     }
     if (v.is_array() && !d.open()) {
@@ -798,7 +813,9 @@ struct FromValue<V> {
     if (v.is_object()) {
       std::vector<std::pair<std::string, Json>> members;
       std::optional<size_t> which;
-      for (const auto& [k, value] : v.get_ref<const Json::object_t&>()) {
+      for (const auto& member : v.template get_ref<const Json::object_t&>()) {
+        const std::string& k = member.first;
+        const Json& value = member.second;
         if (k == d.tag_key()) {
           if (!value.is_string()) fail_invalid_type(value, "variant identifier");
           int i = d.find(value.template get_ref<const std::string&>());

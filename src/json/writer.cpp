@@ -4,6 +4,7 @@
 
 #include "json/text_reader.h"
 #include "util/number_text.h"
+#include "util/unicode.h"
 
 namespace mosk::json {
 
@@ -43,6 +44,17 @@ void Writer::float_value(double v) { append_float_json(out_, v); }
 void Writer::float32_value(float v) { append_float32_json(out_, v); }
 
 void Writer::string_value(std::string_view text) {
+  unsigned high = 0;
+  for (char c : text) high |= static_cast<unsigned char>(c);
+  if ((high & 0x80) && !is_valid_utf8(text)) {
+    // Bytes that are not UTF-8 would make text that no reader accepts; they
+    // are written as U+FFFD, as a lossy conversion does.
+    std::string clean;
+    size_t pos = 0;
+    while (pos < text.size()) append_utf8(clean, next_code_point(text, pos));
+    string_value(clean);
+    return;
+  }
   out_ += '"';
   const char* p = text.data();
   const char* end = p + text.size();

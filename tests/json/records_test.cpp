@@ -118,6 +118,24 @@ TEST(JsonRecords, RoundTrips) {
   EXPECT_EQ(json::read_text<Clip>(json::to_text(c)), c);
 }
 
+TEST(JsonRecords, ParsedMembersAreTakenInKeyOrder) {
+  Json v;
+  v["productName"] = 1;
+  v["productId"] = 2;
+  try {
+    json::from_value<Selection>(v);
+    FAIL();
+  } catch (const json::ReadError& e) {
+    EXPECT_STREQ(e.what(), "invalid type: integer `2`, expected a string");
+  }
+}
+
+TEST(JsonRecords, TextThatIsNotUtf8IsWrittenReadable) {
+  std::string written = json::to_text(std::string("a\xFF\xC3" "b"));
+  EXPECT_EQ(written, "\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(json::read_text<std::string>(written), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+}
+
 TEST(JsonRecords, ExpectationTexts) {
   EXPECT_EQ(json::expectation<std::string>(), "a string");
   EXPECT_EQ(json::expectation<uint8_t>(), "u8");
