@@ -19,8 +19,8 @@
 // order. Field presence: required by default; a std::optional member may be
 // missing (none) or null; .or_default()/.or_value(v) let it be missing (and let
 // an array end before it); a Tristate member tells absent, null and value
-// apart. Fields are written in declared order, none as null unless
-// .skip_if_none(). A record with .keep_unknown(&R::extra) keeps the members it
+// apart; .null_as_default() reads null as the default. Fields are written in
+// declared order, none as null unless .skip_if_none(). A record with .keep_unknown(&R::extra) keeps the members it
 // does not know in a Json object (object form only) and writes them last.
 #include <array>
 #include <cstdint>
@@ -78,6 +78,13 @@ std::string elements_text(size_t n);
 std::string with_elements(std::string_view prefix, size_t n);
 }  // namespace detail
 
+// Reading from text and writing, per type; FromValue (convert.h) reads parsed
+// values. A new value type (a timestamp, say) specialises the three.
+template <class T>
+struct FromText;
+template <class T>
+struct ToText;
+
 // ---- field table ------------------------------------------------------------
 
 template <class R, class T>
@@ -92,6 +99,7 @@ struct Field {
   bool defaulted = false;
   std::optional<T> default_value{};
   bool skip_none = false;
+  bool null_default = false;
 
   // Another spelling of the key that reads into this field.
   Field alias(std::string_view k) const {
@@ -118,6 +126,31 @@ struct Field {
     Field f = *this;
     f.skip_none = true;
     return f;
+  }
+
+  // null reads as the default too (or as T{}), in both forms.
+  Field null_as_default() const {
+    Field f = *this;
+    f.null_default = true;
+    return f;
+  }
+
+  // Reads the value of this field from text or from a parsed value.
+  void read(TextReader& r, R& out) const {
+    if (null_default && r.peek_ws() == 'n') {
+      r.eat();
+      r.expect_ident("ull");
+      set_default(out);
+      return;
+    }
+    FromText<T>::read(r, out.*member);
+  }
+  void read(const Json& v, R& out) const {
+    if (null_default && v.is_null()) {
+      set_default(out);
+      return;
+    }
+    out.*member = FromValue<T>::read(v);
   }
 
   void set_default(R& r) const { r.*member = default_value ? *default_value : T{}; }
@@ -327,9 +360,6 @@ template <class T>
 std::string expectation();
 
 // ---- reading from text ------------------------------------------------------
-
-template <class T>
-struct FromText;
 
 template <class T>
 void read_from(TextReader& r, T& out) {
@@ -544,7 +574,7 @@ void read_object_text(TextReader& r, const Desc& d, R& out) {
                 [&](const auto& f) { r.fail_after_ws("duplicate field `" + std::string(f.key) + "`"); });
       }
       r.colon();
-      d.visit(static_cast<size_t>(idx), [&](const auto& f) { read_from(r, out.*f.member); });
+      d.visit(static_cast<size_t>(idx), [&](const auto& f) { f.read(r, out); });
       seen[idx] = true;
     } else if (extra) {
       std::string k(key);
@@ -567,7 +597,7 @@ void read_array_text(TextReader& r, const Desc& d, R& out, const std::string& ex
   size_t i = 0;
   d.each([&](const auto& f) {
     if (!ended && r.seq_next(first)) {
-      read_from(r, out.*f.member);
+      f.read(r, out);
     } else {
       ended = true;
       if (!f.fill_short(out)) {
@@ -685,8 +715,7 @@ void read_members_value(const Desc& d, const Members& members, R& out) {
     if (idx >= 0) {
       d.visit(static_cast<size_t>(idx), [&](const auto& f) {
         if (seen[idx]) throw ReadError("duplicate field `" + std::string(f.key) + "`");
-        using T = typename std::decay_t<decltype(f)>::value_type;
-        out.*f.member = FromValue<T>::read(value);
+        f.read(value, out);
       });
       seen[idx] = true;
     } else if (extra) {
@@ -711,9 +740,8 @@ template <class Desc, class R>
 size_t read_elements_value(const Desc& d, const Json* elements, size_t count, R& out, const std::string& expected) {
   size_t i = 0;
   d.each([&](const auto& f) {
-    using T = typename std::decay_t<decltype(f)>::value_type;
     if (i < count) {
-      out.*f.member = FromValue<T>::read(elements[i]);
+      f.read(elements[i], out);
     } else if (!f.fill_short(out)) {
       throw ReadError("invalid length " + std::to_string(i) + ", expected " + expected);
     }
@@ -903,9 +931,6 @@ struct FromText<V> {
 };
 
 // ---- writing ------------------------------------------------------------------
-
-template <class T>
-struct ToText;
 
 template <class T>
 void write_to(Writer& w, const T& v) {

@@ -136,6 +136,23 @@ TEST(JsonRecords, TextThatIsNotUtf8IsWrittenReadable) {
   EXPECT_EQ(json::read_text<std::string>(written), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
 }
 
+struct Profile {
+  std::string plan;
+  std::optional<std::string> name;
+  bool operator==(const Profile&) const = default;
+};
+inline auto json_record(json::Tag<Profile>) {
+  return json::record<Profile>("UserProfile", json::field("plan", &Profile::plan).or_default().null_as_default(),
+                               json::field("name", &Profile::name));
+}
+
+TEST(JsonRecords, NullAsDefault) {
+  EXPECT_EQ(json::read_text<Profile>(R"({"plan":null,"name":null})"), Profile{});
+  EXPECT_EQ(json::read_text<Profile>(R"({"name":"x"})").plan, "");
+  EXPECT_EQ(json::from_value<Profile>(json::parse(R"([null,"n"])")), (Profile{"", "n"}));
+  EXPECT_EQ(json::read_text<Profile>(R"(["pro",null])").plan, "pro");
+}
+
 TEST(JsonRecords, ExpectationTexts) {
   EXPECT_EQ(json::expectation<std::string>(), "a string");
   EXPECT_EQ(json::expectation<uint8_t>(), "u8");
