@@ -7,13 +7,14 @@
 #include <future>
 #include <stdexcept>
 
+#include "json/record.h"
+#include "json/writer.h"
 #include "util/ids.h"
 #include "util/log.h"
 
 namespace mosk::platform {
 namespace {
 
-constexpr size_t kMaxDepth = 128;
 constexpr size_t kMaxBodyBytes = size_t{128} << 20;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 
@@ -25,7 +26,7 @@ Json error_body(std::string_view message) { return Json{{"err", std::string(mess
 
 void send_json(httplib::Response& res, int status, const Json& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  res.set_content(json::write_json(body), "application/json");
 }
 
 // Arguments of a call: an empty body is {}, anything else must be a JSON
@@ -33,18 +34,13 @@ void send_json(httplib::Response& res, int status, const Json& body) {
 std::optional<Json> read_args(const std::string& body, std::string& why) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
   try {
-    Json args = Json::parse(body, [](int depth, Json::parse_event_t, Json&) {
-      if (static_cast<size_t>(depth) > kMaxDepth) throw std::length_error("nesting too deep");
-      return true;
-    });
+    Json args = json::parse(body);
     if (!args.is_object()) {
       why = "the arguments must be a JSON object";
       return std::nullopt;
     }
     return args;
-  } catch (const std::length_error&) {
-    why = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
-  } catch (const Json::exception& e) {
+  } catch (const json::ReadError& e) {
     why = std::string("not JSON: ") + e.what();
   }
   return std::nullopt;
@@ -96,7 +92,7 @@ void HttpBridge::publish(std::string_view event, const Json& payload) {
   std::string name(event);
   for (auto& c : name)
     if (c == '\n' || c == '\r') c = ' ';  // a line break would end the field
-  std::string frame = "event: " + name + "\ndata: " + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+  std::string frame = "event: " + name + "\ndata: " + json::write_json(payload) + "\n\n";
   {
     std::lock_guard lock(mutex_);
     for (const auto& l : listeners_) l->frames.push_back(frame);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "json/record.h"
+#include "json/writer.h"
 #include "platform/shell.h"
 #include "util/log.h"
 
@@ -24,36 +26,6 @@ struct InFlight {
   std::condition_variable done;
   size_t count = 0;  // REQUIRES: mutex
 };
-
-// The deepest nesting of arrays and objects in a JSON text, stopping early
-// once past `limit`.
-size_t nesting_depth(std::string_view text, size_t limit) {
-  size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > deepest && (deepest = depth) > limit) break;
-    } else if ((c == ']' || c == '}') && depth > 0) --depth;
-  }
-  return deepest;
-}
-
-// The parser's message without its "[json.exception...] " prefix.
-std::string parse_message(const Json::exception& e) {
-  std::string text = e.what();
-  if (!text.empty() && text[0] == '[') {
-    auto end = text.find("] ");
-    if (end != std::string::npos) text.erase(0, end + 2);
-  }
-  return text;
-}
 
 class Bridge {
  public:
@@ -81,14 +53,11 @@ void Bridge::too_long(size_t bytes) {
 void Bridge::line(std::string_view text) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.find_first_not_of(" \t") == std::string_view::npos) return;
-  if (nesting_depth(text, options_.max_depth) > options_.max_depth) {
-    return reject(nullptr, "nesting deeper than " + std::to_string(options_.max_depth) + " levels");
-  }
   Json msg;
   try {
-    msg = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return reject(nullptr, "not JSON: " + parse_message(e));
+    msg = json::parse(text);
+  } catch (const json::ReadError& e) {
+    return reject(nullptr, std::string("not JSON: ") + e.what());
   }
   if (!msg.is_object()) return reject(nullptr, "a call must be a JSON object");
   auto id_it = msg.find("id");
@@ -130,7 +99,7 @@ void Bridge::wait_for_answers() {
 }  // namespace
 
 void LineWriter::write_line(const Json& line) {
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = json::write_json(line);
   text += '\n';
   std::lock_guard lock(mutex_);
   const char* p = text.data();

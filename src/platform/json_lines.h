@@ -31,7 +31,6 @@ class LineWriter {
 
 struct BridgeOptions {
   size_t max_line_bytes = size_t{128} << 20;
-  size_t max_depth = 128;
 };
 
 // Serves the calls read from in_fd until end of input, then returns once

@@ -56,7 +56,7 @@ TEST(MoskStdio, AnswersUnknownNamesSmokeAndMalformedLinesInOrder) {
       {R"({"id":9,"cmd":"meta_get","args":[1]})", R"({"id":9,"err":"invalid call: `args` must be a JSON object"})"},
       {R"({"id":10,"cmd":"meta_get","window":"attic"})",
        R"({"id":10,"err":"invalid call: unknown window label \"attic\""})"},
-      {deep, R"({"id":null,"err":"invalid call: nesting deeper than 128 levels"})"},
+      {deep, R"({"id":null,"err":"invalid call: not JSON: recursion limit exceeded at line 1 column 128"})"},
       {"{\"id\":11,\"cmd\":\"x\xff\"}", ""},
       {"", ""},  // a blank line is skipped
       {R"({"id":12,"cmd":"__sentry_smoke_panic","window":"library"})",

@@ -1,9 +1,10 @@
 #include "db/migrations/data_repairs/shared.h"
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "dispatch/app_error.h"
+#include "json/record.h"
+#include "json/writer.h"
 
 namespace mosk::presentations {
 
@@ -38,9 +39,15 @@ int64_t repoint_widget_steps(db::Connection& conn, const std::map<std::string, s
   }
   int64_t count = 0;
   for (const auto& item : items) {
-    // nlohmann::json keeps object members in a std::map: sorted by key bytes.
-    nlohmann::json doc = nlohmann::json::parse(item.data, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) continue;
+    // The document is written back with its members sorted by key, as the
+    // reader stores them.
+    Json doc;
+    try {
+      doc = json::parse(item.data);
+    } catch (const json::ReadError&) {
+      continue;
+    }
+    if (!doc.is_object()) continue;
     auto snap = doc.find("snapshotData");
     if (snap == doc.end() || !snap->is_object()) continue;
     auto steps = snap->find("steps");
@@ -56,12 +63,7 @@ int64_t repoint_widget_steps(db::Connection& conn, const std::map<std::string, s
       changed = true;
     }
     if (!changed) continue;
-    std::string text;
-    try {
-      text = doc.dump();
-    } catch (const nlohmann::json::exception& e) {
-      throw AppError::json(e.what());
-    }
+    std::string text = json::write_json(doc);
     conn.execute("UPDATE board_items SET data = ?1 WHERE id = ?2", text, item.id);
     ++count;
   }
