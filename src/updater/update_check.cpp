@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include "config/semver.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "updater/error.h"
 #include "updater/http_fetch.h"
@@ -35,8 +36,13 @@ config::SemVer version_of(std::string_view text, const char* what) {
 }  // namespace
 
 ReleaseManifest parse_manifest(std::string_view json_text) {
-  Json doc = Json::parse(json_text.begin(), json_text.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) throw UpdateError("the update manifest is not a JSON object");
+  Json doc;
+  try {
+    doc = json::parse(json_text);
+  } catch (const json::ReadError&) {
+    throw UpdateError("the update manifest is not a JSON object");
+  }
+  if (!doc.is_object()) throw UpdateError("the update manifest is not a JSON object");
   ReleaseManifest m;
   m.version = text_member(doc, "version", true);
   version_of(m.version, "the manifest's version");
