@@ -1,0 +1,126 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/migrations/data_repairs/steps_58_to_82.h"
+#include "db/store_error.h"
+#include "json/value.h"
+#include "util/time.h"
+
+namespace mosk::db::migrations::data_repairs {
+namespace {
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool key_taken(Connection& conn, const std::string& scope, const std::string& key) {
+  try {
+    auto st = conn.prepare("SELECT 1 FROM field_defs WHERE scope = ?1 AND key = ?2 AND deleted_at IS NULL");
+    st.bind_all(scope, key);
+    return st.step();
+  } catch (const SqliteError&) {
+    // A failing probe counts as free; the unique index still guards the update.
+    return false;
+  }
+}
+
+using RenameList = std::vector<std::pair<std::string, std::string>>;
+
+}  // namespace
+
+size_t replace_whole_word(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return 0;
+  std::string out;
+  size_t count = 0;
+  size_t pos = 0;
+  while (true) {
+    size_t at = text.find(from, pos);
+    if (at == std::string::npos) break;
+    size_t end = at + from.size();
+    bool free_before = at == 0 || !is_word_char(text[at - 1]);
+    bool free_after = end == text.size() || !is_word_char(text[end]);
+    out.append(text, pos, at - pos);
+    if (free_before && free_after) {
+      out.append(to);
+      ++count;
+    } else {
+      out.append(from);
+    }
+    pos = end;
+  }
+  if (count == 0) return 0;
+  out.append(text, pos, std::string::npos);
+  text = std::move(out);
+  return count;
+}
+
+// A formula names fields of its own scope, so only the renames made in that
+// scope apply to it: a key of the same text in another scope is another field.
+void migrate_v70_digit_keys(Connection& conn) {
+  struct Field {
+    std::string id;
+    std::string scope;
+    std::string key;
+  };
+  std::vector<Field> digit_keyed;
+  {
+    auto st = conn.prepare(
+        "SELECT id, scope, key FROM field_defs WHERE deleted_at IS NULL ORDER BY created_at ASC, id ASC");
+    while (st.step()) {
+      Field f{st.get_text(0), st.get_text(1), st.get_text(2)};
+      if (!f.key.empty() && is_ascii_digit(f.key[0])) digit_keyed.push_back(std::move(f));
+    }
+  }
+  if (digit_keyed.empty()) return;
+
+  const std::string now = format_rfc3339(system_now());
+  std::map<std::string, RenameList> renames_by_scope;
+  for (const auto& f : digit_keyed) {
+    std::string candidate = "f_" + f.key;
+    for (int n = 2; key_taken(conn, f.scope, candidate); ++n) {
+      candidate = "f_" + f.key + "_" + std::to_string(n);
+    }
+    conn.execute("UPDATE field_defs SET key = ?1, updated_at = ?2 WHERE id = ?3", candidate, now, f.id);
+    renames_by_scope[f.scope].emplace_back(f.key, candidate);
+  }
+
+  struct Formula {
+    std::string id;
+    std::string scope;
+    std::string options;
+  };
+  std::vector<Formula> formulas;
+  {
+    auto st = conn.prepare(
+        "SELECT id, scope, options FROM field_defs WHERE type = 'formula' AND deleted_at IS NULL");
+    while (st.step()) formulas.push_back({st.get_text(0), st.get_text(1), st.get_text(2)});
+  }
+  for (const auto& f : formulas) {
+    auto renames = renames_by_scope.find(f.scope);
+    if (renames == renames_by_scope.end()) continue;
+    // Parsed into sorted objects, so the text written back has its members in
+    // byte order of their keys.
+    nlohmann::json options = nlohmann::json::parse(f.options, nullptr, false);
+    if (options.is_discarded() || !options.is_object()) continue;
+    auto member = options.find("formula");
+    if (member == options.end() || !member->is_string()) continue;
+    std::string text = member->get<std::string>();
+    size_t replaced = 0;
+    for (const auto& [old_key, new_key] : renames->second) replaced += replace_whole_word(text, old_key, new_key);
+    if (replaced == 0) continue;
+    *member = text;
+    std::string written;
+    try {
+      written = options.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& e) {
+      throw StoreError::json("digit-key migration: failed to re-serialize field_defs.options for " + f.id + ": " +
+                               e.what());
+    }
+    conn.execute("UPDATE field_defs SET options = ?1, updated_at = ?2 WHERE id = ?3", written, now, f.id);
+  }
+}
+
+}  // namespace mosk::db::migrations::data_repairs

@@ -1,0 +1,2 @@
+-- A section summary.
+ALTER TABLE byggesak_sections ADD COLUMN summary TEXT;

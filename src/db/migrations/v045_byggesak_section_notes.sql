@@ -1,0 +1,2 @@
+-- Section notes.
+ALTER TABLE byggesak_sections ADD COLUMN notes TEXT;

@@ -1,0 +1,2 @@
+-- Files on tasks.
+ALTER TABLE tasks ADD COLUMN attachments TEXT NOT NULL DEFAULT '[]';

@@ -1,0 +1,2 @@
+-- Where the review track came from.
+ALTER TABLE byggesak_cases ADD COLUMN review_track_source TEXT;

@@ -1,0 +1,2 @@
+-- A display unit per field.
+ALTER TABLE field_defs ADD COLUMN display_unit TEXT;
