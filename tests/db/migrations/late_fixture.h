@@ -1,6 +1,8 @@
 #pragma once
 // Project databases for the tests of the later schema steps, made by running
 // the real migration table up to a version.
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,27 @@
 
 namespace mosk::late_steps_test {
 
+// Migrating takes a while, so each version is made once and copied.
 inline db::Connection project_at(int version) {
+  static std::map<int, std::vector<unsigned char>> made;
   auto c = db::Connection::open(":memory:");
+  auto it = made.find(version);
+  if (it == made.end()) {
+    c.exec("PRAGMA foreign_keys = 1");
+    db::migrations::migrate_to(c, version);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(c.raw(), "main", &size, 0);
+    made[version].assign(bytes, bytes + size);
+    sqlite3_free(bytes);
+    return c;
+  }
+  auto size = static_cast<sqlite3_int64>(it->second.size());
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(size)));
+  std::memcpy(copy, it->second.data(), it->second.size());
+  int rc = sqlite3_deserialize(c.raw(), "main", copy, size, size,
+                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+  if (rc != SQLITE_OK) c.throw_error(rc);
   c.exec("PRAGMA foreign_keys = 1");
-  db::migrations::migrate_to(c, version);
   return c;
 }
 
