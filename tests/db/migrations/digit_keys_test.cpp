@@ -79,6 +79,7 @@ TEST_F(DigitKeysStep, RenamesApplyInOrderEachOnTheResultBefore) {
             (Rows{{"a", "f_1_2"}, {"b", "f_1"}, {"c", "f_2"}}));
   EXPECT_EQ(column(c, "SELECT options FROM field_defs WHERE id = 'calc'"),
             std::vector<std::string>{R"j({"formula":"f_1_2+f_2+f_1"})j"});
+  expect_sound_at_last_version(c);
 }
 
 TEST_F(DigitKeysStep, OptionsThatAreNotUtf8AreLeftAlone) {

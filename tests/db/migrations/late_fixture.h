@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "db/migrations/migrations.h"
 #include "db/sqlite.h"
 
@@ -61,6 +63,14 @@ inline std::vector<std::string> column(db::Connection& c, const std::string& sql
   std::vector<std::string> out;
   for (auto& r : rows(c, sql)) out.push_back(r.at(0));
   return out;
+}
+
+// Brings the file to the last version and checks that it is sound there.
+inline void expect_sound_at_last_version(db::Connection& c) {
+  db::migrations::migrate_to_current(c);
+  EXPECT_EQ(c.user_version(), db::migrations::supported_version());
+  EXPECT_EQ(column(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(rows(c, "PRAGMA foreign_key_check").empty());
 }
 
 }  // namespace mosk::late_steps_test

@@ -113,6 +113,7 @@ TEST_F(NotesLayer, StepMovesMisplacedNotesOnly) {
             std::vector<std::string>{"1"});
   EXPECT_EQ(column(c, "SELECT COUNT(*) FROM byggesak_overlay_layers WHERE attachment_id = 'att-1' AND is_default = 1"),
             std::vector<std::string>{"1"});
+  expect_sound_at_last_version(c);
 }
 
 }  // namespace

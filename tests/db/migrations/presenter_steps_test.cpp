@@ -37,6 +37,7 @@ TEST(PresentationSetsStep, ASoftDeletedVersionAloneMakesSetOne) {
   EXPECT_EQ((std::vector<std::string>{sets[0][1], sets[0][2], sets[0][3]}),
             (std::vector<std::string>{"Set 1", "1.0", "migration_v65"}));
   EXPECT_EQ(column(c, "SELECT set_id FROM presentation_versions"), std::vector<std::string>{sets[0][0]});
+  expect_sound_at_last_version(c);
 }
 
 // Groups are added at 66; step 67 fills them.
@@ -136,6 +137,7 @@ TEST_F(RowGroupColumnsStep, EveryRowGroupGetsItsOwnColumns) {
                     "JOIN presentation_versions v ON v.id = c.version_id "
                     "LEFT JOIN presentation_groups g ON g.id = v.row_group_id ORDER BY c.id"),
             (Rows{{"c1", "Kitchen"}, {"c2", "Bath"}, {"c3", "va"}}));
+  expect_sound_at_last_version(c);
 }
 
 TEST_F(RowGroupColumnsStep, ASetWithoutRowGroupsLosesItsColumns) {
