@@ -22,19 +22,22 @@ std::string schema_of(Connection& c) {
 
 TEST(MigrationTable, NumbersItsStepsWithoutGapsAndNamesTheCodeSteps) {
   const auto& table = migration_table();
-  ASSERT_GE(table.size(), 37u);
-  ASSERT_LE(table.size(), 84u);
+  ASSERT_EQ(table.size(), 84u);
   EXPECT_EQ(supported_version(), static_cast<int>(table.size()));
   const std::map<int, std::string> code_steps = {
       {18, "migrate_v18_drop_legacy_columns"},          {20, "migrate_v20_ensure_demand_columns"},
       {25, "migrate_v25_unshare_presentation_schemes"}, {29, "migrate_v29_backfill_spaces_versions"},
       {36, "migrate_v36_controlled_categories"},
+      // 40 runs its script with foreign-key checks deferred.
+      {40, "migrate_v40_cases_rebuild"},                {58, "migrate_v58_notes_to_notes_layer"},
+      {65, "migrate_v65_presentation_sets"},            {67, "migrate_v67_default_groups"},
+      {68, "migrate_v68_row_group_columns"},            {70, "migrate_v70_digit_keys"},
+      {82, "migrate_v82_presenter_repair"},
   };
   for (size_t i = 0; i < table.size(); ++i) {
     const Step& s = table[i];
     SCOPED_TRACE(s.name);
     EXPECT_EQ(s.version, static_cast<int>(i) + 1);
-    if (s.version > 37) continue;
     auto code = code_steps.find(s.version);
     if (code != code_steps.end()) {
       EXPECT_EQ(s.kind, Step::Kind::Code);
@@ -49,8 +52,15 @@ TEST(MigrationTable, NumbersItsStepsWithoutGapsAndNamesTheCodeSteps) {
 
 TEST(MigrationTable, EveryEmbeddedScriptIsOneStep) {
   std::multiset<std::string> used;
-  for (const auto& s : migration_table())
-    if (s.kind == Step::Kind::Sql) used.insert(s.name);
+  for (const auto& s : migration_table()) {
+    if (s.kind == Step::Kind::Sql) {
+      used.insert(s.name);
+    } else if (!s.sql.empty()) {
+      // A code step that runs a script of its own keeps it in `sql`.
+      for (const auto& [name, text] : embedded_migrations())
+        if (text.data() == s.sql.data()) used.insert(std::string(name));
+    }
+  }
   for (const auto& [name, text] : embedded_migrations()) EXPECT_EQ(used.count(std::string(name)), 1u) << name;
 }
 
@@ -71,6 +81,16 @@ TEST(MigrationTable, StepsHoldNoTransactionStatementOrPragma) {
   auto c = Connection::open(":memory:");
   c.exec("PRAGMA foreign_keys = 1");
   std::vector<std::string> refused;
+  sqlite3_set_authorizer(c.raw(), strict_authorizer, &refused);
+  migrate_to(c, 39);
+  // The code step of version 40 defers foreign-key checks around its table
+  // rebuild and checks the references before it ends; its script has neither.
+  std::vector<std::string> refused_40;
+  sqlite3_set_authorizer(c.raw(), strict_authorizer, &refused_40);
+  migrate_to(c, 40);
+  EXPECT_EQ(std::set<std::string>(refused_40.begin(), refused_40.end()),
+            (std::set<std::string>{"pragma defer_foreign_keys", "pragma foreign_key_check"}));
+  EXPECT_EQ(sql_step(40).sql.find("PRAGMA"), std::string_view::npos);
   sqlite3_set_authorizer(c.raw(), strict_authorizer, &refused);
   migrate_to_current(c);
   sqlite3_set_authorizer(c.raw(), nullptr, nullptr);

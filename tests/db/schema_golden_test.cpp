@@ -80,6 +80,8 @@ void compare_with_golden(int version) {
 
 TEST(SchemaGolden, Version17) { compare_with_golden(17); }
 TEST(SchemaGolden, Version37) { compare_with_golden(37); }
+TEST(SchemaGolden, Version62) { compare_with_golden(62); }
+TEST(SchemaGolden, Version84) { compare_with_golden(84); }
 
 }  // namespace
 }  // namespace mosk::db

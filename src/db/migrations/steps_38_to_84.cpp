@@ -9,10 +9,11 @@ std::vector<Step> steps_38_to_84() {
   t.push_back(sql_step(38));
   t.push_back(sql_step(39));
   // The rebuild script runs inside a code step, which defers the foreign-key
-  // checks that the script itself may not switch.
+  // checks that a script may not switch; the step keeps the script in `sql`.
   std::string_view v40_script = sql_step(40).sql;
   t.push_back(code_step(40, "migrate_v40_cases_rebuild",
                         [v40_script](Connection& conn) { migrate_v40_cases_rebuild(conn, v40_script); }));
+  t.back().sql = v40_script;
   for (int v = 41; v <= 57; ++v) t.push_back(sql_step(v));
   t.push_back(code_step(58, "migrate_v58_notes_to_notes_layer", data_repairs::migrate_v58_notes_to_notes_layer));
   for (int v = 59; v <= 64; ++v) t.push_back(sql_step(v));

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "db/migrations/data_repairs/steps_58_to_82.h"
-#include "db/store_error.h"
+#include "dispatch/app_error.h"
 #include "json/value.h"
 #include "util/time.h"
 
@@ -116,7 +116,7 @@ void migrate_v70_digit_keys(Connection& conn) {
     try {
       written = options.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception& e) {
-      throw StoreError::json("digit-key migration: failed to re-serialize field_defs.options for " + f.id + ": " +
+      throw AppError::json("digit-key migration: failed to re-serialize field_defs.options for " + f.id + ": " +
                                e.what());
     }
     conn.execute("UPDATE field_defs SET options = ?1, updated_at = ?2 WHERE id = ?3", written, now, f.id);

@@ -2,7 +2,7 @@
 // Code steps of the schema history from version 58 on. Each runs inside the
 // savepoint the migration runner opened for its version, on the project
 // connection, reads values strictly and throws the first error
-// (db::SqliteError, or db::StoreError of kind Json); the runner rolls the step
+// (db::SqliteError, or AppError Json); the runner rolls the step
 // back.
 #include <string_view>
 

@@ -12,7 +12,7 @@
 #include "db/migrations/data_repairs/steps_58_to_82.h"
 #include "db/migrations/data_repairs/shared.h"
 #include "db/migrations/migrations.h"
-#include "db/store_error.h"
+#include "dispatch/app_error.h"
 #include "util/ids.h"
 #include "util/time.h"
 #include "util/unicode.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "db/store_error.h"
+#include "dispatch/app_error.h"
 #include "json/value.h"
 #include "util/number_text.h"
 
@@ -172,7 +172,7 @@ std::string write_versions_v82_log(const VersionsV82Log& log) {
     o.key("livePicturesBefore") += std::to_string(log.live_pictures_before);
     o.key("livePicturesAfter") += std::to_string(log.live_pictures_after);
   } catch (const nlohmann::json::exception& e) {
-    throw StoreError::json(e.what());
+    throw AppError::json(e.what());
   }
   return out;
 }
