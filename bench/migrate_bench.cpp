@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/migrations/migrations.h"
+#include "db/project_conn.h"
 #include "db/sqlite.h"
 
 namespace {
@@ -31,12 +32,10 @@ void remove_file_set(const fs::path& p) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(p.string() + suffix);
 }
 
-// The connection settings of an opened project file.
-db::Connection open_project(const fs::path& p) {
-  auto c = db::Connection::open(p.string());
-  c.exec("PRAGMA locking_mode = EXCLUSIVE; PRAGMA foreign_keys = 1;");
-  c.exec("PRAGMA application_id = 1297043275;");
-  c.exec("PRAGMA journal_mode = WAL;");
+// A new project file as the creating commands make it: tagged, at version 0.
+db::Connection new_project(const fs::path& p) {
+  auto c = db::open_conn(p.string());
+  db::init_new_project_file(c, p.string());
   return c;
 }
 
@@ -46,7 +45,7 @@ void BM_NewFile(benchmark::State& state) {
     state.PauseTiming();
     remove_file_set(file);
     state.ResumeTiming();
-    auto c = open_project(file);
+    auto c = new_project(file);
     db::migrations::migrate_to_current(c);
   }
   remove_file_set(file);
@@ -91,18 +90,23 @@ void BM_LargeV11(benchmark::State& state) {
   fs::path file = dir / "v11.mosk";
   {
     remove_file_set(tmpl);
-    auto c = db::Connection::open(tmpl.string());
-    c.exec("PRAGMA foreign_keys = 1; PRAGMA application_id = 1297043275;");
+    auto c = new_project(tmpl);
     db::migrations::migrate_to(c, 11);
     fill_v11(c);
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   for (auto _ : state) {
     state.PauseTiming();
     remove_file_set(file);
     fs::copy_file(tmpl, file);
     state.ResumeTiming();
-    auto c = open_project(file);
-    db::migrations::migrate_to_current(c);
+    auto c = db::open_conn(file.string());
+    db::migrations::check_file_and_migrate(c, file.string());
+    state.PauseTiming();
+    if (c.user_version() != 84 || c.query_int("SELECT COUNT(*) FROM alternatives") != 30'000) {
+      state.SkipWithError("the migrated file is not what it should be");
+    }
+    state.ResumeTiming();
   }
   remove_file_set(file);
   remove_file_set(tmpl);
@@ -124,7 +128,7 @@ void BM_FinalDdlOnly(benchmark::State& state) {
     state.PauseTiming();
     remove_file_set(file);
     state.ResumeTiming();
-    auto c = open_project(file);
+    auto c = new_project(file);
     c.exec("BEGIN");
     for (const auto& sql : ddl) c.exec(sql);
     c.exec("PRAGMA user_version = 84");

@@ -1,6 +1,7 @@
 #pragma once
 // Project databases for the tests of the later schema steps, made by running
-// the real migration table up to a version.
+// the real migration table up to a version (once per version and test
+// process, then copied), and small readers of query results.
 #include <cstring>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "db/migrations/migrations.h"
 #include "db/sqlite.h"
+#include "db/project_fixture.h"
 
 namespace mosk::late_steps_test {
 
@@ -19,8 +21,7 @@ inline db::Connection project_at(int version) {
   auto c = db::Connection::open(":memory:");
   auto it = made.find(version);
   if (it == made.end()) {
-    c.exec("PRAGMA foreign_keys = 1");
-    db::migrations::migrate_to(c, version);
+    c = testing::project_at(version);
     sqlite3_int64 size = 0;
     unsigned char* bytes = sqlite3_serialize(c.raw(), "main", &size, 0);
     made[version].assign(bytes, bytes + size);
