@@ -428,6 +428,21 @@ TEST_F(PresenterRepair, TheSameFileGivesTheSameReport) {
   EXPECT_EQ(first.dump(), second.dump());
 }
 
+TEST_F(PresenterRepair, AFailureLeavesNeitherRepairNorReport) {
+  kitchen_and_bath();
+  version("k1", "k", "v1", 1);
+  version("b1", "b", "v1", 1);
+  c.exec(
+      "CREATE TRIGGER refuse_log BEFORE INSERT ON meta WHEN NEW.key = 'versions_v82_log' "
+      "BEGIN SELECT RAISE(ABORT, 'no room for the log'); END;");
+  auto before = rows(c, "SELECT * FROM presentation_versions ORDER BY id");
+  EXPECT_THROW(db::migrations::migrate_to(c, 82), db::SqliteError);
+  EXPECT_EQ(c.user_version(), 81);
+  EXPECT_FALSE(c.column_exists("presentation_cells", "note"));
+  EXPECT_EQ(rows(c, "SELECT * FROM presentation_versions ORDER BY id"), before);
+  EXPECT_EQ(column(c, "SELECT COUNT(*) FROM meta WHERE key = 'versions_v82_log'"), std::vector<std::string>{"0"});
+}
+
 TEST_F(PresenterRepair, TheRepairedFileMigratesToTheLastVersion) {
   kitchen_and_bath();
   version("k1", "k", "v1", 1);
