@@ -104,6 +104,47 @@ std::vector<V82StillToPay> still_to_pay(const std::vector<VersionRow>& rows) {
   return out;
 }
 
+// Indices of rows that stand for one version: the k-th version of a label in
+// each room, so a group never holds two versions of one room. A blank label
+// stands alone. Groups come in the order of their first member.
+std::vector<std::vector<size_t>> version_groups(const std::vector<VersionRow>& rows) {
+  std::vector<std::vector<size_t>> groups;
+  std::map<std::pair<std::string, std::string>, int> seen_in_room;
+  std::map<std::pair<std::string, int>, size_t> group_of;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string key = label_key(rows[i].label);
+    if (key.empty()) {
+      groups.push_back({i});
+      continue;
+    }
+    int k = ++seen_in_room[{rows[i].room_id, key}];
+    auto [it, fresh] = group_of.try_emplace({key, k}, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  return groups;
+}
+
+// Unpaid priced versions whose money is the same within half a unit.
+std::vector<V82DuplicatePair> suspected_duplicates(const std::vector<VersionRow>& after) {
+  std::vector<V82DuplicatePair> pairs;
+  std::vector<const VersionRow*> open;
+  for (const auto& row : after) {
+    if (!row.paid && row.amount) open.push_back(&row);
+  }
+  for (size_t i = 0; i < open.size(); ++i) {
+    for (size_t j = i + 1; j < open.size(); ++j) {
+      const VersionRow& a = *open[i];
+      const VersionRow& b = *open[j];
+      if (std::fabs(*a.amount - *b.amount) <= 0.5 && currency_key(a.currency) == currency_key(b.currency) &&
+          maker_key(a.made_by) == maker_key(b.made_by)) {
+        pairs.push_back({version_ref(a), version_ref(b)});
+      }
+    }
+  }
+  return pairs;
+}
+
 int64_t count_live_pictures(Connection& conn) {
   return conn.query_int(
       "SELECT COUNT(*) FROM presentation_cells c "
@@ -187,23 +228,7 @@ void Run::repair_set(const std::string& set_id, const std::string& set_label) {
   report.set_label = set_label;
   report.still_to_pay_before = still_to_pay(rows);
 
-  // Version groups: the k-th version of a label in each room stand together.
-  std::vector<std::vector<size_t>> groups;
-  {
-    std::map<std::pair<std::string, std::string>, int> seen_in_room;
-    std::map<std::pair<std::string, int>, size_t> group_of;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      std::string key = label_key(rows[i].label);
-      if (key.empty()) {
-        groups.push_back({i});
-        continue;
-      }
-      int k = ++seen_in_room[{rows[i].room_id, key}];
-      auto [it, fresh] = group_of.try_emplace({key, k}, groups.size());
-      if (fresh) groups.emplace_back();
-      groups[it->second].push_back(i);
-    }
-  }
+  const std::vector<std::vector<size_t>> groups = version_groups(rows);
 
   std::vector<size_t> remap(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) remap[i] = i;
@@ -285,22 +310,7 @@ void Run::repair_set(const std::string& set_id, const std::string& set_label) {
     after.push_back(std::move(row));
   }
 
-  {
-    std::vector<const VersionRow*> open;
-    for (const auto& row : after) {
-      if (!row.paid && row.amount) open.push_back(&row);
-    }
-    for (size_t i = 0; i < open.size(); ++i) {
-      for (size_t j = i + 1; j < open.size(); ++j) {
-        const VersionRow& a = *open[i];
-        const VersionRow& b = *open[j];
-        if (std::fabs(*a.amount - *b.amount) <= 0.5 && currency_key(a.currency) == currency_key(b.currency) &&
-            maker_key(a.made_by) == maker_key(b.made_by)) {
-          report.suspected_duplicates.push_back({version_ref(a), version_ref(b)});
-        }
-      }
-    }
-  }
+  report.suspected_duplicates = suspected_duplicates(after);
 
   for (const auto* group : merge_groups) {
     std::vector<const VersionRow*> members;
@@ -365,8 +375,8 @@ void Run::settle_pictures(const std::vector<const VersionRow*>& members) {
 
   for (auto& [subject_id, candidates] : by_subject) {
     std::sort(candidates.begin(), candidates.end(), [&](const CellCandidate& a, const CellCandidate& b) {
-      bool a_own = room_of[a.version_id] == a.subject_group;
-      bool b_own = room_of[b.version_id] == b.subject_group;
+      bool a_own = room_of.at(a.version_id) == a.subject_group;
+      bool b_own = room_of.at(b.version_id) == b.subject_group;
       if (a_own != b_own) return a_own;
       int ra = status_rank(a.status), rb = status_rank(b.status);
       if (ra != rb) return ra > rb;
