@@ -447,12 +447,19 @@ TEST_F(PresenterRepair, TheRepairedFileMigratesToTheLastVersion) {
   kitchen_and_bath();
   version("k1", "k", "v1", 1);
   version("b1", "b", "v1", 1);
-  subject("s1", "k");
-  cell("c1", "s1", "b1");
-  db::migrations::migrate_to_current(c);
-  EXPECT_EQ(rows(c, "PRAGMA integrity_check"), (Rows{{"ok"}}));
-  EXPECT_TRUE(rows(c, "PRAGMA foreign_key_check").empty());
-  EXPECT_EQ(rows(c, "SELECT id, version_id FROM presentation_cells"), (Rows{{"c1", "k1"}}));
+  version("k2", "k", "v2", 2, {100.0, "NOK", {}});
+  version("b2", "b", "v2", 2, {300.0, "NOK", {}});
+  version("k3", "k", "v3", 3, {100.2, "NOK", {}});
+  subject("s1", "b");
+  cell("c1k", "s1", "k1", "approved");
+  cell("c1b", "s1", "b1");
+  expect_sound_at_last_version(c);
+  Json log = Json::parse(column(c, "SELECT value FROM meta WHERE key = 'versions_v82_log'").at(0));
+  EXPECT_EQ(log["sets"][0]["merges"].size(), 1u);
+  EXPECT_EQ(log["sets"][0]["conflicts"].size(), 1u);
+  EXPECT_EQ(log["sets"][0]["suspectedDuplicates"].size(), 1u);
+  EXPECT_TRUE(log["scratchVersionId"].is_string());
+  EXPECT_EQ(rows(c, "SELECT id, version_id FROM presentation_cells WHERE deleted_at IS NULL"), (Rows{{"c1b", "k1"}}));
 }
 
 }  // namespace
