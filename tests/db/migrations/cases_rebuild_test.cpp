@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "db/migrations/cases_rebuild.h"
 #include "db/migrations/late_fixture.h"
 
 namespace mosk::late_steps_test {
@@ -87,6 +88,18 @@ TEST(CasesRebuild, AReferenceDanglingBeforeTheStepDoesNotBlockIt) {
   db::migrations::migrate_to(c, 40);
   EXPECT_EQ(c.user_version(), 40);
   EXPECT_EQ(column(c, "SELECT COUNT(*) FROM byggesak_slots"), std::vector<std::string>{"4"});
+}
+
+TEST(CasesRebuild, ARebuildThatBreaksAReferenceFailsBeforeItEnds) {
+  auto c = cases_at_39();
+  c.exec("SAVEPOINT migration;");
+  EXPECT_THROW(db::migrations::migrate_v40_cases_rebuild(c, "DELETE FROM byggesak_cases WHERE id = 'case-a';"),
+               db::SqliteError);
+  c.exec("ROLLBACK TO SAVEPOINT migration; RELEASE SAVEPOINT migration;");
+  EXPECT_EQ(column(c, "SELECT COUNT(*) FROM byggesak_cases"), std::vector<std::string>{"2"});
+  EXPECT_TRUE(rows(c, "PRAGMA foreign_key_check").empty());
+  db::migrations::migrate_to(c, 40);
+  EXPECT_EQ(c.user_version(), 40);
 }
 
 TEST(CasesRebuild, LeavesForeignKeysImmediateForTheNextSteps) {
