@@ -173,9 +173,9 @@ TEST_F(PresenterRepair, MoneyDecidesBetweenMergeAndConflict) {
     std::swap(c, fresh);
     set("s");
     for (size_t i = 0; i < tc.copies.size(); ++i) {
-      std::string r = "r" + std::to_string(i);
-      room(r, "s", "Room " + std::to_string(i), static_cast<double>(i));
-      version("v" + std::to_string(i), r, "v1", 1, tc.copies[i]);
+      const std::string n = std::to_string(i);
+      room("r" + n, "s", "Room " + n, static_cast<double>(i));
+      version("v" + n, "r" + n, "v1", 1, tc.copies[i]);
     }
     Json log = repair_log();
     EXPECT_EQ(log["sets"][0]["merges"].size(), tc.merges ? 1u : 0u) << tc.name;

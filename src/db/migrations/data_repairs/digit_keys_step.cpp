@@ -4,7 +4,9 @@
 
 #include "db/migrations/data_repairs/steps_58_to_82.h"
 #include "dispatch/app_error.h"
+#include "json/record.h"
 #include "json/value.h"
+#include "json/writer.h"
 #include "util/time.h"
 
 namespace mosk::db::migrations::data_repairs {
@@ -103,8 +105,13 @@ void migrate_v70_digit_keys(Connection& conn) {
     if (renames == renames_by_scope.end()) continue;
     // Parsed into sorted objects, so the text written back has its members in
     // byte order of their keys.
-    nlohmann::json options = nlohmann::json::parse(f.options, nullptr, false);
-    if (options.is_discarded() || !options.is_object()) continue;
+    Json options;
+    try {
+      options = json::parse(f.options);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!options.is_object()) continue;
     auto member = options.find("formula");
     if (member == options.end() || !member->is_string()) continue;
     std::string text = member->get<std::string>();
@@ -114,10 +121,12 @@ void migrate_v70_digit_keys(Connection& conn) {
     *member = text;
     std::string written;
     try {
-      written = options.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& e) {
+      json::Writer writer;
+      writer.json_value(options);
+      written = writer.take();
+    } catch (const std::exception& e) {
       throw AppError::json("digit-key migration: failed to re-serialize field_defs.options for " + f.id + ": " +
-                               e.what());
+                           e.what());
     }
     conn.execute("UPDATE field_defs SET options = ?1, updated_at = ?2 WHERE id = ?3", written, now, f.id);
   }

@@ -102,8 +102,9 @@ struct VersionsV82Log {
   int64_t live_pictures_after = 0;
 };
 
-// The compact JSON text of the log. Throws AppError Json when a text is not
-// valid UTF-8.
+// The compact JSON text of the log, members in the order of the structs
+// above; absent values are written as null. A failure of the JSON writer is
+// AppError Json.
 std::string write_versions_v82_log(const VersionsV82Log& log);
 
 }  // namespace mosk::db::migrations::data_repairs
