@@ -65,13 +65,14 @@ void fill_v11(db::Connection& c) {
               "scheme-" + std::to_string(s), "Scheme " + std::to_string(s + 1), s + 1.0, now);
   }
   for (int p = 0; p < 10'000; ++p) {
-    std::string id = "product-" + std::to_string(p);
+    const std::string n = std::to_string(p);
+    const std::string id = "product-" + n;
     std::optional<std::string> link;
     if (p % 10 == 0) link = "link-" + std::to_string(p / 40);
     c.execute(
         "INSERT INTO products (id, ref_code, name, category, room, position, scheme_id, link_id, created_at, "
         "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
-        id, "R" + std::to_string(p), "Product " + std::to_string(p), categories[pick(10)], rooms[pick(12)], p + 1.0,
+        id, "R" + n, "Product " + n, categories[pick(10)], rooms[pick(12)], p + 1.0,
         "scheme-" + std::to_string(p % 50), link, now);
     for (int a = 0; a < 3; ++a) {
       c.execute(
