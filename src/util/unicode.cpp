@@ -1,7 +1,9 @@
 #include "util/unicode.h"
 
 #include <unicode/ucasemap.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <memory>
 #include <stdexcept>
@@ -129,6 +131,18 @@ std::string map_case(std::string_view s, CaseMapFn fn) {
 }
 
 }  // namespace
+
+std::string to_nfc(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString out = normalizer->normalize(in, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string result;
+  out.toUTF8String(result);
+  return result;
+}
 
 std::string to_lower(std::string_view s) { return map_case(s, ucasemap_utf8ToLower); }
 std::string to_upper(std::string_view s) { return map_case(s, ucasemap_utf8ToUpper); }

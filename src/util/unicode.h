@@ -14,6 +14,8 @@ std::string_view trim_end(std::string_view text);
 // Full case mapping, independent of locale ("ß" upper-cases to "SS").
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
+// Canonical composition (NFC); the text unchanged if ICU cannot normalise it.
+std::string to_nfc(std::string_view text);
 bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);
 bool is_white_space(char32_t c);

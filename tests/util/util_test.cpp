@@ -121,6 +121,7 @@ TEST(Unicode, TrimCaseAndCounting) {
   EXPECT_EQ(trim("\u2028\u2029"), "");
   EXPECT_EQ(trim("\u200bx"), "\u200bx");  // zero-width space is not White_Space
   EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_nfc("Ka\u0308se"), "K\u00e4se");
   EXPECT_EQ(to_lower("ÆØÅ İ"), "æøå i̇");
   EXPECT_TRUE(is_alphabetic(U'ø'));
   EXPECT_FALSE(is_alphabetic(U'3'));

@@ -1,7 +1,5 @@
 #include "db/migrations/data_repairs/versions_v82.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,18 +17,6 @@
 
 namespace mosk::db::migrations::data_repairs {
 namespace {
-
-std::string nfc(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::string(text);
-  icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  icu::UnicodeString out = normalizer->normalize(in, status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string result;
-  out.toUTF8String(result);
-  return result;
-}
 
 // One live version of a room.
 struct VersionRow {
@@ -411,7 +397,7 @@ void Run::settle_pictures(const std::vector<const VersionRow*>& members) {
 
 }  // namespace
 
-std::string label_key(std::string_view label) { return to_lower(nfc(trim(label))); }
+std::string label_key(std::string_view label) { return to_lower(to_nfc(trim(label))); }
 
 std::optional<std::string> currency_key(const std::optional<std::string>& currency) {
   auto t = trimmed_nonempty(currency);
