@@ -9,9 +9,17 @@
 #include <utility>
 
 #include "app/states.h"
+#include "json/record.h"
 #include "platform/shell.h"
 
 namespace mosk::app {
+
+// Read from an argument: both keys required, strings; other keys ignored.
+inline auto json_record(json::Tag<LibrarySelection>) {
+  return json::record<LibrarySelection>("LibrarySelection",
+                                        json::field("productId", &LibrarySelection::product_id),
+                                        json::field("productName", &LibrarySelection::product_name));
+}
 
 // Takes the slot's text: each stored text is handed out once, later takes
 // give none until the next opening stores again.
