@@ -55,7 +55,7 @@ class Bridge {
   int last_id_ = 0;
 };
 
-class ShellCommands : public ::testing::Test {
+class AppCommandsBridge : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
@@ -63,7 +63,7 @@ class ShellCommands : public ::testing::Test {
   TempDir dir_{"shell-commands"};
 };
 
-TEST_F(ShellCommands, SettingsWrittenKeyByKey) {
+TEST_F(AppCommandsBridge, SettingsWrittenKeyByKey) {
   Bridge b(dir_.path());
   EXPECT_EQ(b.ok("settings_file_state"), "absent");
   EXPECT_EQ(b.ok("settings_get", {{"key", "theme"}}), "null");
@@ -94,7 +94,7 @@ TEST_F(ShellCommands, SettingsWrittenKeyByKey) {
   EXPECT_EQ(b.events.size(), 6u);
 }
 
-TEST_F(ShellCommands, SettingsFileThatIsNoObjectOrNoJson) {
+TEST_F(AppCommandsBridge, SettingsFileThatIsNoObjectOrNoJson) {
   Bridge b(dir_.path());
   std::filesystem::create_directories(b.config());
   std::ofstream(b.config() / "settings.json") << "[]";
@@ -119,7 +119,7 @@ TEST_F(ShellCommands, SettingsFileThatIsNoObjectOrNoJson) {
   EXPECT_EQ(copies, 1);
 }
 
-TEST_F(ShellCommands, CloudCutoutKeyNeverReachesTheFile) {
+TEST_F(AppCommandsBridge, CloudCutoutKeyNeverReachesTheFile) {
   Bridge b(dir_.path());
   std::filesystem::create_directories(b.config());
   std::ofstream(b.config() / "settings.json") << R"({"cloud_cutout_api_key": "sk-old", "theme": "light"})";
@@ -132,7 +132,7 @@ TEST_F(ShellCommands, CloudCutoutKeyNeverReachesTheFile) {
   EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "null");
 }
 
-TEST_F(ShellCommands, LanguageIsStoredAsGiven) {
+TEST_F(AppCommandsBridge, LanguageIsStoredAsGiven) {
   Bridge b(dir_.path());
   EXPECT_TRUE(b.ok("set_language", {{"lang", "xx"}}).is_null());
   EXPECT_EQ(testing::read_text_file(b.config() / "lang.txt"), "xx");
@@ -143,7 +143,7 @@ TEST_F(ShellCommands, LanguageIsStoredAsGiven) {
   EXPECT_EQ(testing::read_text_file(b.config() / "lang.txt"), "pt-BR");
 }
 
-TEST_F(ShellCommands, LibrarySelectionAndHandOverSlots) {
+TEST_F(AppCommandsBridge, LibrarySelectionAndHandOverSlots) {
   Bridge b(dir_.path());
   EXPECT_TRUE(b.ok("library_selection_get").is_null());
   Json sel = {{"productName", "Oak floor"}, {"productId", "p-1"}, {"extra", 1}};
@@ -163,7 +163,7 @@ TEST_F(ShellCommands, LibrarySelectionAndHandOverSlots) {
   EXPECT_TRUE(b.ok("print_preview_take_snapshot").is_null());
 }
 
-TEST_F(ShellCommands, SystemMenuRequest) {
+TEST_F(AppCommandsBridge, SystemMenuRequest) {
   Bridge b(dir_.path());
   EXPECT_TRUE(b.ok("window_show_system_menu", {{"atCursor", true}}).is_null());
   EXPECT_EQ(b.err("window_show_system_menu", {{"atCursor", false}}, "fonts"), "window not found: fonts");
