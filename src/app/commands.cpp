@@ -2,9 +2,17 @@
 
 #include <stdexcept>
 
+#include "app/handover.h"
+#include "app/i18n.h"
+#include "app/launch.h"
+#include "app/settings.h"
+#include "dispatch/failure.h"
+
 namespace mosk::app {
 
 namespace {
+
+Json text_or_null(std::optional<std::string> text) { return text ? Json(std::move(*text)) : Json(); }
 
 // Fails like an unexpected fault inside a command would; the dispatcher
 // contains it, logs it and answers the call.
@@ -12,8 +20,96 @@ Json sentry_smoke_panic(const dispatch::Args&, dispatch::Ctx&) {
   throw std::runtime_error(std::string(kSmokeFailureText));
 }
 
+Json fonts_window_take_mode(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return text_or_null(take_fonts_mode(ctx.states.fonts_window_mode));
+}
+
+Json print_preview_take_snapshot(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return text_or_null(take_preview_snapshot(ctx.states.preview_snapshot));
+}
+
+Json library_selection_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return selection_json(get_library_selection(ctx.states.library_selection));
+}
+
+Json library_selection_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  auto selection = args.get_opt<LibrarySelection>("selection");
+  set_library_selection(ctx.states.library_selection, ctx.shell, std::move(selection));
+  return nullptr;
+}
+
+// The settings file, with the folder resolved (and created) first.
+std::filesystem::path settings_file(const dispatch::Ctx& ctx) {
+  try {
+    return settings::settings_dir(ctx.shell) / settings::kFileName;
+  } catch (const settings::Error& e) {
+    throw dispatch::TextFailure(e.what());
+  }
+}
+
+Json settings_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  auto key = args.get<std::string>("key");
+  return settings::get_text(settings_file(ctx), key);
+}
+
+Json settings_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  auto key = args.get<std::string>("key");
+  auto value = args.get<std::string>("value");
+  Json parsed;
+  try {
+    parsed = settings::set_json_value(settings_file(ctx), key, value);
+  } catch (const settings::Error& e) {
+    throw dispatch::TextFailure(e.what());
+  }
+  ctx.shell.emit("settings:changed", Json{{"key", key}, {"value", std::move(parsed)}});
+  return nullptr;
+}
+
+Json settings_file_state(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return settings::file_state(settings_file(ctx));
+}
+
+Json set_language(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  auto lang = args.get<std::string>("lang");
+  try {
+    i18n::store_language(ctx.shell, lang);
+  } catch (const std::runtime_error& e) {
+    throw dispatch::TextFailure(e.what());
+  }
+  return nullptr;
+}
+
+Json window_show_system_menu(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  bool at_cursor = args.get<bool>("atCursor");
+  try {
+    ctx.shell.show_system_menu(ctx.window, at_cursor);
+  } catch (const std::runtime_error& e) {
+    throw dispatch::TextFailure(e.what());
+  }
+  return nullptr;
+}
+
+Json pending_file_opens(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return take_pending_file_opens(ctx.states);
+}
+
+Json pending_deep_links(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return take_pending_deep_links(ctx.states);
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
     {"__sentry_smoke_panic", sentry_smoke_panic},
+    {"fonts_window_take_mode", fonts_window_take_mode},
+    {"print_preview_take_snapshot", print_preview_take_snapshot},
+    {"library_selection_get", library_selection_get},
+    {"library_selection_set", library_selection_set},
+    {"settings_get", settings_get},
+    {"settings_set", settings_set},
+    {"settings_file_state", settings_file_state},
+    {"set_language", set_language},
+    {"window_show_system_menu", window_show_system_menu},
+    {"pending_file_opens", pending_file_opens},
+    {"pending_deep_links", pending_deep_links},
 };
 
 }  // namespace

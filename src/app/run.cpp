@@ -8,8 +8,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/launch.h"
 #include "app/serve_http.h"
+#include "app/setup.h"
 #include "app/states.h"
 #include "config/context.h"
 #include "dispatch/command_table.h"
@@ -17,6 +20,7 @@
 #include "dispatch/handler_tables.h"
 #include "platform/headless_shell.h"
 #include "platform/json_lines.h"
+#include "platform/single_instance.h"
 #include "util/log.h"
 
 namespace mosk::app {
@@ -31,7 +35,8 @@ struct LaunchOptions {
   int port = 0;  // of the HTTP bridge; 0: any free port
   std::optional<std::filesystem::path> config_dir;
   std::optional<std::filesystem::path> resource_dir;
-  std::optional<std::string> project;  // a project file named on the command line
+  // Everything that is not a launch option: project files and deep links.
+  std::vector<std::string> documents;
 };
 
 std::filesystem::path default_config_dir() {
@@ -48,7 +53,7 @@ std::filesystem::path default_resource_dir() {
 }
 
 const char kUsage[] =
-    "usage: mosk [--stdio | --serve [--port N]] [--config-dir DIR] [--resource-dir DIR] [PROJECT.mosk]\n";
+    "usage: mosk [--stdio | --serve [--port N]] [--config-dir DIR] [--resource-dir DIR] [PROJECT.mosk | mosk://...]...\n";
 
 std::optional<int> port_number(const std::string& text) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -74,8 +79,8 @@ int run(int argc, char** argv) {
       opts.port = *port_number(argv[++i]);
     } else if ((arg == "--config-dir" || arg == "--resource-dir") && i + 1 < argc) {
       (arg == "--config-dir" ? opts.config_dir : opts.resource_dir) = std::filesystem::path(argv[++i]);
-    } else if (!arg.starts_with("--") && !opts.project) {
-      opts.project = arg;
+    } else if (!arg.starts_with("--")) {
+      opts.documents.push_back(arg);
     } else {
       std::cerr << kUsage;
       return 2;
@@ -89,26 +94,47 @@ int run(int argc, char** argv) {
   // A reader that goes away must not end the process through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // What a second launch hands over and the setup hook scans: the program
+  // path and the documents; launch options are not part of it.
+  std::vector<std::string> launch_args{argc > 0 ? argv[0] : "mosk"};
+  launch_args.insert(launch_args.end(), opts.documents.begin(), opts.documents.end());
+
+  std::filesystem::path config_dir = opts.config_dir.value_or(default_config_dir());
+  std::error_code cwd_error;
+  auto cwd = std::filesystem::current_path(cwd_error);
+  platform::SingleInstance instance(platform::SingleInstance::socket_path(config_dir));
+  switch (instance.claim(launch_args, cwd_error ? std::string() : cwd.string())) {
+    case platform::SingleInstance::Outcome::Forwarded:
+      log_line("single-instance", "handed the arguments to the running instance");
+      return 0;
+    case platform::SingleInstance::Outcome::Unavailable:
+      log_line("single-instance", "running without single instance: " + instance.failure());
+      break;
+    case platform::SingleInstance::Outcome::Primary:
+      break;
+  }
+
   const config::AppContext context = config::build_application_context_on_thread();
+  Startup startup{launch_args, opts.config_dir.has_value(), &instance};
 
   // No GUI shell exists yet, so without --stdio the program serves the
   // loopback HTTP bridge.
   if (!opts.stdio) {
-    return serve_http(context, ServeOptions{opts.port, opts.config_dir.value_or(default_config_dir()),
-                                            opts.resource_dir.value_or(default_resource_dir()), opts.project});
+    return serve_http(context, ServeOptions{opts.port, config_dir, opts.resource_dir.value_or(default_resource_dir()),
+                                            startup});
   }
 
   platform::LineWriter out(STDOUT_FILENO);
-  platform::HeadlessShell shell(opts.config_dir.value_or(default_config_dir()),
-                                opts.resource_dir.value_or(default_resource_dir()),
+  platform::HeadlessShell shell(config_dir, opts.resource_dir.value_or(default_resource_dir()),
                                 [&out](std::string_view event, const Json& payload) { out.event(event, payload); });
   // The ten state objects, all empty.
   AppStates states;
   // The dispatcher; the workers are joined only after every call has answered.
   dispatch::Dispatcher dispatcher(dispatch::command_specs(), dispatch::area_handler_tables(), states, shell);
-  if (opts.project) log_line("setup", "project file named on the command line: " + *opts.project);
+  start_services(states, shell, startup);
 
   platform::serve_json_lines(STDIN_FILENO, out, dispatcher);
+  instance.stop();  // its handler uses the states and the shell
   return 0;
 }
 

@@ -60,9 +60,10 @@ int serve_http(const config::AppContext& context, const ServeOptions& options) {
     log_line("bridge", e.what());
     return 1;
   }
-  if (options.project) log_line("setup", "project file named on the command line: " + *options.project);
+  start_services(states, shell, options.startup);
   std::cout << "Mosk is serving on " << bridge->address() << " with token " << bridge->token() << std::endl;
   bridge->serve();
+  if (options.startup.instance != nullptr) options.startup.instance->stop();  // its handler uses states and shell
   return exit_code;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/setup.h"
 #include "config/context.h"
 
 namespace mosk::app {
@@ -10,7 +11,7 @@ struct ServeOptions {
   int port = 0;  // 0: any free port
   std::filesystem::path config_dir;
   std::filesystem::path resource_dir;
-  std::optional<std::string> project;
+  Startup startup;
 };
 
 // Runs the application headless behind the loopback HTTP bridge: prints the

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/sqlite.h"
 
@@ -53,7 +55,28 @@ struct DragOutHoverState {
   bool hovering = false;  // REQUIRES: mutex held
 };
 
-// The ten states, in the order they are registered at start-up.
+// A process-wide list that the interface drains when it is ready: project
+// files and deep links that reached the program from outside. Arrival order,
+// duplicates kept; each push and each take holds the lock for that only.
+class PendingList {
+ public:
+  void push(std::string item) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+  }
+  // The whole list; the list is empty afterwards.
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(items_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> items_;  // REQUIRES: mutex_
+};
+
+// The ten states, in the order they are registered at start-up, and the two
+// pending lists beside them.
 struct AppStates {
   AppState app;
   LibraryState library;
@@ -65,6 +88,9 @@ struct AppStates {
   FontsWindowModeState fonts_window_mode;
   LibrarySelectionState library_selection;
   DragOutHoverState drag_out_hover;
+
+  PendingList pending_file_opens;
+  PendingList pending_deep_links;
 };
 
 }  // namespace mosk::app

@@ -1,5 +1,7 @@
 #include "platform/headless_shell.h"
 
+#include <stdexcept>
+
 #include "util/log.h"
 
 namespace mosk::platform {
@@ -21,6 +23,31 @@ void HeadlessShell::emit(std::string_view event, const Json& payload) {
 bool HeadlessShell::has_window(std::string_view label) const {
   std::lock_guard lock(mutex_);
   return windows_.find(label) != windows_.end();
+}
+
+void HeadlessShell::record(std::string request) {
+  log_line("shell", "window request: " + request);
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(request));
+}
+
+void HeadlessShell::show_and_focus(std::string_view label) {
+  if (has_window(label)) record("show-and-focus " + std::string(label));
+}
+
+void HeadlessShell::show_system_menu(std::string_view label, bool at_cursor) {
+  if (!has_window(label)) throw std::runtime_error("window not found: " + std::string(label));
+  record("system-menu " + std::string(label) + (at_cursor ? " at-cursor" : " at-corner"));
+}
+
+std::vector<std::string> HeadlessShell::register_url_scheme(std::string_view scheme) {
+  if (!scheme_registration_) return {"desktop registration is off for this instance"};
+  return register_scheme(*scheme_registration_, scheme);
+}
+
+std::vector<std::string> HeadlessShell::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
 }
 
 }  // namespace mosk::platform

@@ -1,0 +1,65 @@
+#include "app/handover.h"
+
+namespace mosk::app {
+
+namespace {
+
+template <class T>
+std::optional<T> take(Slot<T>& slot) {
+  std::lock_guard lock(slot.mutex);
+  return std::exchange(slot.value, std::nullopt);
+}
+
+template <class T>
+void store(Slot<T>& slot, T value) {
+  std::lock_guard lock(slot.mutex);
+  slot.value = std::move(value);
+}
+
+}  // namespace
+
+std::optional<std::string> take_fonts_mode(FontsWindowModeState& state) { return take(state); }
+std::optional<std::string> take_preview_snapshot(PreviewSnapshotState& state) { return take(state); }
+void store_fonts_mode(FontsWindowModeState& state, std::string mode) { store(state, std::move(mode)); }
+void store_preview_snapshot(PreviewSnapshotState& state, std::string snapshot) {
+  store(state, std::move(snapshot));
+}
+
+std::optional<LibrarySelection> get_library_selection(LibrarySelectionState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.value;
+}
+
+void set_library_selection(LibrarySelectionState& state, platform::Shell& shell,
+                           std::optional<LibrarySelection> selection) {
+  Json payload = selection_json(selection);
+  {
+    std::lock_guard lock(state.mutex);
+    state.value = std::move(selection);
+  }
+  shell.emit("library:selection-changed", payload);
+}
+
+Json selection_json(const std::optional<LibrarySelection>& selection) {
+  if (!selection) return nullptr;
+  return Json{{"productId", selection->product_id}, {"productName", selection->product_name}};
+}
+
+namespace system_menu {
+
+Plan plan(bool maximized, bool at_cursor, std::optional<Point> cursor, std::optional<Point> window_corner) {
+  Plan p;
+  p.items = {ItemState{kRestore, maximized}, ItemState{kMove, !maximized}, ItemState{kSize, !maximized},
+             ItemState{kMaximize, !maximized}};
+  p.anchor = at_cursor ? cursor : window_corner;
+  return p;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> command_message(uint32_t chosen) {
+  if (chosen == 0) return std::nullopt;
+  return std::pair{kSysCommand, chosen};
+}
+
+}  // namespace system_menu
+
+}  // namespace mosk::app

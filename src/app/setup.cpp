@@ -1,0 +1,139 @@
+#include "app/setup.h"
+
+#include <mutex>
+
+#include "app/launch.h"
+#include "app/window_fit.h"
+#include "dispatch/app_error.h"
+#include "util/log.h"
+
+namespace mosk::app {
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kMenuEvents[] = {
+    {"file:new", "menu:new"},
+    {"file:open", "menu:open"},
+    {"file:close", "menu:close"},
+    {"file:print", "menu:print"},
+    {"file:about", "menu:about"},
+    {"file:save_as", "menu:save_as"},
+    {"file:settings", "menu:settings"},
+    {"file:show_recent", "menu:show_recent"},
+    {"file:save_as_template", "menu:save_as_template"},
+    {"file:manage_templates", "menu:manage_templates"},
+};
+
+enum class Shown { Display, Diagnostic };
+
+// Runs a store opener; a failure is logged under the store's tag.
+void open_store(const SetupHooks::Step& step, AppStates& states, platform::Shell& shell, std::string_view tag,
+                std::string_view what, Shown shown) {
+  if (!step) return;
+  try {
+    step(states, shell);
+  } catch (const std::exception& e) {
+    auto app = app_error_from(e);
+    std::string text = app ? (shown == Shown::Display ? app->message() : app->diagnostic()) : e.what();
+    log_line(tag, std::string(what) + text);
+  }
+}
+
+void log_once(std::once_flag& flag, std::string_view tag, std::string_view text) {
+  std::call_once(flag, [&] { log_line(tag, text); });
+}
+
+std::once_flag caption_logged;
+std::once_flag drop_handler_logged;
+
+}  // namespace
+
+std::vector<std::string> absent_steps(const SetupHooks& hooks) {
+  std::vector<std::string> absent;
+  auto check = [&](const SetupHooks::Step& s, const char* name) {
+    if (!s) absent.emplace_back(name);
+  };
+  check(hooks.open_overhead_tasks, "overhead-tasks store");
+  check(hooks.open_pdf_text_cache, "PDF text cache");
+  check(hooks.open_global_search, "global search store");
+  check(hooks.start_loopback_servers, "loopback servers");
+  check(hooks.open_local_inbox, "library inbox");
+  check(hooks.spawn_clip_poller, "clip poller");
+  check(hooks.clear_drag_out, "drag-out folder");
+  return absent;
+}
+
+std::optional<std::string_view> menu_event(std::string_view item_id) {
+  for (auto& [id, event] : kMenuEvents) {
+    if (id == item_id) return event;
+  }
+  return std::nullopt;
+}
+
+void forward_menu_event(platform::Shell& shell, std::string_view item_id) {
+  if (auto event = menu_event(item_id)) shell.emit(*event, nullptr);
+}
+
+void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, std::span<const std::string> args) {
+  auto absent = absent_steps(hooks);
+  if (!absent.empty()) {
+    std::string list;
+    for (auto& a : absent) list += (list.empty() ? "" : ", ") + a;
+    log_line("setup", "not built yet, skipped: " + list);
+  }
+
+  open_store(hooks.open_overhead_tasks, states, shell, "overhead_tasks", "failed to open: ", Shown::Display);
+  open_store(hooks.open_pdf_text_cache, states, shell, "pdf_text_cache", "failed to open: ", Shown::Display);
+  open_store(hooks.open_global_search, states, shell, "global_search", "failed to open: ", Shown::Display);
+
+  if (auto path = find_project_file_arg(args)) {
+    log_line("setup", "cold-launch .mosk file: " + *path);
+    queue_pending_file_open(states, *path);
+  }
+
+  if (shell.has_window("main")) main_window_fit(shell);
+  if (shell.has_window("main"))
+    log_once(caption_logged, "setup", "caption colour is a Windows-only call; nothing to do on Linux");
+
+  shell.set_menu_handler([&shell](std::string_view item_id) { forward_menu_event(shell, item_id); });
+
+  if (hooks.start_loopback_servers) hooks.start_loopback_servers(states, shell);
+
+  for (const auto& reason : shell.register_url_scheme("mosk"))
+    log_line("deep-link", "registering the mosk scheme failed: " + reason);
+  // The desktop starts the program with the address when no instance runs:
+  // such an address is delivered as the deep-link facility delivers any.
+  Json cold_links = Json::array();
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].starts_with(kDeepLinkPrefix)) cold_links.push_back(args[i]);
+  }
+  if (!cold_links.empty())
+    handle_deep_link_open(states, shell, cold_links.dump(-1, ' ', false, Json::error_handler_t::replace));
+
+  open_store(hooks.open_local_inbox, states, shell, "library", "local inbox failed to open: ", Shown::Diagnostic);
+  if (hooks.spawn_clip_poller) hooks.spawn_clip_poller(states, shell);
+  if (hooks.clear_drag_out) hooks.clear_drag_out(states, shell);
+
+  if (shell.has_window("main"))
+    log_once(drop_handler_logged, "setup",
+             "project files dropped on the window arrive through WebView2 messages; no such webview on Linux");
+}
+
+void start_services(AppStates& states, platform::HeadlessShell& shell, const Startup& startup) {
+  if (!startup.own_config_dir) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    shell.set_scheme_registration(
+        {platform::default_applications_dir(),
+         ec ? std::filesystem::path(startup.launch_args.empty() ? "mosk" : startup.launch_args[0]) : exe,
+         "app.mosk.zozorud.desktop"});
+  }
+  setup(states, shell, setup_hooks(), startup.launch_args);
+  if (startup.instance != nullptr) {
+    startup.instance->serve([&states, &shell](const std::vector<std::string>& args, const std::string& cwd) {
+      handle_second_launch(states, shell, args, cwd);
+    });
+  }
+}
+
+}  // namespace mosk::app

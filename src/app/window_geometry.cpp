@@ -1,0 +1,33 @@
+#include "app/window_geometry.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/atomic_file.h"
+
+namespace mosk::app {
+
+std::filesystem::path geometry_path(const platform::Shell& shell, AuxWindow w) {
+  return shell.config_dir() / geometry_file_name(w);
+}
+
+std::optional<std::string> read_geometry_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return s.str();
+}
+
+void write_geometry_text(const std::filesystem::path& path, std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  try {
+    platform::write_file_atomic(path, text);
+  } catch (const std::exception&) {
+    // lost: the next opening uses the older file or the defaults
+  }
+}
+
+}  // namespace mosk::app

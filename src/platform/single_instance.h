@@ -1,0 +1,60 @@
+#pragma once
+// One running instance per configuration folder. The first instance listens
+// on a Unix-domain socket; a later one connects, hands over its arguments and
+// working folder as one JSON line, waits for the first to answer "ok" (so the
+// hand-over is complete when it ends), and ends. Only a peer of the same user
+// is listened to. The socket lies in $XDG_RUNTIME_DIR, named after a digest of
+// the configuration folder, or in the configuration folder when that variable
+// is unset.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mosk::platform {
+
+class SingleInstance {
+ public:
+  using Handler = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+  enum class Outcome {
+    Primary,      // this process is the instance; call serve()
+    Forwarded,    // another instance took the arguments; end this process
+    Unavailable,  // no socket could be used; run on without single instance
+  };
+
+  static std::filesystem::path socket_path(const std::filesystem::path& config_dir);
+
+  explicit SingleInstance(std::filesystem::path socket_path) : path_(std::move(socket_path)) {}
+  // Stops serving and removes the socket this instance bound.
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Hands the arguments to a running instance, or takes the socket.
+  Outcome claim(const std::vector<std::string>& args, const std::string& cwd);
+  // Why claim() said Unavailable.
+  const std::string& failure() const { return failure_; }
+
+  // Serves second launches on a thread of its own, one at a time; `handler`
+  // runs on that thread. REQUIRES: claim() returned Primary.
+  void serve(Handler handler);
+  // Stops serving (waits for a hand-over in progress) and removes the socket.
+  void stop();
+
+ private:
+  enum class Connect { Done, NoneRunning, Failed };
+  Connect forward(const std::string& message);
+  void serve_loop();
+  void serve_client(int fd);
+
+  std::filesystem::path path_;
+  std::string failure_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  unsigned long bound_inode_ = 0;
+  Handler handler_;
+  std::thread thread_;
+};
+
+}  // namespace mosk::platform

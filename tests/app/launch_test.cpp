@@ -1,0 +1,186 @@
+#include "app/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/mosk_process.h"
+#include "app/recording_shell.h"
+#include "app/setup.h"
+
+namespace mosk::app {
+namespace {
+
+using testing::RecordingShell;
+using testing::TempDir;
+
+void touch(const std::filesystem::path& p) { std::ofstream(p) << "x"; }
+
+TEST(ProjectFile, CandidateTable) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.mosk", true},      {"dir/A.MOSK", true}, {"/x/y.MoSk", true}, {"a.mosk/", true},
+      {".mosk", false},      {"a.mosks", false},   {"a.mos", false},    {"amosk", false},
+      {"a.mosk.bak", false}, {"..mosk", true},     {"a.", false},       {"", false},
+  };
+  for (auto [path, want] : cases) EXPECT_EQ(is_project_file_candidate(path), want) << path;
+}
+
+TEST(ProjectFile, FirstExistingArgumentAfterTheProgramPath) {
+  TempDir dir("find-arg");
+  auto a = (dir.path() / "a.mosk").string(), b = (dir.path() / "b.MOSK").string();
+  auto folder = (dir.path() / "folder.mosk").string();
+  touch(a);
+  touch(b);
+  std::filesystem::create_directory(folder);
+  auto missing = (dir.path() / "missing.mosk").string();
+  EXPECT_EQ(find_project_file_arg(std::vector<std::string>{a, missing, b, a}), b);
+  EXPECT_EQ(find_project_file_arg(std::vector<std::string>{"mosk", folder}), folder);  // a folder counts
+  EXPECT_EQ(find_project_file_arg(std::vector<std::string>{a}), std::nullopt);         // the program path
+  EXPECT_EQ(find_project_file_arg(std::vector<std::string>{"mosk", "a.mosk"}, dir.path()), a);
+}
+
+TEST(DropOpen, OneRegularProjectFileOnly) {
+  TempDir dir("drop");
+  auto a = (dir.path() / "a.mosk").string(), b = (dir.path() / "b.mosk").string();
+  auto folder = (dir.path() / "f.mosk").string();
+  auto other = (dir.path() / "photo.png").string();
+  touch(a);
+  touch(b);
+  touch(other);
+  std::filesystem::create_directory(folder);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(drop_open::single_project_file(V{other, a}), a);
+  EXPECT_EQ(drop_open::single_project_file(V{a, b}), std::nullopt);
+  EXPECT_EQ(drop_open::single_project_file(V{folder}), std::nullopt);
+  EXPECT_EQ(drop_open::single_project_file(V{other}), std::nullopt);
+
+  RecordingShell shell;
+  drop_open::handle_message(shell, R"({"kind":"other"})", V{a});
+  EXPECT_TRUE(shell.events.empty());
+  drop_open::handle_message(shell, R"({"moskDropOpen":true})", V{a});
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0], (std::pair<std::string, Json>{"file:open-path", a}));
+}
+
+TEST(SecondLaunch, DeepLinksThenTheFirstFileThenFocus) {
+  TempDir dir("second");
+  auto a = (dir.path() / "a.mosk").string(), b = (dir.path() / "b.mosk").string();
+  touch(a);
+  touch(b);
+  AppStates states;
+  RecordingShell shell;
+  std::vector<std::string> args{"/usr/bin/mosk", "MOSK://not-a-link", b, "mosk://", "mosk://auth/cb?code=1#x", a,
+                                (dir.path() / "gone.mosk").string()};
+  handle_second_launch(states, shell, args, dir.path());
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"emit deep-link://received", "emit deep-link://received",
+                                                   "emit file:open-path", "focus main"}));
+  EXPECT_EQ(shell.events[0].second, "mosk://");
+  EXPECT_EQ(shell.events[1].second, "mosk://auth/cb?code=1#x");
+  EXPECT_EQ(shell.events[2].second, b);
+  EXPECT_EQ(take_pending_deep_links(states), (std::vector<std::string>{"mosk://", "mosk://auth/cb?code=1#x"}));
+  EXPECT_EQ(take_pending_file_opens(states), std::vector<std::string>{b});
+  EXPECT_TRUE(take_pending_deep_links(states).empty());
+  EXPECT_TRUE(take_pending_file_opens(states).empty());
+}
+
+TEST(SecondLaunch, MissingFileForwardsNothing) {
+  AppStates states;
+  RecordingShell shell;
+  handle_second_launch(states, shell, std::vector<std::string>{"mosk", "/nowhere/x.mosk"}, "/");
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"focus main"});
+  EXPECT_TRUE(take_pending_file_opens(states).empty());
+}
+
+TEST(DeepLinkFacility, ArrayOfAddressesOnly) {
+  AppStates states;
+  RecordingShell shell;
+  handle_deep_link_open(states, shell, "not json");
+  handle_deep_link_open(states, shell, R"("mosk://a")");
+  handle_deep_link_open(states, shell, R"(["mosk://a", 5])");
+  EXPECT_TRUE(shell.events.empty());
+  handle_deep_link_open(states, shell, R"(["mosk://a?x=1", "mosk://b"])");
+  ASSERT_EQ(shell.events.size(), 2u);
+  EXPECT_EQ(take_pending_deep_links(states), (std::vector<std::string>{"mosk://a?x=1", "mosk://b"}));
+}
+
+TEST(DeepLink, ShortenedForLogs) {
+  EXPECT_EQ(shorten_deep_link("mosk://auth/callback?code=1"), "mosk://auth/callback");
+  EXPECT_EQ(shorten_deep_link("mosk://x#frag?q"), "mosk://x");
+  EXPECT_EQ(shorten_deep_link("mosk://plain"), "mosk://plain");
+}
+
+// --- two processes ----------------------------------------------------------
+
+TEST(SecondLaunchProcess, HandsItsArgumentsToTheRunningInstance) {
+  if (!std::filesystem::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
+  TempDir dir("two-instances");
+  auto config = dir.path() / "config";
+  auto work = dir.path() / "work";
+  std::filesystem::create_directories(work);
+  touch(work / "x.MOSK");
+  auto first_log = dir.path() / "first.log", second_log = dir.path() / "second.log";
+
+  auto first = testing::start_mosk({"--stdio", "--config-dir", config.string()}, work, first_log);
+  first.send(R"({"id":1,"cmd":"pending_file_opens"})");
+  ASSERT_EQ(first.read_line(), R"({"id":1,"ok":[]})");  // set up and serving
+
+  auto second = testing::start_mosk(
+      {"--stdio", "--config-dir", config.string(), "x.MOSK", "mosk://auth/callback?code=1"}, work, second_log);
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_TRUE(second.read_all().empty());
+
+  std::string expected_path = (work / "x.MOSK").string();
+  EXPECT_EQ(first.read_line(), R"({"event":"deep-link://received","payload":"mosk://auth/callback?code=1"})");
+  EXPECT_EQ(Json::parse(first.read_line().value_or("null")),
+            (Json{{"event", "file:open-path"}, {"payload", expected_path}}));
+  first.send(R"({"id":2,"cmd":"pending_deep_links"})");
+  first.send(R"({"id":3,"cmd":"pending_deep_links"})");
+  first.send(R"({"id":4,"cmd":"pending_file_opens"})");
+  first.send(R"({"id":5,"cmd":"pending_file_opens"})");
+  first.close_input();
+  auto lines = first.read_all();
+  EXPECT_EQ(first.wait(), 0);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"({"id":2,"ok":["mosk://auth/callback?code=1"]})");
+  EXPECT_EQ(lines[1], R"({"id":3,"ok":[]})");
+  EXPECT_EQ(Json::parse(lines[2]), (Json{{"id", 4}, {"ok", {expected_path}}}));
+  EXPECT_EQ(lines[3], R"({"id":5,"ok":[]})");
+
+  auto log = testing::read_text_file(first_log);
+  EXPECT_NE(log.find("[single-instance] forwarding mosk:// URL to frontend: mosk://auth/callback\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(R"([single-instance] second-launch args: [")"), std::string::npos) << log;
+  EXPECT_EQ(log.find("code=1"), std::string::npos) << log;
+  EXPECT_NE(log.find("[pending_deep_links] frontend drained 1 url(s)"), std::string::npos) << log;
+  // The socket is gone with the first instance.
+  EXPECT_FALSE(std::filesystem::exists(config / "single-instance.sock") &&
+               std::getenv("XDG_RUNTIME_DIR") == nullptr);
+}
+
+TEST(SecondLaunchProcess, ColdLaunchQueuesTheProjectFileAndTheDeepLink) {
+  if (!std::filesystem::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
+  TempDir dir("cold");
+  touch(dir.path() / "a.mosk");
+  auto log_file = dir.path() / "mosk.log";
+  auto mosk = testing::start_mosk(
+      {"--stdio", "--config-dir", (dir.path() / "config").string(), "a.mosk", "mosk://open?id=7"}, dir.path(),
+      log_file);
+  mosk.send(R"({"id":1,"cmd":"pending_file_opens"})");
+  mosk.send(R"({"id":2,"cmd":"pending_deep_links"})");
+  mosk.close_input();
+  auto lines = mosk.read_all();
+  EXPECT_EQ(mosk.wait(), 0);
+  std::vector<std::string> answers;
+  for (auto& l : lines) {
+    if (l.find("\"id\"") != std::string::npos) answers.push_back(l);
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{R"({"id":1,"ok":["a.mosk"]})",
+                                               R"({"id":2,"ok":["mosk://open?id=7"]})"}));
+  auto log = testing::read_text_file(log_file);
+  EXPECT_NE(log.find("[setup] cold-launch .mosk file: a.mosk\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[deep-link] received: mosk://open\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace mosk::app

@@ -1,0 +1,85 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/mosk_process.h"
+#include "app/recording_shell.h"
+#include "platform/desktop_entry.h"
+
+namespace mosk::settings {
+namespace {
+
+using testing::RecordingShell;
+using testing::TempDir;
+
+TEST(SettingsRoutines, SingleKeyReadsAreStrict) {
+  TempDir dir("settings-read");
+  RecordingShell shell(dir.path() / "made" / "here");
+  EXPECT_TRUE(get_bool(shell, "auto_cutout", true));  // no file; the folder is created
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "made" / "here"));
+  auto file = settings_dir(shell) / kFileName;
+  std::ofstream(file) << R"({"auto_cutout": "false", "flag": false, "n": 5, "theme": "dark", "s": "true"})";
+  EXPECT_TRUE(get_bool(shell, "auto_cutout", true));
+  EXPECT_FALSE(get_bool(shell, "flag", true));
+  EXPECT_TRUE(get_bool(shell, "s", true));
+  EXPECT_EQ(get_string(shell, "theme"), "dark");
+  EXPECT_EQ(get_string(shell, "n"), std::nullopt);
+  std::ofstream(file, std::ios::trunc) << "not json";
+  EXPECT_FALSE(get_bool(shell, "flag", false));
+  EXPECT_EQ(read_json_file(file), Json::object());
+  std::ofstream(file, std::ios::trunc) << "\"text\"";
+  EXPECT_EQ(read_json_file(file), "text");
+  EXPECT_EQ(get_string(shell, "theme"), std::nullopt);
+}
+
+TEST(SettingsRoutines, WritersOnSeveralThreadsLoseNothing) {
+  TempDir dir("settings-threads");
+  auto file = dir.path() / "settings.json";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) set_json_value(file, std::to_string(t * 100 + i), "true");
+    });
+  }
+  for (auto& t : threads) t.join();
+  Json v = read_json_file(file);
+  EXPECT_EQ(v.size(), 40u);
+  size_t leftovers = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) leftovers += e.path() != file;
+  EXPECT_EQ(leftovers, 0u);  // no temporary file left behind
+}
+
+TEST(SettingsRoutines, ExampleSeedingFlag) {
+  TempDir dir("settings-seed");
+  auto file = dir.path() / "settings.json";
+  set_json_value(file, "example_seeded", "true");
+  EXPECT_EQ(read_json_file(file), (Json{{"example_seeded", true}}));
+  EXPECT_THROW(set_json_value(file, "cloud_cutout_api_key", "\"k\""), Error);
+  EXPECT_EQ(testing::read_text_file(file), "{\n  \"example_seeded\": true\n}");
+}
+
+TEST(SchemeRegistration, DesktopEntryAndXdgMime) {
+  TempDir dir("scheme");
+  auto fake = dir.path() / "fake-xdg-mime";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$@\" > \"" << (dir.path() / "called").string() << "\"\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  platform::SchemeRegistration reg{dir.path() / "applications", "/opt/my apps/mo$k", "app.mosk.zozorud.desktop",
+                                   fake.string()};
+  EXPECT_TRUE(platform::register_scheme(reg, "mosk").empty());
+  auto entry = testing::read_text_file(dir.path() / "applications" / "app.mosk.zozorud.desktop");
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/mosk;\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=\"/opt/my apps/mo\\\\$k\" %u\n"), std::string::npos) << entry;
+  EXPECT_EQ(testing::read_text_file(dir.path() / "called"),
+            "default app.mosk.zozorud.desktop x-scheme-handler/mosk\n");
+
+  reg.xdg_mime = (dir.path() / "no-such-program").string();
+  auto failures = platform::register_scheme(reg, "mosk");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("No such file"), std::string::npos) << failures[0];
+}
+
+}  // namespace
+}  // namespace mosk::settings
