@@ -53,7 +53,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return state.SkipWithError("pipe");
   platform::LineWriter writer(out[1]);
-  std::thread server([&] { platform::serve_json_lines(in[0], writer, b.dispatcher); });
+  std::thread server([&] { platform::serve_json_lines(in[0], writer, b.dispatcher.bridge_invoke()); });
   const std::string call = R"({"id":1,"cmd":"bench_noop_sync","args":{"n":1}})" "\n";
   char buf[256];
   for (auto _ : state) {

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "app/launch.h"
 #include "app/serve_http.h"
 #include "app/setup.h"
-#include "app/states.h"
 #include "config/context.h"
-#include "dispatch/command_table.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/handler_tables.h"
-#include "platform/headless_shell.h"
 #include "platform/json_lines.h"
 #include "platform/single_instance.h"
 #include "util/log.h"
@@ -125,15 +121,20 @@ int run(int argc, char** argv) {
   }
 
   platform::LineWriter out(STDOUT_FILENO);
-  platform::HeadlessShell shell(config_dir, opts.resource_dir.value_or(default_resource_dir()),
-                                [&out](std::string_view event, const Json& payload) { out.event(event, payload); });
-  // The ten state objects, all empty.
-  AppStates states;
-  // The dispatcher; the workers are joined only after every call has answered.
-  dispatch::Dispatcher dispatcher(dispatch::command_specs(), dispatch::area_handler_tables(), states, shell);
-  start_services(states, shell, startup);
+  Application application(
+      context, config_dir, opts.resource_dir.value_or(default_resource_dir()),
+      [&out](std::string_view event, const Json& payload) { out.event(event, payload); },
+      [](int code) {
+        // The answer is already written; standard input cannot be
+        // interrupted, so the process ends here.
+        log_line("process", "exit requested with code " + std::to_string(code));
+        std::_Exit(code);
+      });
+  start_services(application.states(), application.shell(), startup);
 
-  platform::serve_json_lines(STDIN_FILENO, out, dispatcher);
+  platform::serve_json_lines(STDIN_FILENO, out, [&application](platform::BridgeCall call, platform::BridgeAnswer answer) {
+    application.invoke(std::move(call), std::move(answer));
+  });
   instance.stop();  // its handler uses the states and the shell
   return 0;
 }

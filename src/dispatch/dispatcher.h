@@ -14,6 +14,7 @@
 #include "dispatch/command_table.h"
 #include "dispatch/worker_pool.h"
 #include "json/value.h"
+#include "platform/bridge_call.h"
 #include "platform/shell.h"
 
 namespace mosk::dispatch {
@@ -64,6 +65,16 @@ class Dispatcher {
   // dispatch(), and when the call was not taken, rejects it with
   // not_found_text() as the shell does.
   void invoke(Call call);
+  // invoke() for a call as a bridge hands it over.
+  void invoke(platform::BridgeCall call, platform::BridgeAnswer answer) {
+    invoke(Call{std::move(call.command), std::move(call.args), std::move(call.window), Responder(std::move(answer))});
+  }
+  // A bridge's entry point that leads straight to this dispatcher.
+  platform::BridgeInvoke bridge_invoke() {
+    return [this](platform::BridgeCall call, platform::BridgeAnswer answer) {
+      invoke(std::move(call), std::move(answer));
+    };
+  }
 
   // The table entry of a command that has a handler, or null.
   const CommandSpec* find(std::string_view name) const;

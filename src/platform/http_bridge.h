@@ -22,21 +22,13 @@
 
 #include "assets/table.h"
 #include "json/value.h"
+#include "platform/bridge_call.h"
 
 namespace httplib {
 class Server;
 }
 
 namespace mosk::platform {
-
-struct BridgeCall {
-  std::string command;
-  Json args;  // an object
-  std::string window;
-};
-// Answers one call exactly once, from any thread.
-using BridgeAnswer = std::function<void(bool ok, Json value)>;
-using BridgeInvoke = std::function<void(BridgeCall call, BridgeAnswer answer)>;
 
 // A new random token: 64 lower-case hex digits.
 std::string new_bridge_token();

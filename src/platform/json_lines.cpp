@@ -29,8 +29,8 @@ struct InFlight {
 
 class Bridge {
  public:
-  Bridge(LineWriter& out, dispatch::Dispatcher& dispatcher, const BridgeOptions& options)
-      : out_(out), dispatcher_(dispatcher), options_(options), in_flight_(std::make_shared<InFlight>()) {}
+  Bridge(LineWriter& out, const BridgeInvoke& invoke, const BridgeOptions& options)
+      : out_(out), invoke_(invoke), options_(options), in_flight_(std::make_shared<InFlight>()) {}
 
   void line(std::string_view text);
   void too_long(size_t bytes);
@@ -40,7 +40,7 @@ class Bridge {
   void reject(const Json& id, const std::string& why) { out_.answer(id, false, std::string(kInvalid) + why); }
 
   LineWriter& out_;
-  dispatch::Dispatcher& dispatcher_;
+  const BridgeInvoke& invoke_;
   const BridgeOptions& options_;
   std::shared_ptr<InFlight> in_flight_;
 };
@@ -83,12 +83,12 @@ void Bridge::line(std::string_view text) {
     std::lock_guard lock(in_flight_->mutex);
     ++in_flight_->count;
   }
-  dispatch::Responder responder([out = &out_, in_flight = in_flight_, id](bool ok, Json value) {
-    out->answer(id, ok, value);
-    std::lock_guard lock(in_flight->mutex);
-    if (--in_flight->count == 0) in_flight->done.notify_all();
-  });
-  dispatcher_.invoke(dispatch::Call{cmd->get<std::string>(), std::move(args), std::move(window), std::move(responder)});
+  invoke_(BridgeCall{cmd->get<std::string>(), std::move(args), std::move(window)},
+          [out = &out_, in_flight = in_flight_, id](bool ok, Json value) {
+            out->answer(id, ok, value);
+            std::lock_guard lock(in_flight->mutex);
+            if (--in_flight->count == 0) in_flight->done.notify_all();
+          });
 }
 
 void Bridge::wait_for_answers() {
@@ -127,8 +127,8 @@ void LineWriter::event(std::string_view name, const Json& payload) {
   write_line(line);
 }
 
-void serve_json_lines(int in_fd, LineWriter& out, dispatch::Dispatcher& dispatcher, const BridgeOptions& options) {
-  Bridge bridge(out, dispatcher, options);
+void serve_json_lines(int in_fd, LineWriter& out, const BridgeInvoke& invoke, const BridgeOptions& options) {
+  Bridge bridge(out, invoke, options);
   std::string pending;
   std::optional<size_t> discarding;  // bytes of an over-long line skipped so far
   char buf[64 * 1024];

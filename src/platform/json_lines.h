@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "dispatch/dispatcher.h"
 #include "json/value.h"
+#include "platform/bridge_call.h"
 
 namespace mosk::platform {
 
@@ -35,7 +35,6 @@ struct BridgeOptions {
 
 // Serves the calls read from in_fd until end of input, then returns once
 // every call taken has been answered.
-void serve_json_lines(int in_fd, LineWriter& out, dispatch::Dispatcher& dispatcher,
-                      const BridgeOptions& options = {});
+void serve_json_lines(int in_fd, LineWriter& out, const BridgeInvoke& invoke, const BridgeOptions& options = {});
 
 }  // namespace mosk::platform

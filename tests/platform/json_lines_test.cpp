@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "app/commands.h"
+#include "dispatch/command_table.h"
+#include "dispatch/dispatcher.h"
 #include "dispatch/handler_tables.h"
 #include "platform/child_process.h"
 #include "platform/headless_shell.h"
@@ -61,6 +63,11 @@ TEST(MoskStdio, AnswersUnknownNamesSmokeAndMalformedLinesInOrder) {
       {"", ""},  // a blank line is skipped
       {R"({"id":12,"cmd":"__sentry_smoke_panic","window":"library"})",
        R"({"id":12,"err":"backend crash-capture smoke test: this failure is intentional"})"},
+      // The shell's own commands are answered by the shell, after the
+      // permission check, on this bridge too.
+      {R"({"id":14,"cmd":"plugin:app|name"})", R"({"id":14,"ok":"Mosk"})"},
+      {R"({"id":15,"cmd":"plugin:fs|read_file","args":{"path":"/etc/passwd"}})",
+       R"({"id":15,"err":"plugin:fs|read_file not allowed on window \"main\""})"},
   };
   for (auto& [in, out] : exchange) mosk.send(in);
   mosk.close_input();
@@ -141,7 +148,7 @@ int serve_test_commands(BridgeOptions options) {
   HeadlessShell shell("/tmp", "/tmp", [&out](std::string_view e, const Json& p) { out.event(e, p); });
   app::AppStates states;
   dispatch::Dispatcher dispatcher(specs, handlers, states, shell);
-  serve_json_lines(0, out, dispatcher, options);
+  serve_json_lines(0, out, dispatcher.bridge_invoke(), options);
   return 0;
 }
 

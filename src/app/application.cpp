@@ -1,0 +1,37 @@
+#include "app/application.h"
+
+#include "dispatch/command_table.h"
+#include "dispatch/handler_tables.h"
+#include "updater/update_check.h"
+#include "util/log.h"
+
+namespace mosk::app {
+
+Application::Application(const config::AppContext& context, std::filesystem::path config_dir,
+                         std::filesystem::path resource_dir, EventSink events, std::function<void(int)> exit)
+    : context_(context),
+      shell_(std::move(config_dir), std::move(resource_dir), std::move(events)),
+      dispatcher_(dispatch::command_specs(), dispatch::area_handler_tables(), states_, shell_) {
+  hooks_.emit = [this](std::string_view event, const Json& payload) { shell_.emit(event, payload); };
+  hooks_.exit = std::move(exit);
+  hooks_.open = [](const std::string& target) { log_line("opener", "no desktop to open " + target + " on"); };
+  hooks_.check_update = [&context]() -> std::optional<Json> {
+    auto check = updater::check_for_update(config::updater_settings(context.config), context.config.identity.version,
+                                           updater::current_platform());
+    if (!check.available) return std::nullopt;
+    return Json{{"version", check.version},
+                {"currentVersion", context.config.identity.version},
+                {"date", check.pub_date},
+                {"body", check.notes}};
+  };
+}
+
+void Application::invoke(platform::BridgeCall call, platform::BridgeAnswer answer) {
+  if (!platform::is_window_label(call.window))
+    return answer(false, "invalid call: unknown window label \"" + call.window + "\"");
+  if (config::is_shell_command(call.command))
+    return platform::answer_shell_command(context_, hooks_, call, answer);
+  dispatcher_.invoke(std::move(call), std::move(answer));
+}
+
+}  // namespace mosk::app

@@ -1,0 +1,42 @@
+#pragma once
+// The assembled application behind a bridge: the headless shell, the ten
+// state objects, the dispatcher and the shell's own commands, with one entry
+// point for every call. Both bridges (JSON lines, loopback HTTP) sit on it.
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "app/states.h"
+#include "config/context.h"
+#include "dispatch/dispatcher.h"
+#include "platform/bridge_call.h"
+#include "platform/headless_shell.h"
+#include "platform/shell_commands.h"
+
+namespace mosk::app {
+
+class Application {
+ public:
+  using EventSink = platform::HeadlessShell::EventSink;
+  // events: where emitted events go; exit: asked to end the program with a
+  // code (after the call that asked has answered).
+  Application(const config::AppContext& context, std::filesystem::path config_dir,
+              std::filesystem::path resource_dir, EventSink events, std::function<void(int)> exit);
+
+  // Routes one call: the window label is checked, the shell's own commands
+  // ("plugin:…") go through the permission table, every other name to the
+  // dispatcher.
+  void invoke(platform::BridgeCall call, platform::BridgeAnswer answer);
+
+  AppStates& states() { return states_; }
+  platform::HeadlessShell& shell() { return shell_; }
+
+ private:
+  const config::AppContext& context_;
+  platform::HeadlessShell shell_;
+  AppStates states_;
+  platform::ShellCommandHooks hooks_;
+  dispatch::Dispatcher dispatcher_;  // last: waits for running commands first
+};
+
+}  // namespace mosk::app
