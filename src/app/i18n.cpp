@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "json/record.h"
-#include "platform/atomic_file.h"
+#include "util/atomic_file.h"
 
 namespace mosk::i18n {
 
@@ -38,7 +38,7 @@ void store_language(const platform::Shell& shell, std::string_view lang) {
   std::filesystem::create_directories(dir, ec);
   if (ec) throw std::runtime_error(ec.message());
   try {
-    platform::write_file_atomic(dir / kLangFileName, lang);
+    write_file_atomic(dir / kLangFileName, lang);
   } catch (const std::system_error& e) {
     throw std::runtime_error(e.code().message());
   }

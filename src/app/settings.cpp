@@ -7,7 +7,7 @@
 #include "json/convert.h"
 #include "json/record.h"
 #include "json/writer.h"
-#include "platform/atomic_file.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
@@ -87,7 +87,7 @@ void write_json_file(const std::filesystem::path& path, const Json& value) {
   }
   json::sort_keys(out);
   try {
-    platform::write_file_atomic(path, json::write_json(out, json::Layout::Pretty));
+    write_file_atomic(path, json::write_json(out, json::Layout::Pretty));
   } catch (const std::system_error& e) {
     throw Error("write settings: " + e.code().message());
   }

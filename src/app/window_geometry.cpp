@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/atomic_file.h"
+#include "util/atomic_file.h"
 
 namespace mosk::app {
 
@@ -24,7 +24,7 @@ void write_geometry_text(const std::filesystem::path& path, std::string_view tex
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   try {
-    platform::write_file_atomic(path, text);
+    write_file_atomic(path, text);
   } catch (const std::exception&) {
     // lost: the next opening uses the older file or the defaults
   }

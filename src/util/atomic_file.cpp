@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "util/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-namespace mosk::platform {
+namespace mosk {
 
 namespace {
 
@@ -53,4 +53,4 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
   tmp.committed = true;
 }
 
-}  // namespace mosk::platform
+}  // namespace mosk

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <system_error>
 
-namespace mosk::platform {
+namespace mosk {
 
 // Throws std::system_error with the system's error on failure; the target is
 // then unchanged and no temporary file is left behind.
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace mosk::platform
+}  // namespace mosk
