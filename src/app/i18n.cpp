@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "json/record.h"
-#include "util/atomic_file.h"
+#include "util/files.h"
 
 namespace mosk::i18n {
 

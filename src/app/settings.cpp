@@ -7,7 +7,7 @@
 #include "json/convert.h"
 #include "json/record.h"
 #include "json/writer.h"
-#include "util/atomic_file.h"
+#include "util/files.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
@@ -22,22 +22,13 @@ struct Loaded {
   Json value = Json::object();
 };
 
-std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
-}
-
 // The file as the readers see it: Unreadable covers a file that exists but
 // can't be read, isn't UTF-8 or isn't JSON; its value is then {}.
 Loaded load(const std::filesystem::path& path) {
   std::error_code ec;
   auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return {};
-  auto bytes = read_bytes(path);
+  auto bytes = read_file(path);
   if (!bytes || !is_valid_utf8(*bytes)) return {State::Unreadable, Json::object()};
   try {
     return {State::Ok, json::parse(*bytes)};

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "util/atomic_file.h"
+#include "util/files.h"
 
 namespace mosk::app {
 
@@ -11,14 +11,7 @@ std::filesystem::path geometry_path(const platform::Shell& shell, AuxWindow w) {
   return shell.config_dir() / geometry_file_name(w);
 }
 
-std::optional<std::string> read_geometry_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
-}
+std::optional<std::string> read_geometry_text(const std::filesystem::path& path) { return read_file(path); }
 
 void write_geometry_text(const std::filesystem::path& path, std::string_view text) {
   std::error_code ec;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/atomic_file.h"
+#include "util/files.h"
 
 extern char** environ;
 

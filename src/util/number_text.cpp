@@ -120,7 +120,11 @@ void layout_scientific(std::string& out, const char* s, const char* end) {
 
 }  // namespace
 
-void append_float_json(std::string& out, double v) {
+namespace {
+
+// Shortest round-trip digits of the value's own type, in the JSON layout.
+template <class F>
+void append_shortest_json(std::string& out, F v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
@@ -130,15 +134,11 @@ void append_float_json(std::string& out, double v) {
   layout_scientific(out, buf, r.ptr);
 }
 
-void append_float32_json(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  layout_scientific(out, buf, r.ptr);
-}
+}  // namespace
+
+void append_float_json(std::string& out, double v) { append_shortest_json(out, v); }
+
+void append_float32_json(std::string& out, float v) { append_shortest_json(out, v); }
 
 std::string format_float_json(double v) {
   std::string out;

@@ -1,10 +1,12 @@
-#include "util/atomic_file.h"
+#include "util/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace mosk {
@@ -25,6 +27,15 @@ struct TempFile {
 };
 
 }  // namespace
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return s.str();
+}
 
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
