@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/window_events.h"
 #include "dispatch/command_table.h"
 #include "dispatch/handler_tables.h"
 #include "updater/update_check.h"
@@ -12,8 +13,14 @@ Application::Application(const config::AppContext& context, std::filesystem::pat
     : context_(context),
       shell_(std::move(config_dir), std::move(resource_dir), std::move(events)),
       dispatcher_(dispatch::command_specs(), dispatch::area_handler_tables(), states_, shell_) {
+  // One listener for the events of every window.
+  shell_.set_window_event_listener([this](std::string_view window, const platform::WindowEvent& event) {
+    handle_window_event(states_, shell_, window, event);
+  });
   hooks_.emit = [this](std::string_view event, const Json& payload) { shell_.emit(event, payload); };
   hooks_.exit = std::move(exit);
+  hooks_.start_drag = [this](const platform::DragRequest& request) { shell_.start_drag(request); };
+  hooks_.temp_dir = shell_.temp_dir();
   hooks_.open = [](const std::string& target) { log_line("opener", "no desktop to open " + target + " on"); };
   hooks_.check_update = [&context]() -> std::optional<Json> {
     auto check = updater::check_for_update(config::updater_settings(context.config), context.config.identity.version,

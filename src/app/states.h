@@ -50,9 +50,19 @@ struct CutoutState : Slot<std::shared_ptr<cutout::Engine>> {};
 struct PreviewSnapshotState : Slot<std::string> {};
 struct FontsWindowModeState : Slot<std::string> {};
 struct LibrarySelectionState : Slot<LibrarySelection> {};
+// True while a drag that carries a prepared drag-out file is over a window.
 struct DragOutHoverState {
   std::mutex mutex;
   bool hovering = false;  // REQUIRES: mutex held
+
+  bool get() {
+    std::lock_guard lock(mutex);
+    return hovering;
+  }
+  void set(bool value) {
+    std::lock_guard lock(mutex);
+    hovering = value;
+  }
 };
 
 // A process-wide list that the interface drains when it is ready: project

@@ -1,12 +1,14 @@
 #include "dispatch/handler_tables.h"
 
 #include "app/commands.h"
+#include "app/drag_out_commands.h"
 
 namespace mosk::dispatch {
 
 std::vector<std::span<const HandlerEntry>> area_handler_tables() {
   return {
       app::commands(),
+      app::drag_out_commands(),
   };
 }
 

@@ -7,7 +7,10 @@
 namespace mosk::platform {
 
 HeadlessShell::HeadlessShell(std::filesystem::path config_dir, std::filesystem::path resource_dir, EventSink events)
-    : config_dir_(std::move(config_dir)), resource_dir_(std::move(resource_dir)), events_(std::move(events)) {
+    : config_dir_(std::move(config_dir)),
+      resource_dir_(std::move(resource_dir)),
+      temp_dir_(Shell::temp_dir()),
+      events_(std::move(events)) {
   windows_.insert("main");
 }
 
@@ -48,6 +51,35 @@ std::vector<std::string> HeadlessShell::register_url_scheme(std::string_view sch
 std::vector<std::string> HeadlessShell::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+void HeadlessShell::set_window_event_listener(WindowEventListener listener) { listener_ = std::move(listener); }
+
+void HeadlessShell::request_close(std::string_view label) {
+  if (!has_window(label)) return;
+  report(label, CloseRequested{});
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end()) windows_.erase(it);
+}
+
+void HeadlessShell::start_drag(const DragRequest& request) {
+  std::lock_guard lock(mutex_);
+  drags_.push_back(request);
+}
+
+void HeadlessShell::open_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  windows_.emplace(label);
+}
+
+void HeadlessShell::report(std::string_view label, const WindowEvent& event) {
+  if (listener_) listener_(label, event);
+}
+
+std::vector<DragRequest> HeadlessShell::drag_requests() const {
+  std::lock_guard lock(mutex_);
+  return drags_;
 }
 
 }  // namespace mosk::platform

@@ -2,7 +2,8 @@
 // The shell without windows: events go to a sink (the JSON-lines bridge
 // writes them out), and the main window counts as open from the start.
 // Window requests (focus, system menu) change nothing; they are logged and
-// recorded so tests can see them.
+// recorded so tests can see them. Tests also stand in for the windowing
+// system: they open windows, report their events and read the drags asked for.
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -19,12 +20,29 @@ namespace mosk::platform {
 class HeadlessShell : public Shell {
  public:
   using EventSink = std::function<void(std::string_view event, const Json& payload)>;
+  // The temporary folder is the system's until set_temp_dir() is called.
   HeadlessShell(std::filesystem::path config_dir, std::filesystem::path resource_dir, EventSink events);
 
   void emit(std::string_view event, const Json& payload) override;
   bool has_window(std::string_view label) const override;
   const std::filesystem::path& config_dir() const override { return config_dir_; }
   const std::filesystem::path& resource_dir() const override { return resource_dir_; }
+  const std::filesystem::path& temp_dir() const override { return temp_dir_; }
+  void set_window_event_listener(WindowEventListener listener) override;
+  // Reports the close request to the listener, then closes the window.
+  void request_close(std::string_view label) override;
+  // Nothing to drag from: the request is recorded.
+  void start_drag(const DragRequest& request) override;
+
+  // Set before the shell is shared with other threads.
+  void set_temp_dir(std::filesystem::path dir) { temp_dir_ = std::move(dir); }
+
+  // The windowing system's side.
+  void open_window(std::string_view label);
+  // Reports an event of a window to the listener, on the calling thread.
+  // Callers report one event at a time, as a window thread would.
+  void report(std::string_view label, const WindowEvent& event);
+  std::vector<DragRequest> drag_requests() const;
 
   void show_and_focus(std::string_view label) override;
   void show_system_menu(std::string_view label, bool at_cursor) override;
@@ -42,11 +60,14 @@ class HeadlessShell : public Shell {
 
   std::filesystem::path config_dir_;
   std::filesystem::path resource_dir_;
+  std::filesystem::path temp_dir_;
   EventSink events_;
   std::optional<SchemeRegistration> scheme_registration_;
+  WindowEventListener listener_;
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> windows_;  // REQUIRES: mutex_
   std::vector<std::string> requests_;           // REQUIRES: mutex_
+  std::vector<DragRequest> drags_;              // REQUIRES: mutex_
 };
 
 }  // namespace mosk::platform

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "platform/window_event.h"
 
 namespace mosk::platform {
 
@@ -49,6 +50,8 @@ class Shell {
   virtual const std::filesystem::path& config_dir() const = 0;
   // The folder of the bundled resources.
   virtual const std::filesystem::path& resource_dir() const = 0;
+  // The user's temporary folder (by default the system's).
+  virtual const std::filesystem::path& temp_dir() const;
 
   // Window facilities. The defaults are those of a shell without real
   // windows: nothing can be measured and requests change nothing.
@@ -76,6 +79,14 @@ class Shell {
   }
   // Application-menu item identifiers are passed to `handler` from now on.
   virtual void set_menu_handler(std::function<void(std::string_view item_id)> /*handler*/) {}
+  // The one listener that receives the events of every window (set once at
+  // start-up, before any window reports).
+  virtual void set_window_event_listener(WindowEventListener listener);
+  // Asks a window to close as its own close button would, so its close
+  // handling runs. A window that is not open is left alone.
+  virtual void request_close(std::string_view label);
+  // Starts a native drag of files out of a window.
+  virtual void start_drag(const DragRequest& request);
 };
 
 }  // namespace mosk::platform

@@ -81,6 +81,23 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
     return answer(true, nullptr);
   }
 
+  if (key == "plugin:drag|start_drag") {
+    // {"item": [paths of the dragged files], "image": path of the drag picture}
+    auto image = text_arg(args, "image");
+    auto items = args.find("item");
+    if (items == args.end() || !items->is_array() || items->empty()) return answer(false, "missing argument `item`");
+    DragRequest request{call.window, {}, {}};
+    for (const auto& item : *items) {
+      if (!item.is_string()) return answer(false, "`item` must list file paths");
+      request.items.emplace_back(item.get<std::string>());
+    }
+    if (!image) return answer(false, missing("image"));
+    request.image = *image;
+    if (!hooks.start_drag) return answer(false, "dragging files out is not available");
+    hooks.start_drag(request);
+    return answer(true, nullptr);
+  }
+
   if (key == "plugin:process|exit") {
     int code = 0;
     if (auto it = args.find("code"); it != args.end() && it->is_number_integer()) code = it->get<int>();

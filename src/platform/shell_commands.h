@@ -11,6 +11,7 @@
 #include "config/context.h"
 #include "json/value.h"
 #include "platform/http_bridge.h"
+#include "platform/window_event.h"
 
 namespace mosk::platform {
 
@@ -23,6 +24,8 @@ struct ShellCommandHooks {
   std::function<void(const std::string& target)> open;
   // Checks for an update; nullopt means "no newer version". Throws on failure.
   std::function<std::optional<Json>()> check_update;
+  // Starts a native drag of files out of the calling window.
+  std::function<void(const DragRequest& request)> start_drag;
   // What "$TEMP" stands for in the opener's path scope.
   std::filesystem::path temp_dir = std::filesystem::temp_directory_path();
 };

@@ -94,3 +94,27 @@ TEST_F(ShellCommands, ExitAnswersThenEndsAndInstallIsRefused) {
 
 }  // namespace
 }  // namespace mosk::platform
+
+namespace mosk::platform {
+namespace {
+
+TEST_F(ShellCommands, StartDragIsHandedToTheShell) {
+  std::vector<DragRequest> drags;
+  EXPECT_FALSE(call("plugin:drag|start_drag", {{"item", {"/tmp/a/thumb.png"}}, {"image", "/tmp/a/preview.png"}}).ok);
+  hooks_.start_drag = [&](const DragRequest& r) { drags.push_back(r); };
+  auto a = call("plugin:drag|start_drag", {{"item", {"/tmp/a/thumb.png"}}, {"image", "/tmp/a/preview.png"}}, "library");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.value, nullptr);
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0].window, "library");
+  EXPECT_EQ(drags[0].items, std::vector<std::filesystem::path>{"/tmp/a/thumb.png"});
+  EXPECT_EQ(drags[0].image, "/tmp/a/preview.png");
+  for (Json bad : {Json{{"image", "/p.png"}}, Json{{"item", Json::array()}, {"image", "/p.png"}},
+                   Json{{"item", {1}}, {"image", "/p.png"}}, Json{{"item", {"/t.png"}}}}) {
+    EXPECT_FALSE(call("plugin:drag|start_drag", bad).ok) << bad.dump();
+  }
+  EXPECT_EQ(drags.size(), 1u);
+}
+
+}  // namespace
+}  // namespace mosk::platform

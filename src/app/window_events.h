@@ -1,0 +1,20 @@
+#pragma once
+// The one listener of every window's events. It turns drags of files into
+// the interface's events:
+//   "library:asset_hover" {x, y}       a prepared drag-out file enters or moves
+//   "library:asset_hover_end" null     every leave and every drop, first
+//   "library:asset_dropped" {payload, x, y}  a dropped drag-out file's sidecar
+//   "board:image_drop" {path, x, y}    a dropped image or PDF, by its name
+// and closes the library window when the main window is asked to close.
+// Positions are passed on exactly as the shell reports them. Never fails.
+#include <string_view>
+
+#include "app/states.h"
+#include "platform/shell.h"
+
+namespace mosk::app {
+
+void handle_window_event(AppStates& states, platform::Shell& shell, std::string_view window,
+                         const platform::WindowEvent& event);
+
+}  // namespace mosk::app
