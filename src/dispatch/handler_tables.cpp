@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
+#include "app/fresh_start_commands.h"
 
 namespace mosk::dispatch {
 
@@ -9,6 +10,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
   return {
       app::commands(),
       app::drag_out_commands(),
+      app::fresh_start_commands(),
   };
 }
 
