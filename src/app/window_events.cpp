@@ -5,7 +5,7 @@
 
 #include "drag_out/drag_out.h"
 #include "json/record.h"
-#include "util/file_bytes.h"
+#include "util/files.h"
 #include "util/unicode.h"
 
 namespace mosk::app {

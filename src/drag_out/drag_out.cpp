@@ -11,7 +11,7 @@
 
 #include "images/codec.h"
 #include "images/resample.h"
-#include "util/file_bytes.h"
+#include "util/files.h"
 #include "util/ids.h"
 #include "util/unicode.h"
 

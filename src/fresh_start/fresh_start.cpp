@@ -12,7 +12,7 @@
 #include "json/writer.h"
 #include "util/base64.h"
 #include "util/debug_text.h"
-#include "util/file_bytes.h"
+#include "util/files.h"
 
 namespace mosk::fresh_start {
 

@@ -10,7 +10,7 @@
 #include "images/codec.h"
 #include "images/image_fixtures.h"
 #include "images/resample.h"
-#include "util/file_bytes.h"
+#include "util/files.h"
 
 namespace mosk::app {
 namespace {

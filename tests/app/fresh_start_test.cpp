@@ -10,7 +10,7 @@
 #include "db/sqlite.h"
 #include "json/record.h"
 #include "util/base64.h"
-#include "util/file_bytes.h"
+#include "util/files.h"
 
 namespace mosk::app {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "drag_out/drag_out.h"
-#include "util/file_bytes.h"
+#include "util/files.h"
 
 namespace mosk::app {
 namespace {
