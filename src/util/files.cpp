@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace mosk {
@@ -50,12 +48,11 @@ class Fd {
 }  // namespace
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
+  try {
+    return read_file_if_present(path);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
