@@ -3,6 +3,8 @@
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
+#include "print_settings/commands.h"
+#include "recent/commands.h"
 
 namespace mosk::dispatch {
 
@@ -11,6 +13,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       app::commands(),
       app::drag_out_commands(),
       app::fresh_start_commands(),
+      print_settings::commands(),
+      recent::commands(),
   };
 }
 

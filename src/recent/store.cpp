@@ -1,0 +1,248 @@
+#include "recent/store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "dispatch/app_error.h"
+#include "json/record.h"
+#include "util/log.h"
+#include "util/unicode.h"
+
+namespace mosk::recent {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Loaded {
+  std::vector<RecentEntry> entries;
+  bool unreadable = false;  // the file holds text that is not the list
+};
+
+[[noreturn]] void fail_io(int err) { throw AppError::from(std::system_error(err, std::generic_category())); }
+
+// REQUIRES: file_mutex() held.
+Loaded load_locked(const fs::path& recent_path) {
+  std::error_code ec;
+  auto status = fs::status(recent_path, ec);
+  if (ec || !fs::exists(status)) return {};
+  std::ifstream in(recent_path, std::ios::binary);
+  if (!in) fail_io(errno != 0 ? errno : EIO);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) fail_io(EIO);
+  std::string text = buffer.str();
+  if (!is_valid_utf8(text)) throw AppError::io_other("stream did not contain valid UTF-8");
+  if (trim(text).empty()) return {};
+  try {
+    return {json::read_text<records::RecentStore>(text).entries, false};
+  } catch (const std::exception&) {
+    return {{}, true};
+  }
+}
+
+// The bytes go to a temporary file beside the target and are renamed over it,
+// so a reader sees the old list or the new one, never a torn mix.
+void write_replacing(const fs::path& target, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  fs::path tmp = target;
+  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) fail_io(errno);
+  auto give_up = [&](int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    fail_io(err);
+  };
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      give_up(errno);
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) give_up(errno);
+  int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) give_up(errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) give_up(errno);
+}
+
+// REQUIRES: file_mutex() held.
+void save_locked(const fs::path& recent_path, const std::vector<RecentEntry>& entries) {
+  records::RecentStore store;
+  store.entries = entries;
+  write_replacing(recent_path, json::to_text(store, json::Layout::Pretty));
+}
+
+// A file that did not read as the list is copied aside before it is replaced.
+void keep_unreadable_copy(const fs::path& recent_path) {
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  fs::path copy = recent_path;
+  copy += ".unreadable-" + std::to_string(millis);
+  std::error_code ec;
+  fs::copy_file(recent_path, copy, fs::copy_options::none, ec);
+  if (ec) throw AppError::io_other("keep a copy of the unreadable " + std::string(kFileName) + ": " + ec.message());
+  log_line("recent", std::string(kFileName) + " could not be read; kept a copy as " + copy.string());
+}
+
+// REQUIRES: file_mutex() held.
+void save_replacing(const fs::path& recent_path, const Loaded& before, const std::vector<RecentEntry>& entries) {
+  if (before.unreadable) keep_unreadable_copy(recent_path);
+  save_locked(recent_path, entries);
+}
+
+// The final component of a path, "/" and "\" both separating.
+std::string_view file_name_of(std::string_view path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+std::mutex& file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+fs::path recent_json_path(const fs::path& config_dir) {
+  std::error_code ec;
+  fs::create_directories(config_dir, ec);
+  if (ec) throw AppError::invalid("cannot resolve app config dir: create config dir: " + ec.message());
+  return config_dir / kFileName;
+}
+
+std::vector<RecentEntry> load_entries(const fs::path& recent_path) {
+  std::lock_guard lock(file_mutex());
+  return load_locked(recent_path).entries;
+}
+
+void save_entries(const fs::path& recent_path, const std::vector<RecentEntry>& entries) {
+  std::lock_guard lock(file_mutex());
+  save_locked(recent_path, entries);
+}
+
+std::vector<RecentEntry> list_entries(const fs::path& config_dir) { return load_entries(recent_json_path(config_dir)); }
+
+void push_entry(const fs::path& config_dir, RecentEntry entry) {
+  fs::path recent_path = recent_json_path(config_dir);
+  std::lock_guard lock(file_mutex());
+  Loaded loaded = load_locked(recent_path);
+  auto& list = loaded.entries;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->path == entry.path) {
+      entry.previous_opened_at = it->opened_at;
+      list.erase(it);
+      break;
+    }
+  }
+  list.insert(list.begin(), std::move(entry));
+  for (size_t i = 10; i < list.size(); ++i) list[i].cover_thumb.reset();
+  save_replacing(recent_path, loaded, list);
+}
+
+void record_recent_project(const fs::path& config_dir, const std::string& path, const std::string& project_name,
+                           std::optional<std::string> cover_thumb, const Clock& clock) noexcept {
+  try {
+    RecentEntry entry;
+    entry.path = path;
+    entry.project_name = project_name;
+    entry.opened_at = format_rfc3339(clock());
+    entry.cover_thumb = std::move(cover_thumb);
+    push_entry(config_dir, std::move(entry));
+  } catch (...) {
+  }
+}
+
+void remove_entry(const fs::path& config_dir, std::string_view path) {
+  fs::path recent_path = recent_json_path(config_dir);
+  std::lock_guard lock(file_mutex());
+  Loaded loaded = load_locked(recent_path);
+  auto& list = loaded.entries;
+  size_t before = list.size();
+  std::erase_if(list, [&](const RecentEntry& e) { return e.path == path; });
+  if (list.size() != before) save_locked(recent_path, list);
+}
+
+bool update_entry(const fs::path& recent_path, std::string_view project_path,
+                  const std::function<void(RecentEntry&)>& change) {
+  std::lock_guard lock(file_mutex());
+  Loaded loaded = load_locked(recent_path);
+  for (auto& entry : loaded.entries) {
+    if (entry.path != project_path) continue;
+    RecentEntry changed = entry;
+    change(changed);
+    if (changed == entry) return false;
+    entry = std::move(changed);
+    save_locked(recent_path, loaded.entries);
+    return true;
+  }
+  return false;
+}
+
+void rename_entry(const fs::path& config_dir, std::string_view project_path, const std::string& new_name) {
+  update_entry(recent_json_path(config_dir), project_path, [&](RecentEntry& e) { e.project_name = new_name; });
+}
+
+void set_entry_hidden_tools(const fs::path& recent_path, std::string_view project_path,
+                            const std::vector<std::string>& tools) {
+  update_entry(recent_path, project_path, [&](RecentEntry& e) { e.hidden_tools = tools; });
+}
+
+void append_as_oldest(const fs::path& recent_path, RecentEntry entry, const Clock& clock) {
+  std::lock_guard lock(file_mutex());
+  Loaded loaded = load_locked(recent_path);
+  auto& list = loaded.entries;
+  std::optional<Timestamp> earliest;
+  for (const auto& e : list) {
+    auto t = parse_rfc3339(e.opened_at);
+    if (t && (!earliest || *t < *earliest)) earliest = t;
+  }
+  Timestamp when = earliest ? Timestamp{earliest->unix_nanos - int64_t{60} * 1'000'000'000} : clock();
+  entry.opened_at = format_rfc3339(when);
+  std::erase_if(list, [&](const RecentEntry& e) { return e.path == entry.path; });
+  list.push_back(std::move(entry));
+  save_replacing(recent_path, loaded, list);
+}
+
+std::optional<std::string> resolve_dropped(const fs::path& config_dir, std::string_view name, uint64_t size) {
+  std::vector<RecentEntry> entries;
+  try {
+    entries = list_entries(config_dir);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  for (const auto& e : entries) {
+    std::string_view file_name = file_name_of(e.path);
+    if (!is_valid_utf8(file_name) || file_name != name) continue;
+    std::error_code ec;
+    auto status = fs::status(e.path, ec);
+    if (ec || !fs::exists(status)) continue;
+    uint64_t bytes = fs::is_regular_file(status) ? fs::file_size(e.path, ec) : 0;
+    if (ec || !fs::is_regular_file(status)) continue;
+    if (bytes == size) return e.path;
+  }
+  return std::nullopt;
+}
+
+void clear(const fs::path& config_dir) {
+  fs::path recent_path = recent_json_path(config_dir);
+  std::lock_guard lock(file_mutex());
+  std::error_code ec;
+  auto status = fs::symlink_status(recent_path, ec);
+  if (ec || !fs::exists(status)) return;
+  if (!fs::remove(recent_path, ec) && ec) throw AppError::from(std::system_error(ec));
+}
+
+}  // namespace mosk::recent
