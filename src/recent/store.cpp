@@ -1,17 +1,15 @@
 #include "recent/store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "app/settings.h"
 #include "dispatch/app_error.h"
 #include "json/record.h"
+#include "platform/atomic_file.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
@@ -48,40 +46,15 @@ Loaded load_locked(const fs::path& recent_path) {
   }
 }
 
-// The bytes go to a temporary file beside the target and are renamed over it,
-// so a reader sees the old list or the new one, never a torn mix.
-void write_replacing(const fs::path& target, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  fs::path tmp = target;
-  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) fail_io(errno);
-  auto give_up = [&](int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    fail_io(err);
-  };
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      give_up(errno);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) give_up(errno);
-  int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) give_up(errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) give_up(errno);
-}
-
 // REQUIRES: file_mutex() held.
 void save_locked(const fs::path& recent_path, const std::vector<RecentEntry>& entries) {
   records::RecentStore store;
   store.entries = entries;
-  write_replacing(recent_path, json::to_text(store, json::Layout::Pretty));
+  try {
+    platform::write_file_atomic(recent_path, json::to_text(store, json::Layout::Pretty));
+  } catch (const std::system_error& e) {
+    throw AppError::from(e);
+  }
 }
 
 // A file that did not read as the list is copied aside before it is replaced.
@@ -116,11 +89,12 @@ std::mutex& file_mutex() {
   return m;
 }
 
-fs::path recent_json_path(const fs::path& config_dir) {
-  std::error_code ec;
-  fs::create_directories(config_dir, ec);
-  if (ec) throw AppError::invalid("cannot resolve app config dir: create config dir: " + ec.message());
-  return config_dir / kFileName;
+fs::path recent_json_path(const platform::Shell& shell) {
+  try {
+    return settings::settings_dir(shell) / kFileName;
+  } catch (const settings::Error& e) {
+    throw AppError::invalid("cannot resolve app config dir: " + std::string(e.what()));
+  }
 }
 
 std::vector<RecentEntry> load_entries(const fs::path& recent_path) {
@@ -133,10 +107,10 @@ void save_entries(const fs::path& recent_path, const std::vector<RecentEntry>& e
   save_locked(recent_path, entries);
 }
 
-std::vector<RecentEntry> list_entries(const fs::path& config_dir) { return load_entries(recent_json_path(config_dir)); }
+std::vector<RecentEntry> list_entries(const platform::Shell& shell) { return load_entries(recent_json_path(shell)); }
 
-void push_entry(const fs::path& config_dir, RecentEntry entry) {
-  fs::path recent_path = recent_json_path(config_dir);
+void push_entry(const platform::Shell& shell, RecentEntry entry) {
+  fs::path recent_path = recent_json_path(shell);
   std::lock_guard lock(file_mutex());
   Loaded loaded = load_locked(recent_path);
   auto& list = loaded.entries;
@@ -152,7 +126,7 @@ void push_entry(const fs::path& config_dir, RecentEntry entry) {
   save_replacing(recent_path, loaded, list);
 }
 
-void record_recent_project(const fs::path& config_dir, const std::string& path, const std::string& project_name,
+void record_recent_project(const platform::Shell& shell, const std::string& path, const std::string& project_name,
                            std::optional<std::string> cover_thumb, const Clock& clock) noexcept {
   try {
     RecentEntry entry;
@@ -160,13 +134,13 @@ void record_recent_project(const fs::path& config_dir, const std::string& path, 
     entry.project_name = project_name;
     entry.opened_at = format_rfc3339(clock());
     entry.cover_thumb = std::move(cover_thumb);
-    push_entry(config_dir, std::move(entry));
+    push_entry(shell, std::move(entry));
   } catch (...) {
   }
 }
 
-void remove_entry(const fs::path& config_dir, std::string_view path) {
-  fs::path recent_path = recent_json_path(config_dir);
+void remove_entry(const platform::Shell& shell, std::string_view path) {
+  fs::path recent_path = recent_json_path(shell);
   std::lock_guard lock(file_mutex());
   Loaded loaded = load_locked(recent_path);
   auto& list = loaded.entries;
@@ -191,8 +165,8 @@ bool update_entry(const fs::path& recent_path, std::string_view project_path,
   return false;
 }
 
-void rename_entry(const fs::path& config_dir, std::string_view project_path, const std::string& new_name) {
-  update_entry(recent_json_path(config_dir), project_path, [&](RecentEntry& e) { e.project_name = new_name; });
+void rename_entry(const platform::Shell& shell, std::string_view project_path, const std::string& new_name) {
+  update_entry(recent_json_path(shell), project_path, [&](RecentEntry& e) { e.project_name = new_name; });
 }
 
 void set_entry_hidden_tools(const fs::path& recent_path, std::string_view project_path,
@@ -216,10 +190,10 @@ void append_as_oldest(const fs::path& recent_path, RecentEntry entry, const Cloc
   save_replacing(recent_path, loaded, list);
 }
 
-std::optional<std::string> resolve_dropped(const fs::path& config_dir, std::string_view name, uint64_t size) {
+std::optional<std::string> resolve_dropped(const platform::Shell& shell, std::string_view name, uint64_t size) {
   std::vector<RecentEntry> entries;
   try {
-    entries = list_entries(config_dir);
+    entries = list_entries(shell);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -236,8 +210,8 @@ std::optional<std::string> resolve_dropped(const fs::path& config_dir, std::stri
   return std::nullopt;
 }
 
-void clear(const fs::path& config_dir) {
-  fs::path recent_path = recent_json_path(config_dir);
+void clear(const platform::Shell& shell) {
+  fs::path recent_path = recent_json_path(shell);
   std::lock_guard lock(file_mutex());
   std::error_code ec;
   auto status = fs::symlink_status(recent_path, ec);
