@@ -2,14 +2,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "app/settings.h"
 #include "dispatch/app_error.h"
 #include "json/record.h"
-#include "platform/atomic_file.h"
+#include "util/files.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
@@ -31,12 +29,11 @@ Loaded load_locked(const fs::path& recent_path) {
   std::error_code ec;
   auto status = fs::status(recent_path, ec);
   if (ec || !fs::exists(status)) return {};
-  std::ifstream in(recent_path, std::ios::binary);
-  if (!in) fail_io(errno != 0 ? errno : EIO);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) fail_io(EIO);
-  std::string text = buffer.str();
+  if (fs::is_directory(status)) fail_io(EISDIR);
+  errno = 0;
+  std::optional<std::string> bytes = read_file(recent_path);
+  if (!bytes) fail_io(errno != 0 ? errno : EIO);
+  const std::string& text = *bytes;
   if (!is_valid_utf8(text)) throw AppError::io_other("stream did not contain valid UTF-8");
   if (trim(text).empty()) return {};
   try {
@@ -51,7 +48,7 @@ void save_locked(const fs::path& recent_path, const std::vector<RecentEntry>& en
   records::RecentStore store;
   store.entries = entries;
   try {
-    platform::write_file_atomic(recent_path, json::to_text(store, json::Layout::Pretty));
+    write_file_atomic(recent_path, json::to_text(store, json::Layout::Pretty));
   } catch (const std::system_error& e) {
     throw AppError::from(e);
   }

@@ -85,6 +85,16 @@ TEST_F(RecentStoreTest, TextThatIsNotUtf8FailsWithIo) {
   // Nothing replaces it either.
   record_recent_project(shell_, "/a.mosk", "A", std::nullopt);
   EXPECT_EQ(stored(), std::string("{\"entries\":[]}\xff"));
+
+  // A name that is there but cannot be read as a file.
+  fs::remove(file());
+  fs::create_directories(file());
+  try {
+    list_entries(shell_);
+    FAIL() << "read a folder";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Io);
+  }
 }
 
 TEST_F(RecentStoreTest, PushPutsFirstAndReplacesTheSamePath) {
