@@ -1,6 +1,5 @@
 #include "recent/store.h"
 
-#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -22,17 +21,18 @@ struct Loaded {
   bool unreadable = false;  // the file holds text that is not the list
 };
 
-[[noreturn]] void fail_io(int err) { throw AppError::from(std::system_error(err, std::generic_category())); }
-
 // REQUIRES: file_mutex() held.
 Loaded load_locked(const fs::path& recent_path) {
   std::error_code ec;
   auto status = fs::status(recent_path, ec);
   if (ec || !fs::exists(status)) return {};
-  if (fs::is_directory(status)) fail_io(EISDIR);
-  errno = 0;
-  std::optional<std::string> bytes = read_file(recent_path);
-  if (!bytes) fail_io(errno != 0 ? errno : EIO);
+  std::optional<std::string> bytes;
+  try {
+    bytes = read_file_if_present(recent_path);
+  } catch (const std::system_error& e) {
+    throw AppError::from(e);
+  }
+  if (!bytes) return {};
   const std::string& text = *bytes;
   if (!is_valid_utf8(text)) throw AppError::io_other("stream did not contain valid UTF-8");
   if (trim(text).empty()) return {};
