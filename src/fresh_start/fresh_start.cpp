@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "recent/store.h"
 #include "util/base64.h"
 #include "util/debug_text.h"
 #include "util/files.h"
@@ -195,7 +196,9 @@ int64_t millis_since_epoch(Timestamp t) { return t.unix_nanos < 0 ? 0 : t.unix_n
 
 void begin(const Paths& p, const std::map<std::string, std::string>& local_storage, int64_t created_at,
            const std::function<void()>& after_backup_written) {
+  // Lock order: settings, then the recent list.
   std::unique_lock settings_lock(settings::file_mutex());
+  std::lock_guard recent_lock(recent::file_mutex());
   const auto settings_bytes = read_if_present(p.settings);
   const auto recent_bytes = read_if_present(p.recent);
   const auto learn_bytes = read_if_present(p.learn);
@@ -242,7 +245,9 @@ std::map<std::string, std::string> restore(const Paths& p) {
   };
   for (const auto& [target, member] : saved) {
     std::unique_lock settings_lock(settings::file_mutex(), std::defer_lock);
+    std::unique_lock recent_lock(recent::file_mutex(), std::defer_lock);
     if (target == &p.settings) settings_lock.lock();
+    if (target == &p.recent) recent_lock.lock();
     auto bytes = decode_saved(*member);
     if (!bytes) {
       remove_if_present(*target, "remove ");
