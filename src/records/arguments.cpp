@@ -1,0 +1,9 @@
+#include "records/arguments.h"
+
+namespace mosk::records {
+
+std::string_view log_name(PriceEditScope scope) {
+  return scope == PriceEditScope::ThisProject ? "ThisProject" : "Everywhere";
+}
+
+}  // namespace mosk::records
