@@ -102,19 +102,6 @@ inline auto json_record(json::Tag<ProjectDocument>) {
                          field("revisions", &R::revisions).or_default());
 }
 
-struct PrintMargins {
-  double top = 0;
-  double right = 0;
-  double bottom = 0;
-  double left = 0;
-  bool operator==(const PrintMargins&) const = default;
-};
-inline auto json_record(json::Tag<PrintMargins>) {
-  using R = PrintMargins;
-  return json::record<R>("PrintMargins", json::field("top", &R::top), json::field("right", &R::right),
-                         json::field("bottom", &R::bottom), json::field("left", &R::left));
-}
-
 // The scope of a catalog price edit; the argument spells "thisProject" and
 // "everywhere", log lines "ThisProject" and "Everywhere".
 enum class PriceEditScope { ThisProject, Everywhere };

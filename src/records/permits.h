@@ -1,14 +1,14 @@
 #pragma once
 // Records of the building-permit area: case date settings, sections, slots,
-// readiness, deadlines, the project-wide rollup, written documents and the
-// revision lines of the project document header. All keys are snake_case.
-// ByggesakDeadline and ByggesakRollup are also read back from the
-// recent-projects file (object or array form, unknown keys skipped).
+// readiness, written documents and the revision lines of the project
+// document header. All keys are snake_case. The deadline and the rollup of
+// all cases are in permit_rollup.h.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "json/record.h"
+#include "records/permit_rollup.h"
 
 namespace mosk::records {
 
@@ -85,19 +85,6 @@ inline auto json_record(json::Tag<ByggesakSlot>) {
       json::field("type", &R::type), json::field("current_document_id", &R::current_document_id));
 }
 
-struct ByggesakDeadline {
-  std::string source;
-  std::string framing;
-  std::optional<std::string> date;
-  std::string certainty;
-  bool operator==(const ByggesakDeadline&) const = default;
-};
-inline auto json_record(json::Tag<ByggesakDeadline>) {
-  using R = ByggesakDeadline;
-  return json::record<R>("ByggesakDeadline", json::field("source", &R::source), json::field("framing", &R::framing),
-                         json::field("date", &R::date), json::field("certainty", &R::certainty));
-}
-
 struct CaseReadiness {
   std::string case_id;
   int64_t applicable_total = 0;
@@ -121,26 +108,6 @@ inline auto json_record(json::Tag<CaseReadiness>) {
 
 // ready_percent of a case: ready / total * 100, 0.0 when nothing applies.
 double ready_percent(int64_t applicable_ready, int64_t applicable_total);
-
-struct ByggesakRollup {
-  std::optional<ByggesakDeadline> next_deadline;
-  int64_t paused_count = 0;
-  int64_t stale_count = 0;
-  int64_t waiting_on_me_total = 0;
-  int64_t waiting_on_kommune_total = 0;
-  int64_t applicable_total_sum = 0;
-  int64_t applicable_ready_sum = 0;
-  bool operator==(const ByggesakRollup&) const = default;
-};
-inline auto json_record(json::Tag<ByggesakRollup>) {
-  using R = ByggesakRollup;
-  return json::record<R>("ByggesakRollup", json::field("next_deadline", &R::next_deadline),
-                         json::field("paused_count", &R::paused_count), json::field("stale_count", &R::stale_count),
-                         json::field("waiting_on_me_total", &R::waiting_on_me_total),
-                         json::field("waiting_on_kommune_total", &R::waiting_on_kommune_total),
-                         json::field("applicable_total_sum", &R::applicable_total_sum),
-                         json::field("applicable_ready_sum", &R::applicable_ready_sum));
-}
 
 struct Document {
   std::string id;

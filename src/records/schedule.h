@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "records/due_task.h"
 
 namespace mosk::records {
 
@@ -185,29 +186,6 @@ inline auto json_record(json::Tag<TaskListSnapshot>) {
 // A stored JSON text (field options, task values) as a value; an empty
 // object when the text is not valid JSON.
 Json stored_json_or_empty(std::string_view text);
-
-enum class DueReason { Overdue, DueSoon, HighPriorityOnly };
-inline auto json_enum(json::Tag<DueReason>) {
-  return json::enumeration<DueReason>("DueReason", {{DueReason::Overdue, "overdue"},
-                                                    {DueReason::DueSoon, "due_soon"},
-                                                    {DueReason::HighPriorityOnly, "high_priority_only"}});
-}
-
-struct DueOrUrgentTask {
-  std::string id;
-  std::string list_id;
-  std::string title;
-  std::optional<std::string> due_date;
-  std::optional<std::string> priority;
-  DueReason reason = DueReason::Overdue;
-  bool operator==(const DueOrUrgentTask&) const = default;
-};
-inline auto json_record(json::Tag<DueOrUrgentTask>) {
-  using R = DueOrUrgentTask;
-  return json::record<R>("DueOrUrgentTask", json::field("id", &R::id), json::field("list_id", &R::list_id),
-                         json::field("title", &R::title), json::field("due_date", &R::due_date),
-                         json::field("priority", &R::priority), json::field("reason", &R::reason));
-}
 
 // The order of a due-or-urgent list, stable: overdue before due soon before
 // high priority only, "high" (exactly) first within the first two; then the

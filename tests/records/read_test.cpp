@@ -221,9 +221,6 @@ TEST(RecordReaders, Table) {
        "invalid length 3, expected struct DocumentRevision with 4 elements"},
       {"revision of three", [] { return from_value<DocumentRevision>(R"(["A","2024-01-01","c"])"); },
        "invalid length 3, expected struct DocumentRevision with 4 elements"},
-      {"margins as integers", [] { return from_value<PrintMargins>("[10,12,10,12]"); }, "ok"},
-      {"margins with text", [] { return from_value<PrintMargins>(R"([10,"12",10,12])"); },
-       "invalid type: string \"12\", expected f64"},
       {"ref format unknown position", [] { return from_value<RefFormat>(R"([true,"left","-",3])"); },
        "unknown variant `left`, expected `before` or `after`"},
       {"ref format 300 digits", [] { return from_value<RefFormat>(R"([true,"after","-",300])"); },
@@ -387,7 +384,6 @@ TEST(RecordReaders, ArgumentDefaults) {
 
   EXPECT_EQ(json::from_value<LibrarySelection>(json::parse(R"({"productId":"a","productName":"n","productId":"b"})")),
             (LibrarySelection{"b", "n"}));
-  EXPECT_EQ(json::from_value<PrintMargins>(json::parse("[10,12.5,10,12]")), (PrintMargins{10, 12.5, 10, 12}));
   EXPECT_EQ(json::from_value<RefFormat>(json::parse(R"([true,"after","-",255])")),
             (RefFormat{true, RefPosition::After, "-", 255}));
   EXPECT_EQ(json::from_value<PriceEditScope>(json::parse(R"("everywhere")")), PriceEditScope::Everywhere);
