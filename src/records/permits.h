@@ -1,7 +1,6 @@
 #pragma once
 // Records of the building-permit area: case date settings, sections, slots,
-// readiness, written documents and the revision lines of the project
-// document header. All keys are snake_case. The deadline and the rollup of
+// readiness, and written documents. All keys are snake_case. The deadline and the rollup of
 // all cases are in permit_rollup.h.
 #include <cstdint>
 #include <optional>
@@ -131,22 +130,6 @@ inline auto json_record(json::Tag<Document>) {
                          json::field("content_json", &R::content_json),
                          json::field("print_settings", &R::print_settings), json::field("position", &R::position),
                          json::field("created_at", &R::created_at), json::field("updated_at", &R::updated_at));
-}
-
-// A revision line of the project document header. `change` may be left out
-// (empty text); in the array form that lets nothing end early, as `status`
-// after it is required.
-struct DocumentRevision {
-  std::string letter;
-  std::string date;
-  std::string change;
-  std::string status;
-  bool operator==(const DocumentRevision&) const = default;
-};
-inline auto json_record(json::Tag<DocumentRevision>) {
-  using R = DocumentRevision;
-  return json::record<R>("DocumentRevision", json::field("letter", &R::letter), json::field("date", &R::date),
-                         json::field("change", &R::change).or_default(), json::field("status", &R::status));
 }
 
 }  // namespace mosk::records

@@ -7,6 +7,11 @@
 
 #include "records/account.h"
 #include "records/arguments.h"
+#include "records/document.h"
+#include "records/events.h"
+#include "records/price_scope.h"
+#include "records/ref_format.h"
+#include "records/summary_request.h"
 #include "records/clips.h"
 #include "records/permits.h"
 #include "records/schedule.h"

@@ -8,6 +8,11 @@
 #include "records/account.h"
 #include "records/alternatives.h"
 #include "records/arguments.h"
+#include "records/document.h"
+#include "records/events.h"
+#include "records/price_scope.h"
+#include "records/ref_format.h"
+#include "records/summary_request.h"
 #include "records/clips.h"
 #include "records/permits.h"
 #include "records/products.h"
@@ -212,7 +217,7 @@ TEST(RecordWriters, CompactGoldens) {
       {"no selection", json::to_text(std::optional<LibrarySelection>{}), "null"},
       {"setting changed", json::to_text(SettingEntry{"units", json::parse(R"({"z":[1,2.5],"a":null})")}),
        R"({"key":"units","value":{"a":null,"z":[1,2.5]}})"},
-      {"project document", ProjectDocument{"Gate 1", "P-7", "12/34", "", "for_approval", {{"A", "2026-01-01", "First", "issued"}}}.to_json(),
+      {"project document", json::to_text(ProjectDocument{"Gate 1", "P-7", "12/34", "", "for_approval", {{"A", "2026-01-01", "First", "issued"}}}),
        R"({"address":"Gate 1","project_no":"P-7","property_no":"12/34","document_no":"","status":"for_approval","revisions":[{"letter":"A","date":"2026-01-01","change":"First","status":"issued"}]})"},
       {"paired browsers", json::to_text(std::vector<PairedBrowser>{{"1", "Firefox", kT1, std::nullopt}}),
        R"([{"id":"1","label":"Firefox","createdAt":"2026-03-02T10:00:00.000Z","lastUsedAt":null}])"},

@@ -1,4 +1,4 @@
-#include "records/arguments.h"
+#include "records/price_scope.h"
 
 namespace mosk::records {
 
