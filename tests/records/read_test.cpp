@@ -53,6 +53,12 @@ std::string clip_metadata_array(size_t n = 30) {
 }
 const std::string kJsonTexts = R"("certifications_json":"[]","ai_tags_json":"{}","ai_filled_fields":"[]")";
 
+// A listing of one clip whose `tags` nest `levels` arrays: with the listing
+// and the clip object, levels + 2 in all.
+std::string nested_tags(size_t levels) {
+  return R"([{"id":"a","tags":)" + std::string(levels, '[') + std::string(levels, ']') + "}]";
+}
+
 struct ReadCase {
   const char* what;
   std::function<std::string()> read;
@@ -104,6 +110,9 @@ TEST(RecordReaders, Table) {
        "trailing characters at line 1 column 211"},
       {"clip as text", [] { return from_text<CloudClip>(R"("c1")"); },
        "invalid type: string \"c1\", expected struct CloudClip at line 1 column 4"},
+      {"listing with a tag list 127 deep", [] { return from_text<std::vector<CloudClip>>(nested_tags(125)); }, "ok"},
+      {"listing with a tag list 128 deep", [] { return from_text<std::vector<CloudClip>>(nested_tags(126)); },
+       "recursion limit exceeded at line 1 column 144"},
       {"clip listing, one faulty",
        [] { return from_text<std::vector<CloudClip>>(R"([{"id":"a"},{"name":"b"}])"); },
        "missing field `id` at line 1 column 24"},
