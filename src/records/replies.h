@@ -4,8 +4,9 @@
 // as null. A reply that may be absent is a std::optional and is written as
 // the literal null. Records of other areas that a reply nests but that are
 // not built here (the project row and meta, project facts, budget target,
-// schedule items, font manifest entries, search groups, library records) are
-// carried as values already written by their own writers.
+// schedule items, search groups, library records) are carried as values
+// already written by their own writers. The reply of fonts_manifest_get is
+// the FontManifest record itself.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,19 +73,6 @@ inline auto json_record(json::Tag<FreshStartStatus>) {
   using R = FreshStartStatus;
   return json::record<R>("FreshStartStatus", json::field("backup_exists", &R::backup_exists),
                          json::field("active", &R::active), json::field("created_at", &R::created_at));
-}
-
-// The reply of fonts_manifest_get; `fonts` maps each font key to its entry
-// object, in the manifest's own order.
-struct FontManifestReply {
-  uint32_t schema_version = 0;
-  Json fonts = Json::object();
-  bool operator==(const FontManifestReply&) const = default;
-};
-inline auto json_record(json::Tag<FontManifestReply>) {
-  return json::record<FontManifestReply>("FontManifest",
-                                         json::field("schemaVersion", &FontManifestReply::schema_version),
-                                         json::field("fonts", &FontManifestReply::fonts));
 }
 
 struct FontDirs {

@@ -230,7 +230,6 @@ TEST(RecordWriters, CompactGoldens) {
       {"display name", to_ipc_json(DisplayNameState{std::nullopt, true}), R"({"name":null,"skipped":true})"},
       {"fresh start", to_ipc_json(FreshStartStatus{false, false, std::nullopt}),
        R"({"backup_exists":false,"active":false,"created_at":null})"},
-      {"empty manifest", to_ipc_json(FontManifestReply{1, Json::object()}), R"({"schemaVersion":1,"fonts":{}})"},
       {"font dirs", to_ipc_json(FontDirs{"/r/fonts", "/c/fonts"}),
        R"({"bundledFontsDir":"/r/fonts","downloadedFontsDir":"/c/fonts"})"},
       {"feedback", to_ipc_json(FeedbackSubmitOutcome{true, true, "f1", std::nullopt}),
