@@ -10,6 +10,7 @@
 #include "records/document.h"
 #include "records/events.h"
 #include "records/price_scope.h"
+#include "records/print_settings.h"
 #include "records/ref_format.h"
 #include "records/summary_request.h"
 #include "records/clips.h"
@@ -235,6 +236,8 @@ TEST(RecordReaders, Table) {
        "invalid length 3, expected struct DocumentRevision with 4 elements"},
       {"revision of three", [] { return from_value<DocumentRevision>(R"(["A","2024-01-01","c"])"); },
        "invalid length 3, expected struct DocumentRevision with 4 elements"},
+      {"margins with a text", [] { return from_value<PrintMargins>(R"([10,"12",10,12])"); },
+       "invalid type: string \"12\", expected f64"},
       {"ref format unknown position", [] { return from_value<RefFormat>(R"([true,"left","-",3])"); },
        "unknown variant `left`, expected `before` or `after`"},
       {"ref format 300 digits", [] { return from_value<RefFormat>(R"([true,"after","-",300])"); },
