@@ -1132,6 +1132,30 @@ inline auto json_record(json::Tag<CatalogListing>) {
       json::field("products", &R::products));
 }
 
+// The progress of one lesson.
+struct LearnProgress {
+  std::string lesson_id;
+  std::string status;
+  std::optional<int64_t> seen_at;
+  bool operator==(const LearnProgress&) const = default;
+};
+inline auto json_record(json::Tag<LearnProgress>) {
+  using R = LearnProgress;
+  return json::record<R>("LearnProgress", json::field("lesson_id", &R::lesson_id), json::field("status", &R::status),
+                         json::field("seen_at", &R::seen_at));
+}
+
+// Change-log entries of one area since a given time.
+struct AreaChangeCount {
+  std::string area;
+  int64_t count = 0;
+  bool operator==(const AreaChangeCount&) const = default;
+};
+inline auto json_record(json::Tag<AreaChangeCount>) {
+  using R = AreaChangeCount;
+  return json::record<R>("AreaChangeCount", json::field("area", &R::area), json::field("count", &R::count));
+}
+
 // `image_render_info`'s rule: the cut-out shows when there is one and the
 // preference is "cutout", or "auto" without a recorded skip reason.
 bool shows_cutout(bool has_cutout, std::string_view preference, const std::optional<std::string>& skip_reason);

@@ -1,41 +1,19 @@
 #pragma once
-// Task records: the due-or-urgent summary with its order, and the row
-// records of task lists, groups and tasks; the presentation-cell precedence
-// that the versions repair keeps the first of.
+// The due-or-urgent order and the row records of task lists, groups and
+// tasks; the presentation-cell precedence that the versions repair keeps the
+// first of.
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "json/record.h"
+#include "records/due_task.h"
 #include "util/time.h"
 
 namespace mosk::records {
 
 namespace json = mosk::json;
-
-enum class DueReason { Overdue, DueSoon, HighPriorityOnly };
-inline auto json_enum(json::Tag<DueReason>) {
-  return json::enumeration<DueReason>("DueReason", {{DueReason::Overdue, "overdue"},
-                                                    {DueReason::DueSoon, "due_soon"},
-                                                    {DueReason::HighPriorityOnly, "high_priority_only"}});
-}
-
-struct DueOrUrgentTask {
-  std::string id;
-  std::string list_id;
-  std::string title;
-  std::optional<std::string> due_date;
-  std::optional<std::string> priority;
-  DueReason reason = DueReason::Overdue;
-  bool operator==(const DueOrUrgentTask&) const = default;
-};
-inline auto json_record(json::Tag<DueOrUrgentTask>) {
-  using R = DueOrUrgentTask;
-  return json::record<R>("DueOrUrgentTask", json::field("id", &R::id), json::field("list_id", &R::list_id),
-                         json::field("title", &R::title), json::field("due_date", &R::due_date),
-                         json::field("priority", &R::priority), json::field("reason", &R::reason));
-}
 
 // A date as "%Y-%m-%d" reads it: year of 1 to 4 digits (any length after a
 // sign), month and day of 1 or 2 digits, a real calendar date, nothing after.

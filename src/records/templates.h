@@ -1,11 +1,12 @@
 #pragma once
-// Document, project and permit-case templates: the records of the user
-// template files (one pretty JSON file per template, named by its id) and the
-// store's checks, as pure routines over names, records and file texts.
-#include <functional>
+// Reusable templates: document templates, project templates and permit-case
+// templates, with their list entries. The save commands keep each user
+// template as one indented file (serialize_pretty); replies carry the compact
+// form (json::to_text). The template records are also command arguments,
+// read in the object or the array form.
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "json/record.h"
@@ -29,6 +30,20 @@ inline auto json_record(json::Tag<DocumentTemplate>) {
                          json::field("description", &R::description),
                          json::field("numbering_style", &R::numbering_style),
                          json::field("content_json", &R::content_json), json::field("is_builtin", &R::is_builtin));
+}
+
+// An entry of the document-template list and of the project-template list.
+struct DocumentTemplateSummary {
+  std::string id;
+  std::string name;
+  std::string description;
+  bool is_builtin = false;
+  bool operator==(const DocumentTemplateSummary&) const = default;
+};
+inline auto json_record(json::Tag<DocumentTemplateSummary>) {
+  using R = DocumentTemplateSummary;
+  return json::record<R>("DocumentTemplateSummary", json::field("id", &R::id), json::field("name", &R::name),
+                         json::field("description", &R::description), json::field("is_builtin", &R::is_builtin));
 }
 
 struct TemplateProduct {
@@ -56,19 +71,6 @@ inline auto json_record(json::Tag<Template>) {
   return json::record<R>("Template", json::field("id", &R::id), json::field("name", &R::name),
                          json::field("description", &R::description), json::field("products", &R::products),
                          json::field("is_builtin", &R::is_builtin));
-}
-
-struct DocumentTemplateSummary {
-  std::string id;
-  std::string name;
-  std::string description;
-  bool is_builtin = false;
-  bool operator==(const DocumentTemplateSummary&) const = default;
-};
-inline auto json_record(json::Tag<DocumentTemplateSummary>) {
-  using R = DocumentTemplateSummary;
-  return json::record<R>("DocumentTemplateSummary", json::field("id", &R::id), json::field("name", &R::name),
-                         json::field("description", &R::description), json::field("is_builtin", &R::is_builtin));
 }
 
 struct ByggesakTemplateAttachment {
@@ -100,8 +102,7 @@ inline auto json_record(json::Tag<ByggesakTemplateSlot>) {
                          json::field("applicability", &R::applicability),
                          json::field("applicability_note", &R::applicability_note),
                          json::field("source_url", &R::source_url), json::field("position", &R::position),
-                         json::field("type", &R::type).or_default(),
-                         json::field("attachment", &R::attachment).or_default(),
+                         json::field("type", &R::type).or_default(), json::field("attachment", &R::attachment).or_default(),
                          json::field("notes", &R::notes).or_default());
 }
 
@@ -117,8 +118,7 @@ inline auto json_record(json::Tag<ByggesakTemplateSection>) {
   using R = ByggesakTemplateSection;
   return json::record<R>("ByggesakTemplateSection", json::field("name", &R::name),
                          json::field("position", &R::position), json::field("slots", &R::slots),
-                         json::field("summary", &R::summary).or_default(),
-                         json::field("notes", &R::notes).or_default());
+                         json::field("summary", &R::summary).or_default(), json::field("notes", &R::notes).or_default());
 }
 
 struct ByggesakTemplate {
@@ -149,59 +149,13 @@ inline auto json_record(json::Tag<ByggesakTemplateSummary>) {
                          json::field("section_count", &R::section_count), json::field("slot_count", &R::slot_count));
 }
 
-DocumentTemplateSummary summary_of(const DocumentTemplate& t);
-DocumentTemplateSummary summary_of(const Template& t);
-ByggesakTemplateSummary summary_of(const ByggesakTemplate& t);
+// The list entry of a saved permit-case template: its sections and the slots
+// summed over them.
+ByggesakTemplateSummary summarize(const ByggesakTemplate& t);
 
-// ---- the template store's rules ----------------------------------------------
-
-// Non-empty, only ASCII letters, digits, "-" and "_".
-bool is_safe_file_name(std::string_view id);
-bool is_builtin_id(std::string_view id);
-// Throws AppError::invalid("invalid id: " + id) unless the id is safe.
-void require_safe_id(std::string_view id);
-
-// One file of a template folder as listed: its name and its text (none when
-// it could not be read).
-struct FolderFile {
-  std::string name;
-  std::optional<std::string> text;
-};
-
-// The user templates of a folder listing, as the list shows them: files named
-// "<id>.json" whose text reads as the record and whose inner id equals the
-// file's stem (so each listed id gets and deletes that same file), with
-// is_builtin false, stably sorted by name bytes. Other files are left out.
-std::vector<DocumentTemplate> list_user_document_templates(const std::vector<FolderFile>& files);
-std::vector<Template> list_user_project_templates(const std::vector<FolderFile>& files);
-std::vector<ByggesakTemplate> list_byggesak_templates(const std::vector<FolderFile>& files);
-
-// A user template file's text as got by id: the record with is_builtin false.
-// Throws json::ReadError when it does not read.
-DocumentTemplate read_user_document_template(std::string_view text);
-Template read_user_project_template(std::string_view text);
-
-enum class TemplateFamily { Document, Project };
-// The checks of saving a document or project template, in order: trimmed
-// name not empty, no built-in id, an empty id replaced by a new UUID, a safe
-// id; is_builtin becomes false. Throws AppError::invalid.
-DocumentTemplate prepare_save(DocumentTemplate t);
-Template prepare_save(Template t);
-// Deleting refuses built-in ids and unsafe ids.
-void check_delete(std::string_view id);
-
-// Saving a permit-case template, before its blobs are copied: the name
-// check, then an empty id replaced by a new UUID, then every attachment's
-// hash a safe name. The id itself is checked (require_safe_id) after the
-// blobs are copied.
-ByggesakTemplate prepare_byggesak_save(ByggesakTemplate t);
-// Every attachment hash, in section then slot order.
-std::vector<std::string> attachment_hashes(const ByggesakTemplate& t);
-
-// The bytes of an attachment when applying a template: only a hash of 64
-// lower-case hex digits is looked up, and only bytes whose SHA-256 is that
-// hash are returned; none otherwise (the attachment is left out).
-using BlobReader = std::function<std::optional<std::string>(const std::string& hash)>;
-std::optional<std::string> load_attachment_blob(std::string_view blob_hash, const BlobReader& read_blob);
+// The indented text of a template's file.
+std::string serialize_pretty(const DocumentTemplate& t);
+std::string serialize_pretty(const Template& t);
+std::string serialize_pretty(const ByggesakTemplate& t);
 
 }  // namespace mosk::records

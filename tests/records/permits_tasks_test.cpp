@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "read_cases.h"
-#include "records/permits.h"
+#include "records/permit_state.h"
 #include "records/tasks.h"
 
 namespace mosk::records_test {

@@ -153,6 +153,8 @@ TEST(RowRecords, Goldens) {
       {json::to_text(CatalogListing{std::nullopt, true, {CatalogProductUsage{"p", "P", std::nullopt, std::nullopt, 1, {}, {CatalogAlternativeUsage{"a", "A", std::nullopt, 2, std::nullopt, "NOK", std::nullopt, std::nullopt}}}}}),
        R"({"currentProjectId":null,"libraryOpen":true,"products":[{"id":"p","name":"P","category":null,"imageHash":null,"altCount":1,"usedIn":[],)"
        R"("alternatives":[{"id":"a","name":"A","manufacturer":null,"qty":2.0,"unit":null,"currency":"NOK","imageHash":null,"price":null}]}]})"},
+      {json::to_text(LearnProgress{"l1", "new", std::nullopt}), R"({"lesson_id":"l1","status":"new","seen_at":null})"},
+      {json::to_text(AreaChangeCount{"tasks", 3}), R"({"area":"tasks","count":3})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.written, c.expected);
 }

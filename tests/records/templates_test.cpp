@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "read_cases.h"
-#include "records/templates.h"
+#include "records/template_store.h"
 #include "util/ids.h"
 
 namespace mosk::records_test {
@@ -46,7 +46,7 @@ TEST(TemplateRecords, FilesArePretty) {
   ByggesakTemplate t{"b", "B", "", {{"S", 1, {{"Form", "conditional", "if x", std::nullopt, 2, std::nullopt,
                                                 ByggesakTemplateAttachment{"h", "a.pdf", "application/pdf"}, std::nullopt}},
                                      std::nullopt, std::nullopt}}};
-  EXPECT_EQ(json::to_text(t, json::Layout::Pretty),
+  EXPECT_EQ(serialize_pretty(t),
             "{\n  \"id\": \"b\",\n  \"name\": \"B\",\n  \"description\": \"\",\n  \"sections\": [\n    {\n"
             "      \"name\": \"S\",\n      \"position\": 1.0,\n      \"slots\": [\n        {\n"
             "          \"title\": \"Form\",\n          \"applicability\": \"conditional\",\n"
@@ -55,11 +55,11 @@ TEST(TemplateRecords, FilesArePretty) {
             "            \"file_name\": \"a.pdf\",\n            \"mime\": \"application/pdf\"\n          },\n"
             "          \"notes\": null\n        }\n      ],\n      \"summary\": null,\n      \"notes\": null\n    }\n  ]\n}");
   Template p{"t", "T", "d", {}, false};
-  EXPECT_EQ(json::to_text(p, json::Layout::Pretty),
+  EXPECT_EQ(serialize_pretty(p),
             "{\n  \"id\": \"t\",\n  \"name\": \"T\",\n  \"description\": \"d\",\n  \"products\": [],\n"
             "  \"is_builtin\": false\n}");
   DocumentTemplate d{"d", "D", "", "1.", "{\"type\":\"doc\"}", true};
-  EXPECT_EQ(json::to_text(d, json::Layout::Pretty),
+  EXPECT_EQ(serialize_pretty(d),
             "{\n  \"id\": \"d\",\n  \"name\": \"D\",\n  \"description\": \"\",\n  \"numbering_style\": \"1.\",\n"
             "  \"content_json\": \"{\\\"type\\\":\\\"doc\\\"}\",\n  \"is_builtin\": true\n}");
   EXPECT_EQ(json::to_text(summary_of(d)), R"({"id":"d","name":"D","description":"","is_builtin":true})");
@@ -99,7 +99,7 @@ TEST(TemplateRecords, PermitCaseListingSummaries) {
       {"blobs", std::nullopt},
   };
   std::vector<ByggesakTemplateSummary> summaries;
-  for (const auto& t : list_byggesak_templates(files)) summaries.push_back(summary_of(t));
+  for (const auto& t : list_byggesak_templates(files)) summaries.push_back(summarize(t));
   EXPECT_EQ(json::to_text(summaries),
             R"([{"id":"a","name":"A","description":"","section_count":0,"slot_count":0},)"
             R"({"id":"b","name":"B","description":"d","section_count":2,"slot_count":3}])");
