@@ -5,6 +5,8 @@
 
 namespace mosk::records {
 
+RefFormat default_ref_format() { return RefFormat{true, RefPosition::Before, "", 2}; }
+
 void check_ref_format(const RefFormat& f) {
   if (!f.separator.empty() && f.separator != "-" && f.separator != ".")
     throw AppError::invalid("separator must be none, a dash or a dot");
@@ -12,7 +14,7 @@ void check_ref_format(const RefFormat& f) {
 }
 
 RefFormat load_ref_format(const std::optional<std::string>& stored) {
-  if (!stored) return RefFormat{};
+  if (!stored) return default_ref_format();
   try {
     RefFormat f = json::read_text<RefFormat>(*stored);
     check_ref_format(f);
@@ -20,7 +22,7 @@ RefFormat load_ref_format(const std::optional<std::string>& stored) {
   } catch (const json::ReadError&) {
   } catch (const AppError&) {
   }
-  return RefFormat{};
+  return default_ref_format();
 }
 
 std::string compose_ref_code(const RefFormat& f, std::string_view prefix, int64_t number) {

@@ -15,10 +15,10 @@ inline auto json_enum(json::Tag<RefPosition>) {
 }
 
 struct RefFormat {
-  bool room_code = true;
+  bool room_code = false;
   RefPosition position = RefPosition::Before;
   std::string separator;
-  uint8_t digits = 2;
+  uint8_t digits = 0;
   bool operator==(const RefFormat&) const = default;
 };
 inline auto json_record(json::Tag<RefFormat>) {
@@ -27,6 +27,9 @@ inline auto json_record(json::Tag<RefFormat>) {
                          json::field("separator", &R::separator), json::field("digits", &R::digits));
 }
 
+// The format a project uses until a valid one is saved: room code before the
+// number, no separator, two digits.
+RefFormat default_ref_format();
 // Throws AppError::invalid when the separator is not empty, "-" or ".", or
 // digits is outside 1 to 4 (the separator is checked first).
 void check_ref_format(const RefFormat& f);

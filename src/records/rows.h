@@ -1,7 +1,9 @@
 #pragma once
 // Records that commands write and never read back: rows of the project's
 // tables, small command answers, the cross-project search outcome, the
-// versions repair log and the library catalogue listing. Every key is always
+// versions repair log and the library catalogue's products. The rows that the
+// subsystem-4 records already give (change counts, unsearched documents, slot
+// attachments, presentation cells, the catalogue listing) are not repeated. Every key is always
 // written, none as null; a column holding JSON text is written as a string.
 #include <cstdint>
 #include <optional>
@@ -15,12 +17,6 @@
 namespace mosk::records {
 
 namespace json = mosk::json;
-
-enum class DocumentIssue { NotSearchable, NotReadYet };
-inline auto json_enum(json::Tag<DocumentIssue>) {
-  return json::enumeration<DocumentIssue>(
-      "DocumentIssue", {{DocumentIssue::NotSearchable, "not_searchable"}, {DocumentIssue::NotReadYet, "not_read_yet"}});
-}
 
 enum class UnreachableReason { Gone, DriveUnreachable };
 inline auto json_enum(json::Tag<UnreachableReason>) {
@@ -398,18 +394,6 @@ inline auto json_record(json::Tag<PdfBackfillTarget>) {
       json::field("file_name", &R::file_name));
 }
 
-struct UnsearchedDocument {
-  std::string file_name;
-  DocumentIssue issue;
-  bool operator==(const UnsearchedDocument&) const = default;
-};
-inline auto json_record(json::Tag<UnsearchedDocument>) {
-  using R = UnsearchedDocument;
-  return json::record<R>("UnsearchedDocument",
-      json::field("file_name", &R::file_name),
-      json::field("issue", &R::issue));
-}
-
 struct GlobalStatusSearched {
   std::vector<SearchHit> hits;
   int64_t total = 0;
@@ -644,43 +628,6 @@ inline auto json_record(json::Tag<Note>) {
       json::field("updated_at", &R::updated_at));
 }
 
-struct PresentationCell {
-  std::string id;
-  std::string subject_id;
-  std::string version_id;
-  std::string image_hash;
-  std::string status;
-  std::optional<std::string> note;
-  std::string created_at;
-  std::string updated_at;
-  bool operator==(const PresentationCell&) const = default;
-};
-inline auto json_record(json::Tag<PresentationCell>) {
-  using R = PresentationCell;
-  return json::record<R>("PresentationCell",
-      json::field("id", &R::id),
-      json::field("subjectId", &R::subject_id),
-      json::field("versionId", &R::version_id),
-      json::field("imageHash", &R::image_hash),
-      json::field("status", &R::status),
-      json::field("note", &R::note),
-      json::field("createdAt", &R::created_at),
-      json::field("updatedAt", &R::updated_at));
-}
-
-// The result of marking a version sent.
-struct MarkSentResult {
-  std::vector<PresentationCell> cells;
-  uint32_t approved_skipped = 0;
-  bool operator==(const MarkSentResult&) const = default;
-};
-inline auto json_record(json::Tag<MarkSentResult>) {
-  using R = MarkSentResult;
-  return json::record<R>("MarkSentResult",
-      json::field("cells", &R::cells),
-      json::field("approvedSkipped", &R::approved_skipped));
-}
-
 struct PlanPin {
   std::string id;
   std::string version_id;
@@ -771,38 +718,6 @@ inline auto json_record(json::Tag<ByggesakCase>) {
       json::field("permit_granted_date", &R::permit_granted_date),
       json::field("review_track", &R::review_track),
       json::field("review_track_source", &R::review_track_source));
-}
-
-struct ByggesakSlotAttachment {
-  std::string id;
-  std::string slot_id;
-  std::string kind;
-  std::optional<std::string> blob_hash;
-  std::optional<std::string> file_name;
-  std::optional<std::string> artifact_type;
-  std::optional<std::string> artifact_id;
-  std::optional<std::string> revision_label;
-  int64_t ordinal = 0;
-  bool is_current = false;
-  std::string created_at;
-  std::string updated_at;
-  bool operator==(const ByggesakSlotAttachment&) const = default;
-};
-inline auto json_record(json::Tag<ByggesakSlotAttachment>) {
-  using R = ByggesakSlotAttachment;
-  return json::record<R>("ByggesakSlotAttachment",
-      json::field("id", &R::id),
-      json::field("slot_id", &R::slot_id),
-      json::field("kind", &R::kind),
-      json::field("blob_hash", &R::blob_hash),
-      json::field("file_name", &R::file_name),
-      json::field("artifact_type", &R::artifact_type),
-      json::field("artifact_id", &R::artifact_id),
-      json::field("revision_label", &R::revision_label),
-      json::field("ordinal", &R::ordinal),
-      json::field("is_current", &R::is_current),
-      json::field("created_at", &R::created_at),
-      json::field("updated_at", &R::updated_at));
 }
 
 struct CpmItemResult {
@@ -1117,21 +1032,6 @@ inline auto json_record(json::Tag<CatalogProductUsage>) {
       json::field("alternatives", &R::alternatives));
 }
 
-// The result of `library_catalog_list`.
-struct CatalogListing {
-  std::optional<std::string> current_project_id;
-  bool library_open = false;
-  std::vector<CatalogProductUsage> products;
-  bool operator==(const CatalogListing&) const = default;
-};
-inline auto json_record(json::Tag<CatalogListing>) {
-  using R = CatalogListing;
-  return json::record<R>("CatalogListing",
-      json::field("currentProjectId", &R::current_project_id),
-      json::field("libraryOpen", &R::library_open),
-      json::field("products", &R::products));
-}
-
 // The progress of one lesson.
 struct LearnProgress {
   std::string lesson_id;
@@ -1143,17 +1043,6 @@ inline auto json_record(json::Tag<LearnProgress>) {
   using R = LearnProgress;
   return json::record<R>("LearnProgress", json::field("lesson_id", &R::lesson_id), json::field("status", &R::status),
                          json::field("seen_at", &R::seen_at));
-}
-
-// Change-log entries of one area since a given time.
-struct AreaChangeCount {
-  std::string area;
-  int64_t count = 0;
-  bool operator==(const AreaChangeCount&) const = default;
-};
-inline auto json_record(json::Tag<AreaChangeCount>) {
-  using R = AreaChangeCount;
-  return json::record<R>("AreaChangeCount", json::field("area", &R::area), json::field("count", &R::count));
 }
 
 // `image_render_info`'s rule: the cut-out shows when there is one and the

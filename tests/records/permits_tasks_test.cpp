@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "read_cases.h"
-#include "records/permit_state.h"
+#include "records/permit_rollup.h"
 #include "records/tasks.h"
 
 namespace mosk::records_test {
@@ -31,7 +31,6 @@ TEST(PermitRecords, ReadAndWriteBack) {
       {via_text<LatestCorrespondence>, R"(["2026-02-03"])",
        "invalid length 1, expected struct LatestCorrespondence with 2 elements at line 1 column 14"},
       {via_text<LatestCorrespondence>, R"({})", "missing field `correspondence_date` at line 1 column 2"},
-      {via_text<PermitCaseState>, R"({})", R"({"granted_date":null,"next_deadline":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 }

@@ -26,7 +26,7 @@ TEST(RefFormatRecord, ReadAndWriteBack) {
       {via_value<RefFormat>, R"({"separator":"-"})", "missing field `room_code`"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
-  EXPECT_EQ(json::to_text(RefFormat{}), R"({"room_code":true,"position":"before","separator":"","digits":2})");
+  EXPECT_EQ(json::to_text(default_ref_format()), R"({"room_code":true,"position":"before","separator":"","digits":2})");
 }
 
 TEST(RefFormatRecord, Checks) {
@@ -50,27 +50,30 @@ TEST(RefFormatRecord, LoadFallsBackToDefault) {
   const std::vector<std::optional<std::string>> bad = {
       std::nullopt, "not json", R"({"room_code":true,"position":"after","separator":"-","digits":7})",
       R"({"room_code":true,"position":"after","separator":"/","digits":2})"};
-  for (const auto& s : bad) EXPECT_EQ(load_ref_format(s), RefFormat{});
+  for (const auto& s : bad) EXPECT_EQ(load_ref_format(s), default_ref_format());
   EXPECT_EQ(load_ref_format(R"([false,"after",".",3])"), (RefFormat{false, RefPosition::After, ".", 3}));
 }
 
 TEST(RefFormatRecord, Composition) {
   struct Case {
-    RefFormat format;
-    std::string prefix;
+    bool room_code;
+    RefPosition position;
+    const char* separator;
+    uint8_t digits;
+    const char* prefix;
     int64_t number;
-    std::string code;
+    const char* code;
   };
-  const std::vector<Case> cases = {
-      {{true, RefPosition::After, "-", 3}, "B", 7, "007-B"},
-      {{true, RefPosition::Before, "-", 3}, "B", 7, "B-007"},
-      {{true, RefPosition::Before, "", 3}, "BB", 7, "BB007"},
-      {{false, RefPosition::Before, "-", 3}, "B", 7, "007"},
-      {{true, RefPosition::Before, ".", 2}, "", 7, "07"},
-      {{true, RefPosition::Before, "-", 2}, "K", 12345, "K-12345"},
-      {{true, RefPosition::After, ".", 4}, "LR", 12, "0012.LR"},
+  using P = RefPosition;
+  const Case cases[] = {
+      {true, P::After, "-", 3, "B", 7, "007-B"},     {true, P::Before, "-", 3, "B", 7, "B-007"},
+      {true, P::Before, "", 3, "BB", 7, "BB007"},    {false, P::Before, "-", 3, "B", 7, "007"},
+      {true, P::Before, ".", 2, "", 7, "07"},        {true, P::Before, "-", 2, "K", 12345, "K-12345"},
+      {true, P::After, ".", 4, "LR", 12, "0012.LR"}, {false, P::Before, "", 3, "", -7, "-07"},
   };
-  for (const auto& c : cases) EXPECT_EQ(compose_ref_code(c.format, c.prefix, c.number), c.code) << c.code;
+  for (const auto& c : cases)
+    EXPECT_EQ(compose_ref_code(RefFormat{c.room_code, c.position, c.separator, c.digits}, c.prefix, c.number), c.code)
+        << c.code;
   RefFormat f{true, RefPosition::Before, "-", 2};
   EXPECT_EQ(preview_ref_code(f, "  kb ", 3), "KB-03");
   EXPECT_EQ(preview_ref_code(f, "   ", 3), "03");

@@ -112,8 +112,6 @@ TEST(SearchRecords, HitsAndGlobalOutcome) {
                 R"({"path":"/p/c.mosk","project_name":"C","status":{"status":"not_indexed"}},)"
                 R"({"path":"/p/d.mosk","project_name":"D","status":{"status":"unreachable","reason":"gone"}}]})");
   EXPECT_EQ(json::to_text(GlobalSearchResult{"x", {}}), R"({"query":"x","groups":[]})");
-  EXPECT_EQ(json::to_text(UnsearchedDocument{"a.pdf", DocumentIssue::NotReadYet}),
-            R"({"file_name":"a.pdf","issue":"not_read_yet"})");
 }
 
 TEST(RowRecords, Goldens) {
@@ -150,11 +148,10 @@ TEST(RowRecords, Goldens) {
        R"({"setId":"s","setLabel":"Set","merges":[],"conflicts":[],"suspectedDuplicates":[],"stillToPayBefore":[],"stillToPayAfter":[{"madeBy":"Me","currency":"NOK","total":10.0}]})"},
       {json::to_text(VersionsV82Log{"t", {}, {}, {}, {}, {}, 2, std::nullopt, 5, 4}),
        R"({"migratedAt":"t","sets":[],"hiddenVersions":[],"losers":[],"untouchedCells":[],"foldedColumnGroups":[],"widgetsRemapped":2,"scratchVersionId":null,"livePicturesBefore":5,"livePicturesAfter":4})"},
-      {json::to_text(CatalogListing{std::nullopt, true, {CatalogProductUsage{"p", "P", std::nullopt, std::nullopt, 1, {}, {CatalogAlternativeUsage{"a", "A", std::nullopt, 2, std::nullopt, "NOK", std::nullopt, std::nullopt}}}}}),
-       R"({"currentProjectId":null,"libraryOpen":true,"products":[{"id":"p","name":"P","category":null,"imageHash":null,"altCount":1,"usedIn":[],)"
-       R"("alternatives":[{"id":"a","name":"A","manufacturer":null,"qty":2.0,"unit":null,"currency":"NOK","imageHash":null,"price":null}]}]})"},
+      {json::to_text(CatalogProductUsage{"p", "P", std::nullopt, std::nullopt, 1, {}, {CatalogAlternativeUsage{"a", "A", std::nullopt, 2, std::nullopt, "NOK", std::nullopt, std::nullopt}}}),
+       R"({"id":"p","name":"P","category":null,"imageHash":null,"altCount":1,"usedIn":[],)"
+       R"("alternatives":[{"id":"a","name":"A","manufacturer":null,"qty":2.0,"unit":null,"currency":"NOK","imageHash":null,"price":null}]})"},
       {json::to_text(LearnProgress{"l1", "new", std::nullopt}), R"({"lesson_id":"l1","status":"new","seen_at":null})"},
-      {json::to_text(AreaChangeCount{"tasks", 3}), R"({"area":"tasks","count":3})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.written, c.expected);
 }
