@@ -209,7 +209,7 @@ TEST(ChosenAlternativeRecord, ReadFromArgumentAndSendOn) {
   EXPECT_EQ(summary_request_body("Floor", "Hall", alt),
             R"({"chosenAlternative":{"currency":"NOK","manufacturer":"Maker","name":"Oak","qty":2.0,"unitPrice":10.0},)"
             R"("productName":"Floor","room":"Hall"})");
-  EXPECT_EQ(summary_request_body("Floor", std::nullopt, ChosenAlternative{"Oak"}),
+  EXPECT_EQ(summary_request_body("Floor", std::nullopt, json::read_text<ChosenAlternative>(R"({"name":"Oak"})")),
             R"({"chosenAlternative":{"name":"Oak"},"productName":"Floor"})");
 }
 
