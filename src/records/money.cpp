@@ -57,6 +57,15 @@ std::vector<BudgetTarget> check_budget_targets(const std::vector<BudgetTarget>& 
   return out;
 }
 
+std::vector<BudgetTarget> load_budget_targets(const std::optional<std::string>& stored) {
+  if (!stored) return {};
+  try {
+    return json::read_text<std::vector<BudgetTarget>>(*stored);
+  } catch (const json::ReadError& e) {
+    throw AppError::from(e);
+  }
+}
+
 std::optional<BudgetTarget> project_budget(const std::vector<BudgetTarget>& targets) {
   for (const BudgetTarget& t : targets)
     if (t.axis == "project") return t;

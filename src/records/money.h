@@ -19,6 +19,10 @@ void apply_contingency(CurrencyTotal& t, double contingency_pct, double vat_rate
 // check throws AppError::invalid with its message.
 std::vector<BudgetTarget> check_budget_targets(const std::vector<BudgetTarget>& targets);
 
+// The stored `budget_targets` value: none reads as no targets; text that is
+// not a list of targets throws AppError::json with the reader's message.
+std::vector<BudgetTarget> load_budget_targets(const std::optional<std::string>& stored);
+
 // The first target whose axis is "project".
 std::optional<BudgetTarget> project_budget(const std::vector<BudgetTarget>& targets);
 

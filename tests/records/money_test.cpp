@@ -119,6 +119,15 @@ TEST(MoneyRecords, ProjectBudgetIsFirstProjectTarget) {
   ASSERT_TRUE(project_budget(list));
   EXPECT_EQ(project_budget(list)->amount, 2);
   EXPECT_FALSE(project_budget({}));
+
+  EXPECT_TRUE(load_budget_targets(std::nullopt).empty());
+  EXPECT_EQ(load_budget_targets("[]").size(), 0u);
+  try {
+    load_budget_targets("[{}]");
+    ADD_FAILURE();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(), "serialization error: missing field `axis` at line 1 column 3");
+  }
 }
 
 }  // namespace
