@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "read_cases.h"
+#include "records/builtin_templates.h"
 #include "records/template_store.h"
 #include "util/ids.h"
 
@@ -185,6 +186,42 @@ TEST(TemplateRecords, ApplyingChecksBlobHashAndBytes) {
   for (const auto& c : cases) EXPECT_EQ(load_attachment_blob(c.hash, store).has_value(), c.loads) << c.hash;
   // Only well-formed hashes reach the blob folder.
   EXPECT_EQ(asked, (std::vector<std::string>{hash, std::string(64, 'a'), std::string(64, 'b')}));
+}
+
+}  // namespace
+}  // namespace mosk::records_test
+
+namespace mosk::records_test {
+namespace {
+
+TEST(TemplateRecords, BuiltinsComeFirst) {
+  std::vector<FolderFile> files = {{"zeta.json", doc_file("zeta", "Zeta")}, {"alpha.json", doc_file("alpha", "alpha")}};
+  EXPECT_EQ(json::to_text(document_template_list(files)),
+            R"([{"id":"builtin:folgebrev","name":"Følgebrev","description":"Standard byggesak følgebrev - SAK10-shaped )"
+            R"(sections (tiltaksbeskrivelse through TEK17-bekreftelse).","is_builtin":true},)"
+            R"({"id":"zeta","name":"Zeta","description":"","is_builtin":false},)"
+            R"({"id":"alpha","name":"alpha","description":"","is_builtin":false}])");
+
+  const Template* renovation = find_builtin_project_template("builtin:renovation");
+  ASSERT_NE(renovation, nullptr);
+  std::map<std::string, int> per_room;
+  for (const auto& p : renovation->products) {
+    ASSERT_TRUE(p.room && p.category) << p.name;
+    ++per_room[*p.room];
+  }
+  EXPECT_EQ(per_room, (std::map<std::string, int>{{"Bathroom", 8}, {"Bedroom", 3}, {"Exterior", 1},
+                                                   {"Hall", 3}, {"Kitchen", 8}, {"Living Room", 3}}));
+  EXPECT_EQ(project_template_list({}).size(), 1u);
+  EXPECT_EQ(find_builtin_project_template("builtin:nope"), nullptr);
+
+  // The letter's body is a document tree held as compact text.
+  const DocumentTemplate* letter = find_builtin_document_template("builtin:folgebrev");
+  ASSERT_NE(letter, nullptr);
+  Json body = json::parse(letter->content_json);
+  EXPECT_EQ(body["type"], "doc");
+  EXPECT_EQ(json::to_text(body["content"][0]),
+            R"({"attrs":{"level":1},"content":[{"text":"Følgebrev til søknad om tillatelse til tiltak","type":"text"}],"type":"heading"})");
+  EXPECT_EQ(letter->content_json.find('\n'), std::string::npos);
 }
 
 }  // namespace
