@@ -135,4 +135,49 @@ void settle_file_sources(FontManifest& manifest) {
       if (!f.source) f.source = entry.source;
 }
 
+LoadedManifest load_manifest(const std::optional<std::string>& text, const std::vector<BundledEntry>& bundled,
+                             const std::vector<FontCatalogEntry>& catalog,
+                             const std::vector<DownloadedFolder>& downloaded) {
+  LoadedManifest out;
+  if (text) {
+    try {
+      out.manifest = json::read_text<FontManifest>(*text);
+      settle_file_sources(out.manifest);
+      return out;
+    } catch (const json::ReadError& e) {
+      out.log_line = "[fonts] manifest corrupt (" + std::string(e.what()) + "), rebuilding";
+    }
+  }
+  out.manifest = build_manifest(bundled, catalog, downloaded);
+  out.rebuilt = true;
+  return out;
+}
+
+std::optional<std::string> variant_url(const FontCatalogEntry& entry, FontVariant variant) {
+  switch (variant) {
+    case FontVariant::Regular: return entry.download_url;
+    case FontVariant::Bold: return entry.bold_url;
+    case FontVariant::Italic: return entry.italic_url;
+    case FontVariant::BoldItalic: return entry.bold_italic_url;
+  }
+  return std::nullopt;
+}
+
+void add_download(FontManifest& manifest, const FontCatalogEntry& entry, FontVariant variant, const std::string& now) {
+  std::string name = filename_of_url(variant_url(entry, variant).value_or(""));
+  FontFile file{name, regular_weight(&entry), style_of_filename(name), FontSource::Downloaded};
+  if (variant == FontVariant::Bold) file.weight = "700", file.style = "normal";
+  if (variant == FontVariant::Italic) file.weight = "400", file.style = "italic";
+  if (variant == FontVariant::BoldItalic) file.weight = "700", file.style = "italic";
+  auto it = manifest.fonts.find(entry.id);
+  if (it == manifest.fonts.end()) {
+    manifest.fonts.emplace(entry.id, FontManifestEntry{entry.family, FontSource::Downloaded, {file}, entry.version, now});
+    return;
+  }
+  auto& files = it->second.files;
+  bool listed = std::any_of(files.begin(), files.end(), [&](const FontFile& f) { return f.filename == name; });
+  if (!listed) files.push_back(std::move(file));
+  it->second.downloaded_at = now;
+}
+
 }  // namespace mosk::records

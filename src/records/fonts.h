@@ -170,4 +170,24 @@ FontManifest build_manifest(const std::vector<BundledEntry>& bundled, const std:
 // After loading: every file without its own source takes its entry's.
 void settle_file_sources(FontManifest& manifest);
 
+// The manifest as loaded: the file's text when it reads (sources settled),
+// else built afresh; `rebuilt` tells the caller to write it before use, and
+// `log_line` carries the corrupt-manifest line when a text did not read.
+struct LoadedManifest {
+  FontManifest manifest;
+  bool rebuilt = false;
+  std::optional<std::string> log_line;
+};
+LoadedManifest load_manifest(const std::optional<std::string>& text, const std::vector<BundledEntry>& bundled,
+                             const std::vector<FontCatalogEntry>& catalog,
+                             const std::vector<DownloadedFolder>& downloaded);
+
+enum class FontVariant { Regular, Bold, Italic, BoldItalic };
+// The address of a variant in a catalogue entry; none when it has none.
+std::optional<std::string> variant_url(const FontCatalogEntry& entry, FontVariant variant);
+// Enters a downloaded file of `variant` into the manifest: appended to the
+// family's entry unless listed, or a new "downloaded" entry; `downloadedAt`
+// becomes `now` either way.
+void add_download(FontManifest& manifest, const FontCatalogEntry& entry, FontVariant variant, const std::string& now);
+
 }  // namespace mosk::records

@@ -127,6 +127,40 @@ TEST(FontRecords, RebuildKeepsDownloadedFamilies) {
             R"({"filename":"Serif-Bold.ttf","weight":"700","style":"normal","source":"downloaded"}],"version":"2.1"}}})");
 }
 
+TEST(FontRecords, LoadOrRebuild) {
+  std::vector<BundledEntry> bundled = {{"Plain.ttf", "Plain Sans", 5}};
+  std::vector<DownloadedFolder> downloaded = {{"hand", {"Hand.ttf"}}};
+  auto kept = load_manifest(R"({"schemaVersion":7,"fonts":{}})", bundled, {}, downloaded);
+  EXPECT_FALSE(kept.rebuilt);
+  EXPECT_FALSE(kept.log_line);
+  EXPECT_EQ(kept.manifest.schema_version, 7u);
+
+  auto corrupt = load_manifest(R"({"schemaVersion":1,"fonts":[]})", bundled, {}, downloaded);
+  EXPECT_TRUE(corrupt.rebuilt);
+  EXPECT_EQ(corrupt.log_line,
+            "[fonts] manifest corrupt (invalid type: sequence, expected a map at line 1 column 27), rebuilding");
+  EXPECT_EQ(corrupt.manifest.fonts.size(), 2u);  // the shipped family and the download
+
+  auto missing = load_manifest(std::nullopt, bundled, {}, {});
+  EXPECT_TRUE(missing.rebuilt);
+  EXPECT_FALSE(missing.log_line);
+}
+
+TEST(FontRecords, DownloadsEnterTheManifest) {
+  auto entry = json::read_text<FontCatalogEntry>(
+      R"({"family":"Hand Script","id":"hand","category":"handwriting","subsets":[],"isVariable":false,"axes":[],)"
+      R"("license":"OFL","version":"3","downloadUrl":"https://x/Hand.ttf","boldUrl":"https://x/a/Hand-Bold.ttf"})");
+  FontManifest m;
+  add_download(m, entry, FontVariant::Bold, "t1");
+  add_download(m, entry, FontVariant::Bold, "t2");
+  add_download(m, entry, FontVariant::Regular, "t3");
+  EXPECT_EQ(json::to_text(m),
+            R"({"schemaVersion":1,"fonts":{"hand":{"family":"Hand Script","source":"downloaded","files":[)"
+            R"({"filename":"Hand-Bold.ttf","weight":"700","style":"normal","source":"downloaded"},)"
+            R"({"filename":"Hand.ttf","weight":"400","style":"normal","source":"downloaded"}],)"
+            R"("version":"3","downloadedAt":"t3"}}})");
+}
+
 TEST(FontRecords, ScanDownloadedFolders) {
   namespace fs = std::filesystem;
   fs::path dir = fs::path(::testing::TempDir()) / "records_fonts_scan";
