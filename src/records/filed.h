@@ -90,4 +90,8 @@ inline auto json_record(json::Tag<FiledProductData>) {
                          json::field("fields", &R::fields).or_default());
 }
 
+// The template of a filed product's data for reuse: none when the data does
+// not read or carries no template.
+std::optional<FiledProductTemplateSpec> reusable_template_spec(std::string_view data);
+
 }  // namespace mosk::records

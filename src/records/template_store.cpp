@@ -130,4 +130,16 @@ std::optional<std::string> load_attachment_blob(std::string_view blob_hash, cons
   return bytes;
 }
 
+std::string applied_slot_type(const ByggesakTemplateSlot& slot) {
+  if (slot.type)
+    for (std::string_view t : {"form", "drawing", "document", "file"})
+      if (*slot.type == t) return *slot.type;
+  return slot.source_url ? "form" : "file";
+}
+
+std::optional<std::string> applied_applicability_note(const ByggesakTemplateSlot& slot) {
+  if (slot.applicability != "conditional") return std::nullopt;
+  return slot.applicability_note;
+}
+
 }  // namespace mosk::records

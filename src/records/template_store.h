@@ -66,4 +66,10 @@ std::vector<std::string> attachment_hashes(const ByggesakTemplate& t);
 using BlobReader = std::function<std::optional<std::string>(const std::string& hash)>;
 std::optional<std::string> load_attachment_blob(std::string_view blob_hash, const BlobReader& read_blob);
 
+// What a slot becomes in a case: its type when it is one of "form",
+// "drawing", "document" and "file", else "form" with a source address and
+// "file" without; the applicability note only for a "conditional" slot.
+std::string applied_slot_type(const ByggesakTemplateSlot& slot);
+std::optional<std::string> applied_applicability_note(const ByggesakTemplateSlot& slot);
+
 }  // namespace mosk::records

@@ -188,6 +188,15 @@ TEST(FiledRecords, ReadAndWriteBack) {
   for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 }
 
+TEST(FiledRecords, ReuseTakesOnlyAReadableTemplate) {
+  EXPECT_FALSE(reusable_template_spec("not json"));
+  EXPECT_FALSE(reusable_template_spec(R"({"altCount":1})"));
+  auto spec = reusable_template_spec(R"({"altCount":0,"templateSpec":{"targetDimUnit":"cm","wasteFactorPct":10}})");
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->target_dim_unit, "cm");
+  EXPECT_EQ(spec->waste_factor_pct, 10);
+}
+
 TEST(ChosenAlternativeRecord, ReadFromArgumentAndSendOn) {
   const std::vector<ReadCase> cases = {
       {via_value<ChosenAlternative>, R"({"name":"Oak"})", R"({"name":"Oak"})"},

@@ -159,6 +159,26 @@ TEST(TemplateRecords, PermitCaseSaveChecks) {
   EXPECT_EQ(attachment_hashes(ok), std::vector<std::string>{"abc"});
 }
 
+TEST(TemplateRecords, AppliedSlotTypeAndNote) {
+  struct Case {
+    std::optional<std::string> type;
+    std::optional<std::string> source_url;
+    std::string applicability;
+    std::string applied_type;
+    bool keeps_note;
+  };
+  const std::vector<Case> cases = {
+      {"drawing", std::nullopt, "conditional", "drawing", true}, {std::nullopt, "https://f", "required", "form", false},
+      {std::nullopt, std::nullopt, "conditional", "file", true}, {"Form", std::nullopt, "not_applicable", "file", false},
+      {"other", "https://f", "Conditional", "form", false},
+  };
+  for (const auto& c : cases) {
+    ByggesakTemplateSlot slot{"s", c.applicability, "when x", c.source_url, 1, c.type, std::nullopt, std::nullopt};
+    EXPECT_EQ(applied_slot_type(slot), c.applied_type);
+    EXPECT_EQ(applied_applicability_note(slot).has_value(), c.keeps_note);
+  }
+}
+
 TEST(TemplateRecords, ApplyingChecksBlobHashAndBytes) {
   const std::string bytes = "%PDF-1.7 test";
   const std::string hash = sha256_hex(bytes);
