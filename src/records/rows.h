@@ -1,10 +1,11 @@
 #pragma once
 // Records that commands write and never read back: rows of the project's
 // tables, small command answers, the cross-project search outcome, the
-// versions repair log and the library catalogue's products. The rows that the
-// subsystem-4 records already give (change counts, unsearched documents, slot
-// attachments, presentation cells, the catalogue listing) are not repeated. Every key is always
-// written, none as null; a column holding JSON text is written as a string.
+// versions repair log and the library catalogue's products. Every key is
+// always written, none as null; a column holding JSON text is written as a
+// string. Rows that the command-reply records give (change counts, unsearched
+// documents, slot attachments, presentation cells, the catalogue listing) are
+// not repeated here.
 #include <cstdint>
 #include <optional>
 #include <string>
