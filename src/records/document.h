@@ -1,6 +1,7 @@
 #pragma once
-// The document header of the project (address, numbers, status and the
-// revision list), stored compact in `meta` under "document".
+// The title block of a project's printed documents, stored compact in the
+// `meta` value "document".
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,6 @@ namespace mosk::records {
 
 namespace json = mosk::json;
 
-// A revision line of the project document header. `change` may be left out
-// (empty text); in the array form that lets nothing end early, as `status`
-// after it is required.
 struct DocumentRevision {
   std::string letter;
   std::string date;
@@ -26,8 +24,6 @@ inline auto json_record(json::Tag<DocumentRevision>) {
                          json::field("change", &R::change).or_default(), json::field("status", &R::status));
 }
 
-// Every field has a default, so any key may be missing and the array form
-// may stop after any element.
 struct ProjectDocument {
   std::string address;
   std::string project_no;
@@ -39,13 +35,20 @@ struct ProjectDocument {
 };
 inline auto json_record(json::Tag<ProjectDocument>) {
   using R = ProjectDocument;
-  using json::field;
-  return json::record<R>("ProjectDocument", field("address", &R::address).or_default(),
-                         field("project_no", &R::project_no).or_default(),
-                         field("property_no", &R::property_no).or_default(),
-                         field("document_no", &R::document_no).or_default(),
-                         field("status", &R::status).or_value("for_approval"),
-                         field("revisions", &R::revisions).or_default());
+  return json::record<R>("ProjectDocument", json::field("address", &R::address).or_default(),
+                         json::field("project_no", &R::project_no).or_default(),
+                         json::field("property_no", &R::property_no).or_default(),
+                         json::field("document_no", &R::document_no).or_default(),
+                         json::field("status", &R::status).or_value("for_approval"),
+                         json::field("revisions", &R::revisions).or_default());
 }
+
+// Checks and normalises a header before it is stored; the first failing
+// check throws AppError::invalid with its message.
+ProjectDocument check_document(const ProjectDocument& doc);
+// The stored header, or the default one when there is none or it does not read.
+ProjectDocument load_document(const std::optional<std::string>& stored);
+// The letter after `letter`: "A" after none, "Z" -> "AA", "AZ" -> "BA".
+std::string next_revision_letter(std::string_view letter);
 
 }  // namespace mosk::records

@@ -187,9 +187,4 @@ inline auto json_record(json::Tag<TaskListSnapshot>) {
 // object when the text is not valid JSON.
 Json stored_json_or_empty(std::string_view text);
 
-// The order of a due-or-urgent list, stable: overdue before due soon before
-// high priority only, "high" (exactly) first within the first two; then the
-// due date (none or unreadable last); then the title by bytes.
-void sort_due_or_urgent(std::vector<DueOrUrgentTask>& tasks);
-
 }  // namespace mosk::records

@@ -1,5 +1,5 @@
 #pragma once
-// The chosen alternative sent with an AI summary request.
+// The chosen alternative sent with an AI summary request, and the request body.
 #include <optional>
 #include <string>
 
@@ -29,5 +29,10 @@ inline auto json_record(json::Tag<ChosenAlternative>) {
                          json::field("itemNo", &R::item_no).skip_if_none(),
                          json::field("description", &R::description).skip_if_none());
 }
+
+// {"chosenAlternative":{...},"productName":...,"room":...} compact, every
+// object's keys in ascending byte order; `room` left out when none.
+std::string summary_request_body(const std::string& product_name, const std::optional<std::string>& room,
+                                 const ChosenAlternative& alt);
 
 }  // namespace mosk::records

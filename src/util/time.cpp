@@ -1,6 +1,8 @@
 #include "util/time.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace mosk {
 
@@ -115,6 +117,39 @@ std::optional<Date> parse_date_strict(std::string_view s) {
          static_cast<uint32_t>(digits_value(ds))};
   if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in_month(d.year, d.month)) return std::nullopt;
   return d;
+}
+
+namespace {
+bool digits(std::string_view s, size_t min, size_t max) {
+  if (s.size() < min || s.size() > max) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<Date> parse_ymd(std::string_view text) {
+  size_t first = text.find('-', text.empty() || text[0] == '-' || text[0] == '+' ? 1 : 0);
+  if (first == std::string_view::npos) return std::nullopt;
+  size_t second = text.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  std::string_view year = text.substr(0, first);
+  std::string_view month = text.substr(first + 1, second - first - 1);
+  std::string_view day = text.substr(second + 1);
+  bool negative = false;
+  if (!year.empty() && (year[0] == '-' || year[0] == '+')) {
+    negative = year[0] == '-';
+    year.remove_prefix(1);
+    if (!digits(year, 1, 9)) return std::nullopt;
+  } else if (!digits(year, 1, 4)) {
+    return std::nullopt;
+  }
+  if (!digits(month, 1, 2) || !digits(day, 1, 2)) return std::nullopt;
+  int32_t y = std::stoi(std::string(year));
+  uint32_t m = static_cast<uint32_t>(std::stoi(std::string(month)));
+  uint32_t d = static_cast<uint32_t>(std::stoi(std::string(day)));
+  if (negative) y = -y;
+  if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return std::nullopt;
+  return Date{y, m, d};
 }
 
 std::string format_date(Date d) {

@@ -41,6 +41,9 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text);
 // Exactly "YYYY-MM-DD" (4-2-2 digits) naming a real calendar date; nothing
 // before or after.
 std::optional<Date> parse_date_strict(std::string_view text);
+// Year-month-day with 1-4 digit years (or a signed year), 1-2 digit months
+// and days ("2026-3-2"), naming a real day; nothing may follow.
+std::optional<Date> parse_ymd(std::string_view text);
 std::string format_date(Date d);
 
 // Days since 1970-01-01 and back (proleptic Gregorian).

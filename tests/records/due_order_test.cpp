@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "records/schedule.h"
+#include "records/tasks.h"
 
 namespace mosk::records {
 namespace {

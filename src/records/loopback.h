@@ -1,0 +1,41 @@
+#pragma once
+// Bodies of the loopback server's pairing and pin requests (read only).
+#include <optional>
+#include <string>
+
+#include "json/record.h"
+
+namespace mosk::records {
+
+namespace json = mosk::json;
+
+struct PairBody {
+  std::optional<std::string> label;
+  bool operator==(const PairBody&) const = default;
+};
+inline auto json_record(json::Tag<PairBody>) {
+  return json::record<PairBody>("PairBody", json::field("label", &PairBody::label).or_default());
+}
+
+struct PinPayload {
+  std::string kind = "link";
+  std::optional<std::string> url;
+  std::optional<std::string> title;
+  std::optional<std::string> image_url;
+  std::optional<Json> data;
+  bool operator==(const PinPayload&) const = default;
+};
+inline auto json_record(json::Tag<PinPayload>) {
+  using R = PinPayload;
+  return json::record<R>("PinPayload", json::field("kind", &R::kind).or_value("link"),
+                         json::field("url", &R::url).or_default(), json::field("title", &R::title).or_default(),
+                         json::field("image_url", &R::image_url).or_default(),
+                         json::field("data", &R::data).or_default());
+}
+
+// The name a pairing request is shown under: the body's label without
+// control characters, white space runs collapsed and trimmed, at most 60
+// characters; "Chrome" when the body does not read or nothing is left.
+std::string pairing_label(std::string_view body);
+
+}  // namespace mosk::records

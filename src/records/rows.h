@@ -1,0 +1,1053 @@
+#pragma once
+// Records that commands write and never read back: rows of the project's
+// tables, small command answers, the cross-project search outcome, the
+// versions repair log and the library catalogue's products. Every key is
+// always written, none as null; a column holding JSON text is written as a
+// string. Rows that the command-reply records give (change counts, unsearched
+// documents, slot attachments, presentation cells, the catalogue listing) are
+// not repeated here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "json/record.h"
+#include "records/search.h"
+
+namespace mosk::records {
+
+namespace json = mosk::json;
+
+enum class UnreachableReason { Gone, DriveUnreachable };
+inline auto json_enum(json::Tag<UnreachableReason>) {
+  return json::enumeration<UnreachableReason>(
+      "UnreachableReason", {{UnreachableReason::Gone, "gone"}, {UnreachableReason::DriveUnreachable, "drive_unreachable"}});
+}
+
+// The render information of an image (`image_render_info`).
+struct ImageRenderInfo {
+  bool has_cutout = false;
+  std::string preference;
+  bool shows_cutout = false;
+  std::optional<std::string> skip_reason;
+  bool operator==(const ImageRenderInfo&) const = default;
+};
+inline auto json_record(json::Tag<ImageRenderInfo>) {
+  using R = ImageRenderInfo;
+  return json::record<R>("ImageRenderInfo",
+      json::field("has_cutout", &R::has_cutout),
+      json::field("preference", &R::preference),
+      json::field("shows_cutout", &R::shows_cutout),
+      json::field("skip_reason", &R::skip_reason));
+}
+
+// An image as stored by an import.
+struct ImportedImage {
+  std::string hash;
+  std::string mime;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const ImportedImage&) const = default;
+};
+inline auto json_record(json::Tag<ImportedImage>) {
+  using R = ImportedImage;
+  return json::record<R>("ImportedImage",
+      json::field("hash", &R::hash),
+      json::field("mime", &R::mime),
+      json::field("width", &R::width),
+      json::field("height", &R::height));
+}
+
+// What filling alternatives from the library did.
+struct BackfillReport {
+  int64_t matched = 0;
+  int64_t price_filled = 0;
+  int64_t manufacturer_filled = 0;
+  int64_t metadata_filled = 0;
+  int64_t unmatched = 0;
+  bool operator==(const BackfillReport&) const = default;
+};
+inline auto json_record(json::Tag<BackfillReport>) {
+  using R = BackfillReport;
+  return json::record<R>("BackfillReport",
+      json::field("matched", &R::matched),
+      json::field("price_filled", &R::price_filled),
+      json::field("manufacturer_filled", &R::manufacturer_filled),
+      json::field("metadata_filled", &R::metadata_filled),
+      json::field("unmatched", &R::unmatched));
+}
+
+struct Scheme {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  double position = 0;
+  std::optional<std::string> room;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Scheme&) const = default;
+};
+inline auto json_record(json::Tag<Scheme>) {
+  using R = Scheme;
+  return json::record<R>("Scheme",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("description", &R::description),
+      json::field("position", &R::position),
+      json::field("room", &R::room),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct Presentation {
+  std::string id;
+  std::string name;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Presentation&) const = default;
+};
+inline auto json_record(json::Tag<Presentation>) {
+  using R = Presentation;
+  return json::record<R>("Presentation",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct PresentationRoom {
+  std::string id;
+  std::string presentation_id;
+  std::string room;
+  std::string scheme_id;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PresentationRoom&) const = default;
+};
+inline auto json_record(json::Tag<PresentationRoom>) {
+  using R = PresentationRoom;
+  return json::record<R>("PresentationRoom",
+      json::field("id", &R::id),
+      json::field("presentation_id", &R::presentation_id),
+      json::field("room", &R::room),
+      json::field("scheme_id", &R::scheme_id),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct RoomOrderEntry {
+  std::string room_name;
+  int64_t position = 0;
+  bool operator==(const RoomOrderEntry&) const = default;
+};
+inline auto json_record(json::Tag<RoomOrderEntry>) {
+  using R = RoomOrderEntry;
+  return json::record<R>("RoomOrderEntry",
+      json::field("room_name", &R::room_name),
+      json::field("position", &R::position));
+}
+
+struct Version {
+  std::string id;
+  std::string name;
+  int64_t ordinal = 0;
+  std::string status;
+  std::optional<std::string> presentation_id;
+  std::optional<std::string> note;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Version&) const = default;
+};
+inline auto json_record(json::Tag<Version>) {
+  using R = Version;
+  return json::record<R>("Version",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("ordinal", &R::ordinal),
+      json::field("status", &R::status),
+      json::field("presentationId", &R::presentation_id),
+      json::field("note", &R::note),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
+struct ColorSwatch {
+  std::string id;
+  std::string hex;
+  std::optional<std::string> name;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const ColorSwatch&) const = default;
+};
+inline auto json_record(json::Tag<ColorSwatch>) {
+  using R = ColorSwatch;
+  return json::record<R>("ColorSwatch",
+      json::field("id", &R::id),
+      json::field("hex", &R::hex),
+      json::field("name", &R::name),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct Board {
+  std::string id;
+  std::string name;
+  std::string background;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  std::string render_quality;
+  bool operator==(const Board&) const = default;
+};
+inline auto json_record(json::Tag<Board>) {
+  using R = Board;
+  return json::record<R>("Board",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("background", &R::background),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at),
+      json::field("render_quality", &R::render_quality));
+}
+
+// `data` is the stored JSON text, written as a string.
+struct BoardItem {
+  std::string id;
+  std::string board_id;
+  std::string type;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  int64_t z_index = 0;
+  double rotation = 0;
+  std::string data;
+  std::optional<std::string> parent_id;
+  double child_order = 0;
+  std::string created_at;
+  std::string updated_at;
+  std::optional<std::string> render_quality;
+  std::optional<std::string> layer_id;
+  bool operator==(const BoardItem&) const = default;
+};
+inline auto json_record(json::Tag<BoardItem>) {
+  using R = BoardItem;
+  return json::record<R>("BoardItem",
+      json::field("id", &R::id),
+      json::field("board_id", &R::board_id),
+      json::field("type", &R::type),
+      json::field("x", &R::x),
+      json::field("y", &R::y),
+      json::field("width", &R::width),
+      json::field("height", &R::height),
+      json::field("z_index", &R::z_index),
+      json::field("rotation", &R::rotation),
+      json::field("data", &R::data),
+      json::field("parent_id", &R::parent_id),
+      json::field("child_order", &R::child_order),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at),
+      json::field("render_quality", &R::render_quality),
+      json::field("layer_id", &R::layer_id));
+}
+
+struct PlanMarkupElement {
+  std::string id;
+  std::string version_id;
+  std::string drawing_id;
+  int64_t page_index = 0;
+  std::string kind;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  int64_t z_index = 0;
+  double rotation = 0;
+  std::string data;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PlanMarkupElement&) const = default;
+};
+inline auto json_record(json::Tag<PlanMarkupElement>) {
+  using R = PlanMarkupElement;
+  return json::record<R>("PlanMarkupElement",
+      json::field("id", &R::id),
+      json::field("versionId", &R::version_id),
+      json::field("drawingId", &R::drawing_id),
+      json::field("pageIndex", &R::page_index),
+      json::field("kind", &R::kind),
+      json::field("x", &R::x),
+      json::field("y", &R::y),
+      json::field("width", &R::width),
+      json::field("height", &R::height),
+      json::field("zIndex", &R::z_index),
+      json::field("rotation", &R::rotation),
+      json::field("data", &R::data),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
+struct PriceApproval {
+  std::string id;
+  std::string approved_at;
+  std::optional<std::string> approved_by;
+  std::optional<std::string> note;
+  std::optional<std::string> superseded_by;
+  std::string created_at;
+  std::string updated_at;
+  std::optional<double> contingency_pct;
+  std::optional<double> contingency_total;
+  std::optional<double> contingency_vat_total;
+  bool operator==(const PriceApproval&) const = default;
+};
+inline auto json_record(json::Tag<PriceApproval>) {
+  using R = PriceApproval;
+  return json::record<R>("PriceApproval",
+      json::field("id", &R::id),
+      json::field("approved_at", &R::approved_at),
+      json::field("approved_by", &R::approved_by),
+      json::field("note", &R::note),
+      json::field("superseded_by", &R::superseded_by),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at),
+      json::field("contingency_pct", &R::contingency_pct),
+      json::field("contingency_total", &R::contingency_total),
+      json::field("contingency_vat_total", &R::contingency_vat_total));
+}
+
+struct PriceApprovalLine {
+  std::string id;
+  std::string approval_id;
+  std::string product_id;
+  std::string alternative_id;
+  std::string currency;
+  double net_amount = 0;
+  double markup_pct = 0;
+  double vat_rate_pct = 0;
+  double vat_amount = 0;
+  double gross_amount = 0;
+  std::string created_at;
+  bool before_exact_rounding = false;
+  bool operator==(const PriceApprovalLine&) const = default;
+};
+inline auto json_record(json::Tag<PriceApprovalLine>) {
+  using R = PriceApprovalLine;
+  return json::record<R>("PriceApprovalLine",
+      json::field("id", &R::id),
+      json::field("approval_id", &R::approval_id),
+      json::field("product_id", &R::product_id),
+      json::field("alternative_id", &R::alternative_id),
+      json::field("currency", &R::currency),
+      json::field("net_amount", &R::net_amount),
+      json::field("markup_pct", &R::markup_pct),
+      json::field("vat_rate_pct", &R::vat_rate_pct),
+      json::field("vat_amount", &R::vat_amount),
+      json::field("gross_amount", &R::gross_amount),
+      json::field("created_at", &R::created_at),
+      json::field("before_exact_rounding", &R::before_exact_rounding));
+}
+
+struct ImageData {
+  std::string hash;
+  std::string mime;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string data_url;
+  bool operator==(const ImageData&) const = default;
+};
+inline auto json_record(json::Tag<ImageData>) {
+  using R = ImageData;
+  return json::record<R>("ImageData",
+      json::field("hash", &R::hash),
+      json::field("mime", &R::mime),
+      json::field("width", &R::width),
+      json::field("height", &R::height),
+      json::field("data_url", &R::data_url));
+}
+
+struct CutoutRef {
+  std::string hash;
+  std::string method;
+  bool operator==(const CutoutRef&) const = default;
+};
+inline auto json_record(json::Tag<CutoutRef>) {
+  using R = CutoutRef;
+  return json::record<R>("CutoutRef",
+      json::field("hash", &R::hash),
+      json::field("method", &R::method));
+}
+
+struct PdfBackfillTarget {
+  std::string hash;
+  std::string file_name;
+  bool operator==(const PdfBackfillTarget&) const = default;
+};
+inline auto json_record(json::Tag<PdfBackfillTarget>) {
+  using R = PdfBackfillTarget;
+  return json::record<R>("PdfBackfillTarget",
+      json::field("hash", &R::hash),
+      json::field("file_name", &R::file_name));
+}
+
+struct GlobalStatusSearched {
+  std::vector<SearchHit> hits;
+  int64_t total = 0;
+  int64_t unread_documents = 0;
+  bool operator==(const GlobalStatusSearched&) const = default;
+};
+inline auto json_record(json::Tag<GlobalStatusSearched>) {
+  using R = GlobalStatusSearched;
+  return json::record<R>("GlobalStatusSearched",
+      json::field("hits", &R::hits),
+      json::field("total", &R::total),
+      json::field("unread_documents", &R::unread_documents));
+}
+
+struct GlobalStatusStale {
+  std::vector<SearchHit> hits;
+  int64_t total = 0;
+  std::string indexed_at;
+  int64_t unread_documents = 0;
+  bool operator==(const GlobalStatusStale&) const = default;
+};
+inline auto json_record(json::Tag<GlobalStatusStale>) {
+  using R = GlobalStatusStale;
+  return json::record<R>("GlobalStatusStale",
+      json::field("hits", &R::hits),
+      json::field("total", &R::total),
+      json::field("indexed_at", &R::indexed_at),
+      json::field("unread_documents", &R::unread_documents));
+}
+
+struct GlobalStatusNotIndexed {
+  bool operator==(const GlobalStatusNotIndexed&) const = default;
+};
+inline auto json_record(json::Tag<GlobalStatusNotIndexed>) {
+  using R = GlobalStatusNotIndexed;
+  return json::record<R>("GlobalStatusNotIndexed");
+}
+
+struct GlobalStatusUnreachable {
+  UnreachableReason reason;
+  bool operator==(const GlobalStatusUnreachable&) const = default;
+};
+inline auto json_record(json::Tag<GlobalStatusUnreachable>) {
+  using R = GlobalStatusUnreachable;
+  return json::record<R>("GlobalStatusUnreachable",
+      json::field("reason", &R::reason));
+}
+
+using GlobalSearchStatus =
+    std::variant<GlobalStatusSearched, GlobalStatusStale, GlobalStatusNotIndexed, GlobalStatusUnreachable>;
+inline auto json_tagged(json::Tag<GlobalSearchStatus>) {
+  return json::tagged<GlobalSearchStatus>("GlobalSearchStatus", "status", "searched", "stale", "not_indexed",
+                                          "unreachable");
+}
+
+struct GlobalSearchGroup {
+  std::string path;
+  std::string project_name;
+  GlobalSearchStatus status;
+  bool operator==(const GlobalSearchGroup&) const = default;
+};
+inline auto json_record(json::Tag<GlobalSearchGroup>) {
+  using R = GlobalSearchGroup;
+  return json::record<R>("GlobalSearchGroup",
+      json::field("path", &R::path),
+      json::field("project_name", &R::project_name),
+      json::field("status", &R::status));
+}
+
+// The answer of `global_search_query`.
+struct GlobalSearchResult {
+  std::string query;
+  std::vector<GlobalSearchGroup> groups;
+  bool operator==(const GlobalSearchResult&) const = default;
+};
+inline auto json_record(json::Tag<GlobalSearchResult>) {
+  using R = GlobalSearchResult;
+  return json::record<R>("GlobalSearchResult",
+      json::field("query", &R::query),
+      json::field("groups", &R::groups));
+}
+
+struct FiledAssetRow {
+  std::string id;
+  std::string kind;
+  std::string name;
+  std::optional<std::string> image_hash;
+  std::string data;
+  std::optional<std::string> source_note;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const FiledAssetRow&) const = default;
+};
+inline auto json_record(json::Tag<FiledAssetRow>) {
+  using R = FiledAssetRow;
+  return json::record<R>("FiledAssetRow",
+      json::field("id", &R::id),
+      json::field("kind", &R::kind),
+      json::field("name", &R::name),
+      json::field("imageHash", &R::image_hash),
+      json::field("data", &R::data),
+      json::field("sourceNote", &R::source_note),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
+struct PermitCategoryRow {
+  std::string id;
+  std::string name;
+  std::string origin;
+  int64_t position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PermitCategoryRow&) const = default;
+};
+inline auto json_record(json::Tag<PermitCategoryRow>) {
+  using R = PermitCategoryRow;
+  return json::record<R>("PermitCategoryRow",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("origin", &R::origin),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct PermitDateCategoryRow {
+  std::string id;
+  std::string name;
+  std::string origin;
+  std::optional<std::string> note;
+  int64_t position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PermitDateCategoryRow&) const = default;
+};
+inline auto json_record(json::Tag<PermitDateCategoryRow>) {
+  using R = PermitDateCategoryRow;
+  return json::record<R>("PermitDateCategoryRow",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("origin", &R::origin),
+      json::field("note", &R::note),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct OverlayLayerRow {
+  std::string id;
+  std::string attachment_id;
+  std::string name;
+  double position = 0;
+  bool visible = false;
+  bool locked = false;
+  bool printable = false;
+  bool is_default = false;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const OverlayLayerRow&) const = default;
+};
+inline auto json_record(json::Tag<OverlayLayerRow>) {
+  using R = OverlayLayerRow;
+  return json::record<R>("OverlayLayerRow",
+      json::field("id", &R::id),
+      json::field("attachment_id", &R::attachment_id),
+      json::field("name", &R::name),
+      json::field("position", &R::position),
+      json::field("visible", &R::visible),
+      json::field("locked", &R::locked),
+      json::field("printable", &R::printable),
+      json::field("is_default", &R::is_default),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct FormValues {
+  std::string attachment_id;
+  std::string values_json;
+  std::string updated_at;
+  bool operator==(const FormValues&) const = default;
+};
+inline auto json_record(json::Tag<FormValues>) {
+  using R = FormValues;
+  return json::record<R>("FormValues",
+      json::field("attachment_id", &R::attachment_id),
+      json::field("values_json", &R::values_json),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct SpaceNode {
+  std::string id;
+  std::string name;
+  std::string kind;
+  std::optional<std::string> parent_id;
+  int64_t depth = 0;
+  std::string path;
+  std::optional<std::string> prefix;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const SpaceNode&) const = default;
+};
+inline auto json_record(json::Tag<SpaceNode>) {
+  using R = SpaceNode;
+  return json::record<R>("SpaceNode",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("kind", &R::kind),
+      json::field("parentId", &R::parent_id),
+      json::field("depth", &R::depth),
+      json::field("path", &R::path),
+      json::field("prefix", &R::prefix),
+      json::field("position", &R::position),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
+struct Note {
+  std::string id;
+  std::string body;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Note&) const = default;
+};
+inline auto json_record(json::Tag<Note>) {
+  using R = Note;
+  return json::record<R>("Note",
+      json::field("id", &R::id),
+      json::field("body", &R::body),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct PlanPin {
+  std::string id;
+  std::string version_id;
+  std::string drawing_id;
+  int64_t page_index = 0;
+  std::string product_id;
+  std::string geometry_type;
+  std::string geometry;
+  int64_t count = 0;
+  bool needs_verify = false;
+  std::optional<std::string> label;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PlanPin&) const = default;
+};
+inline auto json_record(json::Tag<PlanPin>) {
+  using R = PlanPin;
+  return json::record<R>("PlanPin",
+      json::field("id", &R::id),
+      json::field("versionId", &R::version_id),
+      json::field("drawingId", &R::drawing_id),
+      json::field("pageIndex", &R::page_index),
+      json::field("productId", &R::product_id),
+      json::field("geometryType", &R::geometry_type),
+      json::field("geometry", &R::geometry),
+      json::field("count", &R::count),
+      json::field("needsVerify", &R::needs_verify),
+      json::field("label", &R::label),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
+struct ProductCategory {
+  std::string id;
+  std::string name;
+  std::string origin;
+  int64_t position = 0;
+  bool hidden = false;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const ProductCategory&) const = default;
+};
+inline auto json_record(json::Tag<ProductCategory>) {
+  using R = ProductCategory;
+  return json::record<R>("ProductCategory",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("origin", &R::origin),
+      json::field("position", &R::position),
+      json::field("hidden", &R::hidden),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
+
+struct ByggesakCase {
+  std::string id;
+  std::string name;
+  std::optional<std::string> case_type;
+  std::string country;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  std::optional<std::string> neighbor_notice_sent_date;
+  std::optional<std::string> application_submitted_date;
+  std::optional<std::string> supplement_requested_date;
+  std::optional<std::string> supplement_provided_date;
+  std::optional<std::string> extended_processing_deadline_date;
+  std::optional<std::string> permit_granted_date;
+  std::optional<std::string> review_track;
+  std::optional<std::string> review_track_source;
+  bool operator==(const ByggesakCase&) const = default;
+};
+inline auto json_record(json::Tag<ByggesakCase>) {
+  using R = ByggesakCase;
+  return json::record<R>("ByggesakCase",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("case_type", &R::case_type),
+      json::field("country", &R::country),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at),
+      json::field("neighbor_notice_sent_date", &R::neighbor_notice_sent_date),
+      json::field("application_submitted_date", &R::application_submitted_date),
+      json::field("supplement_requested_date", &R::supplement_requested_date),
+      json::field("supplement_provided_date", &R::supplement_provided_date),
+      json::field("extended_processing_deadline_date", &R::extended_processing_deadline_date),
+      json::field("permit_granted_date", &R::permit_granted_date),
+      json::field("review_track", &R::review_track),
+      json::field("review_track_source", &R::review_track_source));
+}
+
+struct CpmItemResult {
+  std::string id;
+  std::string early_start;
+  std::string early_finish;
+  std::string late_start;
+  std::string late_finish;
+  int64_t total_float = 0;
+  int64_t free_float = 0;
+  bool is_critical = false;
+  bool is_near_critical = false;
+  bool on_longest_path = false;
+  bool operator==(const CpmItemResult&) const = default;
+};
+inline auto json_record(json::Tag<CpmItemResult>) {
+  using R = CpmItemResult;
+  return json::record<R>("CpmItemResult",
+      json::field("id", &R::id),
+      json::field("early_start", &R::early_start),
+      json::field("early_finish", &R::early_finish),
+      json::field("late_start", &R::late_start),
+      json::field("late_finish", &R::late_finish),
+      json::field("total_float", &R::total_float),
+      json::field("free_float", &R::free_float),
+      json::field("is_critical", &R::is_critical),
+      json::field("is_near_critical", &R::is_near_critical),
+      json::field("on_longest_path", &R::on_longest_path));
+}
+
+// The result of `schedule_compute`.
+struct ScheduleComputeResult {
+  std::vector<CpmItemResult> items;
+  std::string project_start;
+  std::string project_finish;
+  bool operator==(const ScheduleComputeResult&) const = default;
+};
+inline auto json_record(json::Tag<ScheduleComputeResult>) {
+  using R = ScheduleComputeResult;
+  return json::record<R>("ScheduleComputeResult",
+      json::field("items", &R::items),
+      json::field("project_start", &R::project_start),
+      json::field("project_finish", &R::project_finish));
+}
+
+struct V82Version {
+  std::string version_id;
+  std::string label;
+  std::string room;
+  std::optional<double> amount;
+  std::optional<std::string> currency;
+  std::optional<std::string> made_by;
+  bool paid = false;
+  bool operator==(const V82Version&) const = default;
+};
+inline auto json_record(json::Tag<V82Version>) {
+  using R = V82Version;
+  return json::record<R>("V82Version",
+      json::field("versionId", &R::version_id),
+      json::field("label", &R::label),
+      json::field("room", &R::room),
+      json::field("amount", &R::amount),
+      json::field("currency", &R::currency),
+      json::field("madeBy", &R::made_by),
+      json::field("paid", &R::paid));
+}
+
+struct V82Merge {
+  std::string label;
+  std::string kept_version_id;
+  std::vector<V82Version> merged_away;
+  std::optional<double> amount;
+  std::optional<std::string> currency;
+  std::optional<std::string> made_by;
+  bool paid = false;
+  bool operator==(const V82Merge&) const = default;
+};
+inline auto json_record(json::Tag<V82Merge>) {
+  using R = V82Merge;
+  return json::record<R>("V82Merge",
+      json::field("label", &R::label),
+      json::field("keptVersionId", &R::kept_version_id),
+      json::field("mergedAway", &R::merged_away),
+      json::field("amount", &R::amount),
+      json::field("currency", &R::currency),
+      json::field("madeBy", &R::made_by),
+      json::field("paid", &R::paid));
+}
+
+struct V82ConflictMember {
+  V82Version version;
+  std::string new_label;
+  bool operator==(const V82ConflictMember&) const = default;
+};
+inline auto json_record(json::Tag<V82ConflictMember>) {
+  using R = V82ConflictMember;
+  return json::record<R>("V82ConflictMember",
+      json::field("version", &R::version),
+      json::field("newLabel", &R::new_label));
+}
+
+struct V82Conflict {
+  std::string label;
+  std::vector<V82ConflictMember> members;
+  bool operator==(const V82Conflict&) const = default;
+};
+inline auto json_record(json::Tag<V82Conflict>) {
+  using R = V82Conflict;
+  return json::record<R>("V82Conflict",
+      json::field("label", &R::label),
+      json::field("members", &R::members));
+}
+
+struct V82DuplicatePair {
+  V82Version first;
+  V82Version second;
+  bool operator==(const V82DuplicatePair&) const = default;
+};
+inline auto json_record(json::Tag<V82DuplicatePair>) {
+  using R = V82DuplicatePair;
+  return json::record<R>("V82DuplicatePair",
+      json::field("first", &R::first),
+      json::field("second", &R::second));
+}
+
+struct V82StillToPay {
+  std::string made_by;
+  std::string currency;
+  double total = 0;
+  bool operator==(const V82StillToPay&) const = default;
+};
+inline auto json_record(json::Tag<V82StillToPay>) {
+  using R = V82StillToPay;
+  return json::record<R>("V82StillToPay",
+      json::field("madeBy", &R::made_by),
+      json::field("currency", &R::currency),
+      json::field("total", &R::total));
+}
+
+struct V82SetReport {
+  std::string set_id;
+  std::string set_label;
+  std::vector<V82Merge> merges;
+  std::vector<V82Conflict> conflicts;
+  std::vector<V82DuplicatePair> suspected_duplicates;
+  std::vector<V82StillToPay> still_to_pay_before;
+  std::vector<V82StillToPay> still_to_pay_after;
+  bool operator==(const V82SetReport&) const = default;
+};
+inline auto json_record(json::Tag<V82SetReport>) {
+  using R = V82SetReport;
+  return json::record<R>("V82SetReport",
+      json::field("setId", &R::set_id),
+      json::field("setLabel", &R::set_label),
+      json::field("merges", &R::merges),
+      json::field("conflicts", &R::conflicts),
+      json::field("suspectedDuplicates", &R::suspected_duplicates),
+      json::field("stillToPayBefore", &R::still_to_pay_before),
+      json::field("stillToPayAfter", &R::still_to_pay_after));
+}
+
+struct V82HiddenVersion {
+  std::string version_id;
+  std::string label;
+  std::optional<std::string> row_group_id;
+  std::string reason;
+  bool operator==(const V82HiddenVersion&) const = default;
+};
+inline auto json_record(json::Tag<V82HiddenVersion>) {
+  using R = V82HiddenVersion;
+  return json::record<R>("V82HiddenVersion",
+      json::field("versionId", &R::version_id),
+      json::field("label", &R::label),
+      json::field("rowGroupId", &R::row_group_id),
+      json::field("reason", &R::reason));
+}
+
+struct V82LoserCell {
+  std::string cell_id;
+  std::string subject_id;
+  std::string version_id;
+  std::string image_hash;
+  std::string status;
+  bool operator==(const V82LoserCell&) const = default;
+};
+inline auto json_record(json::Tag<V82LoserCell>) {
+  using R = V82LoserCell;
+  return json::record<R>("V82LoserCell",
+      json::field("cellId", &R::cell_id),
+      json::field("subjectId", &R::subject_id),
+      json::field("versionId", &R::version_id),
+      json::field("imageHash", &R::image_hash),
+      json::field("status", &R::status));
+}
+
+struct V82UntouchedCell {
+  std::string cell_id;
+  std::string subject_id;
+  std::string version_id;
+  std::string image_hash;
+  std::string reason;
+  bool operator==(const V82UntouchedCell&) const = default;
+};
+inline auto json_record(json::Tag<V82UntouchedCell>) {
+  using R = V82UntouchedCell;
+  return json::record<R>("V82UntouchedCell",
+      json::field("cellId", &R::cell_id),
+      json::field("subjectId", &R::subject_id),
+      json::field("versionId", &R::version_id),
+      json::field("imageHash", &R::image_hash),
+      json::field("reason", &R::reason));
+}
+
+struct V82FoldedGroup {
+  std::string group_id;
+  std::string label;
+  bool operator==(const V82FoldedGroup&) const = default;
+};
+inline auto json_record(json::Tag<V82FoldedGroup>) {
+  using R = V82FoldedGroup;
+  return json::record<R>("V82FoldedGroup",
+      json::field("groupId", &R::group_id),
+      json::field("label", &R::label));
+}
+
+// The log of the versions repair, stored under `versions_v82_log`.
+struct VersionsV82Log {
+  std::string migrated_at;
+  std::vector<V82SetReport> sets;
+  std::vector<V82HiddenVersion> hidden_versions;
+  std::vector<V82LoserCell> losers;
+  std::vector<V82UntouchedCell> untouched_cells;
+  std::vector<V82FoldedGroup> folded_column_groups;
+  int64_t widgets_remapped = 0;
+  std::optional<std::string> scratch_version_id;
+  int64_t live_pictures_before = 0;
+  int64_t live_pictures_after = 0;
+  bool operator==(const VersionsV82Log&) const = default;
+};
+inline auto json_record(json::Tag<VersionsV82Log>) {
+  using R = VersionsV82Log;
+  return json::record<R>("VersionsV82Log",
+      json::field("migratedAt", &R::migrated_at),
+      json::field("sets", &R::sets),
+      json::field("hiddenVersions", &R::hidden_versions),
+      json::field("losers", &R::losers),
+      json::field("untouchedCells", &R::untouched_cells),
+      json::field("foldedColumnGroups", &R::folded_column_groups),
+      json::field("widgetsRemapped", &R::widgets_remapped),
+      json::field("scratchVersionId", &R::scratch_version_id),
+      json::field("livePicturesBefore", &R::live_pictures_before),
+      json::field("livePicturesAfter", &R::live_pictures_after));
+}
+
+struct CatalogUsedIn {
+  std::string project_id;
+  std::string project_name;
+  std::optional<std::string> room_label;
+  bool operator==(const CatalogUsedIn&) const = default;
+};
+inline auto json_record(json::Tag<CatalogUsedIn>) {
+  using R = CatalogUsedIn;
+  return json::record<R>("CatalogUsedIn",
+      json::field("projectId", &R::project_id),
+      json::field("projectName", &R::project_name),
+      json::field("roomLabel", &R::room_label));
+}
+
+struct CatalogAlternativeUsage {
+  std::string id;
+  std::string name;
+  std::optional<std::string> manufacturer;
+  std::optional<double> qty;
+  std::optional<std::string> unit;
+  std::optional<std::string> currency;
+  std::optional<std::string> image_hash;
+  std::optional<double> price;
+  bool operator==(const CatalogAlternativeUsage&) const = default;
+};
+inline auto json_record(json::Tag<CatalogAlternativeUsage>) {
+  using R = CatalogAlternativeUsage;
+  return json::record<R>("CatalogAlternativeUsage",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("manufacturer", &R::manufacturer),
+      json::field("qty", &R::qty),
+      json::field("unit", &R::unit),
+      json::field("currency", &R::currency),
+      json::field("imageHash", &R::image_hash),
+      json::field("price", &R::price));
+}
+
+struct CatalogProductUsage {
+  std::string id;
+  std::string name;
+  std::optional<std::string> category;
+  std::optional<std::string> image_hash;
+  int64_t alt_count = 0;
+  std::vector<CatalogUsedIn> used_in;
+  std::vector<CatalogAlternativeUsage> alternatives;
+  bool operator==(const CatalogProductUsage&) const = default;
+};
+inline auto json_record(json::Tag<CatalogProductUsage>) {
+  using R = CatalogProductUsage;
+  return json::record<R>("CatalogProductUsage",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("category", &R::category),
+      json::field("imageHash", &R::image_hash),
+      json::field("altCount", &R::alt_count),
+      json::field("usedIn", &R::used_in),
+      json::field("alternatives", &R::alternatives));
+}
+
+// The progress of one lesson.
+struct LearnProgress {
+  std::string lesson_id;
+  std::string status;
+  std::optional<int64_t> seen_at;
+  bool operator==(const LearnProgress&) const = default;
+};
+inline auto json_record(json::Tag<LearnProgress>) {
+  using R = LearnProgress;
+  return json::record<R>("LearnProgress", json::field("lesson_id", &R::lesson_id), json::field("status", &R::status),
+                         json::field("seen_at", &R::seen_at));
+}
+
+// `image_render_info`'s rule: the cut-out shows when there is one and the
+// preference is "cutout", or "auto" without a recorded skip reason.
+bool shows_cutout(bool has_cutout, std::string_view preference, const std::optional<std::string>& skip_reason);
+
+}  // namespace mosk::records
