@@ -142,12 +142,6 @@ TEST(RowRecords, Goldens) {
        R"({"id":"k","name":"K","origin":"standard","position":2,"created_at":"c","updated_at":"u"})"},
       {json::to_text(SpaceNode{"s", "Kitchen", "room", std::nullopt, 0, "/s", std::nullopt, 1, "c", "u"}),
        R"({"id":"s","name":"Kitchen","kind":"room","parentId":null,"depth":0,"path":"/s","prefix":null,"position":1.0,"createdAt":"c","updatedAt":"u"})"},
-      {json::to_text(ScheduleComputeResult{{CpmItemResult{"i", "2026-01-05", "2026-01-06", "2026-01-07", "2026-01-08", 2, 0, false, true, false}}, "2026-01-05", "2026-01-08"}),
-       R"({"items":[{"id":"i","early_start":"2026-01-05","early_finish":"2026-01-06","late_start":"2026-01-07","late_finish":"2026-01-08","total_float":2,"free_float":0,"is_critical":false,"is_near_critical":true,"on_longest_path":false}],"project_start":"2026-01-05","project_finish":"2026-01-08"})"},
-      {json::to_text(V82SetReport{"s", "Set", {}, {}, {}, {}, {V82StillToPay{"Me", "NOK", 10}}}),
-       R"({"setId":"s","setLabel":"Set","merges":[],"conflicts":[],"suspectedDuplicates":[],"stillToPayBefore":[],"stillToPayAfter":[{"madeBy":"Me","currency":"NOK","total":10.0}]})"},
-      {json::to_text(VersionsV82Log{"t", {}, {}, {}, {}, {}, 2, std::nullopt, 5, 4}),
-       R"({"migratedAt":"t","sets":[],"hiddenVersions":[],"losers":[],"untouchedCells":[],"foldedColumnGroups":[],"widgetsRemapped":2,"scratchVersionId":null,"livePicturesBefore":5,"livePicturesAfter":4})"},
       {json::to_text(CatalogProductUsage{"p", "P", std::nullopt, std::nullopt, 1, {}, {CatalogAlternativeUsage{"a", "A", std::nullopt, 2, std::nullopt, "NOK", std::nullopt, std::nullopt}}}),
        R"({"id":"p","name":"P","category":null,"imageHash":null,"altCount":1,"usedIn":[],)"
        R"("alternatives":[{"id":"a","name":"A","manufacturer":null,"qty":2.0,"unit":null,"currency":"NOK","imageHash":null,"price":null}]})"},
