@@ -5,6 +5,8 @@
 #include "app/fresh_start_commands.h"
 #include "print_settings/commands.h"
 #include "recent/commands.h"
+#include "commands/commands.h"
+#include "events/commands.h"
 
 namespace mosk::dispatch {
 
@@ -15,6 +17,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       app::fresh_start_commands(),
       print_settings::commands(),
       recent::commands(),
+      commands::commands(),
+      events::commands(),
   };
 }
 
