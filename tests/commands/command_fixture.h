@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/migrations/migrations.h"
+#include "db/project_access.h"
 #include "db/project_conn.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/handler_tables.h"
@@ -104,5 +105,32 @@ inline void make_project_file(const std::string& path, int version) {
       "INSERT INTO project (id, name, created_at, updated_at) VALUES ('p1', 'Old house', "
       "'2020-01-01T00:00:00+00:00', '2020-01-01T00:00:00+00:00')");
 }
+
+}  // namespace mosk::testing
+
+namespace mosk::testing {
+
+// A project file at the supported version with the seed of a new file,
+// opened from a copy of one migrated file (migrating once per test binary).
+class SeededProject {
+ public:
+  SeededProject() : path_(dir_.file("seeded.mosk")) {
+    write_bytes(path_, template_bytes());
+    conn_.emplace(db::open_conn(path_));
+  }
+  db::Connection& conn() { return *conn_; }
+  const std::string& path() const { return path_; }
+  // Closes the connection and gives the file to `state`'s slot.
+  void install(app::AppState& state) {
+    db::install_project(state, path_, std::move(*conn_));
+    conn_.reset();
+  }
+
+ private:
+  static const std::string& template_bytes();
+  TempDir dir_;
+  std::string path_;
+  std::optional<db::Connection> conn_;
+};
 
 }  // namespace mosk::testing

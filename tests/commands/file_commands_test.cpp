@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "command_fixture.h"
+#include "commands/project_files.h"
 #include "db/project_conn.h"
 
 namespace mosk::testing {
@@ -18,6 +19,12 @@ class FileCommands : public ::testing::Test, public CommandHarness {
     return ok("file_new", {{"path", path}, {"name", name}, {"language", language}});
   }
 };
+
+// The eleven keys a new file is seeded with (migration steps add their own).
+const std::string kSeedKeys =
+    "SELECT count(*) FROM meta WHERE key IN ('schema_version', 'file_id', 'app_version_created', "
+    "'app_version_modified', 'created_at', 'updated_at', 'next_product_seq', 'active_presentation_id', "
+    "'active_scheme_id', 'exact_rounding_since', 'active_version_id')";
 
 int64_t query(const std::string& path, const std::string& sql) {
   auto c = db::Connection::open(path);
@@ -56,7 +63,7 @@ TEST_F(FileCommands, NewCreatesTheSeededFileAndRepliesWithItsDescription) {
   ok("file_close");
   EXPECT_EQ(query(path, "PRAGMA user_version"), 84);
   EXPECT_EQ(query(path, "PRAGMA application_id"), db::kProjectFileTag);
-  EXPECT_EQ(query(path, "SELECT count(*) FROM meta"), 11);
+  EXPECT_EQ(query(path, kSeedKeys), 11);
   EXPECT_EQ(query_text(path, "SELECT value FROM meta WHERE key = 'active_version_id'"),
             query_text(path, "SELECT id FROM versions WHERE name = 'V1' AND ordinal = 1 AND status = 'current'"));
   EXPECT_EQ(query_text(path, "SELECT value FROM meta WHERE key = 'active_scheme_id'"),
@@ -68,17 +75,17 @@ TEST_F(FileCommands, NewCreatesTheSeededFileAndRepliesWithItsDescription) {
 }
 
 TEST_F(FileCommands, LanguageTagsThatAreNotUsableKeepTheDefault) {
-  const std::pair<Json, std::string> cases[] = {
-      {nullptr, "en"},          {"  de  ", "de"},         {"pt-BR", "pt-BR"},      {"x_y", "en"},
-      {"", "en"},               {"   ", "en"},            {std::string(16, 'a'), std::string(16, 'a')},
-      {std::string(17, 'a'), "en"}, {"n\xC3\xA9", "en"},
+  auto conn = project_at(db::migrations::supported_version());
+  commands::seed_new_project(conn, "L");
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "en"}, {"  de  ", "de"}, {"pt-BR", "pt-BR"}, {"x_y", "pt-BR"}, {"", "pt-BR"},
+      {"   ", "pt-BR"}, {std::string(16, 'a'), std::string(16, 'a')}, {std::string(17, 'b'), std::string(16, 'a')},
+      {"n\xC3\xA9", std::string(16, 'a')}, {"\tsv\n", "sv"},
   };
-  int i = 0;
   for (const auto& [tag, stored] : cases) {
-    SCOPED_TRACE(tag.dump());
-    Json reply = new_project(file("lang" + std::to_string(i++) + ".mosk"), "L", tag);
-    EXPECT_EQ(reply["project"]["language"], stored);
-    ok("file_close");
+    SCOPED_TRACE(tag.value_or("(none)"));
+    commands::apply_project_language(conn, tag);
+    EXPECT_EQ(conn.query_text("SELECT language FROM project"), stored);
   }
 }
 
@@ -107,7 +114,7 @@ TEST_F(FileCommands, CloseOpenSaveAsAndCurrentPathFollowTheOpenFile) {
   EXPECT_EQ(query(path, "SELECT count(*) FROM project"), 1);
   ok("file_close");
   EXPECT_EQ(query(copy, "PRAGMA user_version"), 84);
-  EXPECT_EQ(query(copy, "SELECT count(*) FROM meta"), 11);
+  EXPECT_EQ(query(copy, "SELECT count(*) FROM meta"), query(path, "SELECT count(*) FROM meta"));
 }
 
 TEST_F(FileCommands, AnOpenProjectIsNeverReplacedOrDeleted) {
