@@ -131,7 +131,7 @@ TEST_F(ProjectStore, ProductSeqPadsToTwoDigitsAndGrowsPastThem) {
   SeededProject p;
   auto& c = p.conn();
   c.exec("DELETE FROM meta WHERE key = 'next_product_seq'");
-  for (int i = 1; i <= 120; ++i) add_product(c, "p" + std::to_string(i), i, std::nullopt);
+  for (int i = 1; i <= 120; ++i) add_product(c, std::string("p").append(std::to_string(i)), i, std::nullopt);
   commands::ensure_product_seq(c);
   auto all = codes(c);
   EXPECT_EQ(all[0], "01");
