@@ -71,8 +71,9 @@ void BM_FileOpen10kProducts(benchmark::State& state) {
         "INSERT INTO products (id, ref_code, name, category, room, position, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, 'tiles', ?4, ?5, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
     for (int i = 0; i < 10000; ++i) {
-      st.bind_all("p" + std::to_string(i), std::to_string(i + 1), "Product " + std::to_string(i),
-                  "Room " + std::to_string(i % 12), double(i));
+      const std::string n = std::to_string(i);
+      st.bind_all(std::string("p").append(n), std::to_string(i + 1), std::string("Product ").append(n),
+                  std::string("Room ").append(std::to_string(i % 12)), double(i));
       st.run();
       st.reset();
     }
