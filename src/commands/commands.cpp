@@ -75,8 +75,8 @@ Json install_and_record(dispatch::Ctx& ctx, Opened opened) {
   const std::string name = opened.info.project.name;
   Json reply = json::to_value(opened.info);
   db::install_project(ctx.states.app, path, std::move(opened.conn));
-  recent_hook::record_opened(ctx.shell.config_dir(), path, name, thumb);
-  recent_hook::refresh_facts(ctx.states.app, ctx.shell.config_dir(), path);
+  recent_hook::record_opened(ctx.shell, path, name, thumb);
+  recent_hook::refresh_facts(ctx.states.app, ctx.shell, path);
   return reply;
 }
 
@@ -87,7 +87,7 @@ Json file_current_path(const dispatch::Args&, dispatch::Ctx& ctx) {
 
 Json file_close(const dispatch::Args&, dispatch::Ctx& ctx) {
   if (auto path = db::current_path(ctx.states.app))
-    recent_hook::refresh_facts(ctx.states.app, ctx.shell.config_dir(), *path);
+    recent_hook::refresh_facts(ctx.states.app, ctx.shell, *path);
   db::close_project(ctx.states.app);
   return nullptr;
 }
@@ -101,7 +101,7 @@ Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
     case PathState::Present:
       break;
     case PathState::Missing:
-      recent_hook::forget_missing(ctx.shell.config_dir(), path);
+      recent_hook::forget_missing(ctx.shell, path);
       throw AppError::invalid("file not found: " + path);
     case PathState::Unreachable:
       throw AppError::path_unreachable(path);

@@ -12,6 +12,7 @@
 #include "db/migrations/migrations.h"
 #include "images/codec.h"
 #include "images/resample.h"
+#include "recent/cover.h"
 #include "util/base64.h"
 #include "util/ids.h"
 #include "util/log.h"
@@ -42,32 +43,6 @@ std::vector<std::string> components(const std::string& path) {
     i = j + 1;
   }
   return out;
-}
-
-std::optional<std::vector<uint8_t>> first_cover_bytes(db::Connection& conn) {
-  std::optional<std::string> hash;
-  try {
-    hash = conn.query_opt_text(
-        "SELECT image_hash FROM products WHERE image_hash IS NOT NULL ORDER BY position LIMIT 1");
-  } catch (const db::SqliteError&) {
-  }
-  if (!hash) {
-    try {
-      hash = conn.query_opt_text("SELECT hash FROM alternative_images ORDER BY rowid LIMIT 1");
-    } catch (const db::SqliteError&) {
-    }
-  }
-  if (!hash) return std::nullopt;
-  for (const char* sql : {"SELECT bytes FROM images WHERE hash = ?1 AND kind = 'original' LIMIT 1",
-                          "SELECT bytes FROM images WHERE hash = ?1 LIMIT 1"}) {
-    try {
-      auto st = conn.prepare(sql);
-      st.bind(1, *hash);
-      if (st.step() && !st.is_null(0)) return st.get_blob(0);
-    } catch (const db::SqliteError&) {
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -163,7 +138,7 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
 
 std::optional<std::string> cover_thumb_data_url(db::Connection& conn) {
   try {
-    auto bytes = first_cover_bytes(conn);
+    auto bytes = recent::cover_image_bytes(conn);
     if (!bytes || bytes->empty()) return std::nullopt;
     images::Image img = images::decode(*bytes);
     if (img.width == 0 || img.height == 0) return std::nullopt;

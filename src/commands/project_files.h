@@ -26,8 +26,8 @@ OpenedProject open_project_info(db::Connection& conn, const std::string& path);
 std::optional<std::string> backup_before_migrate(const std::string& path);
 
 // "data:image/jpeg;base64,..." of a 96 x 96 JPEG made from the project's
-// first product image (else its oldest alternative image), or none. Never
-// fails: an unreadable or oversized picture gives none.
+// cover picture (recent::cover_image_bytes), or none. Never fails: an
+// unreadable or oversized picture gives none.
 std::optional<std::string> cover_thumb_data_url(db::Connection& conn);
 
 // Where a path stands. Present: its metadata can be read. Unreachable: the

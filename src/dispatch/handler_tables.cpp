@@ -3,10 +3,10 @@
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
-#include "print_settings/commands.h"
-#include "recent/commands.h"
 #include "commands/commands.h"
 #include "events/commands.h"
+#include "print_settings/commands.h"
+#include "recent/commands.h"
 
 namespace mosk::dispatch {
 

@@ -17,14 +17,6 @@
 #include "platform/headless_shell.h"
 #include "db/project_fixture.h"
 
-// Tests that read the project row need its last columns (version 74 on).
-#define MOSK_REQUIRE_FULL_SCHEMA()                                                     \
-  do {                                                                                 \
-    if (::mosk::db::migrations::supported_version() < 84)                              \
-      GTEST_SKIP() << "the schema history stops at version "                           \
-                   << ::mosk::db::migrations::supported_version();                     \
-  } while (0)
-
 namespace mosk::testing {
 
 struct Answer {
@@ -82,6 +74,7 @@ class CommandHarness {
 
   std::string file(const std::string& name) const { return dir_.file(name); }
   app::AppStates& states() { return states_; }
+  platform::Shell& shell() { return shell_; }
 
  private:
   TempDir dir_;

@@ -40,7 +40,6 @@ class Bridge {
 };
 
 TEST(FileBridge, CreateCloseOpenSaveAsAndRefuseASecondProject) {
-  MOSK_REQUIRE_FULL_SCHEMA();
   auto exe = fs::read_symlink("/proc/self/exe").parent_path() / "mosk";
   if (!fs::exists(exe)) GTEST_SKIP() << "no mosk binary beside the tests";
   TempDir dir;

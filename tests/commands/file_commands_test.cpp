@@ -5,6 +5,7 @@
 #include "command_fixture.h"
 #include "commands/project_files.h"
 #include "db/project_conn.h"
+#include "recent/store.h"
 
 namespace mosk::testing {
 namespace {
@@ -13,7 +14,6 @@ namespace fs = std::filesystem;
 
 class FileCommands : public ::testing::Test, public CommandHarness {
  protected:
-  void SetUp() override { MOSK_REQUIRE_FULL_SCHEMA(); }
 
   Json new_project(const std::string& path, const std::string& name = "Kitchen", Json language = nullptr) {
     return ok("file_new", {{"path", path}, {"name", name}, {"language", language}});
@@ -173,6 +173,31 @@ TEST_F(FileCommands, OpenTellsMissingFromUnreachable) {
   EXPECT_EQ(err("file_open", {{"path", "relative/x.mosk"}})["tag"], "Invalid");
   EXPECT_EQ(err("file_open", Json::object()),
             "invalid args `path` for command `file_open`: command file_open missing required key path");
+}
+
+TEST_F(FileCommands, OpenedFilesGoFirstInTheRecentListAndMissingOnesLeaveIt) {
+  auto paths = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : recent::list_entries(shell())) out.push_back(e.path);
+    return out;
+  };
+  const std::string a = file("a.mosk"), b = file("b.mosk");
+  new_project(a, "Alpha");
+  ok("file_save_as", {{"newPath", b}});
+  EXPECT_EQ(paths(), (std::vector<std::string>{b, a}));
+  EXPECT_EQ(recent::list_entries(shell())[0].project_name, "Alpha");
+  EXPECT_EQ(recent::list_entries(shell())[0].cover_thumb, std::nullopt);
+  ok("file_close");
+  ok("file_open", {{"path", a}});
+  EXPECT_EQ(paths(), (std::vector<std::string>{a, b}));
+  ok("file_close");
+  fs::remove(b);
+  EXPECT_EQ(err("file_open", {{"path", b}})["tag"], "Invalid");
+  EXPECT_EQ(paths(), (std::vector<std::string>{a}));
+  // An unreachable place leaves the list alone.
+  recent::record_recent_project(shell(), "/mosk-unmounted-drive-7f3a/x.mosk", "X", std::nullopt);
+  EXPECT_EQ(err("file_open", {{"path", "/mosk-unmounted-drive-7f3a/x.mosk"}})["tag"], "PathUnreachable");
+  EXPECT_EQ(paths().size(), 2u);
 }
 
 TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {

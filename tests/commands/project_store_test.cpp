@@ -15,10 +15,7 @@
 namespace mosk::testing {
 namespace {
 
-class ProjectStore : public ::testing::Test {
- protected:
-  void SetUp() override { MOSK_REQUIRE_FULL_SCHEMA(); }
-};
+class ProjectStore : public ::testing::Test {};
 
 // ---- cover thumbnail --------------------------------------------------------
 
