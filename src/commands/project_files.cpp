@@ -10,6 +10,7 @@
 #include "commands/shared_queries.h"
 #include "config/context.h"
 #include "db/migrations/migrations.h"
+#include "db/project_conn.h"
 #include "images/codec.h"
 #include "images/resample.h"
 #include "recent/cover.h"
@@ -119,6 +120,13 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
       version = conn->user_version();
     } catch (const std::exception& e) {
       log_line("backup", std::string("could not read user_version: ") + e.what());
+      return std::nullopt;
+    }
+    // Another program's database is refused by the identity check and never
+    // migrated: a copy of it would only be left lying beside it.
+    try {
+      if (conn->query_int("PRAGMA application_id") != db::kProjectFileTag) return std::nullopt;
+    } catch (const std::exception&) {
       return std::nullopt;
     }
   }

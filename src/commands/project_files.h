@@ -20,8 +20,8 @@ void apply_project_language(db::Connection& conn, const std::optional<std::strin
 // The reply for a writable file at the supported version.
 OpenedProject open_project_info(db::Connection& conn, const std::string& path);
 
-// Copies a file older than the supported version to "<path>.bak-v<version>"
-// before it is migrated; returns the copy's path. Never fails: trouble is
+// Copies a project file older than the supported version to
+// "<path>.bak-v<version>" before it is migrated; returns the copy's path. Never fails: trouble is
 // logged and gives none.
 std::optional<std::string> backup_before_migrate(const std::string& path);
 

@@ -5,6 +5,8 @@
 #include "command_fixture.h"
 #include "commands/project_files.h"
 #include "db/project_conn.h"
+#include "images/codec.h"
+#include "images/image_fixtures.h"
 #include "recent/store.h"
 
 namespace mosk::testing {
@@ -101,6 +103,7 @@ TEST_F(FileCommands, CloseOpenSaveAsAndCurrentPathFollowTheOpenFile) {
   EXPECT_EQ(opened["project"], created["project"]);
   EXPECT_EQ(opened["meta"], created["meta"]);
   EXPECT_EQ(ok("file_current_path"), path);
+  EXPECT_FALSE(fs::exists(path + ".bak-v84"));
 
   const std::string copy = file("it's a \"copy\" 'quoted'.mosk");
   Json saved = ok("file_save_as", {{"newPath", copy}});
@@ -200,6 +203,43 @@ TEST_F(FileCommands, OpenedFilesGoFirstInTheRecentListAndMissingOnesLeaveIt) {
   EXPECT_EQ(paths().size(), 2u);
 }
 
+TEST_F(FileCommands, TheCoverGoesToTheRecentListAndABadOneNeverFailsTheOpen) {
+  const std::string path = file("cover.mosk");
+  new_project(path);
+  ok("file_close");
+  auto png = images::encode_png_rgba(images::testing::pattern_rgba(120, 80, false).data(), 120, 80);
+  {
+    auto c = db::Connection::open(path);
+    auto st = c.prepare(
+        "INSERT INTO images (hash, mime, bytes, width, height, created_at) VALUES (?1, 'image/png', ?2, 1, 1, 't')");
+    st.bind(1, "bad").bind_blob(2, "\x89PNG\r\n\x1a\n broken");
+    st.run();
+    st.reset();
+    st.bind(1, "good").bind_blob(2, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    st.run();
+    c.exec("INSERT INTO products (id, name, position, image_hash, created_at, updated_at) VALUES ('p', 'P', 1, 'bad', 't', 't')");
+  }
+  ok("file_open", {{"path", path}});
+  EXPECT_EQ(recent::list_entries(shell())[0].cover_thumb, std::nullopt);
+  ok("file_close");
+  db::Connection::open(path).exec("UPDATE products SET image_hash = 'good'");
+  ok("file_open", {{"path", path}});
+  auto thumb = recent::list_entries(shell())[0].cover_thumb;
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(thumb->rfind("data:image/jpeg;base64,", 0), 0u);
+}
+
+TEST_F(FileCommands, SaveAsOfAReadOnlyFileFailsAndKeepsItOpen) {
+  const std::string path = file("future.mosk");
+  new_project(path);
+  ok("file_close");
+  db::Connection::open(path).exec("PRAGMA user_version = 90");
+  ok("file_open", {{"path", path}});
+  EXPECT_EQ(err("file_save_as", {{"newPath", file("future copy.mosk")}}),
+            app_error("Sqlite", "sqlite error: attempt to write a readonly database"));
+  EXPECT_EQ(ok("file_current_path"), path);
+}
+
 TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {
   const std::string path = file("other.db");
   {
@@ -210,6 +250,7 @@ TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {
   Json e = err("file_open", {{"path", path}});
   EXPECT_EQ(e["tag"], "NotAMoskFile");
   EXPECT_EQ(read_bytes(path), before);
+  EXPECT_FALSE(fs::exists(path + ".bak-v3"));
   EXPECT_TRUE(ok("file_current_path").is_null());
 }
 
