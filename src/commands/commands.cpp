@@ -80,6 +80,23 @@ Json install_and_record(dispatch::Ctx& ctx, Opened opened) {
   return reply;
 }
 
+// Migrations, seed and language of a new file. Nobody can use the file
+// before it is complete, so in WAL mode its build does not wait for the disk
+// at every step; one checkpoint at full durability then puts it all on disk.
+void build_new_file(db::Connection& conn, const std::string& name, const std::optional<std::string>& language) {
+  const bool wal = conn.query_text("PRAGMA journal_mode") == "wal";
+  const int64_t synchronous = conn.query_int("PRAGMA synchronous");
+  if (wal) conn.exec("PRAGMA synchronous = OFF");
+  db::migrations::migrate_to_current(conn);
+  seed_new_project(conn, name);
+  apply_project_language(conn, language);
+  if (!wal) return;
+  conn.exec("PRAGMA synchronous = " + std::to_string(synchronous));
+  auto checkpoint = conn.prepare_uncached("PRAGMA wal_checkpoint(FULL)");
+  checkpoint.step();
+  if (checkpoint.get_int(0) != 0) throw AppError::io_other("the new file could not be written to disk");
+}
+
 Json file_current_path(const dispatch::Args&, dispatch::Ctx& ctx) {
   auto path = db::current_path(ctx.states.app);
   return path ? Json(*path) : Json(nullptr);
@@ -132,9 +149,7 @@ Json file_new(const dispatch::Args& args, dispatch::Ctx& ctx) {
 
   db::Connection conn = db::open_conn(path);
   db::init_new_project_file(conn, path);
-  db::migrations::migrate_to_current(conn);
-  seed_new_project(conn, name);
-  apply_project_language(conn, language);
+  build_new_file(conn, name, language);
   OpenedProject info = open_project_info(conn, path);
   return install_and_record(ctx, Opened{std::move(conn), std::move(info)});
 }
