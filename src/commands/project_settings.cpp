@@ -73,6 +73,36 @@ std::string set_country(db::Connection& conn, const std::string& code) {
 
 }  // namespace mosk::commands
 
+namespace mosk::project_settings {
+
+std::vector<records::BudgetTarget> get_budget_targets(db::Connection& conn) {
+  auto text = conn.query_opt_text("SELECT value FROM meta WHERE key = 'budget_targets'");
+  if (!text) return {};
+  try {
+    return json::read_text<std::vector<records::BudgetTarget>>(*text);
+  } catch (const json::ReadError& e) {
+    throw AppError::from(e);
+  }
+}
+
+std::optional<std::string> set_cover_image(db::Connection& conn, const std::optional<std::string>& hash) {
+  std::optional<std::string> stored;
+  if (hash) {
+    auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t b = 0, e = hash->size();
+    while (b < e && is_space((*hash)[b])) ++b;
+    while (e > b && is_space((*hash)[e - 1])) --e;
+    if (e > b) stored = hash->substr(b, e - b);
+  }
+  if (stored && conn.query_int("SELECT EXISTS (SELECT 1 FROM images WHERE hash = ?1)", *stored) == 0)
+    throw AppError::invalid("cover image not found in this file");
+  conn.execute("UPDATE project SET cover_image_id = ?1, updated_at = ?2 WHERE deleted_at IS NULL", stored,
+               format_rfc3339(system_now()));
+  return stored;
+}
+
+}  // namespace mosk::project_settings
+
 namespace mosk::example_project {
 bool is_example(db::Connection& conn) {
   return conn.query_int("SELECT EXISTS (SELECT 1 FROM meta WHERE key = 'example_project')") != 0;
@@ -163,6 +193,15 @@ std::vector<std::string> with_conn_project_hidden_tools_set(app::AppState& state
 
 bool with_conn_example_project_is_open(app::AppState& state) {
   return with_conn(state, example_project::is_example);
+}
+
+std::vector<records::BudgetTarget> with_conn_budget_targets_get(app::AppState& state) {
+  return with_conn(state, project_settings::get_budget_targets);
+}
+
+std::optional<std::string> with_conn_project_cover_image_set(app::AppState& state,
+                                                             const std::optional<std::string>& hash) {
+  return with_conn(state, [&](Connection& conn) { return project_settings::set_cover_image(conn, hash); });
 }
 
 }  // namespace mosk::db

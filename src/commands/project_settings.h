@@ -11,6 +11,7 @@
 #include "app/states.h"
 #include "commands/project_records.h"
 #include "db/sqlite.h"
+#include "records/money_totals.h"
 
 namespace mosk::commands::goals {
 // True only when meta "goals_enabled" is exactly "1".
@@ -30,6 +31,16 @@ std::string get_country(db::Connection& conn);
 // "" deletes the key; "INTL" or two capitals store it; returns the code.
 std::string set_country(db::Connection& conn, const std::string& code);
 }  // namespace mosk::commands::project_country
+
+namespace mosk::project_settings {
+// meta "budget_targets" as a list; none stored gives an empty list; text
+// that is not such a list fails with AppError Json.
+std::vector<records::BudgetTarget> get_budget_targets(db::Connection& conn);
+// Trims the hash; a non-empty one must name a stored image (else AppError
+// Invalid). Sets the live project's cover_image_id (NULL for none or empty)
+// and updated_at; returns what was stored.
+std::optional<std::string> set_cover_image(db::Connection& conn, const std::optional<std::string>& hash);
+}  // namespace mosk::project_settings
 
 namespace mosk::example_project {
 // True when meta holds the key "example_project".
@@ -62,5 +73,8 @@ std::vector<std::string> with_conn_project_hidden_tools_get(app::AppState& state
 std::vector<std::string> with_conn_project_hidden_tools_set(app::AppState& state,
                                                             const std::vector<std::string>& ids);
 bool with_conn_example_project_is_open(app::AppState& state);
+std::vector<records::BudgetTarget> with_conn_budget_targets_get(app::AppState& state);
+std::optional<std::string> with_conn_project_cover_image_set(app::AppState& state,
+                                                             const std::optional<std::string>& hash);
 
 }  // namespace mosk::db

@@ -289,6 +289,37 @@ TEST_F(ProjectStore, SettingsReadTheirDefaultsAndStoreValuesUnchanged) {
   EXPECT_FALSE(db::with_conn_example_project_is_open(state));
 }
 
+TEST_F(ProjectStore, BudgetTargetsAndCoverImage) {
+  SeededProject p;
+  add_image(p.conn(), "abc", {1, 2, 3});
+  app::AppState state;
+  p.install(state);
+  EXPECT_TRUE(db::with_conn_budget_targets_get(state).empty());
+  db::with_conn_budget_targets_set(state, R"([{"axis":"room","key":"Bath","amount":1200,"currency":"NOK"}])");
+  auto targets = db::with_conn_budget_targets_get(state);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].key, "Bath");
+  EXPECT_EQ(targets[0].amount, 1200.0);
+  db::with_conn_budget_targets_set(state, "{not a list");
+  try {
+    db::with_conn_budget_targets_get(state);
+    ADD_FAILURE() << "read an unreadable list";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Json);
+  }
+
+  EXPECT_EQ(db::with_conn_project_cover_image_set(state, " abc\n"), "abc");
+  EXPECT_EQ(db::with_conn_project_get(state).cover_image_id, "abc");
+  try {
+    db::with_conn_project_cover_image_set(state, "nope");
+    ADD_FAILURE() << "accepted an unknown image";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(), "invalid input: cover image not found in this file");
+  }
+  EXPECT_EQ(db::with_conn_project_cover_image_set(state, "  "), std::nullopt);
+  EXPECT_EQ(db::with_conn_project_get(state).cover_image_id, std::nullopt);
+}
+
 TEST_F(ProjectStore, RenameChangesTheLiveRowAndLogsItOnce) {
   SeededProject p;
   // A soft-deleted project row stored first must not be the one renamed.
