@@ -72,7 +72,7 @@ Opened open_existing(dispatch::Ctx& ctx, const std::string& path) {
 Json install_and_record(dispatch::Ctx& ctx, Opened opened) {
   auto thumb = cover_thumb_data_url(opened.conn);
   const std::string path = opened.info.path;
-  const std::string name = opened.info.project.name;
+  const std::string name = opened.info.project.at("name").get<std::string>();
   Json reply = json::to_value(opened.info);
   db::install_project(ctx.states.app, path, std::move(opened.conn));
   recent_hook::record_opened(ctx.shell, path, name, thumb);

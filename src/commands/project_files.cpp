@@ -97,8 +97,8 @@ void apply_project_language(db::Connection& conn, const std::optional<std::strin
 OpenedProject open_project_info(db::Connection& conn, const std::string& path) {
   OpenedProject out;
   out.path = path;
-  out.project = read_project(conn);
-  out.meta = read_project_meta(conn);
+  out.project = json::to_value(read_project(conn));
+  out.meta = json::to_value(read_project_meta(conn));
   out.read_only = false;
   out.file_schema_version = db::migrations::supported_version();
   out.app_supported_max = db::migrations::supported_version();

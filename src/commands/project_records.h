@@ -1,12 +1,13 @@
 #pragma once
-// The open project's row, its file's meta summary, and the reply of the
-// commands that open a project.
+// The open project's row and its file's meta summary. The reply of the
+// commands that open a project (OpenedProject) carries both as written values.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "json/record.h"
+#include "records/replies.h"
 
 namespace mosk::commands {
 
@@ -53,24 +54,6 @@ inline auto json_record(json::Tag<ProjectMeta>) {
       json::field("created_at", &ProjectMeta::created_at), json::field("updated_at", &ProjectMeta::updated_at));
 }
 
-struct OpenedProject {
-  std::string path;
-  Project project;
-  ProjectMeta meta;
-  bool read_only = false;
-  std::optional<std::string> read_only_reason;
-  int32_t file_schema_version = 0;
-  int32_t app_supported_max = 0;
-  std::vector<std::string> hidden_tools;
-};
-inline auto json_record(json::Tag<OpenedProject>) {
-  return json::record<OpenedProject>(
-      "OpenedProject", json::field("path", &OpenedProject::path), json::field("project", &OpenedProject::project),
-      json::field("meta", &OpenedProject::meta), json::field("readOnly", &OpenedProject::read_only),
-      json::field("readOnlyReason", &OpenedProject::read_only_reason),
-      json::field("fileSchemaVersion", &OpenedProject::file_schema_version),
-      json::field("appSupportedMax", &OpenedProject::app_supported_max),
-      json::field("hiddenTools", &OpenedProject::hidden_tools));
-}
+using records::OpenedProject;
 
 }  // namespace mosk::commands

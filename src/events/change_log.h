@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
-#include "json/record.h"
+#include "records/replies.h"
 
 namespace mosk::events {
 
@@ -25,29 +25,8 @@ int64_t log_change_twin(db::Connection& conn, std::string_view table, std::strin
                         const std::optional<std::string>& field, const std::optional<std::string>& old_value,
                         const std::optional<std::string>& new_value, std::string_view ts);
 
-struct AreaChangeCount {
-  std::string area;
-  int64_t count = 0;
-};
-inline auto json_record(json::Tag<AreaChangeCount>) {
-  return json::record<AreaChangeCount>("AreaChangeCount", json::field("area", &AreaChangeCount::area),
-                                       json::field("count", &AreaChangeCount::count));
-}
-
-struct ChangesSince {
-  std::string since;
-  std::vector<AreaChangeCount> watched;
-  std::vector<std::string> unwatched;
-  int64_t unclassified_count = 0;
-  int64_t total_watched = 0;
-};
-inline auto json_record(json::Tag<ChangesSince>) {
-  return json::record<ChangesSince>(
-      "ChangesSince", json::field("since", &ChangesSince::since), json::field("watched", &ChangesSince::watched),
-      json::field("unwatched", &ChangesSince::unwatched),
-      json::field("unclassified_count", &ChangesSince::unclassified_count),
-      json::field("total_watched", &ChangesSince::total_watched));
-}
+using records::AreaChangeCount;
+using records::ChangesSince;
 
 // The eleven areas, in reply order, with the tables each one counts.
 struct ChangeArea {

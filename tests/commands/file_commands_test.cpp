@@ -6,6 +6,7 @@
 #include "commands/project_files.h"
 #include "db/project_conn.h"
 #include "images/codec.h"
+#include "json/writer.h"
 #include "images/image_fixtures.h"
 #include "recent/store.h"
 
@@ -51,7 +52,14 @@ TEST_F(FileCommands, NewCreatesTheSeededFileAndRepliesWithItsDescription) {
   EXPECT_EQ(reply["project"]["name"], "");
   EXPECT_EQ(reply["project"]["language"], "nb-NO");
   EXPECT_EQ(reply["project"]["updated_by"], "solo");
-  EXPECT_EQ(reply["project"]["vat_rate_pct"], 25.0);
+  std::vector<std::string> project_keys;
+  for (auto& [k, v] : reply["project"].items()) project_keys.push_back(k);
+  EXPECT_EQ(project_keys, (std::vector<std::string>{"id", "name", "description", "client_name", "currency", "language",
+                                                    "cover_image_id", "created_at", "updated_at", "updated_by",
+                                                    "vat_rate_pct", "markup_pct", "contingency_pct"}));
+  const std::string written = json::write_json(reply["project"]);
+  EXPECT_NE(written.find(R"("description":null,"client_name":null,"currency":"EUR",)"), std::string::npos);
+  EXPECT_NE(written.find(R"("vat_rate_pct":25.0,"markup_pct":0.0,"contingency_pct":0.0})"), std::string::npos);
   EXPECT_EQ(reply["readOnly"], false);
   EXPECT_TRUE(reply["readOnlyReason"].is_null());
   EXPECT_EQ(reply["fileSchemaVersion"], 84);
