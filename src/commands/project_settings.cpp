@@ -6,6 +6,7 @@
 #include "dispatch/app_error.h"
 #include "events/change_log.h"
 #include "json/writer.h"
+#include "records/money.h"
 #include "util/time.h"
 
 namespace mosk::commands {
@@ -76,13 +77,7 @@ std::string set_country(db::Connection& conn, const std::string& code) {
 namespace mosk::project_settings {
 
 std::vector<records::BudgetTarget> get_budget_targets(db::Connection& conn) {
-  auto text = conn.query_opt_text("SELECT value FROM meta WHERE key = 'budget_targets'");
-  if (!text) return {};
-  try {
-    return json::read_text<std::vector<records::BudgetTarget>>(*text);
-  } catch (const json::ReadError& e) {
-    throw AppError::from(e);
-  }
+  return records::load_budget_targets(conn.query_opt_text("SELECT value FROM meta WHERE key = 'budget_targets'"));
 }
 
 std::optional<std::string> set_cover_image(db::Connection& conn, const std::optional<std::string>& hash) {
