@@ -56,6 +56,8 @@ WindowIcon window_icon() {
 
 }  // namespace
 
+const char* program_version() { return kVersion; }
+
 AppContext build_application_context() {
   AppConfig config;
   config.identity = {"Mosk", kVersion, "app.mosk.zozorud"};

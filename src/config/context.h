@@ -85,6 +85,9 @@ struct AppContext {
   PermissionTable permissions;
 };
 
+// The program's version ("0.7.3"), as the package and the files it writes carry it.
+const char* program_version();
+
 // Assembles the context. No input, no I/O, no failure path.
 AppContext build_application_context();
 

@@ -3,6 +3,8 @@
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
+#include "commands/commands.h"
+#include "events/commands.h"
 #include "print_settings/commands.h"
 #include "recent/commands.h"
 
@@ -15,6 +17,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       app::fresh_start_commands(),
       print_settings::commands(),
       recent::commands(),
+      commands::commands(),
+      events::commands(),
   };
 }
 
