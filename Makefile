@@ -2,6 +2,12 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
+# Let ccache share its results between clones in different folders (a fresh
+# CI checkout reuses what an earlier build on the machine compiled), also for
+# sources that use the precompiled headers.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+
 .PHONY: all bootstrap build test run bench clean
 
 all: build
