@@ -11,7 +11,6 @@ std::filesystem::path geometry_path(const platform::Shell& shell, AuxWindow w) {
   return shell.config_dir() / geometry_file_name(w);
 }
 
-std::optional<std::string> read_geometry_text(const std::filesystem::path& path) { return read_file(path); }
 
 void write_geometry_text(const std::filesystem::path& path, std::string_view text) {
   std::error_code ec;

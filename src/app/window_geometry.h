@@ -10,6 +10,7 @@
 
 #include "json/record.h"
 #include "platform/shell.h"
+#include "util/files.h"
 
 namespace mosk::app {
 
@@ -68,14 +69,12 @@ Geometry<W> capture_window_geometry(const platform::WindowMetrics& m) {
   return g;
 }
 
-// The whole file, or none when it is missing or unreadable; and its
-// replacement, with failures ignored.
-std::optional<std::string> read_geometry_text(const std::filesystem::path& path);
+// Replaces the file, with failures ignored.
 void write_geometry_text(const std::filesystem::path& path, std::string_view text);
 
 template <AuxWindow W>
 Geometry<W> load_geometry(const platform::Shell& shell) {
-  auto text = read_geometry_text(geometry_path(shell, W));
+  auto text = read_file(geometry_path(shell, W));
   if (!text) return {};
   try {
     return json::read_text<Geometry<W>>(*text);

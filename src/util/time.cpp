@@ -17,11 +17,12 @@ int64_t floor_div(int64_t a, int64_t b) {
   return q;
 }
 
-bool all_digits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return !s.empty();
+bool digits(std::string_view s, size_t min, size_t max) {
+  return s.size() >= min && s.size() <= max &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+bool all_digits(std::string_view s) { return digits(s, 1, s.size()); }
 
 int64_t digits_value(std::string_view s) {
   int64_t v = 0;
@@ -118,14 +119,6 @@ std::optional<Date> parse_date_strict(std::string_view s) {
   if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in_month(d.year, d.month)) return std::nullopt;
   return d;
 }
-
-namespace {
-bool digits(std::string_view s, size_t min, size_t max) {
-  if (s.size() < min || s.size() > max) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
 
 std::optional<Date> parse_ymd(std::string_view text) {
   size_t first = text.find('-', text.empty() || text[0] == '-' || text[0] == '+' ? 1 : 0);

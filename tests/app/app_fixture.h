@@ -17,28 +17,11 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/handler_tables.h"
 #include "platform/headless_shell.h"
+#include "support/temp_dir.h"
 
 namespace mosk::testing {
 
-// A fresh folder removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mosk-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
 
- private:
-  std::filesystem::path path_;
-};
 
 struct Answer {
   bool ok;
@@ -92,7 +75,7 @@ class AppFixture : public ::testing::Test {
     return std::exchange(events_, {});
   }
 
-  ScratchDir scratch_;
+  TempDir scratch_;
   std::filesystem::path config_dir_;
   std::filesystem::path resource_dir_;
   std::filesystem::path temp_dir_;

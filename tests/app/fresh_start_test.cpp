@@ -466,7 +466,7 @@ TEST(FreshStartRoutines, CreatedAtAndLearnMessages) {
 }
 
 TEST(FreshStartCommands, AConfigurationFolderThatCannotBeMade) {
-  testing::ScratchDir dir;
+  testing::TempDir dir;
   write_file_bytes(dir.path() / "file", "x");
   AppStates states;
   platform::HeadlessShell shell(dir.path() / "file" / "config", dir.path(), nullptr);

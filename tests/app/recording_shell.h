@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/shell.h"
+#include "support/temp_dir.h"
 
 namespace mosk::testing {
 
@@ -62,24 +63,6 @@ class RecordingShell : public platform::Shell {
   std::mutex mutex_;
 };
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  explicit TempDir(std::string_view name) {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("mosk-" + std::string(name) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
 
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace mosk::testing

@@ -9,36 +9,17 @@
 
 #include "db/migrations/migrations.h"
 #include "db/sqlite.h"
+#include "util/files.h"
+#include "support/temp_dir.h"
 
 namespace mosk::testing {
 
-// A fresh folder under the system temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("mosk_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
 
- private:
-  std::filesystem::path path_;
-};
 
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// The file's bytes; empty when it is missing.
+inline std::string read_bytes(const std::string& path) { return read_file(path).value_or(std::string()); }
 
-inline void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+inline void write_bytes(const std::string& path, const std::string& bytes) { write_file_bytes(path, bytes); }
 
 // An in-memory project database at `version`, foreign keys on.
 inline db::Connection project_at(int version) {
