@@ -71,7 +71,6 @@ void Bridge::line(std::string_view text) {
   if (auto w = msg.find("window"); w != msg.end()) {
     if (!w->is_string()) return reject(id, "`window` must be a string");
     window = w->get<std::string>();
-    if (!is_window_label(window)) return reject(id, "unknown window label \"" + window + "\"");
   }
   Json args = Json::object();
   if (auto a = msg.find("args"); a != msg.end()) {
