@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "dispatch/dispatcher.h"
-#include "dispatch/handler_tables.h"
+#include "app/handler_tables.h"
 #include "platform/headless_shell.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/window_events.h"
 #include "dispatch/command_table.h"
-#include "dispatch/handler_tables.h"
+#include "app/handler_tables.h"
 #include "updater/update_check.h"
 #include "util/log.h"
 

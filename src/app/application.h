@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/states.h"
+#include "state/states.h"
 #include "config/context.h"
 #include "dispatch/dispatcher.h"
 #include "platform/bridge_call.h"

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "app/handover.h"
-#include "app/i18n.h"
+#include "i18n/i18n.h"
 #include "app/launch.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "dispatch/failure.h"
 
 namespace mosk::app {

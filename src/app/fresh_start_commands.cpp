@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fresh_start/fresh_start.h"
 #include "util/time.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/states.h"
+#include "state/states.h"
 #include "json/record.h"
 #include "platform/shell.h"
 

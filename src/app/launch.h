@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/states.h"
+#include "state/states.h"
 #include "platform/shell.h"
 
 namespace mosk::app {

@@ -4,7 +4,7 @@
 
 #include "app/launch.h"
 #include "app/window_fit.h"
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "util/log.h"
 
 namespace mosk::app {

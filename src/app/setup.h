@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/states.h"
+#include "state/states.h"
 #include "platform/headless_shell.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"

@@ -9,7 +9,7 @@
 // Positions are passed on exactly as the shell reports them. Never fails.
 #include <string_view>
 
-#include "app/states.h"
+#include "state/states.h"
 #include "platform/shell.h"
 
 namespace mosk::app {

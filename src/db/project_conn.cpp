@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "db/migrations/migrations.h"
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "util/log.h"
 
 namespace mosk::db {
@@ -52,16 +52,12 @@ void init_new_project_file(Connection& conn, const std::string& path) {
   apply_journal_mode(conn, path);
 }
 
-void enter_read_only(Connection& conn, const std::string& path, int32_t found, platform::Shell& shell) {
+void enter_read_only(Connection& conn, const std::string& path) {
   conn.exec("PRAGMA query_only = 1");
   int64_t value = conn.query_int("PRAGMA query_only");
   if (value != 1)
     throw AppError::invalid("failed to enable PRAGMA query_only on schema-too-new file at " + path +
                               " (pragma_query_only returned " + std::to_string(value) + ")");
-  Json payload = Json::object();
-  payload["fileSchemaVersion"] = found;
-  payload["appSupportedMax"] = migrations::supported_version();
-  shell.emit("mosk:schema-too-new", payload);
 }
 
 }  // namespace mosk::db

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "db/sqlite.h"
-#include "platform/shell.h"
 
 namespace mosk::db {
 
@@ -31,11 +30,10 @@ void init_new_project_file(Connection& conn, const std::string& path);
 // it, else DELETE; writes the "[db] " log lines. Must run outside a transaction.
 void apply_journal_mode(Connection& conn, const std::string& path);
 
-// Read-only mode for a file newer than this build (user_version `found`):
-// query_only on and read back, then the event "mosk:schema-too-new" with
-// {fileSchemaVersion, appSupportedMax}. Throws SqliteError, or AppError
-// Invalid when the switch did not stick (and then emits nothing).
-void enter_read_only(Connection& conn, const std::string& path, int32_t found, platform::Shell& shell);
+// Read-only mode for a file newer than this build: query_only on and read
+// back. Throws SqliteError, or AppError Invalid when the switch did not stick.
+// The caller tells the interface (the database layer sends no events).
+void enter_read_only(Connection& conn, const std::string& path);
 
 }  // namespace mosk::db
 

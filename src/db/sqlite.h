@@ -15,21 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "error/sqlite_error.h"
+
 namespace mosk::db {
-
-// An error reported by SQLite: primary and extended result code and SQLite's
-// own message.
-class SqliteError : public std::runtime_error {
- public:
-  SqliteError(int code, int extended_code, std::string message)
-      : std::runtime_error(message), code_(code), extended_code_(extended_code) {}
-  int code() const { return code_; }
-  int extended_code() const { return extended_code_; }
-
- private:
-  int code_;
-  int extended_code_;
-};
 
 // A single-row lookup found nothing.
 class NoRowsError : public SqliteError {
@@ -146,6 +134,13 @@ class Connection {
     st.bind_all(args...);
     if (!st.step()) throw NoRowsError();
     return st.get_int(0);
+  }
+  template <class... A>
+  double query_double(std::string_view sql, const A&... args) {
+    auto st = prepare(sql);
+    st.bind_all(args...);
+    if (!st.step()) throw NoRowsError();
+    return st.get_double(0);
   }
   template <class... A>
   std::string query_text(std::string_view sql, const A&... args) {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/states.h"
+#include "state/states.h"
 #include "dispatch/args.h"
 #include "json/value.h"
 #include "platform/shell.h"

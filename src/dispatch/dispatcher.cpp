@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "dispatch/failure.h"
 #include "util/log.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/states.h"
+#include "state/states.h"
 #include "dispatch/command.h"
 #include "dispatch/command_table.h"
 #include "dispatch/worker_pool.h"

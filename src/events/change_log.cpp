@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 
 namespace mosk::events {
 

@@ -1,6 +1,6 @@
 #include "events/commands.h"
 
-#include "db/project_access.h"
+#include "state/project_access.h"
 #include "events/change_log.h"
 
 namespace mosk::events {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "recent/store.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "db/sqlite.h"
 #include "fresh_start/backup.h"
 #include "json/value.h"

@@ -8,16 +8,16 @@ namespace mosk::recent {
 namespace {
 
 Json recent_list(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(list_entries(ctx.shell));
+  return json::to_value(list_entries(ctx.shell.config_dir()));
 }
 
 Json recent_remove(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  remove_entry(ctx.shell, args.get<std::string>("path"));
+  remove_entry(ctx.shell.config_dir(), args.get<std::string>("path"));
   return nullptr;
 }
 
 Json recent_clear(const dispatch::Args&, dispatch::Ctx& ctx) {
-  clear(ctx.shell);
+  clear(ctx.shell.config_dir());
   return nullptr;
 }
 
@@ -26,7 +26,7 @@ Json recent_clear(const dispatch::Args&, dispatch::Ctx& ctx) {
 Json recent_resolve_dropped(const dispatch::Args& args, dispatch::Ctx& ctx) {
   auto name = args.get<std::string>("name");
   auto size = args.get<uint64_t>("size");
-  auto path = resolve_dropped(ctx.shell, name, size);
+  auto path = resolve_dropped(ctx.shell.config_dir(), name, size);
   if (!path) return nullptr;
   return *path;
 }

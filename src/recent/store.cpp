@@ -3,8 +3,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/settings.h"
-#include "dispatch/app_error.h"
+#include "settings/settings.h"
+#include "error/app_error.h"
 #include "json/record.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -86,9 +86,9 @@ std::mutex& file_mutex() {
   return m;
 }
 
-fs::path recent_json_path(const platform::Shell& shell) {
+fs::path recent_json_path(const std::filesystem::path& config_dir) {
   try {
-    return settings::settings_dir(shell) / kFileName;
+    return settings::ensure_dir(config_dir) / kFileName;
   } catch (const settings::Error& e) {
     throw AppError::invalid("cannot resolve app config dir: " + std::string(e.what()));
   }
@@ -104,10 +104,10 @@ void save_entries(const fs::path& recent_path, const std::vector<RecentEntry>& e
   save_locked(recent_path, entries);
 }
 
-std::vector<RecentEntry> list_entries(const platform::Shell& shell) { return load_entries(recent_json_path(shell)); }
+std::vector<RecentEntry> list_entries(const std::filesystem::path& config_dir) { return load_entries(recent_json_path(config_dir)); }
 
-void push_entry(const platform::Shell& shell, RecentEntry entry) {
-  fs::path recent_path = recent_json_path(shell);
+void push_entry(const std::filesystem::path& config_dir, RecentEntry entry) {
+  fs::path recent_path = recent_json_path(config_dir);
   std::lock_guard lock(file_mutex());
   Loaded loaded = load_locked(recent_path);
   auto& list = loaded.entries;
@@ -123,7 +123,7 @@ void push_entry(const platform::Shell& shell, RecentEntry entry) {
   save_replacing(recent_path, loaded, list);
 }
 
-void record_recent_project(const platform::Shell& shell, const std::string& path, const std::string& project_name,
+void record_recent_project(const std::filesystem::path& config_dir, const std::string& path, const std::string& project_name,
                            std::optional<std::string> cover_thumb, const Clock& clock) noexcept {
   try {
     RecentEntry entry;
@@ -131,13 +131,13 @@ void record_recent_project(const platform::Shell& shell, const std::string& path
     entry.project_name = project_name;
     entry.opened_at = format_rfc3339(clock());
     entry.cover_thumb = std::move(cover_thumb);
-    push_entry(shell, std::move(entry));
+    push_entry(config_dir, std::move(entry));
   } catch (...) {
   }
 }
 
-void remove_entry(const platform::Shell& shell, std::string_view path) {
-  fs::path recent_path = recent_json_path(shell);
+void remove_entry(const std::filesystem::path& config_dir, std::string_view path) {
+  fs::path recent_path = recent_json_path(config_dir);
   std::lock_guard lock(file_mutex());
   Loaded loaded = load_locked(recent_path);
   auto& list = loaded.entries;
@@ -162,8 +162,8 @@ bool update_entry(const fs::path& recent_path, std::string_view project_path,
   return false;
 }
 
-void rename_entry(const platform::Shell& shell, std::string_view project_path, const std::string& new_name) {
-  update_entry(recent_json_path(shell), project_path, [&](RecentEntry& e) { e.project_name = new_name; });
+void rename_entry(const std::filesystem::path& config_dir, std::string_view project_path, const std::string& new_name) {
+  update_entry(recent_json_path(config_dir), project_path, [&](RecentEntry& e) { e.project_name = new_name; });
 }
 
 void set_entry_hidden_tools(const fs::path& recent_path, std::string_view project_path,
@@ -187,10 +187,10 @@ void append_as_oldest(const fs::path& recent_path, RecentEntry entry, const Cloc
   save_replacing(recent_path, loaded, list);
 }
 
-std::optional<std::string> resolve_dropped(const platform::Shell& shell, std::string_view name, uint64_t size) {
+std::optional<std::string> resolve_dropped(const std::filesystem::path& config_dir, std::string_view name, uint64_t size) {
   std::vector<RecentEntry> entries;
   try {
-    entries = list_entries(shell);
+    entries = list_entries(config_dir);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -207,8 +207,8 @@ std::optional<std::string> resolve_dropped(const platform::Shell& shell, std::st
   return std::nullopt;
 }
 
-void clear(const platform::Shell& shell) {
-  fs::path recent_path = recent_json_path(shell);
+void clear(const std::filesystem::path& config_dir) {
+  fs::path recent_path = recent_json_path(config_dir);
   std::lock_guard lock(file_mutex());
   std::error_code ec;
   auto status = fs::symlink_status(recent_path, ec);

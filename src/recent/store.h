@@ -11,8 +11,8 @@
 // (AppError Io). Before a cycle replaces a file that did not read as the list,
 // a copy of it is kept beside it ("recent.json.unreadable-<millis>").
 //
-// The functions taking the shell find the file in its configuration folder
-// (settings::settings_dir, created when missing) and fail with AppError
+// The functions taking the configuration folder find the file in it
+// (created when missing) and fail with AppError
 // Invalid "cannot resolve app config dir: ..." when that fails. Writes fail
 // with AppError Io.
 #include <cstdint>
@@ -24,7 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell.h"
 #include "records/recent_entry.h"
 #include "util/time.h"
 
@@ -42,13 +41,13 @@ inline constexpr std::string_view kFileName = "recent.json";
 // previous_opened_at. Call after a project file was opened, created, saved
 // under a new name or created from a template. Never fails: a failure is
 // dropped, as the list is a convenience.
-void record_recent_project(const platform::Shell& shell, const std::string& path,
+void record_recent_project(const std::filesystem::path& config_dir, const std::string& path,
                            const std::string& project_name, std::optional<std::string> cover_thumb,
                            const Clock& clock = system_now) noexcept;
 
 // Drops every entry of `path`; writes only when one was dropped. file_open
 // calls it for a path where no file is found (ignoring its failure).
-void remove_entry(const platform::Shell& shell, std::string_view path);
+void remove_entry(const std::filesystem::path& config_dir, std::string_view path);
 
 // Changes the first entry of `project_path` in one locked cycle: `change` is
 // called on it, and the file is rewritten when the entry then differs. No
@@ -60,20 +59,20 @@ bool update_entry(const std::filesystem::path& recent_path, std::string_view pro
 // ---- the list --------------------------------------------------------------
 
 // The configuration folder joined with "recent.json".
-std::filesystem::path recent_json_path(const platform::Shell& shell);
+std::filesystem::path recent_json_path(const std::filesystem::path& config_dir);
 
 std::vector<RecentEntry> load_entries(const std::filesystem::path& recent_path);
 // Writes the whole file (pretty, two spaces, no final line end).
 void save_entries(const std::filesystem::path& recent_path, const std::vector<RecentEntry>& entries);
 
-std::vector<RecentEntry> list_entries(const platform::Shell& shell);
+std::vector<RecentEntry> list_entries(const std::filesystem::path& config_dir);
 
 // Puts `entry` first, replacing the entry of its path (whose opened_at becomes
 // its previous_opened_at); entries from the eleventh on lose their cover.
-void push_entry(const platform::Shell& shell, RecentEntry entry);
+void push_entry(const std::filesystem::path& config_dir, RecentEntry entry);
 
 // Sets project_name of the first entry of `project_path`.
-void rename_entry(const platform::Shell& shell, std::string_view project_path,
+void rename_entry(const std::filesystem::path& config_dir, std::string_view project_path,
                   const std::string& new_name);
 
 // Replaces hidden_tools of the first entry of `project_path`, as given;
@@ -90,11 +89,11 @@ void append_as_oldest(const std::filesystem::path& recent_path, RecentEntry entr
 // The first entry, newest first, whose path ends in the file name `name`
 // (exactly; "/" and "\" both separate) and whose file has `size` bytes now.
 // None for no match, and when the list cannot be read.
-std::optional<std::string> resolve_dropped(const platform::Shell& shell, std::string_view name,
+std::optional<std::string> resolve_dropped(const std::filesystem::path& config_dir, std::string_view name,
                                            uint64_t size);
 
 // Deletes "recent.json" when it exists.
-void clear(const platform::Shell& shell);
+void clear(const std::filesystem::path& config_dir);
 
 // Held by every cycle above; an area that copies or replaces "recent.json"
 // as a whole (the fresh-start backup) takes it too.

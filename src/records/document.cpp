@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "records/tasks.h"
 #include "util/unicode.h"
 

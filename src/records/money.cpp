@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "util/debug_text.h"
 #include "util/number_text.h"
 #include "util/unicode.h"

@@ -1,6 +1,6 @@
 #include "records/ref_format.h"
 
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "util/unicode.h"
 
 namespace mosk::records {

@@ -19,7 +19,6 @@
 #include "records/permits.h"
 #include "records/products.h"
 #include "records/schedule.h"
-#include "schedule/cpm.h"
 
 namespace mosk::records {
 
@@ -426,25 +425,3 @@ inline auto json_record(json::Tag<ProductFieldMembership>) {
 }
 
 }  // namespace mosk::records
-
-// The schedule computation of the schedule area, written as its reply.
-namespace mosk::schedule::cpm {
-
-inline auto json_record(json::Tag<CpmRow>) {
-  using R = CpmRow;
-  using json::field;
-  return json::record<R>("ScheduleItemTiming", field("id", &R::id), field("early_start", &R::early_start),
-                         field("early_finish", &R::early_finish), field("late_start", &R::late_start),
-                         field("late_finish", &R::late_finish), field("total_float", &R::total_float),
-                         field("free_float", &R::free_float), field("is_critical", &R::is_critical),
-                         field("is_near_critical", &R::is_near_critical),
-                         field("on_longest_path", &R::on_longest_path));
-}
-inline auto json_record(json::Tag<ScheduleComputation>) {
-  using R = ScheduleComputation;
-  return json::record<R>("ScheduleComputation", json::field("items", &R::items),
-                         json::field("project_start", &R::project_start),
-                         json::field("project_finish", &R::project_finish));
-}
-
-}  // namespace mosk::schedule::cpm

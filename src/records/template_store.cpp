@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "util/ids.h"
 #include "util/unicode.h"
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/states.h"
+#include "state/states.h"
 #include "app/window_events.h"
 #include "dispatch/command_table.h"
 #include "dispatch/dispatcher.h"
-#include "dispatch/handler_tables.h"
+#include "app/handler_tables.h"
 #include "platform/headless_shell.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include "app/launch.h"
 #include "app/recording_shell.h"
 #include "app/window_fit.h"
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 
 namespace mosk::app {
 namespace {

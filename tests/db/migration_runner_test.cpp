@@ -4,7 +4,7 @@
 
 #include "db/migrations/migrations.h"
 #include "db/project_conn.h"
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "project_fixture.h"
 
 const std::vector<std::pair<std::string_view, std::string_view>>& embedded_migrations();

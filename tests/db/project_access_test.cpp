@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "db/project_access.h"
+#include "state/project_access.h"
 #include "db/project_conn.h"
 #include "project_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "db/project_conn.h"
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "project_fixture.h"
 
 namespace mosk::db {
@@ -23,15 +23,6 @@ void make_sqlite_file(const std::string& path, int32_t app_id, int32_t user_vers
   c.exec("PRAGMA application_id = " + std::to_string(app_id));
   c.exec("PRAGMA user_version = " + std::to_string(user_version));
 }
-
-struct RecordingShell : platform::Shell {
-  std::vector<std::pair<std::string, Json>> events;
-  std::filesystem::path dir;
-  void emit(std::string_view event, const Json& payload) override { events.emplace_back(std::string(event), payload); }
-  bool has_window(std::string_view) const override { return true; }
-  const std::filesystem::path& config_dir() const override { return dir; }
-  const std::filesystem::path& resource_dir() const override { return dir; }
-};
 
 struct Outcome {
   std::string tag;      // the AppError tag the failure maps to, "" for success
@@ -118,12 +109,7 @@ TEST(ProjectIdentity, NewerFileIsSchemaTooNewAndCanBeOpenedReadOnly) {
                                          std::to_string(supported_version()) + ")");
   }
   EXPECT_EQ(conn.user_version(), 85);  // nothing migrated
-  RecordingShell shell;
-  enter_read_only(conn, path, 85, shell);
-  ASSERT_EQ(shell.events.size(), 1u);
-  EXPECT_EQ(shell.events[0].first, "mosk:schema-too-new");
-  EXPECT_EQ(shell.events[0].second.dump(),
-            R"({"fileSchemaVersion":85,"appSupportedMax":)" + std::to_string(supported_version()) + "}");
+  enter_read_only(conn, path);
   EXPECT_EQ(conn.query_text("SELECT body FROM notes"), "keep me");
   EXPECT_THROW(conn.execute("INSERT INTO notes(body) VALUES ('x')"), SqliteError);
   EXPECT_THROW(conn.exec("PRAGMA user_version = 1"), SqliteError);

@@ -1,4 +1,4 @@
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 
 #include <gtest/gtest.h>
 

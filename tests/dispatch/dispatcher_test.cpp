@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/commands.h"
-#include "dispatch/app_error.h"
-#include "dispatch/handler_tables.h"
+#include "error/app_error.h"
+#include "app/handler_tables.h"
 #include "platform/headless_shell.h"
 
 namespace mosk::dispatch {

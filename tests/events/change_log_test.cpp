@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/command_fixture.h"
-#include "dispatch/app_error.h"
+#include "project/command_fixture.h"
+#include "error/app_error.h"
 #include "json/record.h"
 
 namespace mosk::testing {

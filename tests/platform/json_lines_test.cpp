@@ -10,7 +10,7 @@
 #include "app/commands.h"
 #include "dispatch/command_table.h"
 #include "dispatch/dispatcher.h"
-#include "dispatch/handler_tables.h"
+#include "app/handler_tables.h"
 #include "platform/child_process.h"
 #include "platform/headless_shell.h"
 

@@ -35,8 +35,8 @@ TEST_F(RecentCommandsTest, ListRemoveClear) {
   EXPECT_EQ(call("recent_clear"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(shell_.config_dir() / "recent.json"));
 
-  record_recent_project(shell_, "/a.mosk", "A", std::nullopt);
-  record_recent_project(shell_, "/b.mosk", "B", std::nullopt);
+  record_recent_project(shell_.config_dir(), "/a.mosk", "A", std::nullopt);
+  record_recent_project(shell_.config_dir(), "/b.mosk", "B", std::nullopt);
   Json list = call("recent_list");
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["path"], "/b.mosk");
@@ -57,7 +57,7 @@ TEST_F(RecentCommandsTest, ListRemoveClear) {
 TEST_F(RecentCommandsTest, ResolveDropped) {
   const std::string path = tmp_.file("Kitchen.mosk");
   testing::write_bytes(path, "12345");
-  record_recent_project(shell_, path, "Kitchen", std::nullopt);
+  record_recent_project(shell_.config_dir(), path, "Kitchen", std::nullopt);
   EXPECT_EQ(call("recent_resolve_dropped", {{"name", "Kitchen.mosk"}, {"size", 5}}), path);
   EXPECT_EQ(call("recent_resolve_dropped", {{"name", "Kitchen.mosk"}, {"size", 6}}), nullptr);
   EXPECT_THROW(call("recent_resolve_dropped", {{"name", "Kitchen.mosk"}, {"size", -1}}), dispatch::TextFailure);

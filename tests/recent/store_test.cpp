@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "db/project_fixture.h"
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "platform/headless_shell.h"
 #include "recent/store.h"
 
@@ -56,10 +56,10 @@ class RecentStoreTest : public ::testing::Test {
 };
 
 TEST_F(RecentStoreTest, NoFileIsAnEmptyListAndStaysAbsent) {
-  EXPECT_TRUE(list_entries(shell_).empty());
-  remove_entry(shell_, "/a.mosk");
-  clear(shell_);
-  rename_entry(shell_, "/a.mosk", "A");
+  EXPECT_TRUE(list_entries(shell_.config_dir()).empty());
+  remove_entry(shell_.config_dir(), "/a.mosk");
+  clear(shell_.config_dir());
+  rename_entry(shell_.config_dir(), "/a.mosk", "A");
   EXPECT_FALSE(fs::exists(file()));
 }
 
@@ -70,27 +70,27 @@ TEST_F(RecentStoreTest, UnreadableContentReadsAsEmpty) {
                            std::string(R"({"entries":[]} x)")}) {
     SCOPED_TRACE(text);
     put(text);
-    EXPECT_TRUE(list_entries(shell_).empty());
+    EXPECT_TRUE(list_entries(shell_.config_dir()).empty());
   }
 }
 
 TEST_F(RecentStoreTest, TextThatIsNotUtf8FailsWithIo) {
   put(std::string("{\"entries\":[]}\xff"));
   try {
-    list_entries(shell_);
+    list_entries(shell_.config_dir());
     FAIL() << "read";
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppError::Kind::Io);
   }
   // Nothing replaces it either.
-  record_recent_project(shell_, "/a.mosk", "A", std::nullopt);
+  record_recent_project(shell_.config_dir(), "/a.mosk", "A", std::nullopt);
   EXPECT_EQ(stored(), std::string("{\"entries\":[]}\xff"));
 
   // A name that is there but cannot be read as a file.
   fs::remove(file());
   fs::create_directories(file());
   try {
-    list_entries(shell_);
+    list_entries(shell_.config_dir());
     FAIL() << "read a folder";
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppError::Kind::Io);
@@ -98,17 +98,17 @@ TEST_F(RecentStoreTest, TextThatIsNotUtf8FailsWithIo) {
 }
 
 TEST_F(RecentStoreTest, PushPutsFirstAndReplacesTheSamePath) {
-  record_recent_project(shell_, "/p/a.mosk", "A", "data:image/jpeg;base64,QQ==", fixed("2024-05-01T10:00:00Z"));
-  record_recent_project(shell_, "/p/b.mosk", "B", std::nullopt, fixed("2024-05-01T11:00:00Z"));
-  record_recent_project(shell_, "/p/A.mosk", "A upper", std::nullopt, fixed("2024-05-01T11:30:00Z"));
+  record_recent_project(shell_.config_dir(), "/p/a.mosk", "A", "data:image/jpeg;base64,QQ==", fixed("2024-05-01T10:00:00Z"));
+  record_recent_project(shell_.config_dir(), "/p/b.mosk", "B", std::nullopt, fixed("2024-05-01T11:00:00Z"));
+  record_recent_project(shell_.config_dir(), "/p/A.mosk", "A upper", std::nullopt, fixed("2024-05-01T11:30:00Z"));
   // Facts captured for a, then a is opened again: a fresh entry at the front.
   ASSERT_TRUE(update_entry(file(), "/p/a.mosk", [](RecentEntry& e) {
     e.open_task_count = 3;
     e.hidden_tools = {"board"};
   }));
-  record_recent_project(shell_, "/p/a.mosk", "A renamed", std::nullopt, fixed("2024-05-02T09:00:00.5Z"));
+  record_recent_project(shell_.config_dir(), "/p/a.mosk", "A renamed", std::nullopt, fixed("2024-05-02T09:00:00.5Z"));
 
-  auto list = list_entries(shell_);
+  auto list = list_entries(shell_.config_dir());
   EXPECT_EQ(paths_of(list), (std::vector<std::string>{"/p/a.mosk", "/p/A.mosk", "/p/b.mosk"}));
   RecentEntry want = entry("/p/a.mosk", "A renamed");
   want.opened_at = "2024-05-02T09:00:00.500+00:00";
@@ -122,12 +122,12 @@ TEST_F(RecentStoreTest, EntriesAfterTheTenthLoseTheirCover) {
     twelve.push_back(entry("/p/" + std::to_string(i) + ".mosk"));
     twelve.back().cover_thumb = "data:image/jpeg;base64,QQ==";
   }
-  save_entries(recent_json_path(shell_), twelve);
+  save_entries(recent_json_path(shell_.config_dir()), twelve);
   RecentEntry fresh = entry("/p/new.mosk");
   fresh.cover_thumb = "data:image/jpeg;base64,Qg==";
-  push_entry(shell_, fresh);
+  push_entry(shell_.config_dir(), fresh);
 
-  auto list = list_entries(shell_);
+  auto list = list_entries(shell_.config_dir());
   ASSERT_EQ(list.size(), 13u);  // never trimmed by count
   for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].cover_thumb.has_value(), i < 10) << i;
   EXPECT_EQ(list[0].cover_thumb, "data:image/jpeg;base64,Qg==");
@@ -137,22 +137,22 @@ TEST_F(RecentStoreTest, ChangesThatFindNothingLeaveTheFileAlone) {
   // A compact text would come back indented if it were rewritten.
   const std::string text = R"({"entries":[{"path":"/a","project_name":"A","opened_at":"t","hidden_tools":["x"]}]})";
   put(text);
-  remove_entry(shell_, "/b");
-  rename_entry(shell_, "/b", "B");
+  remove_entry(shell_.config_dir(), "/b");
+  rename_entry(shell_.config_dir(), "/b", "B");
   set_entry_hidden_tools(file(), "/b", {"y"});
   set_entry_hidden_tools(file(), "/a", {"x"});
   EXPECT_EQ(stored(), text);
 
   set_entry_hidden_tools(file(), "/a", {"x", "y"});
-  EXPECT_EQ(list_entries(shell_).at(0).hidden_tools, (std::vector<std::string>{"x", "y"}));
-  rename_entry(shell_, "/a", "Renamed");
-  EXPECT_EQ(list_entries(shell_).at(0).project_name, "Renamed");
+  EXPECT_EQ(list_entries(shell_.config_dir()).at(0).hidden_tools, (std::vector<std::string>{"x", "y"}));
+  rename_entry(shell_.config_dir(), "/a", "Renamed");
+  EXPECT_EQ(list_entries(shell_.config_dir()).at(0).project_name, "Renamed");
 }
 
 TEST_F(RecentStoreTest, RemoveDropsEveryEntryOfThePath) {
   put(R"({"entries":[["/a","A","t"],["/b","B","t"],["/a","A again","t"],["/A","A","t"]]})");
-  remove_entry(shell_, "/a");
-  EXPECT_EQ(paths_of(list_entries(shell_)), (std::vector<std::string>{"/b", "/A"}));
+  remove_entry(shell_.config_dir(), "/a");
+  EXPECT_EQ(paths_of(list_entries(shell_.config_dir())), (std::vector<std::string>{"/b", "/A"}));
 }
 
 TEST_F(RecentStoreTest, AppendAsOldestTakesTheEarliestTimeLessAMinute) {
@@ -163,7 +163,7 @@ TEST_F(RecentStoreTest, AppendAsOldestTakesTheEarliestTimeLessAMinute) {
   RecentEntry example = entry("/ex", "Example");
   example.is_example = true;
   append_as_oldest(file(), example, fixed("2030-01-01T00:00:00Z"));
-  auto list = list_entries(shell_);
+  auto list = list_entries(shell_.config_dir());
   EXPECT_EQ(paths_of(list), (std::vector<std::string>{"/a", "/b", "/ex"}));
   EXPECT_EQ(list.back().opened_at, "2024-05-01T07:59:00+00:00");
   EXPECT_TRUE(list.back().is_example);
@@ -171,10 +171,10 @@ TEST_F(RecentStoreTest, AppendAsOldestTakesTheEarliestTimeLessAMinute) {
   // No time that reads: now.
   put(R"({"entries":[{"path":"/a","project_name":"A","opened_at":"soon"}]})");
   append_as_oldest(file(), example, fixed("2030-01-01T00:00:00.123456Z"));
-  EXPECT_EQ(list_entries(shell_).back().opened_at, "2030-01-01T00:00:00.123456+00:00");
+  EXPECT_EQ(list_entries(shell_.config_dir()).back().opened_at, "2030-01-01T00:00:00.123456+00:00");
   fs::remove(file());
   append_as_oldest(file(), example, fixed("2030-01-01T00:00:00Z"));
-  EXPECT_EQ(list_entries(shell_).at(0).opened_at, "2030-01-01T00:00:00+00:00");
+  EXPECT_EQ(list_entries(shell_.config_dir()).at(0).opened_at, "2030-01-01T00:00:00+00:00");
 }
 
 TEST_F(RecentStoreTest, ResolveDroppedMatchesNameAndSize) {
@@ -184,10 +184,10 @@ TEST_F(RecentStoreTest, ResolveDroppedMatchesNameAndSize) {
   const std::string second = tmp_.file("two") + "/Kitchen.mosk";
   write_bytes(first, std::string(10, 'a'));
   write_bytes(second, std::string(12, 'b'));
-  record_recent_project(shell_, tmp_.file("gone") + "/Kitchen.mosk", "Gone", std::nullopt);
-  record_recent_project(shell_, second, "Two", std::nullopt);
-  record_recent_project(shell_, first, "One", std::nullopt);
-  record_recent_project(shell_, "C:\\Users\\ann\\Bath.mosk", "Windows", std::nullopt);
+  record_recent_project(shell_.config_dir(), tmp_.file("gone") + "/Kitchen.mosk", "Gone", std::nullopt);
+  record_recent_project(shell_.config_dir(), second, "Two", std::nullopt);
+  record_recent_project(shell_.config_dir(), first, "One", std::nullopt);
+  record_recent_project(shell_.config_dir(), "C:\\Users\\ann\\Bath.mosk", "Windows", std::nullopt);
 
   struct Case {
     std::string name;
@@ -200,18 +200,18 @@ TEST_F(RecentStoreTest, ResolveDroppedMatchesNameAndSize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " + std::to_string(c.size));
-    EXPECT_EQ(resolve_dropped(shell_, c.name, c.size), c.want);
+    EXPECT_EQ(resolve_dropped(shell_.config_dir(), c.name, c.size), c.want);
   }
   // Both same-size files: the newest entry wins.
   write_bytes(second, std::string(10, 'b'));
-  EXPECT_EQ(resolve_dropped(shell_, "Kitchen.mosk", 10), first);
+  EXPECT_EQ(resolve_dropped(shell_.config_dir(), "Kitchen.mosk", 10), first);
   put("\xff");
-  EXPECT_EQ(resolve_dropped(shell_, "Kitchen.mosk", 10), std::nullopt);
+  EXPECT_EQ(resolve_dropped(shell_.config_dir(), "Kitchen.mosk", 10), std::nullopt);
 }
 
 TEST_F(RecentStoreTest, WrittenBytesAndDroppedUnknownKeys) {
   put(R"({"future":1,"entries":[{"path":"/b","project_name":"B","opened_at":"x","colour":"red"}]})");
-  record_recent_project(shell_, "/a", "A \"quoted\"", std::nullopt, fixed("2024-05-01T10:00:00.120Z"));
+  record_recent_project(shell_.config_dir(), "/a", "A \"quoted\"", std::nullopt, fixed("2024-05-01T10:00:00.120Z"));
   EXPECT_EQ(stored(), R"({
   "entries": [
     {
@@ -252,16 +252,16 @@ TEST_F(RecentStoreTest, WrittenBytesAndDroppedUnknownKeys) {
   size_t files = 0;
   for ([[maybe_unused]] const auto& f : fs::directory_iterator(dir())) ++files;
   EXPECT_EQ(files, 1u);
-  clear(shell_);
+  clear(shell_.config_dir());
   EXPECT_FALSE(fs::exists(file()));
-  EXPECT_TRUE(list_entries(shell_).empty());
+  EXPECT_TRUE(list_entries(shell_.config_dir()).empty());
 }
 
 TEST_F(RecentStoreTest, AFileThatDidNotReadIsKeptBeforeItIsReplaced) {
   const std::string broken = R"({"entries":[{"path":"/a","project_name":"A","opened_at":"t","is_example":null}]})";
   put(broken);
-  record_recent_project(shell_, "/b", "B", std::nullopt);
-  EXPECT_EQ(paths_of(list_entries(shell_)), (std::vector<std::string>{"/b"}));
+  record_recent_project(shell_.config_dir(), "/b", "B", std::nullopt);
+  EXPECT_EQ(paths_of(list_entries(shell_.config_dir())), (std::vector<std::string>{"/b"}));
   std::vector<std::string> copies;
   for (const auto& f : fs::directory_iterator(dir()))
     if (f.path().filename().string().starts_with("recent.json.unreadable-")) copies.push_back(f.path().string());
@@ -277,13 +277,13 @@ TEST_F(RecentStoreTest, ConcurrentWritersLoseNothing) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i) + ".mosk";
-        record_recent_project(shell_, path, "P", std::nullopt);
-        if (i % 3 == 0) rename_entry(shell_, path, "Renamed");
+        record_recent_project(shell_.config_dir(), path, "P", std::nullopt);
+        if (i % 3 == 0) rename_entry(shell_.config_dir(), path, "Renamed");
       }
     });
   }
   for (auto& th : threads) th.join();
-  auto list = list_entries(shell_);
+  auto list = list_entries(shell_.config_dir());
   EXPECT_EQ(list.size(), static_cast<size_t>(kThreads * kEach));
   size_t renamed = 0;
   for (const auto& e : list) renamed += e.project_name == "Renamed";
@@ -294,14 +294,14 @@ TEST_F(RecentStoreTest, AConfigFolderThatCannotBeMadeIsInvalid) {
   put("");
   const platform::HeadlessShell blocked(file() / "sub", tmp_.file("res"), nullptr);  // a folder below a file
   try {
-    list_entries(blocked);
+    list_entries(blocked.config_dir());
     FAIL() << "listed";
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppError::Kind::Invalid);
     EXPECT_TRUE(e.text().starts_with("cannot resolve app config dir: create config dir: ")) << e.text();
   }
-  record_recent_project(blocked, "/a", "A", std::nullopt);  // dropped silently
-  EXPECT_EQ(resolve_dropped(blocked, "a", 0), std::nullopt);
+  record_recent_project(blocked.config_dir(), "/a", "A", std::nullopt);  // dropped silently
+  EXPECT_EQ(resolve_dropped(blocked.config_dir(), "a", 0), std::nullopt);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "json/record.h"
 
 namespace mosk::records_test {

@@ -17,6 +17,7 @@
 #include "records/permits.h"
 #include "records/products.h"
 #include "records/replies.h"
+#include "schedule/cpm_record.h"
 #include "records/schedule.h"
 #include "records/templates.h"
 #include "util/base64.h"

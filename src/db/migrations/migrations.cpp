@@ -6,7 +6,7 @@
 
 #include "db/migrations/data_repairs/code_steps.h"
 #include "db/migrations/schema_steps.h"
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 
 // Generated from src/db/migrations/*.sql at build time.
 const std::vector<std::pair<std::string_view, std::string_view>>& embedded_migrations();

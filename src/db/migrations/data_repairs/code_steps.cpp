@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/migrations/data_repairs/shared.h"
-#include "library/categories.h"
+#include "db/migrations/data_repairs/frozen.h"
 #include "util/ids.h"
 #include "util/time.h"
 
@@ -170,7 +170,7 @@ void migrate_v29_backfill_spaces_versions(Connection& conn) {
 
 void migrate_v36_controlled_categories(Connection& conn) {
   std::string sql = "SELECT id, category FROM products WHERE deleted_at IS NULL AND (category IS NULL OR category NOT IN (";
-  for (size_t i = 0; i < product_categories::kBuiltinSlugs.size(); ++i)
+  for (size_t i = 0; i < frozen::kCategorySlugsV36.size(); ++i)
     sql += (i ? ", ?" : "?") + std::to_string(i + 1);
   sql += "))";
   struct Row {
@@ -181,14 +181,14 @@ void migrate_v36_controlled_categories(Connection& conn) {
   {
     auto st = conn.prepare(sql);
     int i = 1;
-    for (auto slug : product_categories::kBuiltinSlugs) st.bind(i++, slug);
+    for (auto slug : frozen::kCategorySlugsV36) st.bind(i++, slug);
     while (st.step()) rows.push_back({st.get_text(0), st.get_opt_text(1)});
   }
   for (const auto& r : rows) {
     std::optional<std::string_view> old;
     if (r.category) old = *r.category;
     conn.execute("UPDATE products SET category_raw = ?1, category = ?2 WHERE id = ?3", r.category,
-                 product_categories::infer_slug_from_text(old), r.id);
+                 frozen::infer_category_slug_v36(old), r.id);
   }
 }
 

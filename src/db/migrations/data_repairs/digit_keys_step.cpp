@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "db/migrations/data_repairs/steps_58_to_82.h"
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"

@@ -1,4 +1,4 @@
-#include "byggesak/overlay_layers.h"
+#include "db/migrations/data_repairs/frozen.h"
 #include "db/migrations/data_repairs/steps_58_to_82.h"
 #include "util/time.h"
 
@@ -22,8 +22,8 @@ void migrate_v58_notes_to_notes_layer(Connection& conn) {
     }
   }
   for (const auto& attachment_id : attachments) {
-    std::string layer_id = byggesak::overlay_layers::notes_layer_for_attachment(conn, attachment_id);
     std::string now = format_rfc3339(system_now());
+    std::string layer_id = frozen::notes_layer_v58(conn, attachment_id, now);
     conn.execute(
         "UPDATE byggesak_overlay_elements SET layer_id = ?1, updated_at = ?2 "
         "WHERE attachment_id = ?3 AND type = 'note' AND deleted_at IS NULL AND NOT EXISTS ("

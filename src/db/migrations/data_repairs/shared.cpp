@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "json/record.h"
 #include "json/writer.h"
 

@@ -10,7 +10,7 @@
 #include "db/migrations/data_repairs/steps_58_to_82.h"
 #include "db/migrations/data_repairs/shared.h"
 #include "db/migrations/migrations.h"
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "util/ids.h"
 #include "util/time.h"
 #include "util/unicode.h"

@@ -1,6 +1,6 @@
 #include "db/migrations/data_repairs/versions_v82_log.h"
 
-#include "dispatch/app_error.h"
+#include "error/app_error.h"
 #include "json/record.h"
 
 namespace mosk::db::migrations::data_repairs {

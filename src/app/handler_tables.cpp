@@ -1,0 +1,23 @@
+#include "app/handler_tables.h"
+
+#include "app/commands.h"
+#include "app/drag_out_commands.h"
+#include "app/fresh_start_commands.h"
+#include "project/commands.h"
+#include "events/commands.h"
+#include "recent/commands.h"
+
+namespace mosk::dispatch {
+
+std::vector<std::span<const HandlerEntry>> area_handler_tables() {
+  return {
+      app::commands(),
+      app::drag_out_commands(),
+      app::fresh_start_commands(),
+      recent::commands(),
+      project::commands(),
+      events::commands(),
+  };
+}
+
+}  // namespace mosk::dispatch

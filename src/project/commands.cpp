@@ -1,0 +1,218 @@
+#include "project/commands.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "json/record.h"
+#include "project/legacy_migrations.h"
+#include "project/print_settings.h"
+#include "project/project_files.h"
+#include "project/recent_hook.h"
+#include "db/migrations/migrations.h"
+#include "state/project_access.h"
+#include "db/project_conn.h"
+#include "error/app_error.h"
+
+namespace mosk::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSameFileText = "Save As target is the same file. Edits are auto-saved on every change.";
+
+void refuse_if_open(app::AppState& state) {
+  if (auto open = db::current_path(state)) throw AppError::already_open(*open);
+}
+
+// A database file's companions, which SQLite would otherwise take for the
+// new file's own journal and replay into it.
+void remove_companions(const std::string& path, std::error_code& ec) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    fs::remove(path + suffix, ec);
+    if (ec) return;
+  }
+}
+
+// Starts the background check of the stored cut-outs of an opened file.
+// HOOK: does nothing until the images area provides the check.
+void spawn_cutout_recheck(dispatch::Ctx&, const std::string&) {}
+
+struct Opened {
+  db::Connection conn;
+  OpenedProject info;
+};
+
+// Opens an existing project file: identity check and migration, then the
+// repairs; a file newer than this build opens read-only without either.
+Opened open_existing(dispatch::Ctx& ctx, const std::string& path) {
+  db::Connection conn = db::open_conn(path);
+  std::optional<int32_t> too_new;
+  try {
+    db::migrations::check_file_and_migrate(conn, path);
+  } catch (const AppError& e) {
+    if (e.kind() != AppError::Kind::SchemaTooNew) throw;
+    too_new = e.found();
+  }
+  if (too_new) {
+    db::enter_read_only(conn, path);
+  } else {
+    run_repairs_on_open(conn);
+  }
+  OpenedProject info = open_project_info(conn, path);
+  if (too_new) {
+    info.read_only = true;
+    info.read_only_reason = "schema_too_new";
+    info.file_schema_version = *too_new;
+    ctx.shell.emit("mosk:schema-too-new", Json{{"fileSchemaVersion", *too_new},
+                                              {"appSupportedMax", db::migrations::supported_version()}});
+  }
+  return {std::move(conn), std::move(info)};
+}
+
+// Installs the connection and tells the recent-projects list.
+Json install_and_record(dispatch::Ctx& ctx, Opened opened) {
+  auto thumb = cover_thumb_data_url(opened.conn);
+  const std::string path = opened.info.path;
+  const std::string name = opened.info.project.at("name").get<std::string>();
+  Json reply = json::to_value(opened.info);
+  db::install_project(ctx.states.app, path, std::move(opened.conn));
+  recent_hook::record_opened(ctx.shell, path, name, thumb);
+  recent_hook::refresh_facts(ctx.states.app, ctx.shell, path);
+  return reply;
+}
+
+// Migrations, seed and language of a new file. Nobody can use the file
+// before it is complete, so in WAL mode its build does not wait for the disk
+// at every step; one checkpoint at full durability then puts it all on disk.
+void build_new_file(db::Connection& conn, const std::string& name, const std::optional<std::string>& language) {
+  const bool wal = conn.query_text("PRAGMA journal_mode") == "wal";
+  const int64_t synchronous = conn.query_int("PRAGMA synchronous");
+  if (wal) conn.exec("PRAGMA synchronous = OFF");
+  db::migrations::migrate_to_current(conn);
+  seed_new_project(conn, name);
+  apply_project_language(conn, language);
+  if (!wal) return;
+  conn.exec("PRAGMA synchronous = " + std::to_string(synchronous));
+  auto checkpoint = conn.prepare_uncached("PRAGMA wal_checkpoint(FULL)");
+  checkpoint.step();
+  if (checkpoint.get_int(0) != 0) throw AppError::io_other("the new file could not be written to disk");
+}
+
+Json file_current_path(const dispatch::Args&, dispatch::Ctx& ctx) {
+  auto path = db::current_path(ctx.states.app);
+  return path ? Json(*path) : Json(nullptr);
+}
+
+Json file_close(const dispatch::Args&, dispatch::Ctx& ctx) {
+  if (auto path = db::current_path(ctx.states.app))
+    recent_hook::refresh_facts(ctx.states.app, ctx.shell, *path);
+  db::close_project(ctx.states.app);
+  return nullptr;
+}
+
+Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto path = args.get<std::string>("path");
+  // Checked again on install; checking first spares migrating a file that
+  // could not be installed anyway.
+  refuse_if_open(ctx.states.app);
+  switch (classify_path(path)) {
+    case PathState::Present:
+      break;
+    case PathState::Missing:
+      recent_hook::forget_missing(ctx.shell, path);
+      throw AppError::invalid("file not found: " + path);
+    case PathState::Unreachable:
+      throw AppError::path_unreachable(path);
+  }
+  auto backup = backup_before_migrate(path);
+  Opened opened = open_existing(ctx, path);  // a failure keeps the safety copy
+  const bool writable = !opened.info.read_only;
+  Json reply = install_and_record(ctx, std::move(opened));
+  if (backup) {
+    std::error_code ec;
+    fs::remove(*backup, ec);
+  }
+  if (writable) spawn_cutout_recheck(ctx, path);
+  return reply;
+}
+
+Json file_new(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto path = args.get<std::string>("path");
+  const auto name = args.get<std::string>("name");
+  const auto language = args.get_opt<std::string>("language");
+  // Before anything is deleted: with a project open (the path may well be
+  // the open file itself) nothing on disk is touched.
+  refuse_if_open(ctx.states.app);
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (!ec) remove_companions(path, ec);
+  if (ec) throw AppError::invalid("could not replace existing file: " + ec.message());
+
+  db::Connection conn = db::open_conn(path);
+  db::init_new_project_file(conn, path);
+  build_new_file(conn, name, language);
+  OpenedProject info = open_project_info(conn, path);
+  return install_and_record(ctx, Opened{std::move(conn), std::move(info)});
+}
+
+Json file_save_as(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto new_path = args.get<std::string>("newPath");
+  auto current = db::current_path(ctx.states.app);
+  if (!current) throw AppError::no_project_open();
+  if (same_path(new_path, *current)) throw AppError::invalid(kSameFileText);
+  {
+    // One hold of the lock from the copy to the close, so no command changes
+    // the source after the copy was taken.
+    auto& state = ctx.states.app;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.value) throw AppError::no_project_open();
+    std::error_code ec;
+    // Another spelling of the open file (a link, "..") must not be deleted.
+    if (fs::exists(new_path, ec) && fs::equivalent(new_path, state.value->path, ec))
+      throw AppError::invalid(kSameFileText);
+    ec.clear();
+    fs::remove(new_path, ec);
+    if (!ec) remove_companions(new_path, ec);
+    if (ec) throw AppError::from(std::system_error(ec));
+    // Absolute, so SQLite cannot read a name starting with "file:" as a URI.
+    std::string target = fs::absolute(new_path).string();
+    state.value->db.execute("VACUUM INTO ?1", target);
+    state.value.reset();
+  }
+  return install_and_record(ctx, open_existing(ctx, new_path));
+}
+
+Json project_print_settings_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  args.get<std::string>("projectId");
+  auto settings = db::with_conn(ctx.states.app, [](db::Connection& conn) { return print_settings::read_stored(conn); });
+  if (!settings) return nullptr;
+  return json::to_value(*settings);
+}
+
+Json project_print_settings_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  args.get<std::string>("projectId");
+  auto settings = args.get<records::SpecPrintSettings>("settings");
+  // Written before the lock is taken: the lock covers the update alone.
+  std::string text = json::to_text(settings);
+  db::with_conn(ctx.states.app, [&](db::Connection& conn) { print_settings::store_text(conn, text); });
+  return nullptr;
+}
+
+constexpr dispatch::HandlerEntry kCommands[] = {
+    {"project_print_settings_get", project_print_settings_get},
+    {"project_print_settings_set", project_print_settings_set},
+    {"file_new", file_new},
+    {"file_open", file_open},
+    {"file_save_as", file_save_as},
+    {"file_close", file_close},
+    {"file_current_path", file_current_path},
+};
+
+}  // namespace
+
+std::span<const dispatch::HandlerEntry> commands() { return kCommands; }
+
+}  // namespace mosk::project

@@ -1,0 +1,196 @@
+#include "project/project_files.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "project/hidden_tools.h"
+#include "project/shared_queries.h"
+#include "config/context.h"
+#include "db/migrations/migrations.h"
+#include "db/project_conn.h"
+#include "images/codec.h"
+#include "images/resample.h"
+#include "recent/cover.h"
+#include "util/base64.h"
+#include "util/ids.h"
+#include "util/log.h"
+#include "util/time.h"
+
+namespace mosk::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kThumbSide = 96;
+constexpr int kThumbQuality = 75;
+
+bool readable(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") out.push_back(std::move(part));
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void seed_new_project(db::Connection& conn, const std::string& project_name) {
+  const std::string now = format_rfc3339(system_now());
+  const std::string project_id = new_uuid(), file_id = new_uuid(), user_id = new_uuid(), scheme_id = new_uuid(),
+                    presentation_id = new_uuid(), version_id = new_uuid();
+  const std::string version = config::program_version();
+  db::Transaction tx(conn);
+  conn.execute(
+      "INSERT INTO meta (key, value) VALUES ('schema_version', ?1), ('file_id', ?2), "
+      "('app_version_created', ?3), ('app_version_modified', ?3), ('created_at', ?4), ('updated_at', ?4), "
+      "('next_product_seq', '1'), ('active_presentation_id', ?5), ('active_scheme_id', ?6), "
+      "('exact_rounding_since', ?4)",
+      std::to_string(db::migrations::supported_version()), file_id, version, now, presentation_id, scheme_id);
+  conn.execute("INSERT INTO local_user (id, display_name, created_at) VALUES (?1, 'Solo', ?2)", user_id, now);
+  conn.execute(
+      "INSERT INTO project (id, name, created_at, updated_at, updated_by) VALUES (?1, ?2, ?3, ?3, 'solo')",
+      project_id, project_name, now);
+  conn.execute(
+      "INSERT INTO schemes (id, name, position, created_at, updated_at, updated_by) "
+      "VALUES (?1, 'Default', 0.0, ?2, ?2, 'solo')",
+      scheme_id, now);
+  conn.execute(
+      "INSERT INTO presentations (id, name, position, is_default, created_at, updated_at, updated_by) "
+      "VALUES (?1, 'Default', 0.0, 1, ?2, ?2, 'solo')",
+      presentation_id, now);
+  conn.execute(
+      "INSERT INTO versions (id, name, ordinal, status, presentation_id, created_at, updated_at, updated_by) "
+      "VALUES (?1, 'V1', 1, 'current', ?2, ?3, ?3, 'solo')",
+      version_id, presentation_id, now);
+  conn.execute("INSERT INTO meta (key, value) VALUES ('active_version_id', ?1)", version_id);
+  tx.commit();
+}
+
+void apply_project_language(db::Connection& conn, const std::optional<std::string>& language) {
+  if (!language) return;
+  const std::string& raw = *language;
+  auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  size_t b = 0, e = raw.size();
+  while (b < e && is_space(raw[b])) ++b;
+  while (e > b && is_space(raw[e - 1])) --e;
+  std::string tag = raw.substr(b, e - b);
+  if (tag.empty() || tag.size() > 16) return;
+  for (unsigned char c : tag)
+    if (!(std::isalnum(c) && c < 0x80) && c != '-') return;
+  conn.execute("UPDATE project SET language = ?1", tag);
+}
+
+OpenedProject open_project_info(db::Connection& conn, const std::string& path) {
+  OpenedProject out;
+  out.path = path;
+  out.project = json::to_value(read_project(conn));
+  out.meta = json::to_value(read_project_meta(conn));
+  out.read_only = false;
+  out.file_schema_version = db::migrations::supported_version();
+  out.app_supported_max = db::migrations::supported_version();
+  out.hidden_tools = hidden_tools::get_hidden_tools(conn);
+  return out;
+}
+
+std::optional<std::string> backup_before_migrate(const std::string& path) {
+  int64_t version = 0;
+  {
+    std::optional<db::Connection> conn;
+    try {
+      conn.emplace(db::Connection::open(path));
+    } catch (const std::exception& e) {
+      log_line("backup", std::string("could not peek schema: ") + e.what());
+      return std::nullopt;
+    }
+    try {
+      version = conn->user_version();
+    } catch (const std::exception& e) {
+      log_line("backup", std::string("could not read user_version: ") + e.what());
+      return std::nullopt;
+    }
+    // Another program's database is refused by the identity check and never
+    // migrated: a copy of it would only be left lying beside it.
+    try {
+      if (conn->query_int("PRAGMA application_id") != db::kProjectFileTag) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  const int supported = db::migrations::supported_version();
+  if (version >= supported) return std::nullopt;
+  std::string copy = path + ".bak-v" + std::to_string(version);
+  std::error_code ec;
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    log_line("backup", "copy failed: " + ec.message() + " \xE2\x80\x94 continuing without backup");
+    return std::nullopt;
+  }
+  log_line("backup", "wrote " + copy + " (migrating v" + std::to_string(version) + " \xE2\x86\x92 v" +
+                         std::to_string(supported) + ")");
+  return copy;
+}
+
+std::optional<std::string> cover_thumb_data_url(db::Connection& conn) {
+  try {
+    auto bytes = recent::cover_image_bytes(conn);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    images::Image img = images::decode(*bytes);
+    if (img.width == 0 || img.height == 0) return std::nullopt;
+    // Cover the square, keeping the aspect ratio, then take its centre.
+    double scale = std::max(double(kThumbSide) / img.width, double(kThumbSide) / img.height);
+    uint32_t w = std::max<uint32_t>(kThumbSide, uint32_t(std::lround(img.width * scale)));
+    uint32_t h = std::max<uint32_t>(kThumbSide, uint32_t(std::lround(img.height * scale)));
+    std::vector<uint8_t> rgb = img.to_rgb();
+    std::vector<uint8_t> scaled = images::resize_lanczos3(rgb.data(), img.width, img.height, images::kRgb, w, h);
+    if (scaled.size() != size_t(w) * h * images::kRgb) return std::nullopt;
+    uint32_t x0 = (w - kThumbSide) / 2, y0 = (h - kThumbSide) / 2;
+    std::vector<uint8_t> crop(size_t(kThumbSide) * kThumbSide * images::kRgb);
+    for (uint32_t y = 0; y < kThumbSide; ++y) {
+      const uint8_t* src = scaled.data() + ((size_t(y0) + y) * w + x0) * images::kRgb;
+      std::copy(src, src + size_t(kThumbSide) * images::kRgb, crop.data() + size_t(y) * kThumbSide * images::kRgb);
+    }
+    auto jpeg = images::encode_jpeg_rgb(crop.data(), kThumbSide, kThumbSide, kThumbQuality);
+    return "data:image/jpeg;base64," +
+           base64_encode(std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+PathState classify_path(const std::string& path) {
+  if (readable(path)) return PathState::Present;
+  auto parts = components(path);
+  if (path.empty() || path.front() != '/' || parts.empty()) return PathState::Missing;
+  // The folder that appears and disappears with a drive: the top-level
+  // folder, or the mount folder of removable media.
+  size_t depth = 1;
+  if (parts.size() > 1 && (parts[0] == "media" || parts[0] == "mnt")) depth = 2;
+  if (parts.size() > 3 && parts[0] == "run" && parts[1] == "media") depth = 4;
+  if (depth >= parts.size()) depth = parts.size() - 1;  // never the file itself
+  if (depth == 0) return PathState::Missing;
+  std::string root;
+  for (size_t i = 0; i < depth; ++i) root += "/" + parts[i];
+  return readable(root) ? PathState::Missing : PathState::Unreachable;
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+  bool abs_a = !a.empty() && a.front() == '/';
+  bool abs_b = !b.empty() && b.front() == '/';
+  return abs_a == abs_b && components(a) == components(b);
+}
+
+}  // namespace mosk::project

@@ -1,0 +1,45 @@
+#pragma once
+// The project file operations behind file_new, file_open and file_save_as,
+// shared with the command that creates a file from a template.
+#include <optional>
+#include <string>
+
+#include "project/project_records.h"
+#include "db/sqlite.h"
+
+namespace mosk::project {
+
+// The first rows of a new file (meta, local user, project, scheme,
+// presentation, version) in one transaction. Throws db::SqliteError.
+void seed_new_project(db::Connection& conn, const std::string& project_name);
+
+// Sets project.language to the trimmed tag when it is 1 to 16 ASCII letters,
+// digits or '-'; any other tag, or none, changes nothing.
+void apply_project_language(db::Connection& conn, const std::optional<std::string>& language);
+
+// The reply for a writable file at the supported version.
+OpenedProject open_project_info(db::Connection& conn, const std::string& path);
+
+// Copies a project file older than the supported version to
+// "<path>.bak-v<version>" before it is migrated; returns the copy's path. Never fails: trouble is
+// logged and gives none.
+std::optional<std::string> backup_before_migrate(const std::string& path);
+
+// "data:image/jpeg;base64,..." of a 96 x 96 JPEG made from the project's
+// cover picture (recent::cover_image_bytes), or none. Never fails: an
+// unreadable or oversized picture gives none.
+std::optional<std::string> cover_thumb_data_url(db::Connection& conn);
+
+// Where a path stands. Present: its metadata can be read. Unreachable: the
+// place that should hold it is gone (on Linux: the top-level folder, or the
+// mount folder under /media/<name>, /mnt/<name> or /run/media/<user>/<name>,
+// cannot be read). Missing: anything else, including every relative path.
+enum class PathState { Present, Missing, Unreachable };
+PathState classify_path(const std::string& path);
+
+// Two spellings of one path: equal component by component, where "/"
+// separates, and empty and "." components do not count. Nothing on disk is
+// looked at.
+bool same_path(const std::string& a, const std::string& b);
+
+}  // namespace mosk::project

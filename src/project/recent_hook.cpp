@@ -1,0 +1,24 @@
+#include "project/recent_hook.h"
+
+#include "recent/store.h"
+
+namespace mosk::project::recent_hook {
+
+void record_opened(const platform::Shell& shell, const std::string& path, const std::string& project_name,
+                   const std::optional<std::string>& cover_thumb) noexcept {
+  recent::record_recent_project(shell.config_dir(), path, project_name, cover_thumb);
+}
+
+// HOOK: the facts of an entry (counts, permit rollup, due tasks, budget,
+// hidden tools) come from the areas that own them, none of which exists yet;
+// wire the recent area's refresh here when it is built.
+void refresh_facts(app::AppState&, const platform::Shell&, const std::string&) noexcept {}
+
+void forget_missing(const platform::Shell& shell, const std::string& path) noexcept {
+  try {
+    recent::remove_entry(shell.config_dir(), path);
+  } catch (...) {
+  }
+}
+
+}  // namespace mosk::project::recent_hook

@@ -1,0 +1,23 @@
+#pragma once
+// Where the file commands meet the recent-projects list. Every hook swallows
+// its failures: the list is a convenience and never fails a file command.
+#include <optional>
+#include <string>
+
+#include "state/states.h"
+#include "platform/shell.h"
+
+namespace mosk::project::recent_hook {
+
+// A file was opened, created or saved under a new name: put it first.
+void record_opened(const platform::Shell& shell, const std::string& path, const std::string& project_name,
+                   const std::optional<std::string>& cover_thumb) noexcept;
+
+// Refresh the facts of the entry of `path` from the open project. Called
+// after install and before close.
+void refresh_facts(app::AppState& state, const platform::Shell& shell, const std::string& path) noexcept;
+
+// No file was found at `path`: drop it from the list.
+void forget_missing(const platform::Shell& shell, const std::string& path) noexcept;
+
+}  // namespace mosk::project::recent_hook

@@ -1,0 +1,26 @@
+#include "state/project_access.h"
+
+namespace mosk::db {
+
+std::optional<std::string> current_path(app::AppState& state) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.value) return std::nullopt;
+  return state.value->path;
+}
+
+void install_project(app::AppState& state, std::string path, Connection conn) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.value) {
+    Connection refused = std::move(conn);  // closed here, before the error leaves
+    (void)refused;
+    throw AppError::already_open(state.value->path);
+  }
+  state.value.emplace(app::OpenProject{std::move(path), std::move(conn)});
+}
+
+void close_project(app::AppState& state) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.value.reset();
+}
+
+}  // namespace mosk::db

@@ -1,0 +1,37 @@
+#pragma once
+// The open project's slot in AppState and the locked access to its
+// connection. Every operation holds the AppState lock for its whole run; the
+// lock is scoped, so a failing command releases it on the way out.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "state/states.h"
+#include "db/sqlite.h"
+#include "error/app_error.h"
+
+namespace mosk::db {
+
+// The open project's path exactly as it was installed, or none.
+std::optional<std::string> current_path(app::AppState& state);
+
+// Moves a freshly opened project into the empty slot. With a project already
+// open, closes `conn` and throws AppError AlreadyOpen naming the open
+// project's path; the open project is not touched.
+void install_project(app::AppState& state, std::string path, Connection conn);
+
+// Empties the slot, closing the connection; nothing when no project is open.
+void close_project(app::AppState& state);
+
+// The access routine of every project command: runs work(Connection&) under
+// the lock and returns its result unchanged. Throws AppError NoProjectOpen,
+// without running `work`, when no project is open.
+template <class F>
+auto with_conn(app::AppState& state, F&& work) -> decltype(work(std::declval<Connection&>())) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.value) throw AppError::no_project_open();
+  return std::forward<F>(work)(state.value->db);
+}
+
+}  // namespace mosk::db

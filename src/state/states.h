@@ -1,0 +1,104 @@
+#pragma once
+// The ten state objects that live from start-up to the end of the process and
+// are shared by every thread. Each is one mutex around an optional value (the
+// library state has two such slots); all start empty. Their stores and the
+// rules for filling them belong to the areas that use them.
+//
+// A mutex is only ever held through a scoped lock, so a command that fails
+// while holding one releases it on the way out; there is no poisoned state.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "records/arguments.h"
+
+namespace mosk::cutout {
+class Engine;  // the loaded on-device segmentation engine
+}
+
+namespace mosk::app {
+
+template <class T>
+struct Slot {
+  std::mutex mutex;
+  std::optional<T> value;  // REQUIRES: mutex held to read or write
+};
+
+struct OpenProject {
+  std::string path;
+  db::Connection db;
+};
+
+// The product the library window works for.
+using records::LibrarySelection;
+
+struct AppState : Slot<OpenProject> {};
+struct LibraryState {
+  Slot<db::Connection> inbox;         // clippings captured while signed out
+  Slot<db::Connection> user_library;  // the signed-in user's library
+};
+struct OverheadTasksState : Slot<db::Connection> {};
+struct PdfTextCacheState : Slot<db::Connection> {};
+struct GlobalSearchState : Slot<db::Connection> {};
+struct CutoutState : Slot<std::shared_ptr<cutout::Engine>> {};
+struct PreviewSnapshotState : Slot<std::string> {};
+struct FontsWindowModeState : Slot<std::string> {};
+struct LibrarySelectionState : Slot<LibrarySelection> {};
+// True while a drag that carries a prepared drag-out file is over a window.
+struct DragOutHoverState {
+  std::mutex mutex;
+  bool hovering = false;  // REQUIRES: mutex held
+
+  bool get() {
+    std::lock_guard lock(mutex);
+    return hovering;
+  }
+  void set(bool value) {
+    std::lock_guard lock(mutex);
+    hovering = value;
+  }
+};
+
+// A process-wide list that the interface drains when it is ready: project
+// files and deep links that reached the program from outside. Arrival order,
+// duplicates kept; each push and each take holds the lock for that only.
+class PendingList {
+ public:
+  void push(std::string item) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+  }
+  // The whole list; the list is empty afterwards.
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(items_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> items_;  // REQUIRES: mutex_
+};
+
+// The ten states, in the order they are registered at start-up, and the two
+// pending lists beside them.
+struct AppStates {
+  AppState app;
+  LibraryState library;
+  OverheadTasksState overhead_tasks;
+  PdfTextCacheState pdf_text_cache;
+  GlobalSearchState global_search;
+  CutoutState cutout;
+  PreviewSnapshotState preview_snapshot;
+  FontsWindowModeState fonts_window_mode;
+  LibrarySelectionState library_selection;
+  DragOutHoverState drag_out_hover;
+
+  PendingList pending_file_opens;
+  PendingList pending_deep_links;
+};
+
+}  // namespace mosk::app
