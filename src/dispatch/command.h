@@ -10,6 +10,7 @@
 #include "dispatch/args.h"
 #include "json/value.h"
 #include "platform/shell.h"
+#include "util/time.h"
 
 namespace mosk::dispatch {
 
@@ -18,6 +19,7 @@ struct Ctx {
   platform::Shell& shell;
   std::string_view window;   // label of the calling window
   std::string_view command;  // the command's own name
+  Clock clock = system_now;  // where the command takes "now" from
 };
 
 using Handler = Json (*)(const Args&, Ctx&);

@@ -54,8 +54,14 @@ void Responder::answer(bool ok, Json value) {
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 Dispatcher::Dispatcher(std::span<const CommandSpec> specs, const std::vector<std::span<const HandlerEntry>>& handlers,
-                       app::AppStates& states, platform::Shell& shell, size_t max_workers)
-    : specs_(specs), index_(specs), handlers_(specs.size(), nullptr), states_(states), shell_(shell), pool_(max_workers) {
+                       app::AppStates& states, platform::Shell& shell, Clock clock, size_t max_workers)
+    : specs_(specs),
+      index_(specs),
+      handlers_(specs.size(), nullptr),
+      states_(states),
+      shell_(shell),
+      clock_(std::move(clock)),
+      pool_(max_workers) {
   for (auto table : handlers) {
     for (const auto& entry : table) {
       auto i = index_.find(entry.name);
@@ -93,7 +99,7 @@ void Dispatcher::invoke(Call call) {
 void Dispatcher::run(const CommandSpec& spec, Handler handler, Call& call) {
   try {
     Args args(spec.name, call.args);
-    Ctx ctx{states_, shell_, call.window, spec.name};
+    Ctx ctx{states_, shell_, call.window, spec.name, clock_};
     Json reply = handler(args, ctx);
     call.responder.resolve(std::move(reply));
   } catch (...) {

@@ -54,9 +54,10 @@ class Dispatcher {
   // Builds the table from the command specs and the areas' handler tables.
   // Throws std::logic_error when a handler names no command or a name twice.
   // The states and the shell must outlive the dispatcher; its destructor waits
-  // for the asynchronous commands already started.
+  // for the asynchronous commands already started. `clock` is the time every
+  // command takes its timestamps from (tests inject their own).
   Dispatcher(std::span<const CommandSpec> specs, const std::vector<std::span<const HandlerEntry>>& handlers,
-             app::AppStates& states, platform::Shell& shell, size_t max_workers = 64);
+             app::AppStates& states, platform::Shell& shell, Clock clock = system_now, size_t max_workers = 64);
 
   // Takes the call when its name is a command with a handler, and returns
   // true; otherwise leaves the call untouched and returns false.
@@ -87,6 +88,7 @@ class Dispatcher {
   std::vector<Handler> handlers_;  // parallel to specs_; null when not built
   app::AppStates& states_;
   platform::Shell& shell_;
+  Clock clock_;
   WorkerPool pool_;  // last: its threads stop before the rest goes away
 };
 

@@ -2,35 +2,10 @@
 
 #include <unordered_map>
 
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 
 namespace mosk::events {
-
-namespace {
-
-constexpr std::string_view kInsertEvent =
-    "INSERT INTO events (ts, user_id, table_name, row_id, op, field, old_value, new_value, source) "
-    "VALUES (?1, 'solo', ?2, ?3, ?4, ?5, ?6, ?7, 'manual')";
-
-bool is_blank(std::string_view s) {
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-  return true;
-}
-
-}  // namespace
-
-int64_t log_change(db::Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
-                   const std::optional<std::string>& field, const std::optional<std::string>& old_value,
-                   const std::optional<std::string>& new_value, std::string_view ts) {
-  return conn.execute(kInsertEvent, ts, table, row_id, op, field, old_value, new_value);
-}
-
-int64_t log_change_twin(db::Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
-                        const std::optional<std::string>& field, const std::optional<std::string>& old_value,
-                        const std::optional<std::string>& new_value, std::string_view ts) {
-  return log_change(conn, table, row_id, op, field, old_value, new_value, ts);
-}
 
 const std::vector<ChangeArea>& change_areas() {
   static const std::vector<ChangeArea> areas = {
@@ -54,7 +29,7 @@ const std::vector<ChangeArea>& change_areas() {
 }
 
 ChangesSince changes_since(db::Connection& conn, const std::string& since) {
-  if (is_blank(since)) throw AppError::invalid("since must not be empty");
+  if (rules::is_blank(since)) throw AppError::invalid("since must not be empty");
   std::unordered_map<std::string, int64_t> per_table;
   int64_t rows = 0;
   auto st = conn.prepare("SELECT table_name FROM events WHERE ts > ?1");
@@ -78,11 +53,3 @@ ChangesSince changes_since(db::Connection& conn, const std::string& since) {
 }
 
 }  // namespace mosk::events
-
-namespace mosk::db {
-
-int64_t touch_updated_at(Connection& conn, std::string_view ts) {
-  return conn.execute("UPDATE meta SET value = ?1 WHERE key = 'updated_at'", ts);
-}
-
-}  // namespace mosk::db

@@ -6,7 +6,11 @@
 #include <system_error>
 
 #include "json/record.h"
+#include "dispatch/rules.h"
+#include "dispatch/write.h"
 #include "project/legacy_migrations.h"
+#include "project/project_settings.h"
+#include "project/shared_queries.h"
 #include "project/print_settings.h"
 #include "project/project_files.h"
 #include "project/recent_hook.h"
@@ -201,7 +205,26 @@ Json project_print_settings_set(const dispatch::Args& args, dispatch::Ctx& ctx) 
   return nullptr;
 }
 
+Json project_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return json::to_value(dispatch::read(ctx, read_project));
+}
+
+Json project_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto new_name = args.get<std::string>("newName");
+  rules::require_name(new_name, "project name cannot be empty");  // stored as given, untrimmed
+  Project renamed = dispatch::write(ctx, [&](dispatch::Write& w) { return rename_project(w, new_name); });
+  if (auto path = db::current_path(ctx.states.app)) recent_hook::rename(ctx.shell, *path, new_name);
+  return json::to_value(renamed);
+}
+
+Json meta_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return json::to_value(dispatch::read(ctx, read_project_meta));
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
+    {"project_get", project_get},
+    {"project_rename", project_rename},
+    {"meta_get", meta_get},
     {"project_print_settings_get", project_print_settings_get},
     {"project_print_settings_set", project_print_settings_set},
     {"file_new", file_new},

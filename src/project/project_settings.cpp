@@ -4,7 +4,7 @@
 #include "project/shared_queries.h"
 #include "state/project_access.h"
 #include "error/app_error.h"
-#include "events/change_log.h"
+#include "dispatch/write.h"
 #include "json/writer.h"
 #include "records/money.h"
 #include "util/time.h"
@@ -36,9 +36,19 @@ bool valid_country(const std::string& code) {
   return code.size() == 2 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' && code[1] <= 'Z';
 }
 
-std::string json_string(const std::string& s) { return json::write_json(Json(s)); }
 
 }  // namespace
+
+Project rename_project(dispatch::Write& w, const std::string& new_name) {
+  // The live row: a soft-deleted project row is history, not the project.
+  auto st = w.conn.prepare("SELECT id, name FROM project WHERE deleted_at IS NULL LIMIT 1");
+  if (!st.step()) throw db::NoRowsError();
+  std::string id = st.get_text(0), old_name = st.get_text(1);
+  st.reset();
+  w.conn.execute("UPDATE project SET name = ?1, updated_at = ?2 WHERE id = ?3", new_name, w.now(), id);
+  w.log("project", id, "update", "name", dispatch::json_text(old_name), dispatch::json_text(new_name));
+  return read_project(w.conn);
+}
 
 namespace goals {
 bool read_goals_enabled(db::Connection& conn) { return meta_value(conn, "goals_enabled") == "1"; }
@@ -109,26 +119,6 @@ namespace mosk::db {
 using namespace project;
 
 Project with_conn_project_get(app::AppState& state) { return with_conn(state, read_project); }
-
-Project with_conn_project_rename(app::AppState& state, const std::string& new_name) {
-  return with_conn(state, [&](Connection& conn) {
-    const std::string now = format_rfc3339(system_now());
-    {
-      Transaction tx(conn);
-      // The live row: a soft-deleted project row is history, not the project.
-      auto st = conn.prepare("SELECT id, name FROM project WHERE deleted_at IS NULL LIMIT 1");
-      if (!st.step()) throw NoRowsError();
-      std::string id = st.get_text(0), old_name = st.get_text(1);
-      st.reset();
-      conn.execute("UPDATE project SET name = ?1, updated_at = ?2 WHERE id = ?3", new_name, now, id);
-      events::log_change(conn, "project", id, "update", std::string("name"), json_string(old_name),
-                         json_string(new_name), now);
-      touch_updated_at(conn, now);
-      tx.commit();
-    }
-    return read_project(conn);
-  });
-}
 
 ProjectMeta with_conn_meta_get(app::AppState& state) { return with_conn(state, read_project_meta); }
 

@@ -11,6 +11,7 @@
 #include "state/states.h"
 #include "project/project_records.h"
 #include "db/sqlite.h"
+#include "dispatch/write.h"
 #include "records/money_totals.h"
 
 namespace mosk::project::goals {
@@ -32,6 +33,12 @@ std::string get_country(db::Connection& conn);
 std::string set_country(db::Connection& conn, const std::string& code);
 }  // namespace mosk::project::project_country
 
+namespace mosk::project {
+// Renames the live project row (name as given, updated_at) and logs the
+// change; returns the project record after it. Runs inside the write path.
+Project rename_project(dispatch::Write& w, const std::string& new_name);
+}  // namespace mosk::project
+
 namespace mosk::project_settings {
 // meta "budget_targets" as a list; none stored gives an empty list; text
 // that is not such a list fails with AppError Json.
@@ -50,9 +57,6 @@ bool is_example(db::Connection& conn);
 namespace mosk::db {
 
 project::Project with_conn_project_get(app::AppState& state);
-// Renames the live project row: name, updated_at, one change-log row and the
-// meta stamp in one transaction; returns the project record after it.
-project::Project with_conn_project_rename(app::AppState& state, const std::string& new_name);
 project::ProjectMeta with_conn_meta_get(app::AppState& state);
 
 // Reads with a default: any failure or a missing row gives "{}" / "EUR".

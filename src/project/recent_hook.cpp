@@ -14,6 +14,13 @@ void record_opened(const platform::Shell& shell, const std::string& path, const 
 // wire the recent area's refresh here when it is built.
 void refresh_facts(app::AppState&, const platform::Shell&, const std::string&) noexcept {}
 
+void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept {
+  try {
+    recent::rename_entry(shell.config_dir(), path, new_name);
+  } catch (...) {
+  }
+}
+
 void forget_missing(const platform::Shell& shell, const std::string& path) noexcept {
   try {
     recent::remove_entry(shell.config_dir(), path);

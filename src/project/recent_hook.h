@@ -17,6 +17,9 @@ void record_opened(const platform::Shell& shell, const std::string& path, const 
 // after install and before close.
 void refresh_facts(app::AppState& state, const platform::Shell& shell, const std::string& path) noexcept;
 
+// The open project at `path` was renamed: show the new name.
+void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept;
+
 // No file was found at `path`: drop it from the list.
 void forget_missing(const platform::Shell& shell, const std::string& path) noexcept;
 

@@ -184,7 +184,7 @@ TEST_F(DragOutTest, CleanupRefusesEverythingButOneDragsOwnFolder) {
   const std::string drag = thumb.parent_path().filename().string();
   const std::string r = root().string();
   // Things a refused cleanup must leave alone.
-  fs::path outside = scratch_.path() / "outside";
+  fs::path outside = HarnessTest::root() / "outside";
   fs::path victim = outside / "123e4567-e89b-42d3-a456-426614174000";
   fs::create_directories(victim);
   write_file_bytes(victim / "thumb.png", "mine");
@@ -226,7 +226,7 @@ TEST_F(DragOutTest, CleanupRefusesEverythingButOneDragsOwnFolder) {
 }
 
 TEST_F(DragOutTest, ADragOutFolderThatIsALinkIsNeitherUsedNorFollowed) {
-  fs::path elsewhere = scratch_.path() / "elsewhere";
+  fs::path elsewhere = HarnessTest::root() / "elsewhere";
   fs::path victim = elsewhere / "123e4567-e89b-42d3-a456-426614174000";
   fs::create_directories(victim);
   write_file_bytes(victim / "thumb.png", "mine");
@@ -264,7 +264,7 @@ TEST_F(DragOutTest, SidecarBelongsToEveryFileOfADragFolder) {
   fs::path sidecar = thumb.parent_path() / "asset.moskasset.json";
   for (const auto& p : {thumb, preview, sidecar}) EXPECT_EQ(drag_out::sidecar_for(root(), p), sidecar);
 
-  fs::path other = scratch_.path() / "pictures";
+  fs::path other = HarnessTest::root() / "pictures";
   fs::create_directories(other);
   write_file_bytes(other / "asset.moskasset.json", "{}");
   EXPECT_EQ(drag_out::sidecar_for(root(), other / "photo.png"), std::nullopt);

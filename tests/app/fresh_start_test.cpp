@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/app_fixture.h"
+#include "app/handler_tables.h"
+#include "dispatch/command_table.h"
 #include "db/sqlite.h"
 #include "json/record.h"
 #include "util/base64.h"
@@ -234,7 +236,7 @@ TEST_F(FreshStartTest, BeginFailuresLeaveTheFilesTheyMust) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::path moved = scratch_.path() / "moved";
+    fs::path moved = root() / "moved";
     const bool obstructs_a_file = fs::exists(c.obstruct);
     if (obstructs_a_file) fs::rename(c.obstruct, moved);
     fs::create_directories(c.obstruct / "inside");

@@ -40,10 +40,10 @@ class WindowEventsTest : public testing::AppFixture {
     bad_ = fs::path(drag_out::prepare(root_, "png bytes", "{\"kind\": ", resource_dir_).thumb_path);
     gone_ = fs::path(drag_out::prepare(root_, "png bytes", kPayload, resource_dir_).thumb_path);
     fs::remove(gone_.parent_path() / drag_out::kSidecarName);
-    fs::create_directories(scratch_.path() / "scans.png");
+    fs::create_directories(root() / "scans.png");
   }
 
-  fs::path file(const std::string& name) const { return scratch_.path() / name; }
+  fs::path file(const std::string& name) const { return root() / name; }
 
   // Written by the interface in any order; handed on with keys in byte order.
   static constexpr const char* kPayload = R"({"payload":{"title":"Tile","id":"c1"},"kind":"clip"})";

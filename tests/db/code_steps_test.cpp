@@ -3,7 +3,7 @@
 #include "db/migrations/data_repairs/code_steps.h"
 #include "db/migrations/migrations.h"
 #include "db/migrations/schema_steps.h"
-#include "project_fixture.h"
+#include "support/project_fixture.h"
 
 namespace mosk::db::migrations {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "db/migrations/data_repairs/shared.h"
-#include "project_fixture.h"
+#include "support/project_fixture.h"
 
 namespace mosk::db {
 namespace {

@@ -5,7 +5,7 @@
 #include "db/migrations/migrations.h"
 #include "db/project_conn.h"
 #include "error/app_error.h"
-#include "project_fixture.h"
+#include "support/project_fixture.h"
 
 const std::vector<std::pair<std::string_view, std::string_view>>& embedded_migrations();
 

@@ -4,7 +4,7 @@
 
 #include "state/project_access.h"
 #include "db/project_conn.h"
-#include "project_fixture.h"
+#include "support/project_fixture.h"
 
 namespace mosk::db {
 namespace {

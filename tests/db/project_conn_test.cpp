@@ -5,7 +5,7 @@
 
 #include "db/project_conn.h"
 #include "error/app_error.h"
-#include "project_fixture.h"
+#include "support/project_fixture.h"
 
 namespace mosk::db {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "project_fixture.h"
+#include "support/project_fixture.h"
 
 namespace mosk::db {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "db/migrations/migrations.h"
 #include "db/project_conn.h"
-#include "project_fixture.h"
+#include "support/project_fixture.h"
 
 namespace mosk::db {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "project/command_fixture.h"
+#include "support/harness.h"
+#include "support/project_fixture.h"
 #include "error/app_error.h"
 #include "json/record.h"
 
@@ -74,7 +75,7 @@ TEST(ChangeLog, ChangesSinceCountsByAreaStrictlyAfterSince) {
   EXPECT_EQ(later.unclassified_count, 0);
   // The reply keeps `since` as received, blanks included.
   EXPECT_EQ(events::changes_since(c, " 2099").since, " 2099");
-  for (const char* blank : {"", " ", "\t\n"}) {
+  for (const char* blank : {"", " ", "\t\n", "\u00a0", "\u3000 "}) {
     try {
       events::changes_since(c, blank);
       ADD_FAILURE() << "accepted a blank since";

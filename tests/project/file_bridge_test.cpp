@@ -3,7 +3,8 @@
 
 #include <filesystem>
 
-#include "command_fixture.h"
+#include "support/harness.h"
+#include "support/project_fixture.h"
 #include "platform/child_process.h"
 
 namespace mosk::testing {

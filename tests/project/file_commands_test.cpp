@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "command_fixture.h"
+#include "support/harness.h"
+#include "support/project_fixture.h"
 #include "project/project_files.h"
 #include "db/project_conn.h"
 #include "images/codec.h"
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileCommands : public ::testing::Test, public CommandHarness {
+class FileCommands : public HarnessTest {
  protected:
 
   Json new_project(const std::string& path, const std::string& name = "Kitchen", Json language = nullptr) {

@@ -1,14 +1,10 @@
 // The open project's print settings through their two commands.
 #include <gtest/gtest.h>
 
-#include "state/project_access.h"
-#include "db/project_fixture.h"
-#include "error/app_error.h"
-#include "dispatch/failure.h"
 #include "json/record.h"
 #include "json/writer.h"
-#include "platform/headless_shell.h"
-#include "project/commands.h"
+#include "state/project_access.h"
+#include "support/harness.h"
 
 namespace mosk::print_settings {
 namespace {
@@ -27,46 +23,23 @@ constexpr std::string_view kCanonical =
     R"("includeSourceUrls":true,"includeNotes":true,"includeCustomFields":true,"showStatus":false,)"
     R"("headerText":"","footerText":"","showPageNumbers":true,"coverNote":"Hi","preset":"brief"})";
 
-class PrintSettingsTest : public ::testing::Test {
+class PrintSettingsTest : public testing::HarnessTest {
  protected:
-  PrintSettingsTest() : shell_("/tmp", "/tmp", nullptr) {}
-
-  void open_project() {
-    auto conn = testing::project_at(37);
-    conn.execute("INSERT INTO project (id, name, created_at, updated_at) VALUES ('p', 'P', 't', 't')");
-    db::install_project(states_.app, ":memory:", std::move(conn));
-  }
+  void open_project() { open_seeded(); }
   template <class F>
   auto with_db(F&& f) {
-    return db::with_conn(states_.app, std::forward<F>(f));
+    return db::with_conn(states().app, std::forward<F>(f));
   }
   void store_raw(std::optional<std::string> text) {
     with_db([&](db::Connection& c) { c.execute("UPDATE project SET print_settings = ?1", text); });
   }
-  Json call(std::string_view name, Json args) {
-    for (const auto& h : project::commands()) {
-      if (h.name != name) continue;
-      dispatch::Ctx ctx{states_, shell_, "main", name};
-      return h.handler(dispatch::Args(name, args), ctx);
-    }
-    ADD_FAILURE() << "no handler " << name;
-    return nullptr;
-  }
-  Json get() { return call("project_print_settings_get", {{"projectId", "any"}}); }
-
-  app::AppStates states_;
-  platform::HeadlessShell shell_;
+  Json get() { return ok("project_print_settings_get", {{"projectId", "any"}}); }
 };
 
 TEST_F(PrintSettingsTest, NoProjectOpen) {
-  try {
-    get();
-    FAIL();
-  } catch (const AppError& e) {
-    EXPECT_EQ(e.kind(), AppError::Kind::NoProjectOpen);
-  }
-  EXPECT_THROW(call("project_print_settings_set", {{"projectId", "p"}, {"settings", json::parse(kSettings)}}),
-               AppError);
+  const Json no_project = testing::app_error("NoProjectOpen", "no project is currently open");
+  EXPECT_EQ(err("project_print_settings_get", {{"projectId", "any"}}), no_project);
+  EXPECT_EQ(err("project_print_settings_set", {{"projectId", "p"}, {"settings", json::parse(kSettings)}}), no_project);
 }
 
 TEST_F(PrintSettingsTest, NothingStoredReadsAsNull) {
@@ -84,7 +57,7 @@ TEST_F(PrintSettingsTest, NothingStoredReadsAsNull) {
 
 TEST_F(PrintSettingsTest, SetStoresCanonicalTextAndTheDatabaseTime) {
   open_project();
-  EXPECT_EQ(call("project_print_settings_set", {{"projectId", "another project"}, {"settings", json::parse(kSettings)}}),
+  EXPECT_EQ(ok("project_print_settings_set", {{"projectId", "another project"}, {"settings", json::parse(kSettings)}}),
             nullptr);
   auto [stored, updated] = with_db([](db::Connection& c) {
     auto st = c.prepare("SELECT print_settings, updated_at FROM project");
@@ -107,13 +80,10 @@ TEST_F(PrintSettingsTest, UnreadableStoredTextIsInvalid) {
   open_project();
   for (std::string text : {std::string("{not json"), std::string(R"({"paperSize":"A4"})"), std::string("[1]")}) {
     store_raw(text);
-    try {
-      get();
-      FAIL() << text;
-    } catch (const AppError& e) {
-      EXPECT_EQ(e.kind(), AppError::Kind::Invalid);
-      EXPECT_TRUE(e.text().starts_with("invalid print_settings JSON: ")) << e.text();
-    }
+    Json failure = err("project_print_settings_get", {{"projectId", "any"}});
+    EXPECT_EQ(failure["tag"], "Invalid");
+    EXPECT_TRUE(failure["message"].get<std::string>().starts_with("invalid input: invalid print_settings JSON: "))
+        << failure.dump();
   }
 }
 
@@ -131,9 +101,9 @@ TEST_F(PrintSettingsTest, ArgumentsThatDoNotReadRejectTheCall) {
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args.dump());
-    EXPECT_THROW(call("project_print_settings_set", args), dispatch::TextFailure);
+    EXPECT_TRUE(err("project_print_settings_set", args).is_string());
   }
-  EXPECT_THROW(call("project_print_settings_get", Json::object()), dispatch::TextFailure);
+  EXPECT_TRUE(err("project_print_settings_get", Json::object()).is_string());
   EXPECT_EQ(get(), nullptr);  // nothing was stored
 }
 

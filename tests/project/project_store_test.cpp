@@ -2,7 +2,8 @@
 // thumbnail, repairs on open, shared queries, settings access.
 #include <gtest/gtest.h>
 
-#include "command_fixture.h"
+#include "support/harness.h"
+#include "support/project_fixture.h"
 #include "project/hidden_tools.h"
 #include "project/legacy_migrations.h"
 #include "project/project_files.h"
@@ -237,7 +238,6 @@ TEST_F(ProjectStore, SettingsRoutinesNeedAnOpenProject) {
   app::AppState state;
   const std::function<void()> calls[] = {
       [&] { db::with_conn_project_get(state); },
-      [&] { db::with_conn_project_rename(state, "x"); },
       [&] { db::with_conn_meta_get(state); },
       [&] { db::with_conn_text_presets_get(state); },
       [&] { db::with_conn_project_default_currency_set(state, "NOK"); },
@@ -318,55 +318,6 @@ TEST_F(ProjectStore, BudgetTargetsAndCoverImage) {
   }
   EXPECT_EQ(db::with_conn_project_cover_image_set(state, "  "), std::nullopt);
   EXPECT_EQ(db::with_conn_project_get(state).cover_image_id, std::nullopt);
-}
-
-TEST_F(ProjectStore, RenameChangesTheLiveRowAndLogsItOnce) {
-  SeededProject p;
-  // A soft-deleted project row stored first must not be the one renamed.
-  p.conn().exec(
-      "CREATE TEMP TABLE keep AS SELECT * FROM project; DELETE FROM project;"
-      "INSERT INTO project (id, name, created_at, updated_at, deleted_at) VALUES ('old', 'Gone', 't', 't', 't');"
-      "INSERT INTO project SELECT * FROM keep; DROP TABLE keep");
-  app::AppState state;
-  p.install(state);
-  auto renamed = db::with_conn_project_rename(state, "Say \"hi\" \\ there");
-  EXPECT_EQ(renamed.name, "Say \"hi\" \\ there");
-  db::with_conn(state, [&](db::Connection& c) {
-    EXPECT_EQ(c.query_text("SELECT name FROM project WHERE id = 'old'"), "Gone");
-    auto st = c.prepare(
-        "SELECT ts, user_id, table_name, row_id, op, field, old_value, new_value, source, batch_id FROM events");
-    ASSERT_TRUE(st.step());
-    EXPECT_EQ(st.get_text(0), renamed.updated_at);
-    EXPECT_EQ(st.get_text(1), "solo");
-    EXPECT_EQ(st.get_text(2), "project");
-    EXPECT_EQ(st.get_text(3), renamed.id);
-    EXPECT_EQ(st.get_text(4), "update");
-    EXPECT_EQ(st.get_text(5), "name");
-    EXPECT_EQ(st.get_text(6), "\"Seeded\"");
-    EXPECT_EQ(st.get_text(7), "\"Say \\\"hi\\\" \\\\ there\"");
-    EXPECT_EQ(st.get_text(8), "manual");
-    EXPECT_TRUE(st.is_null(9));
-    EXPECT_FALSE(st.step());
-    EXPECT_EQ(c.query_text("SELECT value FROM meta WHERE key = 'updated_at'"), renamed.updated_at);
-  });
-  // Renaming to the same name still logs.
-  db::with_conn_project_rename(state, renamed.name);
-  EXPECT_EQ(db::with_conn(state, [](db::Connection& c) { return c.query_int("SELECT count(*) FROM events"); }), 2);
-}
-
-TEST_F(ProjectStore, FailedRenameLeavesNameLogAndStampAsTheyWere) {
-  SeededProject p;
-  p.conn().exec(
-      "CREATE TRIGGER no_log BEFORE INSERT ON events BEGIN SELECT RAISE(ABORT, 'log refused'); END");
-  const std::string stamp = p.conn().query_text("SELECT value FROM meta WHERE key = 'updated_at'");
-  app::AppState state;
-  p.install(state);
-  EXPECT_THROW(db::with_conn_project_rename(state, "New"), db::SqliteError);
-  db::with_conn(state, [&](db::Connection& c) {
-    EXPECT_EQ(c.query_text("SELECT name FROM project"), "Seeded");
-    EXPECT_EQ(c.query_text("SELECT value FROM meta WHERE key = 'updated_at'"), stamp);
-    EXPECT_FALSE(c.in_transaction());
-  });
 }
 
 }  // namespace

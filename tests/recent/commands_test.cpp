@@ -1,32 +1,17 @@
 // The recent-list commands as the interface calls them.
 #include <gtest/gtest.h>
 
-#include "db/project_fixture.h"
-#include "dispatch/failure.h"
-#include "platform/headless_shell.h"
-#include "recent/commands.h"
 #include "recent/store.h"
+#include "support/harness.h"
 
 namespace mosk::recent {
 namespace {
 
-class RecentCommandsTest : public ::testing::Test {
+class RecentCommandsTest : public testing::HarnessTest {
  protected:
-  RecentCommandsTest() : shell_(tmp_.file("config"), tmp_.file("res"), nullptr) {}
-
-  Json call(std::string_view name, Json args = Json::object()) {
-    for (const auto& h : commands()) {
-      if (h.name != name) continue;
-      dispatch::Ctx ctx{states_, shell_, "main", name};
-      return h.handler(dispatch::Args(name, args), ctx);
-    }
-    ADD_FAILURE() << "no handler " << name;
-    return nullptr;
-  }
-
-  testing::TempDir tmp_;
-  app::AppStates states_;
-  platform::HeadlessShell shell_;
+  Json call(std::string name, Json args = Json::object()) { return ok(std::move(name), std::move(args)); }
+  const testing::Harness& tmp_ = *this;
+  const platform::HeadlessShell& shell_ = shell();
 };
 
 TEST_F(RecentCommandsTest, ListRemoveClear) {
@@ -60,9 +45,10 @@ TEST_F(RecentCommandsTest, ResolveDropped) {
   record_recent_project(shell_.config_dir(), path, "Kitchen", std::nullopt);
   EXPECT_EQ(call("recent_resolve_dropped", {{"name", "Kitchen.mosk"}, {"size", 5}}), path);
   EXPECT_EQ(call("recent_resolve_dropped", {{"name", "Kitchen.mosk"}, {"size", 6}}), nullptr);
-  EXPECT_THROW(call("recent_resolve_dropped", {{"name", "Kitchen.mosk"}, {"size", -1}}), dispatch::TextFailure);
-  EXPECT_THROW(call("recent_resolve_dropped", {{"name", "Kitchen.mosk"}}), dispatch::TextFailure);
-  EXPECT_THROW(call("recent_remove"), dispatch::TextFailure);
+  EXPECT_TRUE(err("recent_resolve_dropped", {{"name", "Kitchen.mosk"}, {"size", -1}}).is_string());
+  EXPECT_EQ(err("recent_resolve_dropped", {{"name", "Kitchen.mosk"}}),
+            "invalid args `size` for command `recent_resolve_dropped`: command recent_resolve_dropped missing required key size");
+  EXPECT_TRUE(err("recent_remove").is_string());
 }
 
 }  // namespace

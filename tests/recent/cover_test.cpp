@@ -1,7 +1,7 @@
 // The recent entry's cover picture never comes from deleted content.
 #include <gtest/gtest.h>
 
-#include "db/project_fixture.h"
+#include "support/project_fixture.h"
 #include "recent/cover.h"
 
 namespace mosk::recent {

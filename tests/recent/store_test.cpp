@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "db/project_fixture.h"
+#include "support/project_fixture.h"
 #include "error/app_error.h"
 #include "platform/headless_shell.h"
 #include "recent/store.h"

@@ -1,0 +1,156 @@
+#pragma once
+// The one write path of the commands that change a store, and its read
+// counterpart.
+//
+// write(ctx, body) takes the store's lock, takes the command's one timestamp
+// from the context's clock, opens one transaction and runs body(Write&). The
+// body changes rows, logs each change (Write::log) and queues the events it
+// wants sent. Then `meta` "updated_at" gets the same timestamp (when the body
+// logged a row or asked for it), the transaction commits, the lock is
+// released, and only then are the queued events sent. When anything throws,
+// the transaction rolls back, nothing is sent and the error goes up as it is.
+//
+//   Json project_rename(const Args& args, Ctx& ctx) {
+//     auto name = args.get<std::string>("newName");
+//     rules::require_name(name, "project name cannot be empty");
+//     return json::to_value(write(ctx, [&](Write& w) {
+//       ...UPDATE project SET name = ?1, updated_at = ?2 ... (name, w.now())
+//       w.log("project", id, "update", "name", json_text(old), json_text(name));
+//       return read_project(w.conn);
+//     }));
+//   }
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "db/change_log.h"
+#include "db/sqlite.h"
+#include "dispatch/command.h"
+#include "error/app_error.h"
+#include "json/value.h"
+#include "util/time.h"
+
+namespace mosk::dispatch {
+
+// The change in progress inside write(): the connection in its transaction,
+// the one timestamp, and what is to happen at commit.
+class Write {
+ public:
+  Write(db::Connection& conn, Timestamp time) : conn(conn), time_(time), now_(format_rfc3339(time)) {}
+
+  db::Connection& conn;
+
+  // The command's timestamp: every updated_at, change-log row and the meta
+  // stamp carry it.
+  const std::string& now() const { return now_; }
+  Timestamp time() const { return time_; }
+
+  // One change-log row (user "solo", source "manual"). The values are written
+  // as given: JSON literals made with json_text() where the table's log
+  // convention wants JSON, plain text where it wants text.
+  void log(std::string_view table, std::string_view row_id, std::string_view op,
+           const std::optional<std::string>& field = std::nullopt,
+           const std::optional<std::string>& old_value = std::nullopt,
+           const std::optional<std::string>& new_value = std::nullopt) {
+    log_from("manual", table, row_id, op, field, old_value, new_value);
+  }
+  // log() with another source ("template" for rows a template made).
+  void log_from(std::string_view source, std::string_view table, std::string_view row_id, std::string_view op,
+                const std::optional<std::string>& field = std::nullopt,
+                const std::optional<std::string>& old_value = std::nullopt,
+                const std::optional<std::string>& new_value = std::nullopt) {
+    events::log_change_from(conn, source, table, row_id, op, field, old_value, new_value, now_);
+    touch_ = true;
+  }
+  // Stamps meta "updated_at" at commit although nothing was logged.
+  void touch() { touch_ = true; }
+  // Leaves meta "updated_at" alone although rows were logged.
+  void leave_meta() { touch_ = false; }
+
+  // Sent after the commit, once the lock is released, in this order.
+  void emit(std::string event, Json payload) { events_.push_back({std::move(event), std::move(payload)}); }
+
+  // For write_on(): the meta stamp, then the events to send.
+  void finish() {
+    if (touch_) db::touch_updated_at(conn, now_);
+  }
+  struct Event {
+    std::string name;
+    Json payload;
+  };
+  std::vector<Event> take_events() { return std::move(events_); }
+
+ private:
+  Timestamp time_;
+  std::string now_;
+  bool touch_ = false;
+  std::vector<Event> events_;
+};
+
+// A text as a JSON string literal ("a\"b" for a"b), the form most change-log
+// values take; a value as its compact JSON text.
+std::string json_text(std::string_view text);
+std::string compact_json(const Json& value);
+
+// write() on any store: `mutex` is its lock, `connection()` is called under
+// it and returns the store's connection or throws the store's "not open"
+// error.
+template <class Connect, class Body>
+auto write_on(Ctx& ctx, std::mutex& mutex, Connect&& connection, Body&& body) {
+  using R = std::invoke_result_t<Body, Write&>;
+  std::vector<Write::Event> events;
+  auto run = [&]() -> R {
+    std::lock_guard lock(mutex);
+    db::Connection& conn = connection();
+    Write w(conn, ctx.clock());
+    db::Transaction tx(conn);
+    if constexpr (std::is_void_v<R>) {
+      body(w);
+      w.finish();
+      tx.commit();
+      events = w.take_events();
+    } else {
+      R result = body(w);
+      w.finish();
+      tx.commit();
+      events = w.take_events();
+      return result;
+    }
+  };
+  if constexpr (std::is_void_v<R>) {
+    run();
+    for (auto& e : events) ctx.shell.emit(e.name, e.payload);
+  } else {
+    R result = run();
+    for (auto& e : events) ctx.shell.emit(e.name, e.payload);
+    return result;
+  }
+}
+
+// write() on the open project: AppError NoProjectOpen, with nothing run, when
+// no project is open.
+template <class Body>
+auto write(Ctx& ctx, Body&& body) {
+  auto& slot = ctx.states.app;
+  return write_on(ctx, slot.mutex, [&]() -> db::Connection& {
+    if (!slot.value) throw AppError::no_project_open();
+    return slot.value->db;
+  }, std::forward<Body>(body));
+}
+
+// The read counterpart: body(Connection&) under the project lock, no
+// transaction, nothing logged or sent. AppError NoProjectOpen when no
+// project is open.
+template <class Body>
+auto read(Ctx& ctx, Body&& body) {
+  auto& slot = ctx.states.app;
+  std::lock_guard lock(slot.mutex);
+  if (!slot.value) throw AppError::no_project_open();
+  return std::forward<Body>(body)(slot.value->db);
+}
+
+}  // namespace mosk::dispatch
