@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dispatch/failure.h"
+#include "dispatch/path_arg.h"
 #include "json/convert.h"
 #include "json/value.h"
 
@@ -34,6 +35,15 @@ class Args {
     const Json* member = find(key);
     if (member == nullptr || member->is_null()) return std::nullopt;
     return convert<T>(key, *member);
+  }
+
+  // A path argument (required, or none when missing or null), checked as
+  // PathArg::checked does.
+  PathArg get_path(std::string_view key) const { return PathArg::checked(get<std::string>(key)); }
+  std::optional<PathArg> get_opt_path(std::string_view key) const {
+    auto text = get_opt<std::string>(key);
+    if (!text) return std::nullopt;
+    return PathArg::checked(std::move(*text));
   }
 
   std::string_view command() const { return command_; }
