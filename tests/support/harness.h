@@ -28,7 +28,7 @@
 namespace mosk::testing {
 
 struct Answer {
-  bool ok;
+  bool ok = false;
   Json value;
 };
 
