@@ -28,9 +28,24 @@ std::optional<std::string> find_text(db::Connection& conn, std::string_view sql,
   }
 }
 
-void require_live_list(db::Connection& conn, std::string_view list_id) {
-  if (!row_exists(conn, "SELECT 1 FROM task_lists WHERE id = ?1 AND deleted_at IS NULL", list_id))
-    throw AppError::invalid("task list not found: " + std::string(list_id));
+void require_live(db::Connection& conn, std::string_view table, std::string_view kind, std::string_view id) {
+  const std::string sql = "SELECT 1 FROM " + std::string(table) + " WHERE id = ?1 AND deleted_at IS NULL";
+  if (!row_exists(conn, sql, id)) throw AppError::invalid(std::string(kind) + " not found: " + std::string(id));
+}
+
+void rename_live(dispatch::Write& w, std::string_view table, std::string_view column, std::string_view kind,
+                 const std::string& id, const std::string& value) {
+  const std::string t(table), c(column);
+  auto old = find_text(w.conn, "SELECT " + c + " FROM " + t + " WHERE id = ?1 AND deleted_at IS NULL", id);
+  if (!old) throw AppError::invalid(std::string(kind) + " not found: " + id);
+  if (*old == value) return;
+  w.conn.execute("UPDATE " + t + " SET " + c + " = ?1, updated_at = ?2 WHERE id = ?3", value, w.now(), id);
+  w.log(table, id, "update", c, dispatch::json_text(*old), dispatch::json_text(value));
+}
+
+void soft_delete(dispatch::Write& w, std::string_view table, const std::string& id) {
+  w.conn.execute("UPDATE " + std::string(table) + " SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
+  w.log(table, id, "delete");
 }
 
 void reorder_by_ids(dispatch::Write& w, std::string_view command, std::string_view table,

@@ -33,8 +33,24 @@ bool row_exists(db::Connection& conn, std::string_view sql, const A&... args) {
   }
 }
 
-// AppError Invalid "task list not found: ID" unless the list is live.
-void require_live_list(db::Connection& conn, std::string_view list_id);
+// AppError Invalid "KIND not found: ID" unless `table` holds a live row with
+// that id (a failing lookup counts as none). `table` and `kind` are the
+// caller's constants ("task_lists", "task list").
+void require_live(db::Connection& conn, std::string_view table, std::string_view kind, std::string_view id);
+inline void require_live_list(db::Connection& conn, std::string_view list_id) {
+  require_live(conn, "task_lists", "task list", list_id);
+}
+
+// Sets a text `column` of the live row: "KIND not found: ID" when there is
+// none; a value equal to the stored one, byte for byte, writes nothing;
+// otherwise the column and updated_at change and one "update" row is logged
+// with the old and new values as JSON string literals.
+void rename_live(dispatch::Write& w, std::string_view table, std::string_view column, std::string_view kind,
+                 const std::string& id, const std::string& value);
+
+// Marks the row deleted (deleted_at = updated_at = the write's timestamp)
+// and logs one "delete" row. The caller has checked that it is live.
+void soft_delete(dispatch::Write& w, std::string_view table, const std::string& id);
 
 // rules::next_position, where a failing read gives the first position (1.0)
 // instead of an error.

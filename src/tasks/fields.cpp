@@ -107,12 +107,7 @@ TaskFieldRow create_task_field(dispatch::Write& w, const std::string& list_id, c
 }
 
 TaskFieldRow rename_task_field(dispatch::Write& w, const std::string& id, const std::string& label) {
-  auto old = find_text(w.conn, "SELECT label FROM task_fields WHERE id = ?1 AND deleted_at IS NULL", id);
-  if (!old) not_found(id);
-  if (*old != label) {
-    w.conn.execute("UPDATE task_fields SET label = ?1, updated_at = ?2 WHERE id = ?3", label, w.now(), id);
-    w.log("task_fields", id, "update", "label", dispatch::json_text(*old), dispatch::json_text(label));
-  }
+  rename_live(w, "task_fields", "label", "task field", id, label);
   return get_task_field(w.conn, id);
 }
 
@@ -136,9 +131,8 @@ std::vector<TaskFieldRow> reorder_task_fields(dispatch::Write& w, const std::str
 }
 
 void delete_task_field(dispatch::Write& w, const std::string& id) {
-  if (!row_exists(w.conn, "SELECT 1 FROM task_fields WHERE id = ?1 AND deleted_at IS NULL", id)) not_found(id);
-  w.conn.execute("UPDATE task_fields SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
-  w.log("task_fields", id, "delete");
+  require_live(w.conn, "task_fields", "task field", id);
+  soft_delete(w, "task_fields", id);
 }
 
 }  // namespace mosk::tasks::fields

@@ -15,7 +15,7 @@ constexpr const char* kSelectOne =
     "SELECT id, list_id, name, position, collapsed, created_at, updated_at FROM task_groups"
     " WHERE id = ?1 AND deleted_at IS NULL";
 
-[[noreturn]] void not_found(const std::string& id) { throw AppError::invalid("task group not found: " + id); }
+constexpr const char* kKind = "task group";
 
 }  // namespace
 
@@ -45,12 +45,7 @@ TaskGroupRow create_task_group(dispatch::Write& w, const std::string& list_id, c
 }
 
 TaskGroupRow rename_task_group(dispatch::Write& w, const std::string& id, const std::string& name) {
-  auto old = find_text(w.conn, "SELECT name FROM task_groups WHERE id = ?1 AND deleted_at IS NULL", id);
-  if (!old) not_found(id);
-  if (*old != name) {
-    w.conn.execute("UPDATE task_groups SET name = ?1, updated_at = ?2 WHERE id = ?3", name, w.now(), id);
-    w.log("task_groups", id, "update", "name", dispatch::json_text(*old), dispatch::json_text(name));
-  }
+  rename_live(w, "task_groups", "name", kKind, id, name);
   return get_task_group(w.conn, id);
 }
 
@@ -58,7 +53,7 @@ TaskGroupRow set_task_group_collapsed(dispatch::Write& w, const std::string& id,
   const int64_t changed = w.conn.execute(
       "UPDATE task_groups SET collapsed = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL",
       collapsed, w.now(), id);
-  if (changed == 0) not_found(id);
+  if (changed == 0) throw AppError::invalid(std::string(kKind) + " not found: " + id);
   return get_task_group(w.conn, id);
 }
 
@@ -70,11 +65,11 @@ std::vector<TaskGroupRow> reorder_task_groups(dispatch::Write& w, const std::str
 }
 
 void delete_task_group(dispatch::Write& w, const std::string& id) {
-  if (!row_exists(w.conn, "SELECT 1 FROM task_groups WHERE id = ?1 AND deleted_at IS NULL", id)) not_found(id);
+  require_live(w.conn, "task_groups", kKind, id);
+  // Its live tasks stay in the list, outside every group; they get no log row of their own.
   w.conn.execute("UPDATE tasks SET group_id = NULL, updated_at = ?1 WHERE group_id = ?2 AND deleted_at IS NULL",
                  w.now(), id);
-  w.conn.execute("UPDATE task_groups SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
-  w.log("task_groups", id, "delete");
+  soft_delete(w, "task_groups", id);
 }
 
 }  // namespace mosk::tasks::groups

@@ -42,12 +42,7 @@ TaskListRow create_task_list(dispatch::Write& w, const std::string& name) {
 }
 
 TaskListRow rename_task_list(dispatch::Write& w, const std::string& id, const std::string& name) {
-  auto old = find_text(w.conn, "SELECT name FROM task_lists WHERE id = ?1 AND deleted_at IS NULL", id);
-  if (!old) not_found(id);
-  if (*old != name) {
-    w.conn.execute("UPDATE task_lists SET name = ?1, updated_at = ?2 WHERE id = ?3", name, w.now(), id);
-    w.log("task_lists", id, "update", "name", dispatch::json_text(*old), dispatch::json_text(name));
-  }
+  rename_live(w, "task_lists", "name", "task list", id, name);
   return get_task_list(w.conn, id);
 }
 
@@ -67,8 +62,7 @@ std::vector<TaskListRow> reorder_task_lists(dispatch::Write& w, const std::vecto
 
 void delete_task_list(dispatch::Write& w, const std::string& id) {
   require_live_list(w.conn, id);
-  w.conn.execute("UPDATE task_lists SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
-  w.log("task_lists", id, "delete");
+  soft_delete(w, "task_lists", id);
 }
 
 }  // namespace mosk::tasks::lists
