@@ -3,9 +3,11 @@
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
+#include "overhead_tasks/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "recent/commands.h"
+#include "tasks/commands.h"
 
 namespace mosk::dispatch {
 
@@ -17,6 +19,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       recent::commands(),
       project::commands(),
       events::commands(),
+      tasks::commands(),
+      overhead_tasks::commands(),
   };
 }
 
