@@ -35,6 +35,27 @@ class PermitTest : public HarnessTest {
   int64_t count_of(const std::string& sql) {
     return db::with_conn(states().app, [&](db::Connection& c) { return count(c, sql); });
   }
+  // A signed-in user's library holding the permit category tables, with one
+  // live custom document category "cat-1" ("Geotechnics") and one live custom
+  // date category "date-1"; deleted rows "cat-x" and "date-x".
+  void sign_in() {
+    auto conn = db::Connection::open(":memory:");
+    conn.exec(
+        "CREATE TABLE byggesak_categories (id TEXT PRIMARY KEY, name TEXT NOT NULL, origin TEXT NOT NULL, "
+        "deleted_at TEXT);"
+        "CREATE TABLE byggesak_date_categories (id TEXT PRIMARY KEY, name TEXT NOT NULL, origin TEXT NOT NULL, "
+        "deleted_at TEXT);"
+        "INSERT INTO byggesak_categories VALUES ('cat-1', 'Geotechnics', 'custom', NULL), "
+        "('cat-x', 'Gone', 'custom', 't');"
+        "INSERT INTO byggesak_date_categories VALUES ('date-1', 'Inspection', 'custom', NULL), "
+        "('date-x', 'Gone', 'custom', 't'), ('date-b', 'Built in', 'builtin', NULL);");
+    std::lock_guard lock(states().library.user_library.mutex);
+    states().library.user_library.value.emplace(std::move(conn));
+  }
+  void sign_out() {
+    std::lock_guard lock(states().library.user_library.mutex);
+    states().library.user_library.value.reset();
+  }
   static Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
 };
 
