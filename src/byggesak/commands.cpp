@@ -31,15 +31,24 @@ using OptText = std::optional<std::string>;
 // Argument checks run before any lock, so a bad value is refused even with
 // no project open.
 
+// Runs `change` as one write and answers the row `id` as it stands
+// afterwards, read with `read`.
+template <class Read, class Change>
+Json change_then_read(Ctx& ctx, Read read, const std::string& id, Change change) {
+  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+    change(w);
+    return read(w.conn, id);
+  }));
+}
+// The same for a creation: `create` returns the new row's id.
+template <class Read, class Create>
+Json create_then_read(Ctx& ctx, Read read, Create create) {
+  return json::to_value(dispatch::write(ctx, [&](Write& w) { return read(w.conn, create(w)); }));
+}
+
 // ---- cases -----------------------------------------------------------------
 
 constexpr std::string_view kCaseNameEmpty = "case name cannot be empty";
-
-// Runs a case write and answers the case as stored afterwards.
-template <class Body>
-Json write_case(Ctx& ctx, Body&& body) {
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return cases::get_case(w.conn, body(w)); }));
-}
 
 Json byggesak_case_list(const Args&, Ctx& ctx) { return json::to_value(dispatch::read(ctx, cases::list_cases)); }
 
@@ -48,36 +57,27 @@ Json byggesak_case_create(const Args& args, Ctx& ctx) {
   auto case_type = args.get_opt<std::string>("caseType");
   auto name = rules::require_name(raw_name, kCaseNameEmpty);
   cases::check_case_type(case_type);
-  return write_case(ctx, [&](Write& w) { return cases::create_case(w, name, case_type); });
+  return create_then_read(ctx, cases::get_case, [&](Write& w) { return cases::create_case(w, name, case_type); });
 }
 
 Json byggesak_case_rename(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto name = rules::require_name(args.get<std::string>("newName"), kCaseNameEmpty);
-  return write_case(ctx, [&](Write& w) {
-    cases::rename_case(w, id, name);
-    return id;
-  });
+  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::rename_case(w, id, name); });
 }
 
 Json byggesak_case_set_type(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto case_type = args.get_opt<std::string>("caseType");
   cases::check_case_type(case_type);
-  return write_case(ctx, [&](Write& w) {
-    cases::set_case_type(w, id, case_type);
-    return id;
-  });
+  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::set_case_type(w, id, case_type); });
 }
 
 Json byggesak_case_set_country(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto country = args.get<std::string>("country");
   cases::check_country(country);
-  return write_case(ctx, [&](Write& w) {
-    cases::set_country(w, id, country);
-    return id;
-  });
+  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::set_country(w, id, country); });
 }
 
 Json byggesak_case_set_deadline_inputs(const Args& args, Ctx& ctx) {
@@ -90,10 +90,7 @@ Json byggesak_case_set_deadline_inputs(const Args& args, Ctx& ctx) {
                            args.get_opt<std::string>("permitGrantedDate"),
                            args.get_opt<std::string>("reviewTrack")};
   cases::check_deadline_inputs(in);
-  return write_case(ctx, [&](Write& w) {
-    cases::set_deadline_inputs(w, id, in);
-    return id;
-  });
+  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::set_deadline_inputs(w, id, in); });
 }
 
 Json byggesak_case_delete(const Args& args, Ctx& ctx) {
@@ -112,11 +109,6 @@ Json byggesak_case_header_list(const Args&, Ctx& ctx) {
 
 constexpr std::string_view kSectionNameEmpty = "section name cannot be empty";
 
-template <class Body>
-Json write_section(Ctx& ctx, Body&& body) {
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return sections::get_section(w.conn, body(w)); }));
-}
-
 Json byggesak_section_list(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
   return json::to_value(
@@ -129,16 +121,14 @@ Json byggesak_section_create(const Args& args, Ctx& ctx) {
   auto origin = args.get_opt<std::string>("origin").value_or("custom");
   auto name = rules::require_name(raw_name, kSectionNameEmpty);
   require_in_set(sections::kAllowedOrigins, origin, "origin must be one of: ");
-  return write_section(ctx, [&](Write& w) { return sections::create_section(w, case_id, name, origin); });
+  return create_then_read(ctx, sections::get_section,
+                          [&](Write& w) { return sections::create_section(w, case_id, name, origin); });
 }
 
 Json byggesak_section_rename(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto name = rules::require_name(args.get<std::string>("newName"), kSectionNameEmpty);
-  return write_section(ctx, [&](Write& w) {
-    sections::rename_section(w, id, name);
-    return id;
-  });
+  return change_then_read(ctx, sections::get_section, id, [&](Write& w) { sections::rename_section(w, id, name); });
 }
 
 Json byggesak_section_delete(const Args& args, Ctx& ctx) {
@@ -159,19 +149,13 @@ Json byggesak_section_reorder(const Args& args, Ctx& ctx) {
 Json byggesak_section_set_collapsed(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   bool collapsed = args.get<bool>("collapsed");
-  return write_section(ctx, [&](Write& w) {
-    sections::set_collapsed(w, id, collapsed);
-    return id;
-  });
+  return change_then_read(ctx, sections::get_section, id, [&](Write& w) { sections::set_collapsed(w, id, collapsed); });
 }
 
 Json set_section_text(const Args& args, Ctx& ctx, std::string_view key, sections::TextColumn column) {
   auto id = args.get<std::string>("id");
   auto value = trimmed_or_null(args.get_opt<std::string>(key));
-  return write_section(ctx, [&](Write& w) {
-    sections::set_text(w, id, column, value);
-    return id;
-  });
+  return change_then_read(ctx, sections::get_section, id, [&](Write& w) { sections::set_text(w, id, column, value); });
 }
 
 Json byggesak_section_set_notes(const Args& args, Ctx& ctx) {
@@ -186,11 +170,6 @@ Json byggesak_section_set_summary(const Args& args, Ctx& ctx) {
 
 constexpr std::string_view kSlotTitleEmpty = "slot title cannot be empty";
 
-template <class Body>
-Json write_slot(Ctx& ctx, Body&& body) {
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return slots::get_slot(w.conn, body(w)); }));
-}
-
 Json byggesak_slot_list(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
   return json::to_value(dispatch::read(ctx, [&](db::Connection& conn) { return slots::list_for_case(conn, case_id); }));
@@ -202,16 +181,14 @@ Json byggesak_slot_create(const Args& args, Ctx& ctx) {
   auto raw_title = args.get<std::string>("title");
   auto source_url = trimmed_or_null(args.get_opt<std::string>("sourceUrl"));
   auto title = rules::require_name(raw_title, kSlotTitleEmpty);
-  return write_slot(ctx, [&](Write& w) { return slots::create_slot(w, case_id, section_id, title, source_url); });
+  return create_then_read(ctx, slots::get_slot,
+                          [&](Write& w) { return slots::create_slot(w, case_id, section_id, title, source_url); });
 }
 
 Json byggesak_slot_rename(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto title = rules::require_name(args.get<std::string>("newTitle"), kSlotTitleEmpty);
-  return write_slot(ctx, [&](Write& w) {
-    slots::rename_slot(w, id, title);
-    return id;
-  });
+  return change_then_read(ctx, slots::get_slot, id, [&](Write& w) { slots::rename_slot(w, id, title); });
 }
 
 Json byggesak_slot_delete(const Args& args, Ctx& ctx) {
@@ -231,10 +208,7 @@ Json byggesak_slot_reorder(const Args& args, Ctx& ctx) {
 }
 
 Json set_slot_fields(Ctx& ctx, const std::string& id, const slots::FieldChange& change) {
-  return write_slot(ctx, [&](Write& w) {
-    slots::set_fields(w, id, change);
-    return id;
-  });
+  return change_then_read(ctx, slots::get_slot, id, [&](Write& w) { slots::set_fields(w, id, change); });
 }
 
 db::Value text_value(const OptText& text) { return text ? db::Value(*text) : db::Value(db::Null{}); }
@@ -319,7 +293,8 @@ Json byggesak_case_date_setting_set_value(const Args& args, Ctx& ctx) {
     if (!parse_date_strict(*value)) throw AppError::invalid("date_value must be YYYY-MM-DD: " + *value);
     library::byggesak_date_categories::check_custom_category(ctx.states.library, category_id);
   }
-  auto setting = dispatch::write(ctx, [&](Write& w) { return date_categories::set_value(w, case_id, category_id, value); });
+  auto setting =
+      dispatch::write(ctx, [&](Write& w) { return date_categories::set_value(w, case_id, category_id, value); });
   if (!setting) return nullptr;
   return json::to_value(*setting);
 }

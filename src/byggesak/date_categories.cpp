@@ -1,37 +1,31 @@
 #include "byggesak/date_categories.h"
 
 #include "byggesak/cases/cases.h"
+#include "byggesak/rows.h"
 
 namespace mosk::byggesak::date_categories {
 
 namespace {
 
-#define SETTING_COLUMNS \
-    "SELECT case_id, category_id, date_value, hidden, updated_at FROM byggesak_case_date_settings"
+#define SETTING_COLUMNS "SELECT case_id, category_id, date_value, hidden, updated_at FROM byggesak_case_date_settings"
 
 CaseDateSetting setting_from_row(const db::Statement& st) {
   return CaseDateSetting{st.get_text(0), st.get_text(1), st.get_opt_text(2), st.get_bool(3), st.get_text(4)};
 }
 
 CaseDateSetting get_setting(db::Connection& conn, std::string_view case_id, std::string_view category_id) {
-  auto st = conn.prepare(SETTING_COLUMNS " WHERE case_id = ?1 AND category_id = ?2");
-  st.bind(1, case_id).bind(2, category_id);
-  if (!st.step()) throw db::NoRowsError();
-  return setting_from_row(st);
+  return one_row(conn, SETTING_COLUMNS " WHERE case_id = ?1 AND category_id = ?2", setting_from_row, case_id,
+                 category_id);
 }
 
 }  // namespace
 
 std::vector<CaseDateSetting> list_for_case(db::Connection& conn, std::string_view case_id) {
-  auto st = conn.prepare(SETTING_COLUMNS " WHERE case_id = ?1");
-  st.bind(1, case_id);
-  std::vector<CaseDateSetting> out;
-  while (st.step()) out.push_back(setting_from_row(st));
-  return out;
+  return all_rows(conn, SETTING_COLUMNS " WHERE case_id = ?1", setting_from_row, case_id);
 }
 
-std::optional<CaseDateSetting> set_value(dispatch::Write& w, const std::string& case_id,
-                                         const std::string& category_id, const std::optional<std::string>& value) {
+std::optional<CaseDateSetting> set_value(dispatch::Write& w, const std::string& case_id, const std::string& category_id,
+                                         const std::optional<std::string>& value) {
   cases::require_live_case(w.conn, case_id);
   if (value) {
     w.conn.execute(

@@ -49,17 +49,26 @@ bool earlier(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-#define INPUT_COLUMNS \
-    "c.case_type, c.country, c.neighbor_notice_sent_date, c.application_submitted_date, " \
-    "c.supplement_requested_date, c.supplement_provided_date, c.review_track, c.review_track_source, " \
-    "c.extended_processing_deadline_date, c.permit_granted_date"
+// A case's id and its deadline inputs.
+#define INPUT_COLUMNS                                                                                \
+  "c.id, c.case_type, c.country, c.neighbor_notice_sent_date, c.application_submitted_date, "        \
+  "c.supplement_requested_date, c.supplement_provided_date, c.review_track, c.review_track_source, " \
+  "c.extended_processing_deadline_date, c.permit_granted_date"
 
-// The ten input columns from `first` on.
-DeadlineInputs inputs_from_row(const db::Statement& st, int first) {
-  return DeadlineInputs{st.get_opt_text(first),     st.get_text(first + 1),     st.get_opt_text(first + 2),
-                        st.get_opt_text(first + 3), st.get_opt_text(first + 4), st.get_opt_text(first + 5),
-                        st.get_opt_text(first + 6), st.get_opt_text(first + 7), st.get_opt_text(first + 8),
-                        st.get_opt_text(first + 9)};
+ByggesakCase inputs_from_row(const db::Statement& st) {
+  ByggesakCase c;
+  c.id = st.get_text(0);
+  c.case_type = st.get_opt_text(1);
+  c.country = st.get_text(2);
+  c.neighbor_notice_sent_date = st.get_opt_text(3);
+  c.application_submitted_date = st.get_opt_text(4);
+  c.supplement_requested_date = st.get_opt_text(5);
+  c.supplement_provided_date = st.get_opt_text(6);
+  c.review_track = st.get_opt_text(7);
+  c.review_track_source = st.get_opt_text(8);
+  c.extended_processing_deadline_date = st.get_opt_text(9);
+  c.permit_granted_date = st.get_opt_text(10);
+  return c;
 }
 
 }  // namespace
@@ -70,7 +79,7 @@ std::optional<std::string> add_calendar_days(std::string_view date, int64_t days
   return written(date_from_days(days_from_date(*d) + days));
 }
 
-std::optional<ByggesakDeadline> compute_next_deadline(const DeadlineInputs& in, Date today) {
+std::optional<ByggesakDeadline> compute_next_deadline(const ByggesakCase& in, Date today) {
   if (in.case_type == "melding_unntatt") return std::nullopt;
   if (in.permit_granted_date) {
     // Whether a two-step permit lapses from the frame or the start permit is
@@ -100,7 +109,7 @@ std::optional<ByggesakDeadline> compute_next_deadline(const DeadlineInputs& in, 
   return std::nullopt;
 }
 
-std::optional<ByggesakDeadline> next_deadline_for_country(const DeadlineInputs& in, Date today) {
+std::optional<ByggesakDeadline> next_deadline_for_country(const ByggesakCase& in, Date today) {
   if (in.country != "NO") return std::nullopt;
   return compute_next_deadline(in, today);
 }
@@ -109,12 +118,12 @@ std::optional<ByggesakDeadline> next_deadline_for_case(db::Connection& conn, std
   auto st = conn.prepare("SELECT " INPUT_COLUMNS " FROM byggesak_cases c WHERE c.id = ?1 AND c.deleted_at IS NULL");
   st.bind(1, case_id);
   if (!st.step()) return std::nullopt;
-  return next_deadline_for_country(inputs_from_row(st, 0), today);
+  return next_deadline_for_country(inputs_from_row(st), today);
 }
 
 std::vector<CaseReadiness> list_case_headers(db::Connection& conn, Date today) {
   auto st = conn.prepare(
-      "SELECT c.id, " INPUT_COLUMNS
+      "SELECT " INPUT_COLUMNS
       ", COALESCE(SUM(s.applicability != 'not_applicable'), 0), "
       "COALESCE(SUM(s.applicability != 'not_applicable' AND s.done = 1), 0), "
       "COALESCE(SUM(s.applicability != 'not_applicable' AND s.status IN ('draft', 'needs_revision')), 0), "
@@ -123,14 +132,15 @@ std::vector<CaseReadiness> list_case_headers(db::Connection& conn, Date today) {
       "WHERE c.deleted_at IS NULL GROUP BY c.id ORDER BY c.position ASC, c.created_at ASC");
   std::vector<CaseReadiness> out;
   while (st.step()) {
+    ByggesakCase inputs = inputs_from_row(st);
     CaseReadiness r;
-    r.case_id = st.get_text(0);
+    r.case_id = inputs.id;
     r.applicable_total = st.get_int(11);
     r.applicable_ready = st.get_int(12);
     r.ready_percent = records::ready_percent(r.applicable_ready, r.applicable_total);
     r.waiting_on_me = st.get_int(13);
     r.waiting_on_kommune = st.get_int(14);
-    r.next_deadline = next_deadline_for_country(inputs_from_row(st, 1), today);
+    r.next_deadline = next_deadline_for_country(inputs, today);
     out.push_back(std::move(r));
   }
   return out;

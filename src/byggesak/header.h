@@ -20,36 +20,25 @@
 #include "db/sqlite.h"
 #include "records/permit_rollup.h"
 #include "records/permits.h"
+#include "records/rows.h"
 #include "util/time.h"
 
 namespace mosk::byggesak::header {
 
 using records::ByggesakDeadline;
 using records::ByggesakRollup;
+using records::ByggesakCase;
 using records::CaseReadiness;
-
-// The inputs of one case's deadline, as stored.
-struct DeadlineInputs {
-  std::optional<std::string> case_type;
-  std::string country;
-  std::optional<std::string> neighbor_notice_sent_date;
-  std::optional<std::string> application_submitted_date;
-  std::optional<std::string> supplement_requested_date;
-  std::optional<std::string> supplement_provided_date;
-  std::optional<std::string> review_track;
-  std::optional<std::string> review_track_source;
-  std::optional<std::string> extended_processing_deadline_date;
-  std::optional<std::string> permit_granted_date;
-};
 
 // The date `days` calendar days after `date` as YYYY-MM-DD; none when the
 // date does not parse or the result leaves the years 0000-9999.
 std::optional<std::string> add_calendar_days(std::string_view date, int64_t days);
 
-// The deadline rule for a Norwegian case, whatever its country.
-std::optional<ByggesakDeadline> compute_next_deadline(const DeadlineInputs& in, Date today);
+// The deadline rule for a Norwegian case, whatever its country. It reads the
+// case's type, country, six dates, track and track source as stored.
+std::optional<ByggesakDeadline> compute_next_deadline(const ByggesakCase& in, Date today);
 // The deadline of a case: none unless its country is exactly "NO".
-std::optional<ByggesakDeadline> next_deadline_for_country(const DeadlineInputs& in, Date today);
+std::optional<ByggesakDeadline> next_deadline_for_country(const ByggesakCase& in, Date today);
 // The deadline of the live case `case_id` read from the project; none for a
 // missing or deleted case. The schedule's permit state uses it.
 std::optional<ByggesakDeadline> next_deadline_for_case(db::Connection& conn, std::string_view case_id, Date today);

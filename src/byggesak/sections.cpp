@@ -1,24 +1,23 @@
 #include "byggesak/sections.h"
 
 #include "byggesak/cases/cases.h"
+#include "byggesak/rows.h"
 #include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
-#include "json/value.h"
 #include "util/ids.h"
 
 namespace mosk::byggesak::sections {
 
 namespace {
 
-#define SECTION_COLUMNS \
-    "SELECT id, case_id, name, position, collapsed, created_at, updated_at, origin, summary, notes " \
-    "FROM byggesak_sections WHERE deleted_at IS NULL"
+#define SECTION_COLUMNS                                                                            \
+  "SELECT id, case_id, name, position, collapsed, created_at, updated_at, origin, summary, notes " \
+  "FROM byggesak_sections WHERE deleted_at IS NULL"
 
 ByggesakSection section_from_row(const db::Statement& st) {
-  return ByggesakSection{st.get_text(0),  st.get_text(1), st.get_text(2),     st.get_double(3),
-                         st.get_bool(4),  st.get_text(5), st.get_text(6),     st.get_text(7),
-                         st.get_opt_text(8), st.get_opt_text(9)};
+  return ByggesakSection{st.get_text(0), st.get_text(1), st.get_text(2), st.get_double(3),   st.get_bool(4),
+                         st.get_text(5), st.get_text(6), st.get_text(7), st.get_opt_text(8), st.get_opt_text(9)};
 }
 
 [[noreturn]] void section_not_found(std::string_view id) {
@@ -28,18 +27,12 @@ ByggesakSection section_from_row(const db::Statement& st) {
 }  // namespace
 
 ByggesakSection get_section(db::Connection& conn, std::string_view id) {
-  auto st = conn.prepare(SECTION_COLUMNS " AND id = ?1");
-  st.bind(1, id);
-  if (!st.step()) throw db::NoRowsError();
-  return section_from_row(st);
+  return one_row(conn, SECTION_COLUMNS " AND id = ?1", section_from_row, id);
 }
 
 std::vector<ByggesakSection> list_for_case(db::Connection& conn, std::string_view case_id) {
-  auto st = conn.prepare(SECTION_COLUMNS " AND case_id = ?1 ORDER BY position ASC, created_at ASC");
-  st.bind(1, case_id);
-  std::vector<ByggesakSection> out;
-  while (st.step()) out.push_back(section_from_row(st));
-  return out;
+  return all_rows(conn, SECTION_COLUMNS " AND case_id = ?1 ORDER BY position ASC, created_at ASC", section_from_row,
+                  case_id);
 }
 
 std::string create_section(dispatch::Write& w, const std::string& case_id, const std::string& name,
@@ -71,36 +64,31 @@ void delete_section(dispatch::Write& w, const std::string& id) {
   st.bind(1, id);
   if (!st.step()) section_not_found(id);
   st.reset();
-  w.conn.execute("UPDATE byggesak_slots SET section_id = NULL, updated_at = ?1 WHERE section_id = ?2 AND deleted_at IS NULL",
-                 w.now(), id);
+  w.conn.execute(
+      "UPDATE byggesak_slots SET section_id = NULL, updated_at = ?1 WHERE section_id = ?2 AND deleted_at IS NULL",
+      w.now(), id);
   w.conn.execute("UPDATE byggesak_sections SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
   w.log("byggesak_sections", id, "delete");
 }
 
 void reorder_sections(dispatch::Write& w, const std::string& case_id, const std::vector<std::string>& ordered_ids) {
-  std::vector<std::string> live;
-  {
-    auto st = w.conn.prepare("SELECT id FROM byggesak_sections WHERE case_id = ?1 AND deleted_at IS NULL");
-    st.bind(1, case_id);
-    while (st.step()) live.push_back(st.get_text(0));
-  }
-  rules::check_id_set("byggesak_section_reorder", live, ordered_ids);
-  for (size_t i = 0; i < ordered_ids.size(); ++i)
-    w.conn.execute("UPDATE byggesak_sections SET position = ?1, updated_at = ?2 WHERE id = ?3",
-                   static_cast<double>(i + 1), w.now(), ordered_ids[i]);
-  w.log("byggesak_sections", "*", "reorder", std::nullopt, std::nullopt, dispatch::compact_json(Json(ordered_ids)));
+  auto live = all_rows(w.conn, "SELECT id FROM byggesak_sections WHERE case_id = ?1 AND deleted_at IS NULL", text_at_0,
+                       case_id);
+  renumber(w, "byggesak_sections", "byggesak_section_reorder", live, ordered_ids);
 }
 
 void set_collapsed(dispatch::Write& w, const std::string& id, bool collapsed) {
-  if (w.conn.execute("UPDATE byggesak_sections SET collapsed = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL",
-                     collapsed, w.now(), id) == 0)
+  if (w.conn.execute(
+          "UPDATE byggesak_sections SET collapsed = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL",
+          collapsed, w.now(), id) == 0)
     section_not_found(id);
 }
 
 void set_text(dispatch::Write& w, const std::string& id, TextColumn column, const std::optional<std::string>& value) {
   const std::string name = column == TextColumn::Notes ? "notes" : "summary";
-  if (w.conn.execute("UPDATE byggesak_sections SET " + name + " = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL",
-                     value, w.now(), id) == 0)
+  if (w.conn.execute(
+          "UPDATE byggesak_sections SET " + name + " = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL", value,
+          w.now(), id) == 0)
     section_not_found(id);
   w.log("byggesak_sections", id, "update", name, std::nullopt, json_text_or_null(value));
 }

@@ -1,19 +1,20 @@
 #include "byggesak/slots.h"
 
 #include "byggesak/cases/cases.h"
+#include "byggesak/rows.h"
+#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
-#include "json/value.h"
 #include "util/ids.h"
 
 namespace mosk::byggesak::slots {
 
 namespace {
 
-#define SLOT_COLUMNS \
-    "SELECT id, case_id, section_id, title, done, applicability, applicability_note, status, notes, position, " \
-    "created_at, updated_at, source_url, current_attachment_id, category_id, category_name, type, " \
-    "current_document_id FROM byggesak_slots WHERE deleted_at IS NULL"
+#define SLOT_COLUMNS                                                                                          \
+  "SELECT id, case_id, section_id, title, done, applicability, applicability_note, status, notes, position, " \
+  "created_at, updated_at, source_url, current_attachment_id, category_id, category_name, type, "             \
+  "current_document_id FROM byggesak_slots WHERE deleted_at IS NULL"
 
 ByggesakSlot slot_from_row(const db::Statement& st) {
   return ByggesakSlot{st.get_text(0),      st.get_text(1),      st.get_opt_text(2),  st.get_text(3),
@@ -36,18 +37,11 @@ void require_live_slot(db::Connection& conn, std::string_view id) {
 }  // namespace
 
 ByggesakSlot get_slot(db::Connection& conn, std::string_view id) {
-  auto st = conn.prepare(SLOT_COLUMNS " AND id = ?1");
-  st.bind(1, id);
-  if (!st.step()) throw db::NoRowsError();
-  return slot_from_row(st);
+  return one_row(conn, SLOT_COLUMNS " AND id = ?1", slot_from_row, id);
 }
 
 std::vector<ByggesakSlot> list_for_case(db::Connection& conn, std::string_view case_id) {
-  auto st = conn.prepare(SLOT_COLUMNS " AND case_id = ?1 ORDER BY position ASC, created_at ASC");
-  st.bind(1, case_id);
-  std::vector<ByggesakSlot> out;
-  while (st.step()) out.push_back(slot_from_row(st));
-  return out;
+  return all_rows(conn, SLOT_COLUMNS " AND case_id = ?1 ORDER BY position ASC, created_at ASC", slot_from_row, case_id);
 }
 
 void soft_delete_slot_children(db::Connection& conn, std::string_view slot_id, std::string_view now) {
@@ -75,14 +69,14 @@ std::string create_slot(dispatch::Write& w, const std::string& case_id, const st
   // same answer as everywhere else rather than a foreign-key failure.
   cases::require_live_case(w.conn, case_id);
   if (section_id) {
-    auto section_case =
-        w.conn.query_opt_text("SELECT case_id FROM byggesak_sections WHERE id = ?1 AND deleted_at IS NULL", *section_id);
+    auto section_case = w.conn.query_opt_text(
+        "SELECT case_id FROM byggesak_sections WHERE id = ?1 AND deleted_at IS NULL", *section_id);
     if (!section_case) throw AppError::invalid("byggesak section not found: " + *section_id);
     if (*section_case != case_id) throw AppError::invalid("section belongs to a different byggesak case");
   }
   std::string id = new_uuid();
-  double position = rules::next_position(w.conn, "byggesak_slots", "case_id = ?1 AND section_id IS ?2", case_id,
-                                         section_id);
+  double position =
+      rules::next_position(w.conn, "byggesak_slots", "case_id = ?1 AND section_id IS ?2", case_id, section_id);
   w.conn.execute(
       "INSERT INTO byggesak_slots (id, case_id, section_id, title, source_url, type, position, created_at, "
       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
@@ -108,18 +102,10 @@ void delete_slot(dispatch::Write& w, const std::string& id) {
 
 void reorder_slots(dispatch::Write& w, const std::string& case_id, const std::optional<std::string>& section_id,
                    const std::vector<std::string>& ordered_ids) {
-  std::vector<std::string> live;
-  {
-    auto st = w.conn.prepare(
-        "SELECT id FROM byggesak_slots WHERE case_id = ?1 AND section_id IS ?2 AND deleted_at IS NULL");
-    st.bind(1, case_id).bind(2, section_id);
-    while (st.step()) live.push_back(st.get_text(0));
-  }
-  rules::check_id_set("byggesak_slot_reorder", live, ordered_ids);
-  for (size_t i = 0; i < ordered_ids.size(); ++i)
-    w.conn.execute("UPDATE byggesak_slots SET position = ?1, updated_at = ?2 WHERE id = ?3",
-                   static_cast<double>(i + 1), w.now(), ordered_ids[i]);
-  w.log("byggesak_slots", "*", "reorder", std::nullopt, std::nullopt, dispatch::compact_json(Json(ordered_ids)));
+  auto live =
+      all_rows(w.conn, "SELECT id FROM byggesak_slots WHERE case_id = ?1 AND section_id IS ?2 AND deleted_at IS NULL",
+               text_at_0, case_id, section_id);
+  renumber(w, "byggesak_slots", "byggesak_slot_reorder", live, ordered_ids);
 }
 
 void set_fields(dispatch::Write& w, const std::string& id, const FieldChange& change) {

@@ -1,7 +1,8 @@
 // Permit cases: create, rename, type, country, deadline inputs, delete.
+#include "byggesak/cases/cases.h"
+
 #include <gtest/gtest.h>
 
-#include "byggesak/cases/cases.h"
 #include "permit_test.h"
 
 namespace mosk::testing {
@@ -18,11 +19,11 @@ TEST_F(PermitCases, CreateTrimsPlacesAfterLiveCasesAndDerivesTheTrack) {
   Json first = ok("byggesak_case_create", {{"name", "  Garage  "}, {"caseType", nullptr}});
   std::vector<std::string> keys;
   for (auto& [k, v] : first.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "name", "case_type", "country", "position", "created_at", "updated_at",
-                      "neighbor_notice_sent_date", "application_submitted_date", "supplement_requested_date",
-                      "supplement_provided_date", "extended_processing_deadline_date", "permit_granted_date",
-                      "review_track", "review_track_source"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "case_type", "country", "position", "created_at",
+                                            "updated_at", "neighbor_notice_sent_date", "application_submitted_date",
+                                            "supplement_requested_date", "supplement_provided_date",
+                                            "extended_processing_deadline_date", "permit_granted_date", "review_track",
+                                            "review_track_source"}));
   EXPECT_EQ(first["name"], "Garage");
   EXPECT_EQ(first["country"], "NO");
   EXPECT_EQ(first["position"], 1.0);
@@ -41,7 +42,8 @@ TEST_F(PermitCases, CreateTrimsPlacesAfterLiveCasesAndDerivesTheTrack) {
   EXPECT_EQ(standard["position"], 3.0);
 
   // A deleted case further down is not counted.
-  build().sql("UPDATE byggesak_cases SET position = 5.0, deleted_at = 'x' WHERE id = ?1", standard["id"].get<std::string>());
+  build().sql("UPDATE byggesak_cases SET position = 5.0, deleted_at = 'x' WHERE id = ?1",
+              standard["id"].get<std::string>());
   EXPECT_EQ(ok("byggesak_case_create", {{"name", "Next"}})["position"], 3.0);
   Json list = ok("byggesak_case_list");
   ASSERT_EQ(list.size(), 3u);
@@ -67,8 +69,7 @@ TEST_F(PermitCases, ArgumentChecksComeBeforeTheProject) {
       invalid("unknown country: no (allowed: NO, BR, ZZ)"),
   };
   states().app.value.reset();  // no project open: the checks still answer
-  for (size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(err(cases[i].first, cases[i].second), expected[i]) << i;
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(err(cases[i].first, cases[i].second), expected[i]) << i;
   EXPECT_EQ(err("byggesak_case_list"), app_error("NoProjectOpen", "no project is currently open"));
 }
 
@@ -105,8 +106,8 @@ TEST_F(PermitCases, RenameTypeAndCountryLogChangesAndSkipUnchangedValues) {
 }
 
 TEST(ReviewTrackRule, Table) {
-  using byggesak::cases::ReviewTrack;
   using byggesak::cases::resolve_review_track_for_case_type;
+  using byggesak::cases::ReviewTrack;
   const std::optional<std::string> none;
   struct Case {
     std::optional<std::string> type;
@@ -146,7 +147,8 @@ TEST_F(PermitCases, DeadlineInputsAreCheckedStrictlyInOrder) {
        "supplement_provided_date requires supplement_requested_date to be set"},
       {{{"supplementRequestedDate", "2024-04-02"}, {"supplementProvidedDate", "2024-04-01"}},
        "supplement_provided_date cannot be earlier than supplement_requested_date"},
-      {{{"reviewTrack", "Full"}, {"permitGrantedDate", "2024-02-30"}}, "permit_granted_date must be YYYY-MM-DD: 2024-02-30"},
+      {{{"reviewTrack", "Full"}, {"permitGrantedDate", "2024-02-30"}},
+       "permit_granted_date must be YYYY-MM-DD: 2024-02-30"},
       {{{"reviewTrack", "Full"}}, "review_track must be one of: expedited, full"},
   };
   for (const auto& c : cases) {
@@ -221,15 +223,15 @@ TEST_F(PermitCases, DeleteCascadesWithOneTimestampAndOneLogRow) {
   EXPECT_EQ(meta("updated_at"), kNow);
 
   // Only the other case's rows are still live.
-  const std::pair<const char*, int64_t> live[] = {
-      {"byggesak_sections", 0},       {"byggesak_slots", 1},           {"byggesak_correspondence", 1},
-      {"byggesak_slot_attachments", 1}, {"byggesak_overlay_elements", 0}, {"documents", 0}};
+  const std::pair<const char*, int64_t> live[] = {{"byggesak_sections", 0},         {"byggesak_slots", 1},
+                                                  {"byggesak_correspondence", 1},   {"byggesak_slot_attachments", 1},
+                                                  {"byggesak_overlay_elements", 0}, {"documents", 0}};
   for (auto [table, n] : live)
     EXPECT_EQ(count_of(std::string("SELECT COUNT(*) FROM ") + table + " WHERE deleted_at IS NULL"), n) << table;
   EXPECT_EQ(query("SELECT deleted_at FROM byggesak_cases WHERE id = '" + id + "'"),
             (std::vector<std::vector<std::string>>{{kNow}}));
-  EXPECT_EQ(count_of("SELECT COUNT(*) FROM byggesak_slots WHERE case_id = '" + id + "' AND deleted_at = '" + kNow + "'"),
-            2);
+  EXPECT_EQ(
+      count_of("SELECT COUNT(*) FROM byggesak_slots WHERE case_id = '" + id + "' AND deleted_at = '" + kNow + "'"), 2);
   EXPECT_NE(query("SELECT deleted_at FROM byggesak_slots WHERE id = '" + gone + "'")[0][0], kNow);
   EXPECT_EQ(query("SELECT deleted_at FROM byggesak_overlay_elements WHERE id = '" + element + "'")[0][0], kNow);
   EXPECT_EQ(query("SELECT deleted_at FROM byggesak_slot_attachments WHERE id = '" + earlier + "'")[0][0],

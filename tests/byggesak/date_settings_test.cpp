@@ -9,10 +9,14 @@ namespace {
 class PermitDateSettings : public PermitTest {
  protected:
   Json set_value(const std::string& case_id, const char* category, Json value) {
-    return call("byggesak_case_date_setting_set_value", {{"caseId", case_id}, {"categoryId", category}, {"dateValue", value}}).value;
+    return call("byggesak_case_date_setting_set_value",
+                {{"caseId", case_id}, {"categoryId", category}, {"dateValue", value}})
+        .value;
   }
   Json set_hidden(const std::string& case_id, const char* category, bool hidden) {
-    return call("byggesak_case_date_setting_set_hidden", {{"caseId", case_id}, {"categoryId", category}, {"hidden", hidden}}).value;
+    return call("byggesak_case_date_setting_set_hidden",
+                {{"caseId", case_id}, {"categoryId", category}, {"hidden", hidden}})
+        .value;
   }
 };
 

@@ -1,14 +1,15 @@
 // The case header: the deadline rule, readiness counts and the rollup.
+#include "byggesak/header.h"
+
 #include <gtest/gtest.h>
 
-#include "byggesak/header.h"
 #include "json/record.h"
 #include "permit_test.h"
 
 namespace mosk::testing {
 namespace {
 
-using byggesak::header::DeadlineInputs;
+using DeadlineInputs = records::ByggesakCase;
 using records::ByggesakDeadline;
 using records::CaseReadiness;
 
@@ -109,8 +110,7 @@ TEST(PermitDeadline, RuleTable) {
        ByggesakDeadline{"nabovarsel", "floor", std::nullopt, "stale"}},
       {"notice in the future", no([](auto& in) { in.neighbor_notice_sent_date = "2025-01-01"; }),
        ByggesakDeadline{"nabovarsel", "floor", "2025-01-15", "firm"}},
-      {"notice that does not parse", no([](auto& in) { in.neighbor_notice_sent_date = "2024-02-30"; }),
-       std::nullopt},
+      {"notice that does not parse", no([](auto& in) { in.neighbor_notice_sent_date = "2024-02-30"; }), std::nullopt},
       {"result past year 9999", no([](auto& in) { in.application_submitted_date = "9999-12-01"; }),
        review(std::nullopt, "estimated")},
   };
@@ -194,21 +194,24 @@ TEST_F(PermitHeader, ListCountsApplicableSlotsAndUsesTheInjectedToday) {
   ok("byggesak_slot_set_done", {{"id", s[0]}, {"done", true}});
   ok("byggesak_slot_set_status", {{"id", s[1]}, {"status", "submitted"}});
   ok("byggesak_slot_set_status", {{"id", s[2]}, {"status", "under_review"}});
-  ok("byggesak_slot_set_applicability", {{"id", s[2]}, {"applicability", "not_applicable"}, {"applicabilityNote", nullptr}});
+  ok("byggesak_slot_set_applicability",
+     {{"id", s[2]}, {"applicability", "not_applicable"}, {"applicabilityNote", nullptr}});
   ok("byggesak_slot_set_status", {{"id", s[3]}, {"status", "needs_revision"}});
   ok("byggesak_slot_set_applicability", {{"id", s[3]}, {"applicability", "conditional"}, {"applicabilityNote", "if"}});
   ok("byggesak_slot_set_status", {{"id", s[4]}, {"status", "approved"}});
   ok("byggesak_slot_set_done", {{"id", s[4]}, {"done", true}});
   ok("byggesak_slot_delete", {{"id", new_slot(a)}});
   // B: every slot not applicable.
-  ok("byggesak_slot_set_applicability", {{"id", new_slot(b)}, {"applicability", "not_applicable"}, {"applicabilityNote", nullptr}});
+  ok("byggesak_slot_set_applicability",
+     {{"id", new_slot(b)}, {"applicability", "not_applicable"}, {"applicabilityNote", nullptr}});
 
   Json list = ok("byggesak_case_header_list");
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].dump(), R"({"case_id":")" + a + R"(","applicable_total":4,"applicable_ready":2,)"
-                                 R"("ready_percent":50.0,"waiting_on_me":2,"waiting_on_kommune":1,)"
-                                 R"("next_deadline":{"source":"application_review","framing":"expectation",)"
-                                 R"("date":"2024-05-24","certainty":"estimated"}})");
+  EXPECT_EQ(list[0].dump(), R"({"case_id":")" + a +
+                                R"(","applicable_total":4,"applicable_ready":2,)"
+                                R"("ready_percent":50.0,"waiting_on_me":2,"waiting_on_kommune":1,)"
+                                R"("next_deadline":{"source":"application_review","framing":"expectation",)"
+                                R"("date":"2024-05-24","certainty":"estimated"}})");
   EXPECT_EQ(list[1]["applicable_total"], 0);
   EXPECT_EQ(list[1]["ready_percent"], 0.0);
   EXPECT_EQ(list[1]["next_deadline"]["certainty"], "stale");

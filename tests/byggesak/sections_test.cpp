@@ -24,7 +24,8 @@ TEST_F(PermitSections, CreateChecksNameOriginAndCaseAndAppends) {
   EXPECT_EQ(forms["position"], 2.0);
   EXPECT_EQ(forms["origin"], "standard_forms");
   // Another case starts at 1.0; after deleting the last section the next goes after the largest live one.
-  EXPECT_EQ(ok("byggesak_section_create", {{"caseId", new_case()}, {"name", "X"}, {"origin", "template"}})["position"], 1.0);
+  EXPECT_EQ(ok("byggesak_section_create", {{"caseId", new_case()}, {"name", "X"}, {"origin", "template"}})["position"],
+            1.0);
   ok("byggesak_section_delete", {{"id", forms["id"]}});
   EXPECT_EQ(ok("byggesak_section_create", {{"caseId", c}, {"name", "Y"}, {"origin", nullptr}})["position"], 2.0);
 
@@ -48,7 +49,8 @@ TEST_F(PermitSections, RenameDeleteAndTheSetters) {
   new_slot(c, s);
   clock().advance_ms(500);
   int64_t mark = last_log_id();
-  EXPECT_EQ(ok("byggesak_section_rename", {{"id", s}, {"newName", " Old "}})["updated_at"], "2025-01-01T00:00:00+00:00");
+  EXPECT_EQ(ok("byggesak_section_rename", {{"id", s}, {"newName", " Old "}})["updated_at"],
+            "2025-01-01T00:00:00+00:00");
   EXPECT_TRUE(log_rows(mark).empty());
   ok("byggesak_section_rename", {{"id", s}, {"newName", "New \"one\""}});
   Json notes = ok("byggesak_section_set_notes", {{"id", s}, {"notes", " \u3000 "}});

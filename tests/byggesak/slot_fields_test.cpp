@@ -27,13 +27,15 @@ class PermitSlotFields : public PermitTest {
 
 TEST_F(PermitSlotFields, ClosedSetsAreExactAndListedInOrder) {
   states().app.value.reset();  // refused before the project is looked at
-  const std::string status = "status must be one of: draft, submitted, under_review, approved, "
-                             "approved_with_conditions, rejected, needs_revision";
+  const std::string status =
+      "status must be one of: draft, submitted, under_review, approved, "
+      "approved_with_conditions, rejected, needs_revision";
   for (const char* bad : {"Draft", "draft ", "in_review", ""})
     EXPECT_EQ(err("byggesak_slot_set_status", {{"id", "x"}, {"status", bad}}), invalid(status)) << bad;
   EXPECT_EQ(err("byggesak_slot_set_type", {{"id", "x"}, {"slotType", "Form"}}),
             invalid("type must be one of: form, drawing, document, file"));
-  EXPECT_EQ(err("byggesak_slot_set_applicability", {{"id", "x"}, {"applicability", "optional"}, {"applicabilityNote", nullptr}}),
+  EXPECT_EQ(err("byggesak_slot_set_applicability",
+                {{"id", "x"}, {"applicability", "optional"}, {"applicabilityNote", nullptr}}),
             invalid("applicability must be one of: required, conditional, not_applicable"));
   EXPECT_EQ(err("byggesak_slot_set_done", {{"id", "x"}, {"done", true}}),
             app_error("NoProjectOpen", "no project is currently open"));
@@ -83,7 +85,8 @@ TEST_F(PermitSlotFields, ApplicabilityNoteOnlyOnConditionalSlots) {
       {"not_applicable", "ignored", nullptr},
   };
   for (const auto& c : cases) {
-    auto [out, row] = set("byggesak_slot_set_applicability", {{"applicability", c.applicability}, {"applicabilityNote", c.note}});
+    auto [out, row] =
+        set("byggesak_slot_set_applicability", {{"applicability", c.applicability}, {"applicabilityNote", c.note}});
     EXPECT_EQ(out["applicability"], c.applicability);
     EXPECT_EQ(out["applicability_note"], c.stored) << c.note.dump();
     EXPECT_EQ(*row.field, "applicability");
@@ -113,7 +116,8 @@ TEST_F(PermitSlotFields, CategoryStandardWhileSignedOutCustomOnlySignedIn) {
               invalid(std::string("category not found: ") + missing));
   // The library is asked before the project: a bad category wins over no project.
   states().app.value.reset();
-  EXPECT_EQ(err("byggesak_slot_set_category", {{"id", slot}, {"categoryId", "cat-2"}}), invalid("category not found: cat-2"));
+  EXPECT_EQ(err("byggesak_slot_set_category", {{"id", slot}, {"categoryId", "cat-2"}}),
+            invalid("category not found: cat-2"));
 }
 
 TEST_F(PermitSlotFields, ClearingAndDeletedSlots) {

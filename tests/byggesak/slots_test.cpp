@@ -28,11 +28,14 @@ TEST_F(PermitSlots, CreateDerivesTypeAndPlacesPerGroup) {
   EXPECT_EQ(form["applicability"], "required");
   EXPECT_EQ(form["done"], false);
   EXPECT_EQ(form["position"], 1.0);
-  Json file = ok("byggesak_slot_create", {{"caseId", c}, {"sectionId", nullptr}, {"title", "Loose"}, {"sourceUrl", " "}});
+  Json file =
+      ok("byggesak_slot_create", {{"caseId", c}, {"sectionId", nullptr}, {"title", "Loose"}, {"sourceUrl", " "}});
   EXPECT_EQ(file["type"], "file");
   EXPECT_TRUE(file["source_url"].is_null());
   EXPECT_EQ(file["position"], 1.0);
-  EXPECT_EQ(ok("byggesak_slot_create", {{"caseId", c}, {"sectionId", s2}, {"title", "T"}, {"sourceUrl", nullptr}})["position"], 1.0);
+  EXPECT_EQ(ok("byggesak_slot_create",
+               {{"caseId", c}, {"sectionId", s2}, {"title", "T"}, {"sourceUrl", nullptr}})["position"],
+            1.0);
   build().sql("UPDATE byggesak_slots SET position = 2.5 WHERE id = ?1", form["id"].get<std::string>());
   const std::string appended = new_slot(c, s1);
   Json list = ok("byggesak_slot_list", {{"caseId", c}});
@@ -50,7 +53,8 @@ TEST_F(PermitSlots, CreateRefusesBadTitleSectionAndCase) {
   ok("byggesak_case_delete", {{"id", gone}});
   int64_t mark = last_log_id();
   auto create = [&](Json case_id, Json section, const char* title = "T") {
-    return err("byggesak_slot_create", {{"caseId", case_id}, {"sectionId", section}, {"title", title}, {"sourceUrl", nullptr}});
+    return err("byggesak_slot_create",
+               {{"caseId", case_id}, {"sectionId", section}, {"title", title}, {"sourceUrl", nullptr}});
   };
   EXPECT_EQ(create(c, nullptr, " \u2028 "), invalid("slot title cannot be empty"));
   EXPECT_EQ(create(c, foreign), invalid("section belongs to a different byggesak case"));
@@ -103,7 +107,8 @@ TEST_F(PermitSlots, RenameAndDeleteWithChildren) {
   EXPECT_EQ(deleted_at("byggesak_correspondence", unlinked), "NULL");
   EXPECT_EQ(column_of("SELECT attachment_id FROM byggesak_form_values"), std::vector<std::string>{other_attachment});
   EXPECT_EQ(err("byggesak_slot_delete", {{"id", slot}}), invalid("byggesak slot not found: " + slot));
-  EXPECT_EQ(err("byggesak_slot_rename", {{"id", slot}, {"newTitle", "N"}}), invalid("byggesak slot not found: " + slot));
+  EXPECT_EQ(err("byggesak_slot_rename", {{"id", slot}, {"newTitle", "N"}}),
+            invalid("byggesak slot not found: " + slot));
 }
 
 TEST_F(PermitSlots, ReorderOneGroupAndAnswerTheWholeCase) {
@@ -129,7 +134,9 @@ TEST_F(PermitSlots, ReorderOneGroupAndAnswerTheWholeCase) {
   // An empty group with an empty list still logs.
   const std::string empty_section = new_section(c);
   mark = last_log_id();
-  EXPECT_EQ(ok("byggesak_slot_reorder", {{"caseId", c}, {"sectionId", empty_section}, {"orderedIds", Json::array()}}).size(), 5u);
+  EXPECT_EQ(
+      ok("byggesak_slot_reorder", {{"caseId", c}, {"sectionId", empty_section}, {"orderedIds", Json::array()}}).size(),
+      5u);
   EXPECT_EQ(log_rows(mark).size(), 1u);
   EXPECT_EQ(ok("byggesak_slot_list", {{"caseId", "none"}}), Json::array());
 }

@@ -1,6 +1,7 @@
 #include "byggesak/cases/cases.h"
 
 #include "byggesak/cases/cascade_delete.h"
+#include "byggesak/rows.h"
 #include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
@@ -11,11 +12,11 @@ namespace mosk::byggesak::cases {
 
 namespace {
 
-#define CASE_COLUMNS \
-    "SELECT id, name, case_type, country, position, created_at, updated_at, neighbor_notice_sent_date, " \
-    "application_submitted_date, supplement_requested_date, supplement_provided_date, " \
-    "extended_processing_deadline_date, permit_granted_date, review_track, review_track_source " \
-    "FROM byggesak_cases WHERE deleted_at IS NULL"
+#define CASE_COLUMNS                                                                                   \
+  "SELECT id, name, case_type, country, position, created_at, updated_at, neighbor_notice_sent_date, " \
+  "application_submitted_date, supplement_requested_date, supplement_provided_date, "                  \
+  "extended_processing_deadline_date, permit_granted_date, review_track, review_track_source "         \
+  "FROM byggesak_cases WHERE deleted_at IS NULL"
 
 ByggesakCase case_from_row(const db::Statement& st) {
   return ByggesakCase{st.get_text(0),      st.get_text(1),      st.get_opt_text(2),  st.get_text(3),
@@ -37,8 +38,8 @@ std::optional<std::string> live_column(db::Connection& conn, std::string_view co
 }
 
 ReviewTrack stored_track(db::Connection& conn, std::string_view id) {
-  auto st = conn.prepare(
-      "SELECT review_track, review_track_source FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL");
+  auto st =
+      conn.prepare("SELECT review_track, review_track_source FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL");
   st.bind(1, id);
   if (!st.step()) case_not_found(id);
   return {st.get_opt_text(0), st.get_opt_text(1)};
@@ -63,17 +64,11 @@ void update_column(dispatch::Write& w, const std::string& id, std::string_view c
 }  // namespace
 
 std::vector<ByggesakCase> list_cases(db::Connection& conn) {
-  auto st = conn.prepare(CASE_COLUMNS " ORDER BY position ASC, created_at ASC");
-  std::vector<ByggesakCase> out;
-  while (st.step()) out.push_back(case_from_row(st));
-  return out;
+  return all_rows(conn, CASE_COLUMNS " ORDER BY position ASC, created_at ASC", case_from_row);
 }
 
 ByggesakCase get_case(db::Connection& conn, std::string_view id) {
-  auto st = conn.prepare(CASE_COLUMNS " AND id = ?1");
-  st.bind(1, id);
-  if (!st.step()) throw db::NoRowsError();
-  return case_from_row(st);
+  return one_row(conn, CASE_COLUMNS " AND id = ?1", case_from_row, id);
 }
 
 void require_live_case(db::Connection& conn, std::string_view id) {
@@ -94,7 +89,7 @@ void check_country(std::string_view country) {
 }
 
 ReviewTrack resolve_review_track_for_case_type(const std::optional<std::string>& case_type,
-                                                const ReviewTrack& current) {
+                                               const ReviewTrack& current) {
   if (current.track && current.source != "derived") return current;
   if (!current.track && current.source == "manual") return {std::nullopt, std::string("manual")};
   if (derives_full_track(case_type)) return {std::string("full"), std::string("derived")};
