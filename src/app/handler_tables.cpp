@@ -4,6 +4,7 @@
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
+#include "byggesak/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "recent/commands.h"
@@ -21,6 +22,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       events::commands(),
       tasks::commands(),
       overhead_tasks::commands(),
+      byggesak::commands(),
   };
 }
 

@@ -146,4 +146,43 @@ std::string ProjectBuilder::image(const std::string& bytes, const std::string& m
   return hash;
 }
 
+// permits
+
+std::string ProjectBuilder::slot_attachment(const std::string& slot_id, bool deleted) {
+  std::string id = next_id("attachment");
+  sql("INSERT INTO byggesak_slot_attachments (id, slot_id, kind, file_name, ordinal, is_current, created_at, "
+      "updated_at, deleted_at) VALUES (?1, ?2, 'blob', 'plan.pdf', "
+      "(SELECT COALESCE(MAX(ordinal), 0) + 1 FROM byggesak_slot_attachments WHERE slot_id = ?2), ?3, ?4, ?4, ?5)",
+      id, slot_id, deleted ? 0 : 1, kBuiltAt, deleted ? std::optional<std::string>(kBuiltAt) : std::nullopt);
+  return id;
+}
+
+std::string ProjectBuilder::overlay_element(const std::string& attachment_id) {
+  std::string id = next_id("element");
+  sql("INSERT INTO byggesak_overlay_elements (id, attachment_id, type, x, y, width, height, created_at, updated_at) "
+      "VALUES (?1, ?2, 'note', 0, 0, 10, 10, ?3, ?3)",
+      id, attachment_id, kBuiltAt);
+  return id;
+}
+
+void ProjectBuilder::form_values(const std::string& attachment_id) {
+  sql("INSERT INTO byggesak_form_values (attachment_id, values_json, updated_at) VALUES (?1, '{\"a\":1}', ?2)",
+      attachment_id, kBuiltAt);
+}
+
+std::string ProjectBuilder::slot_document(const std::string& slot_id) {
+  std::string id = next_id("document");
+  sql("INSERT INTO documents (id, slot_id, title, created_at, updated_at) VALUES (?1, ?2, 'Letter', ?3, ?3)", id,
+      slot_id, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::correspondence(const std::string& case_id, const std::optional<std::string>& slot_id) {
+  std::string id = next_id("letter");
+  sql("INSERT INTO byggesak_correspondence (id, case_id, slot_id, direction, correspondence_date, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, 'in', '2024-05-01', ?4, ?4)",
+      id, case_id, slot_id, kBuiltAt);
+  return id;
+}
+
 }  // namespace mosk::testing

@@ -72,6 +72,18 @@ class ProjectBuilder {
   template <class... A>
   void sql(std::string_view statement, const A&... args);
 
+  // permits: rows hanging on a slot that the permit commands do not make.
+  // An attachment revision of the slot (deleted when `deleted`); returns its id.
+  std::string slot_attachment(const std::string& slot_id, bool deleted = false);
+  // A live note drawn on the attachment; returns its id.
+  std::string overlay_element(const std::string& attachment_id);
+  // Saved form values of the attachment.
+  void form_values(const std::string& attachment_id);
+  // A live document written on the slot; returns its id.
+  std::string slot_document(const std::string& slot_id);
+  // A live letter of the case, linked to `slot_id` when one is given.
+  std::string correspondence(const std::string& case_id, const std::optional<std::string>& slot_id = std::nullopt);
+
  private:
   std::string next_id(std::string_view kind);
   app::AppState& state_;
