@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
+#include "boards/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "recent/commands.h"
@@ -17,6 +18,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       recent::commands(),
       project::commands(),
       events::commands(),
+      boards::commands(),
   };
 }
 
