@@ -59,15 +59,13 @@ void delete_board(dispatch::Write& w, std::string_view id) {
 
 Board duplicate_board(dispatch::Write& w, std::string_view source_id, std::string_view name) {
   const std::string new_id = new_uuid();
-  std::string background;
-  std::optional<std::string> render_quality;
-  {
-    auto st = w.conn.prepare("SELECT background, render_quality FROM boards WHERE id = ?1 AND deleted_at IS NULL");
-    st.bind(1, source_id);
-    if (!st.step()) throw db::NoRowsError();
-    background = st.get_text(0);
-    render_quality = st.get_opt_text(1);
-  }
+  struct Source {
+    std::string background;
+    std::optional<std::string> render_quality;
+  };
+  const auto [background, render_quality] =
+      read_row(w.conn, "SELECT background, render_quality FROM boards WHERE id = ?1 AND deleted_at IS NULL", source_id,
+               [](auto& st) { return Source{st.get_text(0), st.get_opt_text(1)}; });
   // Every live parent link is valid afterwards: the parent of each copied
   // child is copied too.
   repair_orphans(w.conn, source_id, w.now());

@@ -101,15 +101,12 @@ BoardItem set_rotation(dispatch::Write& w, std::string_view id, double rotation)
 BoardItem restack(dispatch::Write& w, std::string_view id, Stacking where) {
   const int64_t old_z = lookup(w.conn, "SELECT z_index FROM board_items WHERE id = ?1", id,
                                [](auto& st) { return st.get_int(0); });
-  std::string board_id;
-  std::optional<std::string> parent_id;
-  {
-    auto st = w.conn.prepare("SELECT board_id, parent_id FROM board_items WHERE id = ?1");
-    st.bind(1, id);
-    if (!st.step()) throw db::NoRowsError();
-    board_id = st.get_text(0);
-    parent_id = st.get_opt_text(1);
-  }
+  struct Place {
+    std::string board_id;
+    std::optional<std::string> parent_id;
+  };
+  const auto [board_id, parent_id] = read_row(w.conn, "SELECT board_id, parent_id FROM board_items WHERE id = ?1", id,
+                                              [](auto& st) { return Place{st.get_text(0), st.get_opt_text(1)}; });
   board_layers::ensure_default_layer_and_backfill(w.conn, board_id, w.now());
   const std::string layer_id = w.conn.query_text("SELECT layer_id FROM board_items WHERE id = ?1", id);
 

@@ -77,10 +77,7 @@ std::string ensure_default_layer_and_backfill(db::Connection& conn, std::string_
 BoardLayer get_layer(db::Connection& conn, std::string_view id) {
   static const std::string sql =
       "SELECT " + std::string(kLayerColumns) + " FROM board_layers WHERE id = ?1 AND deleted_at IS NULL";
-  auto st = conn.prepare(sql);
-  st.bind(1, id);
-  if (!st.step()) throw db::NoRowsError();
-  return layer_from_row(st);
+  return boards::read_row(conn, sql, id, layer_from_row);
 }
 
 std::vector<BoardLayer> list_layers(db::Connection& conn, std::string_view board_id) {

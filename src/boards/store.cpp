@@ -41,10 +41,7 @@ BoardItem board_item_from_row(const db::Statement& st) {
 
 BoardItem read_item(db::Connection& conn, std::string_view id) {
   static const std::string sql = "SELECT " + kItemColumns + " FROM board_items WHERE id = ?1";
-  auto st = conn.prepare(sql);
-  st.bind(1, id);
-  if (!st.step()) throw db::NoRowsError();
-  return board_item_from_row(st);
+  return read_row(conn, sql, id, board_item_from_row);
 }
 
 std::vector<BoardItem> list_live_items(db::Connection& conn, std::string_view board_id) {
@@ -60,10 +57,7 @@ std::vector<BoardItem> list_live_items(db::Connection& conn, std::string_view bo
 
 Board read_board(db::Connection& conn, std::string_view id) {
   static const std::string sql = "SELECT " + std::string(kBoardColumns) + " FROM boards WHERE id = ?1";
-  auto st = conn.prepare(sql);
-  st.bind(1, id);
-  if (!st.step()) throw db::NoRowsError();
-  return board_from_row(st);
+  return read_row(conn, sql, id, board_from_row);
 }
 
 std::vector<Board> list_boards(db::Connection& conn) {

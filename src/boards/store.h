@@ -37,6 +37,16 @@ Board read_board(db::Connection& conn, std::string_view id);
 // The live boards by position, then created_at.
 std::vector<Board> list_boards(db::Connection& conn);
 
+// The one row that `sql` selects for `id` (bound to ?1), mapped by
+// from_row(statement); db::NoRowsError when there is none.
+template <class FromRow>
+auto read_row(db::Connection& conn, std::string_view sql, std::string_view id, FromRow from_row) {
+  auto st = conn.prepare(sql);
+  st.bind(1, id);
+  if (!st.step()) throw db::NoRowsError();
+  return from_row(st);
+}
+
 // A single-row read by id (bound to ?1) whose every failure (no row, a
 // database error, a value that does not convert) is AppError Invalid
 // `message` + id: the lookups of the item and layer commands.
@@ -44,10 +54,7 @@ template <class Read>
 auto read_one_or_invalid(db::Connection& conn, std::string_view sql, std::string_view id, std::string_view message,
                          Read read) {
   try {
-    auto st = conn.prepare(sql);
-    st.bind(1, id);
-    if (!st.step()) throw db::NoRowsError();
-    return read(st);
+    return read_row(conn, sql, id, read);
   } catch (const db::SqliteError&) {
     throw AppError::invalid(std::string(message) + std::string(id));
   }
