@@ -31,6 +31,7 @@ TEST_F(Boards, CreateAppendsAfterTheLiveBoardsWithDefaultsAndOneLogRow) {
   ok("boards_delete", {{"id", third["id"]}});
   EXPECT_EQ(ok("boards_create", {{"name", "D"}})["position"], 3.0);  // deleted boards do not count
   EXPECT_EQ(ok("boards_list").size(), 3u);
+  EXPECT_TRUE(events().empty());  // board commands send no event
 }
 
 TEST_F(Boards, ListOrdersByPositionThenCreationAndLeavesDeletedOut) {
