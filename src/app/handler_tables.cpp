@@ -5,6 +5,7 @@
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
 #include "byggesak/commands.h"
+#include "boards/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "recent/commands.h"
@@ -23,6 +24,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       tasks::commands(),
       overhead_tasks::commands(),
       byggesak::commands(),
+      boards::commands(),
   };
 }
 

@@ -59,7 +59,7 @@ Answer Harness::call(std::string name, Json args, std::string window) {
   dispatcher_.invoke(dispatch::Call{std::move(name), std::move(args), std::move(window), std::move(responder)});
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return answer.has_value(); });
-  return *answer;
+  return std::move(*answer);
 }
 
 Json Harness::ok(std::string name, Json args) {

@@ -182,6 +182,33 @@ std::string ProjectBuilder::correspondence(const std::string& case_id, const std
   sql("INSERT INTO byggesak_correspondence (id, case_id, slot_id, direction, correspondence_date, created_at, "
       "updated_at) VALUES (?1, ?2, ?3, 'in', '2024-05-01', ?4, ?4)",
       id, case_id, slot_id, kBuiltAt);
+// Boards.
+
+std::string ProjectBuilder::board(const std::string& name) {
+  std::string id = next_id("board");
+  sql("INSERT INTO boards (id, name, position, created_at, updated_at) "
+      "VALUES (?1, ?2, (SELECT COALESCE(MAX(position), 0) + 1 FROM boards), ?3, ?3)",
+      id, name, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::board_item(const std::string& board_id, const BoardItemRow& row) {
+  std::string id = next_id("item");
+  sql("INSERT INTO board_items (id, board_id, type, x, y, z_index, parent_id, layer_id, deleted_at, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+      id, board_id, row.type, row.x, row.y, row.z_index, row.parent_id, row.layer_id, row.deleted_at, row.created_at,
+      kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::board_item(const std::string& board_id) { return board_item(board_id, BoardItemRow{}); }
+
+std::string ProjectBuilder::board_layer(const std::string& board_id, const std::string& name, double position,
+                                        bool is_default) {
+  std::string id = next_id("layer");
+  sql("INSERT INTO board_layers (id, board_id, name, position, is_default, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+      id, board_id, name, position, is_default, kBuiltAt);
   return id;
 }
 

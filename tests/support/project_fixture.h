@@ -83,6 +83,32 @@ class ProjectBuilder {
   std::string slot_document(const std::string& slot_id);
   // A live letter of the case, linked to `slot_id` when one is given.
   std::string correspondence(const std::string& case_id, const std::optional<std::string>& slot_id = std::nullopt);
+  // Boards.
+  // A live board; returns its id.
+  std::string board(const std::string& name = "Board");
+  // An item row, set up by chained calls: BoardItemRow().kind("frame").at(10, 20).
+  struct BoardItemRow {
+    std::string type = "text";
+    double x = 0, y = 0;
+    int64_t z_index = 0;
+    std::optional<std::string> parent_id;
+    std::optional<std::string> layer_id;  // none: no layer, as before layers existed
+    std::optional<std::string> deleted_at;
+    std::string created_at = std::string(kBuiltAt);
+    BoardItemRow& kind(std::string v) { return type = std::move(v), *this; }
+    BoardItemRow& at(double vx, double vy) { return x = vx, y = vy, *this; }
+    BoardItemRow& z(int64_t v) { return z_index = v, *this; }
+    BoardItemRow& in(std::string parent) { return parent_id = std::move(parent), *this; }
+    BoardItemRow& on(std::string layer) { return layer_id = std::move(layer), *this; }
+    BoardItemRow& deleted(std::string time) { return deleted_at = std::move(time), *this; }
+    BoardItemRow& created(std::string time) { return created_at = std::move(time), *this; }
+  };
+  // An item of the board (width 200, height 150, data "{}"); returns its id.
+  std::string board_item(const std::string& board_id, const BoardItemRow& row);
+  std::string board_item(const std::string& board_id);
+  // A live layer of the board; returns its id.
+  std::string board_layer(const std::string& board_id, const std::string& name, double position,
+                          bool is_default = false);
 
  private:
   std::string next_id(std::string_view kind);
