@@ -182,6 +182,9 @@ std::string ProjectBuilder::correspondence(const std::string& case_id, const std
   sql("INSERT INTO byggesak_correspondence (id, case_id, slot_id, direction, correspondence_date, created_at, "
       "updated_at) VALUES (?1, ?2, ?3, 'in', '2024-05-01', ?4, ?4)",
       id, case_id, slot_id, kBuiltAt);
+  return id;
+}
+
 // Boards.
 
 std::string ProjectBuilder::board(const std::string& name) {
