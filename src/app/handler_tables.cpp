@@ -9,6 +9,7 @@
 #include "events/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
+#include "schedule/commands.h"
 
 namespace mosk::dispatch {
 
@@ -23,6 +24,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       tasks::commands(),
       overhead_tasks::commands(),
       byggesak::commands(),
+      schedule::commands(),
   };
 }
 
