@@ -20,16 +20,17 @@ constexpr const char* kGetBaseline =
 constexpr const char* kEmptyName = "baseline name must not be empty";
 
 ScheduleBaseline baseline_from_row(const db::Statement& st) {
-  return ScheduleBaseline{st.get_text(0), st.get_text(1), st.get_text(2), st.get_bool(3),
-                          st.get_text(4), st.get_text(5)};
+  return ScheduleBaseline{st.get_text(0), st.get_text(1), st.get_text(2),
+                          st.get_bool(3), st.get_text(4), st.get_text(5)};
 }
 
 AppError not_found(std::string_view id) { return AppError::invalid("baseline not found: " + std::string(id)); }
 
 void clear_active(dispatch::Write& w) {
-  w.conn.execute("UPDATE schedule_baselines SET is_active = 0, updated_at = ?1 "
-                 "WHERE is_active = 1 AND deleted_at IS NULL",
-                 w.now());
+  w.conn.execute(
+      "UPDATE schedule_baselines SET is_active = 0, updated_at = ?1 "
+      "WHERE is_active = 1 AND deleted_at IS NULL",
+      w.now());
 }
 
 }  // namespace
@@ -49,8 +50,7 @@ ScheduleBaseline get_baseline(db::Connection& conn, std::string_view id) {
 }
 
 std::optional<std::string> active_baseline_id(db::Connection& conn) {
-  return conn.query_opt_text(
-      "SELECT id FROM schedule_baselines WHERE is_active = 1 AND deleted_at IS NULL LIMIT 1");
+  return conn.query_opt_text("SELECT id FROM schedule_baselines WHERE is_active = 1 AND deleted_at IS NULL LIMIT 1");
 }
 
 std::vector<BaselineBar> active_baseline_bars(db::Connection& conn) {

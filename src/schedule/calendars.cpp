@@ -47,10 +47,9 @@ records::Calendar ensure_default_calendar(dispatch::Write& w) {
 }
 
 records::Calendar set_work_week(dispatch::Write& w, std::string_view id, std::string_view work_week) {
-  if (!parse_work_week(work_week))
-    throw AppError::invalid("work_week must be a JSON array of 7 booleans (Mon..Sun)");
-  if (w.conn.execute("UPDATE calendars SET work_week = ?2, updated_at = ?3 WHERE id = ?1 AND deleted_at IS NULL",
-                     id, work_week, w.now()) == 0)
+  if (!parse_work_week(work_week)) throw AppError::invalid("work_week must be a JSON array of 7 booleans (Mon..Sun)");
+  if (w.conn.execute("UPDATE calendars SET work_week = ?2, updated_at = ?3 WHERE id = ?1 AND deleted_at IS NULL", id,
+                     work_week, w.now()) == 0)
     throw AppError::invalid("calendar not found: " + std::string(id));
   w.log("calendars", id, "update", "work_week", std::nullopt, std::string(work_week));
   return get_calendar(w.conn, id);

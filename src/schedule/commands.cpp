@@ -94,7 +94,8 @@ Json schedule_remove_calendar_exception(const Args& args, Ctx& ctx) {
 // The computation.
 
 Json schedule_compute(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return compute::compute_schedule(c, today(ctx)); }));
+  return json::to_value(
+      dispatch::read(ctx, [&](db::Connection& c) { return compute::compute_schedule(c, today(ctx)); }));
 }
 
 // Baselines.
@@ -149,8 +150,7 @@ Json schedule_create_dependency(const Args& args, Ctx& ctx) {
   auto type = args.get<std::string>("depType");
   auto lag = args.get<int64_t>("lagDays");
   auto elapsed = args.get<bool>("lagElapsed");
-  return write_reply(ctx,
-                     [&](Write& w) { return dependencies::create_dependency(w, pred, succ, type, lag, elapsed); });
+  return write_reply(ctx, [&](Write& w) { return dependencies::create_dependency(w, pred, succ, type, lag, elapsed); });
 }
 
 Json schedule_update_dependency(const Args& args, Ctx& ctx) {

@@ -2,6 +2,7 @@
 
 #include "error/app_error.h"
 #include "schedule/compute.h"
+#include "schedule/rows.h"
 #include "util/ids.h"
 #include "util/log.h"
 
@@ -11,10 +12,13 @@ namespace {
 #define MOSK_LINK_COLUMNS "id, pred_id, succ_id, type, lag_days, lag_elapsed, created_at, updated_at"
 constexpr const char* kListLinks =
     "SELECT " MOSK_LINK_COLUMNS " FROM schedule_dependencies WHERE deleted_at IS NULL ORDER BY created_at ASC";
-constexpr const char* kGetLink = "SELECT " MOSK_LINK_COLUMNS " FROM schedule_dependencies WHERE deleted_at IS NULL AND id = ?1";
+constexpr const char* kGetLink =
+    "SELECT " MOSK_LINK_COLUMNS " FROM schedule_dependencies WHERE deleted_at IS NULL AND id = ?1";
 #undef MOSK_LINK_COLUMNS
 
-AppError not_found(std::string_view id) { return AppError::invalid("dependency not found: " + std::string(id)); }
+constexpr std::string_view kNotFound = "dependency not found: ";
+
+AppError not_found(std::string_view id) { return AppError::invalid(std::string(kNotFound) + std::string(id)); }
 
 void require_live_item(db::Connection& conn, std::string_view id) {
   auto st = conn.prepare("SELECT 1 FROM schedule_items WHERE id = ?1 AND deleted_at IS NULL");
@@ -42,14 +46,7 @@ std::vector<ScheduleDependency> list_dependencies(db::Connection& conn) {
 }
 
 ScheduleDependency get_dependency(db::Connection& conn, std::string_view id) {
-  try {
-    auto st = conn.prepare(kGetLink);
-    st.bind(1, id);
-    if (!st.step()) throw not_found(id);
-    return dependency_from_row(st);
-  } catch (const db::SqliteError&) {
-    throw not_found(id);
-  }
+  return live_row_or_invalid(conn, kGetLink, id, kNotFound, dependency_from_row);
 }
 
 ScheduleDependency create_dependency(dispatch::Write& w, std::string_view pred_id, std::string_view succ_id,
@@ -69,16 +66,16 @@ ScheduleDependency create_dependency(dispatch::Write& w, std::string_view pred_i
   try {
     compute::compute_schedule(w.conn, date_of(w.time()));
   } catch (const std::exception& e) {
-    log_line("schedule_create_dependency", "refused " + std::string(pred_id) + " -> " + std::string(succ_id) +
-                                               ": " + e.what());
+    log_line("schedule_create_dependency",
+             "refused " + std::string(pred_id) + " -> " + std::string(succ_id) + ": " + e.what());
     throw AppError::invalid("this link would create a circular dependency");
   }
   w.log("schedule_dependencies", id, "create", std::nullopt, std::nullopt, std::string(succ_id));
   return get_dependency(w.conn, id);
 }
 
-ScheduleDependency update_dependency(dispatch::Write& w, std::string_view id, std::string_view type,
-                                     int64_t lag_days, bool lag_elapsed) {
+ScheduleDependency update_dependency(dispatch::Write& w, std::string_view id, std::string_view type, int64_t lag_days,
+                                     bool lag_elapsed) {
   const std::string stored = stored_link_type(type);
   if (w.conn.execute("UPDATE schedule_dependencies SET type = ?2, lag_days = ?3, lag_elapsed = ?4, updated_at = ?5 "
                      "WHERE id = ?1 AND deleted_at IS NULL",

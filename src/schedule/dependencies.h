@@ -38,8 +38,8 @@ ScheduleDependency dependency_from_row(const db::Statement& st);
 ScheduleDependency create_dependency(dispatch::Write& w, std::string_view pred_id, std::string_view succ_id,
                                      std::string_view type, int64_t lag_days, bool lag_elapsed);
 // Changes type and lag only; runs no computation.
-ScheduleDependency update_dependency(dispatch::Write& w, std::string_view id, std::string_view type,
-                                     int64_t lag_days, bool lag_elapsed);
+ScheduleDependency update_dependency(dispatch::Write& w, std::string_view id, std::string_view type, int64_t lag_days,
+                                     bool lag_elapsed);
 void delete_dependency(dispatch::Write& w, std::string_view id);
 
 }  // namespace mosk::schedule::dependencies

@@ -8,19 +8,21 @@
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "schedule/dates.h"
+#include "schedule/rows.h"
 #include "util/number_text.h"
 
 namespace mosk::schedule::items {
 namespace {
 
 // The 23 columns of ScheduleItem, in its order.
-#define MOSK_ITEM_COLUMNS                                                                                      \
+#define MOSK_ITEM_COLUMNS                                                                                     \
   "id, parent_id, kind, name, wbs_code, position, color, gate_kind, gate_status, gate_date, planned_start, "  \
   "duration_days, calendar_id, constraint_type, constraint_date, actual_start, actual_finish, pct_complete, " \
   "remaining_days, notes, created_at, updated_at, updated_by"
-constexpr const char* kListItems = "SELECT " MOSK_ITEM_COLUMNS
-                                   " FROM schedule_items WHERE deleted_at IS NULL ORDER BY position ASC, created_at ASC";
-constexpr const char* kGetItem = "SELECT " MOSK_ITEM_COLUMNS " FROM schedule_items WHERE deleted_at IS NULL AND id = ?1";
+constexpr const char* kListItems =
+    "SELECT " MOSK_ITEM_COLUMNS " FROM schedule_items WHERE deleted_at IS NULL ORDER BY position ASC, created_at ASC";
+constexpr const char* kGetItem =
+    "SELECT " MOSK_ITEM_COLUMNS " FROM schedule_items WHERE deleted_at IS NULL AND id = ?1";
 #undef MOSK_ITEM_COLUMNS
 
 constexpr int64_t kMaxDuration = 5000;
@@ -54,15 +56,17 @@ ScheduleItem item_from_row(const db::Statement& st) {
   return item;
 }
 
-AppError not_found(std::string_view id) { return AppError::invalid("schedule item not found: " + std::string(id)); }
+constexpr std::string_view kNotFound = "schedule item not found: ";
+
+AppError not_found(std::string_view id) { return AppError::invalid(std::string(kNotFound) + std::string(id)); }
 
 // The shared tail of every setter: the data date, the update of the live
 // row (`assignments` binds from ?3; updated_by is left alone), the log row,
 // and the item read back.
 template <class... V>
-ScheduleItem update_item(dispatch::Write& w, std::string_view id, std::string_view assignments,
-                         std::string_view field, const std::optional<std::string>& old_value,
-                         const std::optional<std::string>& new_value, const V&... values) {
+ScheduleItem update_item(dispatch::Write& w, std::string_view id, std::string_view assignments, std::string_view field,
+                         const std::optional<std::string>& old_value, const std::optional<std::string>& new_value,
+                         const V&... values) {
   ensure_data_date(w.conn);
   std::string sql = "UPDATE schedule_items SET ";
   sql += assignments;
@@ -72,9 +76,7 @@ ScheduleItem update_item(dispatch::Write& w, std::string_view id, std::string_vi
   return get_item(w.conn, id);
 }
 
-std::string json_or_null(const std::optional<std::string>& text) {
-  return text ? dispatch::json_text(*text) : "null";
-}
+std::string json_or_null(const std::optional<std::string>& text) { return text ? dispatch::json_text(*text) : "null"; }
 
 std::string float_or_null(double v) { return std::isfinite(v) ? format_float_json(v) : "null"; }
 
@@ -88,14 +90,7 @@ std::vector<ScheduleItem> list_items(db::Connection& conn) {
 }
 
 ScheduleItem get_item(db::Connection& conn, std::string_view id) {
-  try {
-    auto st = conn.prepare(kGetItem);
-    st.bind(1, id);
-    if (!st.step()) throw not_found(id);
-    return item_from_row(st);
-  } catch (const db::SqliteError&) {
-    throw not_found(id);
-  }
+  return live_row_or_invalid(conn, kGetItem, id, kNotFound, item_from_row);
 }
 
 int64_t count_items(db::Connection& conn) {
@@ -116,8 +111,7 @@ void ensure_data_date(db::Connection& conn) {
 ScheduleItem rename_item(dispatch::Write& w, std::string_view id, std::string_view name) {
   const std::string trimmed = rules::require_name(name, "item name cannot be empty");
   const ScheduleItem old = get_item(w.conn, id);
-  return update_item(w, id, "name = ?3", "name", dispatch::json_text(old.name), dispatch::json_text(trimmed),
-                     trimmed);
+  return update_item(w, id, "name = ?3", "name", dispatch::json_text(old.name), dispatch::json_text(trimmed), trimmed);
 }
 
 ScheduleItem set_duration(dispatch::Write& w, std::string_view id, int64_t days) {
@@ -135,8 +129,8 @@ ScheduleItem set_progress(dispatch::Write& w, std::string_view id, double pct) {
   if (!(pct >= 0)) pct = 0;
   pct = std::min(pct, 1.0);
   const ScheduleItem old = get_item(w.conn, id);
-  return update_item(w, id, "pct_complete = ?3", "pct_complete", float_or_null(old.pct_complete),
-                     float_or_null(pct), pct);
+  return update_item(w, id, "pct_complete = ?3", "pct_complete", float_or_null(old.pct_complete), float_or_null(pct),
+                     pct);
 }
 
 ScheduleItem set_constraint(dispatch::Write& w, std::string_view id, const std::optional<std::string>& type,
@@ -146,15 +140,15 @@ ScheduleItem set_constraint(dispatch::Write& w, std::string_view id, const std::
   if (date) require_date(*date, "constraint_date must be YYYY-MM-DD, got ");
   // No read first: the update itself finds a missing item. The constraint
   // date is not logged.
-  return update_item(w, id, "constraint_type = ?3, constraint_date = ?4", "constraint_type", std::nullopt, type,
-                     type, date);
+  return update_item(w, id, "constraint_type = ?3, constraint_date = ?4", "constraint_type", std::nullopt, type, type,
+                     date);
 }
 
 ScheduleItem set_planned_start(dispatch::Write& w, std::string_view id, const std::optional<std::string>& date) {
   if (date) require_date(*date, "planned_start must be YYYY-MM-DD, got ");
   const ScheduleItem old = get_item(w.conn, id);
-  return update_item(w, id, "planned_start = ?3", "planned_start", json_or_null(old.planned_start),
-                     json_or_null(date), date);
+  return update_item(w, id, "planned_start = ?3", "planned_start", json_or_null(old.planned_start), json_or_null(date),
+                     date);
 }
 
 }  // namespace mosk::schedule::items

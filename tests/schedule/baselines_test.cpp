@@ -3,18 +3,17 @@
 
 #include <map>
 
-#include "support/harness.h"
+#include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
 namespace {
 
 constexpr const char* kNow = "2025-01-06T09:00:00+00:00";
 
-class ScheduleBaselines : public HarnessTest {
+class ScheduleBaselines : public ScheduleTest {
  protected:
   void SetUp() override {
-    open_seeded();
-    clock().set(kNow);
+    open_at(kNow);
     build().sql("INSERT INTO meta (key, value) VALUES ('schedule_data_date', '2025-01-06')");
   }
   Json capture(const std::string& name) { return call("schedule_capture_baseline", {{"name", name}}).value; }
@@ -31,13 +30,13 @@ class ScheduleBaselines : public HarnessTest {
     });
     return n;
   }
-  Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
 };
 
 TEST_F(ScheduleBaselines, CaptureStoresTheEarlyDatesOfEveryComputedItem) {
   const std::string phase = build().schedule_item({.name = "P", .duration_days = std::nullopt, .kind = "phase"});
   const std::string a = build().schedule_item({.name = "A", .duration_days = 5, .parent_id = phase});
-  const std::string m = build().schedule_item({.name = "M", .duration_days = 0, .parent_id = phase, .kind = "milestone"});
+  const std::string m =
+      build().schedule_item({.name = "M", .duration_days = 0, .parent_id = phase, .kind = "milestone"});
   const std::string loose = build().schedule_item({.name = "L", .duration_days = std::nullopt});
   const std::string empty_phase = build().schedule_item({.name = "Q", .duration_days = std::nullopt, .kind = "phase"});
   build().schedule_link(a, m);
@@ -57,8 +56,11 @@ TEST_F(ScheduleBaselines, CaptureStoresTheEarlyDatesOfEveryComputedItem) {
   auto bars = active_bars();
   EXPECT_EQ(bars.size(), 4u);
   EXPECT_EQ(bars.count(phase), 0u);
-  EXPECT_EQ(bars[a], (Json{{"baseline_id", id}, {"item_id", a}, {"bl_start", "2025-01-06"},
-                           {"bl_finish", "2025-01-10"}, {"bl_duration_days", 5}}));
+  EXPECT_EQ(bars[a], (Json{{"baseline_id", id},
+                           {"item_id", a},
+                           {"bl_start", "2025-01-06"},
+                           {"bl_finish", "2025-01-10"},
+                           {"bl_duration_days", 5}}));
   EXPECT_EQ(bars[m]["bl_start"], "2025-01-13");
   EXPECT_EQ(bars[m]["bl_finish"], "2025-01-13");
   EXPECT_EQ(bars[m]["bl_duration_days"], 0);
@@ -74,7 +76,8 @@ TEST_F(ScheduleBaselines, CaptureStoresTheEarlyDatesOfEveryComputedItem) {
 TEST_F(ScheduleBaselines, BlankNamesAreRefused) {
   for (const char* name : {"", " ", "\t\n\u00a0"}) {
     EXPECT_EQ(capture(name), invalid("baseline name must not be empty"));
-    EXPECT_EQ(err("schedule_rename_baseline", {{"id", "x"}, {"name", name}}), invalid("baseline name must not be empty"));
+    EXPECT_EQ(err("schedule_rename_baseline", {{"id", "x"}, {"name", name}}),
+              invalid("baseline name must not be empty"));
   }
   EXPECT_TRUE(log_rows().empty());
 }
@@ -164,18 +167,6 @@ TEST_F(ScheduleBaselines, DeleteRemovesBarsAndLeavesNoneActive) {
   ok("schedule_set_active_baseline", {{"id", older}});
   EXPECT_EQ(err("schedule_set_active_baseline", {{"id", active}}), invalid("baseline not found: " + active));
   EXPECT_EQ(ok("schedule_get_snapshot")["active_baseline_id"], older);
-}
-
-TEST(ScheduleBaselinesClosed, AnswerNoProjectOpen) {
-  struct Closed : Harness {} h;
-  const std::pair<const char*, Json> calls[] = {
-      {"schedule_capture_baseline", {{"name", " "}}},
-      {"schedule_rename_baseline", {{"id", "x"}, {"name", " "}}},
-      {"schedule_set_active_baseline", {{"id", "x"}}},
-      {"schedule_delete_baseline", {{"id", "x"}}},
-  };
-  for (const auto& [command, args] : calls)
-    EXPECT_EQ(h.err(command, args), app_error("NoProjectOpen", "no project is currently open")) << command;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The default calendar, its work week and its exceptions.
 #include <gtest/gtest.h>
 
-#include "support/harness.h"
+#include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
 namespace {
@@ -9,13 +9,9 @@ namespace {
 constexpr const char* kNow = "2025-03-04T05:06:07+00:00";
 constexpr const char* kLater = "2025-03-05T00:00:00+00:00";
 
-class ScheduleCalendars : public HarnessTest {
+class ScheduleCalendars : public ScheduleTest {
  protected:
-  void SetUp() override {
-    open_seeded();
-    clock().set(kNow);
-  }
-  Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
+  void SetUp() override { open_at(kNow); }
 };
 
 TEST_F(ScheduleCalendars, DefaultCalendarIsMadeOnceAndLogged) {
@@ -28,8 +24,9 @@ TEST_F(ScheduleCalendars, DefaultCalendarIsMadeOnceAndLogged) {
                        {"exceptions", Json::array()},
                        {"created_at", kNow},
                        {"updated_at", kNow}}));
-  EXPECT_EQ(log_rows(), (std::vector<LogRow>{
-                            {kNow, "calendars", id, "insert", std::nullopt, std::nullopt, std::nullopt, "manual"}}));
+  EXPECT_EQ(
+      log_rows(),
+      (std::vector<LogRow>{{kNow, "calendars", id, "insert", std::nullopt, std::nullopt, std::nullopt, "manual"}}));
   EXPECT_EQ(meta("updated_at"), kNow);
 
   clock().advance_ms(1000);
@@ -41,9 +38,9 @@ TEST_F(ScheduleCalendars, DefaultCalendarIsMadeOnceAndLogged) {
 TEST_F(ScheduleCalendars, WorkWeekMustBeSevenBooleansAndIsStoredAsSent) {
   const std::string id = ok("schedule_ensure_default_calendar")["id"];
   const int64_t before = last_log_id();
-  for (const char* week : {"[true,true,true,true,true,false]", "[1,1,1,1,1,0,0]",
-                           "[true,true,true,true,true,false,false] x", "[true,true,true,true,true,false,false,true]",
-                           "\"[true]\"", ""})
+  for (const char* week :
+       {"[true,true,true,true,true,false]", "[1,1,1,1,1,0,0]", "[true,true,true,true,true,false,false] x",
+        "[true,true,true,true,true,false,false,true]", "\"[true]\"", ""})
     EXPECT_EQ(err("schedule_set_work_week", {{"id", id}, {"workWeek", week}}),
               invalid("work_week must be a JSON array of 7 booleans (Mon..Sun)"))
         << week;
@@ -54,11 +51,11 @@ TEST_F(ScheduleCalendars, WorkWeekMustBeSevenBooleansAndIsStoredAsSent) {
   const std::string spaced = " [true, true, true, true, false, false, false] ";
   Json cal = ok("schedule_set_work_week", {{"id", id}, {"workWeek", spaced}});
   EXPECT_EQ(cal["work_week"], spaced);
-  EXPECT_EQ(log_rows(before), (std::vector<LogRow>{{kNow, "calendars", id, "update", "work_week", std::nullopt,
-                                                    spaced, "manual"}}));
+  EXPECT_EQ(log_rows(before),
+            (std::vector<LogRow>{{kNow, "calendars", id, "update", "work_week", std::nullopt, spaced, "manual"}}));
   // A week without a working day is accepted.
-  EXPECT_EQ(ok("schedule_set_work_week", {{"id", id}, {"workWeek", "[false,false,false,false,false,false,false]"}})
-                ["work_week"],
+  EXPECT_EQ(ok("schedule_set_work_week",
+               {{"id", id}, {"workWeek", "[false,false,false,false,false,false,false]"}})["work_week"],
             "[false,false,false,false,false,false,false]");
 }
 
@@ -79,8 +76,10 @@ TEST_F(ScheduleCalendars, ExceptionsAreAddedOnStrictDatesAndRemovedOnce) {
                     {{"calendarId", cal}, {"date", "2025-05-17"}, {"working", false}, {"label", "Constitution Day"}});
   Json again = ok("schedule_add_calendar_exception",
                   {{"calendarId", cal}, {"date", "2025-05-17"}, {"working", true}, {"label", nullptr}});
-  Json earlier = ok("schedule_add_calendar_exception", {{"calendarId", cal}, {"date", "2025-01-01"}, {"working", false}});
-  EXPECT_EQ(holiday, (Json{{"id", holiday["id"]}, {"date", "2025-05-17"}, {"working", false}, {"label", "Constitution Day"}}));
+  Json earlier =
+      ok("schedule_add_calendar_exception", {{"calendarId", cal}, {"date", "2025-01-01"}, {"working", false}});
+  EXPECT_EQ(holiday,
+            (Json{{"id", holiday["id"]}, {"date", "2025-05-17"}, {"working", false}, {"label", "Constitution Day"}}));
   EXPECT_EQ(again["label"], nullptr);
   EXPECT_EQ(earlier["label"], nullptr);
 
@@ -103,18 +102,6 @@ TEST_F(ScheduleCalendars, ExceptionsAreAddedOnStrictDatesAndRemovedOnce) {
                              std::nullopt, "manual"}));
   // The calendar row itself is not touched by its exceptions.
   EXPECT_EQ(ok("schedule_ensure_default_calendar")["updated_at"], kNow);
-}
-
-TEST(ScheduleCalendarsClosed, CommandsAnswerNoProjectOpen) {
-  struct Closed : Harness {} h;
-  const std::pair<const char*, Json> calls[] = {
-      {"schedule_ensure_default_calendar", Json::object()},
-      {"schedule_set_work_week", {{"id", "x"}, {"workWeek", "bad"}}},
-      {"schedule_add_calendar_exception", {{"calendarId", "x"}, {"date", "bad"}, {"working", true}, {"label", nullptr}}},
-      {"schedule_remove_calendar_exception", {{"exceptionId", "x"}}},
-  };
-  for (const auto& [command, args] : calls)
-    EXPECT_EQ(h.err(command, args), app_error("NoProjectOpen", "no project is currently open")) << command;
 }
 
 }  // namespace

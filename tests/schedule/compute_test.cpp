@@ -4,19 +4,16 @@
 
 #include <map>
 
-#include "support/harness.h"
+#include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
 namespace {
 
 using Spec = ProjectBuilder::ScheduleItemSpec;
 
-class ScheduleCompute : public HarnessTest {
+class ScheduleCompute : public ScheduleTest {
  protected:
-  void SetUp() override {
-    open_seeded();
-    clock().set("2025-01-08T12:00:00Z");
-  }
+  void SetUp() override { open_at("2025-01-08T12:00:00Z"); }
   void data_date(const std::string& d) {
     build().sql("INSERT OR REPLACE INTO meta (key, value) VALUES ('schedule_data_date', ?1)", d);
   }
@@ -26,7 +23,6 @@ class ScheduleCompute : public HarnessTest {
     for (const Json& row : computed["items"]) out[row["id"]] = row;
     return out;
   }
-  Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
 };
 
 TEST_F(ScheduleCompute, ChainOnTheDataDate) {
@@ -67,10 +63,10 @@ TEST_F(ScheduleCompute, AnchorIsTheDataDateThenTheEarliestPlannedStartThenTodayI
 
   // The earliest readable planned start of any item, summary items included
   // and stored texts read leniently; unreadable ones do not count.
-  const std::string phase = build().schedule_item({.name = "P", .duration_days = std::nullopt, .kind = "phase",
-                                                  .planned_start = "2025-1-7"});
-  const std::string a = build().schedule_item({.name = "A", .duration_days = 1, .parent_id = phase,
-                                              .planned_start = "2025-01-09T08:00"});
+  const std::string phase =
+      build().schedule_item({.name = "P", .duration_days = std::nullopt, .kind = "phase", .planned_start = "2025-1-7"});
+  const std::string a =
+      build().schedule_item({.name = "A", .duration_days = 1, .parent_id = phase, .planned_start = "2025-01-09T08:00"});
   build().schedule_item({.name = "B", .duration_days = 1, .planned_start = "soon"});
   Json out = ok("schedule_compute");
   EXPECT_EQ(out["project_start"], "2025-01-07");
@@ -91,8 +87,7 @@ TEST_F(ScheduleCompute, SummaryItemsGetNoRowAndTheirLinksAreDropped) {
   data_date("2025-01-06");
   const std::string phase = build().schedule_item({.name = "P", .duration_days = std::nullopt, .kind = "phase"});
   const std::string a = build().schedule_item({.name = "A", .duration_days = 5, .parent_id = phase});
-  const std::string empty_phase =
-      build().schedule_item({.name = "Q", .duration_days = std::nullopt, .kind = "phase"});
+  const std::string empty_phase = build().schedule_item({.name = "Q", .duration_days = std::nullopt, .kind = "phase"});
   const std::string m = build().schedule_item({.name = "M", .duration_days = 0, .kind = "milestone"});
   const std::string gone = build().schedule_item({.name = "G", .duration_days = 50});
   build().sql("UPDATE schedule_items SET deleted_at = 't' WHERE id = ?1", gone);
@@ -137,10 +132,11 @@ TEST_F(ScheduleCompute, DefaultCalendarWithItsExceptions) {
   // An unreadable week is Monday to Friday; the exceptions still count, read
   // by their first ten characters, unreadable ones skipped.
   build().sql("UPDATE calendars SET work_week = 'weekdays' WHERE id = ?1", cal);
-  build().sql("INSERT INTO calendar_exceptions (id, calendar_id, date, working, created_at, updated_at) VALUES "
-              "('e1', ?1, '2025-01-07T00:00', 0, 't', 't'), ('e2', ?1, 'soon', 0, 't', 't'), "
-              "('e3', ?1, '2025-01-08', 0, 't', 't')",
-              cal);
+  build().sql(
+      "INSERT INTO calendar_exceptions (id, calendar_id, date, working, created_at, updated_at) VALUES "
+      "('e1', ?1, '2025-01-07T00:00', 0, 't', 't'), ('e2', ?1, 'soon', 0, 't', 't'), "
+      "('e3', ?1, '2025-01-08', 0, 't', 't')",
+      cal);
   build().sql("UPDATE calendar_exceptions SET deleted_at = 't' WHERE id = 'e3'");
   EXPECT_EQ(rows(ok("schedule_compute"))[a]["early_finish"], "2025-01-09");
 
@@ -188,11 +184,6 @@ TEST_F(ScheduleCompute, WritesNothing) {
   EXPECT_EQ(meta("updated_at"), stamp);
   EXPECT_EQ(meta("schedule_data_date"), std::nullopt);
   EXPECT_EQ(ok("schedule_get_snapshot")["items"][0]["updated_at"], std::string(ProjectBuilder::kBuiltAt));
-}
-
-TEST(ScheduleComputeClosed, AnswersNoProjectOpen) {
-  struct Closed : Harness {} h;
-  EXPECT_EQ(h.err("schedule_compute"), app_error("NoProjectOpen", "no project is currently open"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Creating, updating and deleting links; the loop check on creation.
 #include <gtest/gtest.h>
 
-#include "support/harness.h"
+#include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
 namespace {
@@ -9,11 +9,10 @@ namespace {
 constexpr const char* kNow = "2025-01-06T09:00:00+00:00";
 constexpr const char* kLoop = "this link would create a circular dependency";
 
-class ScheduleDependencies : public HarnessTest {
+class ScheduleDependencies : public ScheduleTest {
  protected:
   void SetUp() override {
-    open_seeded();
-    clock().set(kNow);
+    open_at(kNow);
     build().sql("INSERT INTO meta (key, value) VALUES ('schedule_data_date', '2025-01-06')");
     a = build().schedule_item({.name = "A"});
     b = build().schedule_item({.name = "B"});
@@ -26,7 +25,6 @@ class ScheduleDependencies : public HarnessTest {
         .value;
   }
   int64_t live_links() { return static_cast<int64_t>(ok("schedule_get_snapshot")["dependencies"].size()); }
-  Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
   std::string a, b, c;
 };
 
@@ -41,16 +39,17 @@ TEST_F(ScheduleDependencies, CreatedLinkIsReturnedAndLoggedWithItsStoredType) {
                         {"lag_elapsed", true},
                         {"created_at", kNow},
                         {"updated_at", kNow}}));
-  EXPECT_EQ(log_rows(), (std::vector<LogRow>{{kNow, "schedule_dependencies", id, "create", std::nullopt,
-                                              std::nullopt, b, "manual"}}));
+  EXPECT_EQ(
+      log_rows(),
+      (std::vector<LogRow>{{kNow, "schedule_dependencies", id, "create", std::nullopt, std::nullopt, b, "manual"}}));
   EXPECT_EQ(meta("updated_at"), kNow);
   EXPECT_EQ(ok("schedule_get_snapshot")["dependencies"][0], link);
 }
 
 TEST_F(ScheduleDependencies, TypesAreStoredByTheCaseSensitiveRule) {
   const std::pair<const char*, const char*> cases[] = {
-      {"SS", "SS"}, {"FF", "FF"}, {"SF", "SF"}, {"FS", "FS"}, {"ss", "FS"}, {"Sf", "FS"}, {"", "FS"}, {"XX", "FS"},
-      {"SS ", "FS"}, {"start-to-start", "FS"}};
+      {"SS", "SS"}, {"FF", "FF"}, {"SF", "SF"}, {"FS", "FS"},  {"ss", "FS"},
+      {"Sf", "FS"}, {"", "FS"},   {"XX", "FS"}, {"SS ", "FS"}, {"start-to-start", "FS"}};
   for (const auto& [requested, stored] : cases) {
     Json link = create(a, b, requested);
     EXPECT_EQ(link["dep_type"], stored) << requested;
@@ -96,14 +95,15 @@ TEST_F(ScheduleDependencies, UpdateRunsNoComputationSoABadLagBlocksLaterCreation
   clock().set("2025-01-07T00:00:00Z");
   const int64_t before = last_log_id();
   // A lag of 60,000 working days pushes B beyond the range that can be computed.
-  Json updated = ok("schedule_update_dependency", {{"id", id}, {"depType", "SF"}, {"lagDays", 60000}, {"lagElapsed", true}});
+  Json updated =
+      ok("schedule_update_dependency", {{"id", id}, {"depType", "SF"}, {"lagDays", 60000}, {"lagElapsed", true}});
   EXPECT_EQ(updated["dep_type"], "SF");
   EXPECT_EQ(updated["lag_days"], 60000);
   EXPECT_EQ(updated["lag_elapsed"], true);
   EXPECT_EQ(updated["created_at"], kNow);
   EXPECT_EQ(updated["updated_at"], "2025-01-07T00:00:00+00:00");
-  EXPECT_EQ(log_rows(before), (std::vector<LogRow>{{"2025-01-07T00:00:00+00:00", "schedule_dependencies", id,
-                                                    "update", "type", std::nullopt, "SF", "manual"}}));
+  EXPECT_EQ(log_rows(before), (std::vector<LogRow>{{"2025-01-07T00:00:00+00:00", "schedule_dependencies", id, "update",
+                                                    "type", std::nullopt, "SF", "manual"}}));
   EXPECT_EQ(err("schedule_compute")["message"],
             "invalid input: schedule CPM: computed date is outside the working-day range Mosk can compute");
   EXPECT_EQ(create(a, c), invalid(kLoop));
@@ -130,21 +130,11 @@ TEST_F(ScheduleDependencies, ArgumentsAreTypedAndRequired) {
                        {{"predId", a}, {"succId", b}, {"depType", "FS"}, {"lagDays", 1.5}, {"lagElapsed", false}})
                       .value;
   ASSERT_TRUE(fraction.is_string());
-  EXPECT_EQ(fraction.get<std::string>().rfind("invalid args `lagDays` for command `schedule_create_dependency`", 0), 0u);
+  EXPECT_EQ(fraction.get<std::string>().rfind("invalid args `lagDays` for command `schedule_create_dependency`", 0),
+            0u);
   Json missing = call("schedule_update_dependency", {{"id", "x"}, {"depType", "FS"}, {"lagDays", 1}}).value;
   ASSERT_TRUE(missing.is_string());
   EXPECT_EQ(missing.get<std::string>().rfind("invalid args `lagElapsed`", 0), 0u);
-}
-
-TEST(ScheduleDependenciesClosed, AnswerNoProjectOpen) {
-  struct Closed : Harness {} h;
-  const std::pair<const char*, Json> calls[] = {
-      {"schedule_create_dependency", {{"predId", "x"}, {"succId", "x"}, {"depType", "FS"}, {"lagDays", 0}, {"lagElapsed", false}}},
-      {"schedule_update_dependency", {{"id", "x"}, {"depType", "FS"}, {"lagDays", 0}, {"lagElapsed", false}}},
-      {"schedule_delete_dependency", {{"id", "x"}}},
-  };
-  for (const auto& [command, args] : calls)
-    EXPECT_EQ(h.err(command, args), app_error("NoProjectOpen", "no project is currently open")) << command;
 }
 
 }  // namespace

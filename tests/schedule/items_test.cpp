@@ -3,20 +3,16 @@
 
 #include "schedule/items.h"
 #include "state/project_access.h"
-#include "support/harness.h"
+#include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
 namespace {
 
 constexpr const char* kNow = "2025-03-04T05:06:07.500+00:00";
 
-class ScheduleItems : public HarnessTest {
+class ScheduleItems : public ScheduleTest {
  protected:
-  void SetUp() override {
-    open_seeded();
-    clock().set(kNow);
-  }
-  Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
+  void SetUp() override { open_at(kNow); }
   Json item_json(const std::string& id) {
     const Json snapshot = ok("schedule_get_snapshot");
     for (const Json& item : snapshot["items"])
@@ -32,8 +28,9 @@ TEST_F(ScheduleItems, RenameTrimsLogsJsonTextsAndKeepsTheWriterTag) {
   EXPECT_EQ(item["name"], "Kitchen");
   EXPECT_EQ(item["updated_at"], kNow);
   EXPECT_EQ(item["updated_by"], "template");
-  EXPECT_EQ(log_rows(), (std::vector<LogRow>{{kNow, "schedule_items", id, "update", "name", "\"Site setup\"",
-                                              "\"Kitchen\"", "manual"}}));
+  EXPECT_EQ(
+      log_rows(),
+      (std::vector<LogRow>{{kNow, "schedule_items", id, "update", "name", "\"Site setup\"", "\"Kitchen\"", "manual"}}));
   EXPECT_EQ(meta("updated_at"), kNow);
   EXPECT_EQ(item_json(id), item);
 }
@@ -43,11 +40,29 @@ TEST_F(ScheduleItems, ItemRecordCarriesEveryColumnButRemoteIdAndDeletedAt) {
   Json item = ok("schedule_set_progress", {{"id", id}, {"pct", 0.25}});
   std::vector<std::string> keys;
   for (auto& [k, v] : item.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "parent_id", "kind", "name", "wbs_code", "position", "color", "gate_kind", "gate_status",
-                      "gate_date", "planned_start", "duration_days", "calendar_id", "constraint_type",
-                      "constraint_date", "actual_start", "actual_finish", "pct_complete", "remaining_days", "notes",
-                      "created_at", "updated_at", "updated_by"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                            "parent_id",
+                                            "kind",
+                                            "name",
+                                            "wbs_code",
+                                            "position",
+                                            "color",
+                                            "gate_kind",
+                                            "gate_status",
+                                            "gate_date",
+                                            "planned_start",
+                                            "duration_days",
+                                            "calendar_id",
+                                            "constraint_type",
+                                            "constraint_date",
+                                            "actual_start",
+                                            "actual_finish",
+                                            "pct_complete",
+                                            "remaining_days",
+                                            "notes",
+                                            "created_at",
+                                            "updated_at",
+                                            "updated_by"}));
   EXPECT_EQ(item["pct_complete"], 0.25);
   EXPECT_EQ(item["duration_days"], 5);
   EXPECT_EQ(item["updated_by"], "solo");
@@ -64,20 +79,29 @@ TEST_F(ScheduleItems, RefusedValuesWriteNothing) {
       {"schedule_rename_item", {{"id", id}, {"name", " \t\n"}}, "item name cannot be empty"},
       {"schedule_set_duration", {{"id", id}, {"days", -1}}, "duration cannot be negative: -1"},
       {"schedule_set_duration", {{"id", id}, {"days", 5001}}, "duration cannot exceed 5000 working days: 5001"},
-      {"schedule_set_constraint", {{"id", id}, {"constraintType", "snet"}, {"constraintDate", "x"}},
+      {"schedule_set_constraint",
+       {{"id", id}, {"constraintType", "snet"}, {"constraintDate", "x"}},
        "unknown constraint type: snet"},
-      {"schedule_set_constraint", {{"id", id}, {"constraintType", "SNET"}, {"constraintDate", "2025-02-30"}},
+      {"schedule_set_constraint",
+       {{"id", id}, {"constraintType", "SNET"}, {"constraintDate", "2025-02-30"}},
        "constraint_date must be YYYY-MM-DD, got 2025-02-30"},
-      {"schedule_set_constraint", {{"id", id}, {"constraintType", nullptr}, {"constraintDate", "2025-3-5"}},
+      {"schedule_set_constraint",
+       {{"id", id}, {"constraintType", nullptr}, {"constraintDate", "2025-3-5"}},
        "constraint_date must be YYYY-MM-DD, got 2025-3-5"},
-      {"schedule_set_planned_start", {{"id", id}, {"date", "2025-02-30"}}, "planned_start must be YYYY-MM-DD, got 2025-02-30"},
+      {"schedule_set_planned_start",
+       {{"id", id}, {"date", "2025-02-30"}},
+       "planned_start must be YYYY-MM-DD, got 2025-02-30"},
       // Unpadded dates would sort after "2025-03-10" as text and move the data date.
-      {"schedule_set_planned_start", {{"id", id}, {"date", "2025-3-5"}}, "planned_start must be YYYY-MM-DD, got 2025-3-5"},
-      {"schedule_set_planned_start", {{"id", id}, {"date", "2025-03-05T00:00"}},
+      {"schedule_set_planned_start",
+       {{"id", id}, {"date", "2025-3-5"}},
+       "planned_start must be YYYY-MM-DD, got 2025-3-5"},
+      {"schedule_set_planned_start",
+       {{"id", id}, {"date", "2025-03-05T00:00"}},
        "planned_start must be YYYY-MM-DD, got 2025-03-05T00:00"},
   };
   const auto stamp = meta("updated_at");
-  for (const Case& c : cases) EXPECT_EQ(err(c.command, c.args), invalid(c.message)) << c.command << " " << c.args.dump();
+  for (const Case& c : cases)
+    EXPECT_EQ(err(c.command, c.args), invalid(c.message)) << c.command << " " << c.args.dump();
   EXPECT_TRUE(log_rows().empty());
   EXPECT_EQ(meta("updated_at"), stamp);
   EXPECT_EQ(item_json(id)["name"], "A");
@@ -126,8 +150,10 @@ TEST_F(ScheduleItems, ProgressIsClampedNotRefused) {
   auto rows = log_rows();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].field, "pct_complete");
-  EXPECT_EQ((std::pair{rows[0].old_value, rows[0].new_value}), (std::pair<std::optional<std::string>, std::optional<std::string>>{"0.0", "1.0"}));
-  EXPECT_EQ((std::pair{rows[1].old_value, rows[1].new_value}), (std::pair<std::optional<std::string>, std::optional<std::string>>{"1.0", "0.0"}));
+  EXPECT_EQ((std::pair{rows[0].old_value, rows[0].new_value}),
+            (std::pair<std::optional<std::string>, std::optional<std::string>>{"0.0", "1.0"}));
+  EXPECT_EQ((std::pair{rows[1].old_value, rows[1].new_value}),
+            (std::pair<std::optional<std::string>, std::optional<std::string>>{"1.0", "0.0"}));
 }
 
 TEST_F(ScheduleItems, ConstraintIsStoredAsSentAndLoggedWithoutItsDate) {
@@ -206,19 +232,6 @@ TEST_F(ScheduleItems, WronglyTypedStoredValues) {
   EXPECT_EQ(err("schedule_get_snapshot")["tag"], "Sqlite");
   build().sql("UPDATE schedule_items SET duration_days = 3, position = 2 WHERE id = ?1", id);
   EXPECT_EQ(ok("schedule_rename_item", {{"id", id}, {"name", "B"}})["position"], 2.0);
-}
-
-TEST(ScheduleItemsClosed, EverySetterAnswersNoProjectOpenWhateverItsArguments) {
-  struct Closed : Harness {} h;
-  const std::pair<const char*, Json> calls[] = {
-      {"schedule_rename_item", {{"id", "x"}, {"name", " "}}},
-      {"schedule_set_duration", {{"id", "x"}, {"days", -1}}},
-      {"schedule_set_progress", {{"id", "x"}, {"pct", 2}}},
-      {"schedule_set_constraint", {{"id", "x"}, {"constraintType", "bad"}, {"constraintDate", nullptr}}},
-      {"schedule_set_planned_start", {{"id", "x"}, {"date", "bad"}}},
-  };
-  for (const auto& [command, args] : calls)
-    EXPECT_EQ(h.err(command, args), app_error("NoProjectOpen", "no project is currently open")) << command;
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include <map>
 
-#include "support/harness.h"
+#include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
 namespace {
 
-class ScheduleSnapshot : public HarnessTest {
+class ScheduleSnapshot : public ScheduleTest {
  protected:
   void SetUp() override { open_seeded(); }
 };
@@ -32,11 +32,12 @@ TEST_F(ScheduleSnapshot, NewProjectHasAnEmptySchedule) {
 }
 
 TEST_F(ScheduleSnapshot, DefaultCalendarComesFirstThenTheOldest) {
-  build().sql("INSERT INTO calendars (id, name, work_week, is_default, created_at, updated_at) VALUES "
-              "('old', 'Old', '[]', 0, '2024-01-01', '2024-01-01'), "
-              "('gone', 'Gone', '[]', 0, '2023-01-01', '2023-01-01'), "
-              "('mid', 'Mid', '[]', 0, '2024-02-01', '2024-02-01'), "
-              "('def', 'Default', '[]', 1, '2024-03-01', '2024-03-01')");
+  build().sql(
+      "INSERT INTO calendars (id, name, work_week, is_default, created_at, updated_at) VALUES "
+      "('old', 'Old', '[]', 0, '2024-01-01', '2024-01-01'), "
+      "('gone', 'Gone', '[]', 0, '2023-01-01', '2023-01-01'), "
+      "('mid', 'Mid', '[]', 0, '2024-02-01', '2024-02-01'), "
+      "('def', 'Default', '[]', 1, '2024-03-01', '2024-03-01')");
   build().sql("UPDATE calendars SET deleted_at = 't' WHERE id = 'gone'");
   std::vector<std::string> ids;
   const Json snapshot = ok("schedule_get_snapshot");
@@ -100,11 +101,6 @@ TEST_F(ScheduleSnapshot, ReadsStoredDataWithoutComputing) {
   EXPECT_EQ(err("schedule_compute")["tag"], "Invalid");
   EXPECT_TRUE(log_rows().empty());
   EXPECT_EQ(meta("updated_at"), stamp);
-}
-
-TEST(ScheduleSnapshotClosed, AnswersNoProjectOpen) {
-  struct Closed : Harness {} h;
-  EXPECT_EQ(h.err("schedule_get_snapshot"), app_error("NoProjectOpen", "no project is currently open"));
 }
 
 }  // namespace

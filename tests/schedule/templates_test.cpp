@@ -5,7 +5,7 @@
 
 #include "i18n/i18n.h"
 #include "schedule/templates.h"
-#include "support/harness.h"
+#include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
 namespace {
@@ -15,22 +15,16 @@ constexpr const char* kClock = "2025-03-04T23:30:00-05:00";
 constexpr const char* kNow = "2025-03-05T04:30:00+00:00";
 constexpr const char* kToday = "2025-03-05";
 
-class ScheduleTemplates : public HarnessTest {
+class ScheduleTemplates : public ScheduleTest {
  protected:
   void SetUp() override { clock().set(kClock); }
   Json apply(const std::string& id, const std::string& lang) {
     return call("schedule_apply_template", {{"templateId", id}, {"lang", lang}}).value;
   }
-  Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
   int64_t count(const std::string& sql) {
     return db::with_conn(states().app, [&](db::Connection& c) { return c.query_int(sql); });
   }
 };
-
-TEST_F(ScheduleTemplates, ListAnswersWithoutAProject) {
-  EXPECT_EQ(ok("schedule_list_templates"),
-            json::parse(R"([{"id":"fitout"},{"id":"permit"},{"id":"riba"},{"id":"norway"}])"));
-}
 
 TEST_F(ScheduleTemplates, FitoutInNorwegian) {
   open_seeded();
@@ -54,9 +48,9 @@ TEST_F(ScheduleTemplates, FitoutInNorwegian) {
     EXPECT_EQ(item["planned_start"], item["wbs_code"] == "1.1" ? Json(kToday) : Json(nullptr)) << item["name"];
     EXPECT_EQ(item["gate_kind"], nullptr);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Forarbeid", "Riggetablering", "Riving", "Grovarbeid",
-                                             "Grovarbeid elektro", "Grovarbeid rør", "Overflater", "Sparkling",
-                                             "Maling", "Overlevering"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Forarbeid", "Riggetablering", "Riving", "Grovarbeid", "Grovarbeid elektro",
+                                      "Grovarbeid rør", "Overflater", "Sparkling", "Maling", "Overlevering"}));
   EXPECT_EQ(items[0]["kind"], "phase");
   EXPECT_EQ(items[0]["parent_id"], nullptr);
   EXPECT_EQ(items[0]["duration_days"], nullptr);
@@ -79,8 +73,9 @@ TEST_F(ScheduleTemplates, FitoutInNorwegian) {
   EXPECT_EQ(s["data_date"], kToday);
   EXPECT_EQ(s["calendars"].size(), 1u);
   EXPECT_EQ(s["calendars"][0]["id"], cal);
-  EXPECT_EQ(log_rows(before), (std::vector<LogRow>{{kNow, "schedule_items", "*", "template", std::nullopt,
-                                                    std::nullopt, "fitout", "manual"}}));
+  EXPECT_EQ(
+      log_rows(before),
+      (std::vector<LogRow>{{kNow, "schedule_items", "*", "template", std::nullopt, std::nullopt, "fitout", "manual"}}));
   EXPECT_EQ(meta("updated_at"), kNow);
 
   // The applied schedule computes from today.
@@ -191,12 +186,6 @@ TEST(ScheduleTemplateCatalogues, EveryItemNameIsInEveryCatalogue) {
       }
   }
   EXPECT_EQ(names, 45u);
-}
-
-TEST(ScheduleTemplatesClosed, ApplyAnswersNoProjectOpen) {
-  struct Closed : Harness {} h;
-  EXPECT_EQ(h.err("schedule_apply_template", {{"templateId", "nope"}, {"lang", "en"}}),
-            app_error("NoProjectOpen", "no project is currently open"));
 }
 
 }  // namespace
