@@ -2,17 +2,21 @@
 // 10,000 items, 25,000 links, 250 calendar exceptions) stored in a project
 // file with 2,000 tasks linked to its items, each beside the work it cannot
 // avoid:
-//  - schedule_compute, beside the engine alone on the same input and the
-//    raw SQL reading the rows it is built from;
-//  - schedule_get_snapshot, beside its raw queries;
+//  - schedule_compute, beside its work without the reply's JSON value, the
+//    engine alone on the same input, and the raw SQL reading the rows it is
+//    built from;
+//  - schedule_get_snapshot, beside its records without the JSON value and
+//    its raw queries;
 //  - schedule_create_dependency, one call per repetition (200; the median is
 //    the time per call), each running the whole computation as its loop check;
 //  - schedule_capture_baseline, beside a raw insert of its 10,000 bars.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 
 #include "schedule/compute.h"
+#include "schedule/snapshot.h"
 #include "schedule_scenario.h"
 #include "state/project_access.h"
 #include "support/harness.h"
@@ -150,6 +154,16 @@ void BM_Compute_Command(benchmark::State& state) {
   report(state);
 }
 
+// The command's own work without the reply's JSON value.
+void BM_Compute_Records(benchmark::State& state) {
+  Project& p = project();
+  for (auto _ : state)
+    p.on_conn([](db::Connection& c) {
+      benchmark::DoNotOptimize(schedule::compute::compute_schedule(c, Date{2025, 1, 6}));
+    });
+  report(state);
+}
+
 void BM_Compute_EngineAlone(benchmark::State& state) {
   Project& p = project();
   const auto input = p.on_conn([](db::Connection& c) { return schedule::compute::build_input(c, Date{2025, 1, 6}); });
@@ -173,6 +187,15 @@ void BM_Compute_RawSqlRows(benchmark::State& state) {
 void BM_Snapshot_Command(benchmark::State& state) {
   Project& p = project();
   for (auto _ : state) benchmark::DoNotOptimize(p.call("schedule_get_snapshot"));
+  report(state);
+}
+
+void BM_Snapshot_Records(benchmark::State& state) {
+  Project& p = project();
+  for (auto _ : state)
+    p.on_conn([](db::Connection& c) {
+      benchmark::DoNotOptimize(schedule::snapshot::get_snapshot(c, Date{2025, 1, 6}));
+    });
   report(state);
 }
 
@@ -247,9 +270,11 @@ void BM_CaptureBaseline_RawBarInsert(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Compute_Command)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Compute_Records)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Compute_EngineAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Compute_RawSqlRows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Snapshot_Command)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Snapshot_Records)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Snapshot_RawQueries)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CreateDependency_PerCall)
     ->Unit(benchmark::kMillisecond)
@@ -265,4 +290,15 @@ BENCHMARK(BM_CaptureBaseline_RawBarInsert)->Unit(benchmark::kMillisecond)->Repet
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Keep freed memory in the process: otherwise the main thread's heap hands
+  // pages of every large reply back to the system and faults them in again on
+  // the next iteration, which the measurements made on this thread would pay
+  // and those made on the command workers would not.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

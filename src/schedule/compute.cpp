@@ -78,34 +78,36 @@ WorkCalendar load_work_calendar(db::Connection& conn) {
 }
 
 cpm::CpmInput build_input(db::Connection& conn, Date today) {
-  const std::vector<records::ScheduleItem> items = items::list_items(conn);
-  const std::vector<records::ScheduleDependency> links = dependencies::list_dependencies(conn);
+  std::vector<records::ScheduleItem> items = items::list_items(conn);
+  std::vector<records::ScheduleDependency> links = dependencies::list_dependencies(conn);
 
   cpm::CpmInput in;
   in.calendar = load_work_calendar(conn);
   in.anchor = anchor_of(conn, items, today);
   in.near_critical_threshold = 14;
 
-  std::unordered_set<std::string_view> parents;
+  std::unordered_set<std::string_view> parents;  // views of parent_id, which stays in `items`
   for (const auto& item : items)
     if (item.parent_id) parents.insert(*item.parent_id);
+  // Views of the activities' own ids: the vector is reserved, so they stay put.
   std::unordered_set<std::string_view> activities;
   in.activities.reserve(items.size());
-  for (const auto& item : items) {
+  for (auto& item : items) {
     if (parents.count(item.id)) continue;
-    activities.insert(item.id);
     cpm::CpmActivity a;
-    a.id = item.id;
     a.duration = item.duration_days && *item.duration_days > 0 ? *item.duration_days : 0;
     a.planned_start = stored(item.planned_start);
     a.constraint = constraint_of(item.constraint_type);
     if (a.constraint) a.constraint_date = stored(item.constraint_date);
+    a.id = std::move(item.id);
     in.activities.push_back(std::move(a));
+    activities.insert(in.activities.back().id);
   }
   in.links.reserve(links.size());
-  for (const auto& link : links) {
+  for (auto& link : links) {
     if (!activities.count(link.pred_id) || !activities.count(link.succ_id)) continue;
-    in.links.push_back(cpm::CpmLink{link.pred_id, link.succ_id, link.lag_days, link_type_of(link.dep_type)});
+    const cpm::LinkType type = link_type_of(link.dep_type);
+    in.links.push_back(cpm::CpmLink{std::move(link.pred_id), std::move(link.succ_id), link.lag_days, type});
   }
   return in;
 }
