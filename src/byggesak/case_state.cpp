@@ -1,20 +1,12 @@
 #include "byggesak/case_state.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "byggesak/header.h"
+
 namespace mosk::byggesak {
-namespace {
-
-// The next deadline of the case's header.
-// HOOK: answers none until the permit-case area (case header, deadlines and
-// readiness) lists the case headers; it then returns the deadline of the
-// header whose case_id is `case_id`.
-std::optional<records::ByggesakDeadline> next_deadline_of_case(db::Connection&, std::string_view, Date) {
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<records::PermitCaseState> permit_case_state_for_schedule(db::Connection& conn, Date today) {
   auto st = conn.prepare("SELECT id, permit_granted_date FROM byggesak_cases WHERE deleted_at IS NULL");
@@ -24,7 +16,7 @@ std::optional<records::PermitCaseState> permit_case_state_for_schedule(db::Conne
   st.reset();
   if (cases.size() != 1) return std::nullopt;
   auto& [id, granted] = cases.front();
-  return records::PermitCaseState{granted, next_deadline_of_case(conn, id, today)};
+  return records::PermitCaseState{granted, header::next_deadline_for_case(conn, id, today)};
 }
 
 }  // namespace mosk::byggesak

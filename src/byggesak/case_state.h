@@ -1,7 +1,8 @@
 #pragma once
 // The state of the project's permit case as the schedule shows it: when the
-// project has exactly one live case, its granted date and its next deadline.
-// Read-only; runs on the caller's project connection.
+// project has exactly one live case, its granted date as stored and the next
+// deadline of its header (header.h). Read-only; runs on the caller's project
+// connection.
 #include <optional>
 #include <string_view>
 

@@ -70,13 +70,23 @@ TEST_F(ScheduleSnapshot, TaskLinksCountLiveTasksWhateverTheirList) {
 TEST_F(ScheduleSnapshot, PermitStateOnlyForASingleLiveCase) {
   EXPECT_EQ(ok("schedule_get_snapshot")["permit_case_state"], nullptr);
   const std::string first = build().permit_case("2024-02-29");
-  EXPECT_EQ(ok("schedule_get_snapshot")["permit_case_state"],
-            (Json{{"granted_date", "2024-02-29"}, {"next_deadline", nullptr}}));
+  // The header's deadline: a permit granted on 29 February lapses three years on, on 28 February.
+  EXPECT_EQ(
+      ok("schedule_get_snapshot")["permit_case_state"],
+      (Json{{"granted_date", "2024-02-29"},
+            {"next_deadline",
+             {{"source", "permit_lapse"}, {"framing", "obligation"}, {"date", "2027-02-28"}, {"certainty", "firm"}}}}));
   const std::string second = build().permit_case();
   EXPECT_EQ(ok("schedule_get_snapshot")["permit_case_state"], nullptr);
   build().sql("UPDATE byggesak_cases SET deleted_at = 't' WHERE id = ?1", first);
   EXPECT_EQ(ok("schedule_get_snapshot")["permit_case_state"],
             (Json{{"granted_date", nullptr}, {"next_deadline", nullptr}}));
+  // The deadline is computed for the injected clock's day.
+  build().sql("UPDATE byggesak_cases SET neighbor_notice_sent_date = '2024-01-01' WHERE id = ?1", second);
+  clock().set("2024-12-30T12:00:00Z");
+  EXPECT_EQ(ok("schedule_get_snapshot")["permit_case_state"]["next_deadline"]["date"], "2024-01-15");
+  clock().set("2025-01-02T12:00:00Z");
+  EXPECT_EQ(ok("schedule_get_snapshot")["permit_case_state"]["next_deadline"]["certainty"], "stale");
 }
 
 TEST_F(ScheduleSnapshot, ReadsStoredDataWithoutComputing) {
