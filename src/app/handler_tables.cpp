@@ -10,6 +10,7 @@
 #include "events/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
+#include "schedule/commands.h"
 
 namespace mosk::dispatch {
 
@@ -25,6 +26,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       overhead_tasks::commands(),
       byggesak::commands(),
       boards::commands(),
+      schedule::commands(),
   };
 }
 

@@ -215,4 +215,42 @@ std::string ProjectBuilder::board_layer(const std::string& board_id, const std::
   return id;
 }
 
+// Schedule.
+
+std::string ProjectBuilder::schedule_item(const ScheduleItemSpec& spec) {
+  std::string id = next_id("item");
+  sql("INSERT INTO schedule_items (id, parent_id, kind, name, position, planned_start, duration_days, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, (SELECT COALESCE(MAX(position), 0) + 1 FROM schedule_items), ?5, ?6, ?7, ?7)",
+      id, spec.parent_id, spec.kind, spec.name, spec.planned_start, spec.duration_days, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::schedule_link(const std::string& pred_id, const std::string& succ_id,
+                                          const std::string& type, int64_t lag_days) {
+  std::string id = next_id("link");
+  sql("INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+      id, pred_id, succ_id, type, lag_days, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::linked_task(const std::string& item_id, bool done,
+                                        const std::optional<std::string>& list_id) {
+  std::string list = list_id.value_or(next_id("list"));
+  if (!list_id)
+    sql("INSERT INTO task_lists (id, name, created_at, updated_at) VALUES (?1, 'Tasks', ?2, ?2)", list, kBuiltAt);
+  std::string id = next_id("task");
+  sql("INSERT INTO tasks (id, list_id, title, done, schedule_item_id, created_at, updated_at) "
+      "VALUES (?1, ?2, 'Task', ?3, ?4, ?5, ?5)",
+      id, list, done, item_id, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::permit_case(const std::optional<std::string>& permit_granted_date) {
+  std::string id = next_id("case");
+  sql("INSERT INTO byggesak_cases (id, name, permit_granted_date, created_at, updated_at) VALUES (?1, 'Case', ?2, ?3, ?3)",
+      id, permit_granted_date, kBuiltAt);
+  return id;
+}
+
 }  // namespace mosk::testing

@@ -110,6 +110,24 @@ class ProjectBuilder {
   std::string board_layer(const std::string& board_id, const std::string& name, double position,
                           bool is_default = false);
 
+  // Schedule.
+  struct ScheduleItemSpec {
+    std::string name;
+    std::optional<int64_t> duration_days = 5;
+    std::optional<std::string> parent_id = std::nullopt;
+    std::string kind = "activity";
+    std::optional<std::string> planned_start = std::nullopt;
+  };
+  // A live schedule item after every other (position = largest + 1); returns its id.
+  std::string schedule_item(const ScheduleItemSpec& spec);
+  // A live link; returns its id.
+  std::string schedule_link(const std::string& pred_id, const std::string& succ_id, const std::string& type = "FS",
+                            int64_t lag_days = 0);
+  // A live task linked to the item, in `list_id` or else in a new list of its own; returns its id.
+  std::string linked_task(const std::string& item_id, bool done, const std::optional<std::string>& list_id = {});
+  // A live permit case; returns its id.
+  std::string permit_case(const std::optional<std::string>& permit_granted_date = std::nullopt);
+
  private:
   std::string next_id(std::string_view kind);
   app::AppState& state_;
