@@ -8,7 +8,7 @@ namespace mosk::app {
 SetupHooks setup_hooks() {
   SetupHooks hooks;
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {
-    drag_out::clear_on_startup(drag_out::folder(shell.temp_dir()));
+    drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));
   };
   return hooks;
 }
