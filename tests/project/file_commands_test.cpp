@@ -367,6 +367,7 @@ TEST_F(FileCommands, RelativeProjectPathsAreMadeAbsolute) {
   EXPECT_TRUE(fs::equivalent(stored, file("rel.mosk")));
   EXPECT_EQ(ok("file_current_path"), stored);
   EXPECT_EQ(recent::list_entries(shell().config_dir())[0].path, stored);
+  EXPECT_EQ(temp_files_beside(stored), std::set<std::string>{});  // built beside it, then renamed
   ok("file_close");
   EXPECT_EQ(ok("file_open", {{"path", relative}})["path"], stored);
 }
