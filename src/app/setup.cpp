@@ -121,6 +121,10 @@ void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, s
 }
 
 void start_services(AppStates& states, platform::HeadlessShell& shell, const Startup& startup) {
+  // Made here, before any store opens a file in it, so it is the user's alone
+  // whichever writer comes first.
+  if (auto ec = create_private_dirs(shell.config_dir()))
+    log_line("startup", "configuration folder " + shell.config_dir().string() + " not made: " + ec.message());
   // A writer killed between its temporary file and the rename leaves the
   // temporary file behind; this instance owns the folder and has written
   // nothing yet.

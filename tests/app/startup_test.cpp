@@ -93,8 +93,10 @@ TEST(StartupProcess, TheConfigurationFolderAndItsFilesAreTheUsersAlone) {
   const fs::path config = dir.path() / "made" / "config";
   const std::string project = (dir.path() / "p.mosk").string();
   ::umask(022);
+  const fs::path runtime = dir.path() / "run";  // the single-instance socket goes there, not into the folder
+  fs::create_directories(runtime);
   auto mosk = testing::start_mosk({"--stdio", "--config-dir", config.string()}, dir.path(), dir.path() / "mosk.log",
-                                  {{"XDG_RUNTIME_DIR", std::nullopt}});
+                                  {{"XDG_RUNTIME_DIR", runtime.string()}});
   auto answers = answers_of(
       mosk, {R"({"id":1,"cmd":"settings_set","args":{"key":"theme","value":"\"dark\""}})",
              R"({"id":2,"cmd":"set_language","args":{"lang":"nb"}})",
