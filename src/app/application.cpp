@@ -36,8 +36,16 @@ Application::Application(const config::AppContext& context, std::filesystem::pat
 void Application::invoke(platform::BridgeCall call, platform::BridgeAnswer answer) {
   if (!platform::is_window_label(call.window))
     return answer(false, "invalid call: unknown window label \"" + call.window + "\"");
-  if (config::is_shell_command(call.command))
-    return platform::answer_shell_command(context_, hooks_, call, answer);
+  if (config::is_shell_command(call.command)) {
+    shell_calls_.submit([this, call = std::move(call), answer = std::move(answer)] {
+      try {
+        platform::answer_shell_command(context_, hooks_, call, answer);
+      } catch (const std::exception& e) {
+        answer(false, std::string(e.what()));
+      }
+    });
+    return;
+  }
   dispatcher_.invoke(std::move(call), std::move(answer));
 }
 

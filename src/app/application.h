@@ -9,6 +9,7 @@
 #include "state/states.h"
 #include "config/context.h"
 #include "dispatch/dispatcher.h"
+#include "dispatch/worker_pool.h"
 #include "platform/bridge_call.h"
 #include "platform/headless_shell.h"
 #include "platform/shell_commands.h"
@@ -24,19 +25,24 @@ class Application {
               std::filesystem::path resource_dir, EventSink events, std::function<void(int)> exit);
 
   // Routes one call: the window label is checked, the shell's own commands
-  // ("plugin:…") go through the permission table, every other name to the
-  // dispatcher.
+  // ("plugin:…") go through the permission table on a worker thread (an
+  // update check can wait on the network for minutes: the bridge's reading
+  // thread must not), every other name to the dispatcher.
   void invoke(platform::BridgeCall call, platform::BridgeAnswer answer);
 
   AppStates& states() { return states_; }
   platform::HeadlessShell& shell() { return shell_; }
+  // What the shell's own commands reach; tests replace members before the
+  // first call.
+  platform::ShellCommandHooks& shell_hooks() { return hooks_; }
 
  private:
   const config::AppContext& context_;
   platform::HeadlessShell shell_;
   AppStates states_;
   platform::ShellCommandHooks hooks_;
-  dispatch::Dispatcher dispatcher_;  // last: waits for running commands first
+  dispatch::Dispatcher dispatcher_;  // waits for running commands before the rest goes away
+  dispatch::WorkerPool shell_calls_{16};  // last: the shell's own commands finish first
 };
 
 }  // namespace mosk::app

@@ -19,7 +19,7 @@ Json drag_out_prepare(const dispatch::Args& args, dispatch::Ctx& ctx) {
   std::optional<std::string> bytes;
   if (values) bytes.emplace(values->begin(), values->end());
   try {
-    auto paths = drag_out::prepare(drag_out::folder(ctx.shell.temp_dir()), bytes, payload, ctx.shell.resource_dir());
+    auto paths = drag_out::prepare(drag_out::folder(ctx.shell.runtime_dir(), ctx.shell.temp_dir()), bytes, payload, ctx.shell.resource_dir());
     return Json{{"thumb_path", paths.thumb_path}, {"preview_path", paths.preview_path}};
   } catch (const drag_out::PrepareError& e) {
     throw dispatch::TextFailure(e.what());
@@ -27,8 +27,8 @@ Json drag_out_prepare(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 Json drag_out_cleanup(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  auto thumb_path = args.get<std::string>("thumbPath");
-  drag_out::cleanup(drag_out::folder(ctx.shell.temp_dir()), thumb_path);
+  auto thumb_path = args.get_path("thumbPath").text();
+  drag_out::cleanup(drag_out::folder(ctx.shell.runtime_dir(), ctx.shell.temp_dir()), thumb_path);
   return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "app/serve_http.h"
 #include "app/setup.h"
 #include "config/context.h"
+#include "config/version.h"
 #include "platform/json_lines.h"
 #include "platform/single_instance.h"
 #include "util/log.h"
@@ -59,12 +60,12 @@ std::optional<int> port_number(const std::string& text) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, config::ThreadStarter start) {
   LaunchOptions opts;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--version") {
-      std::cout << "mosk 0.1.0\n";
+      std::cout << "mosk " << config::kProgramVersion << "\n";
       return 0;
     }
     if (arg == "--stdio") {
@@ -110,7 +111,14 @@ int run(int argc, char** argv) {
       break;
   }
 
-  const config::AppContext context = config::build_application_context_on_thread();
+  std::optional<config::AppContext> built;
+  try {
+    built.emplace(config::build_application_context_on_thread(start));
+  } catch (const config::ContextFailure& e) {
+    log_line("startup", e.what());
+    return 101;
+  }
+  const config::AppContext& context = *built;
   Startup startup{launch_args, opts.config_dir.has_value(), &instance};
 
   // No GUI shell exists yet, so without --stdio the program serves the

@@ -5,6 +5,7 @@
 #include "app/launch.h"
 #include "app/window_fit.h"
 #include "error/app_error.h"
+#include "util/files.h"
 #include "util/log.h"
 
 namespace mosk::app {
@@ -120,6 +121,15 @@ void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, s
 }
 
 void start_services(AppStates& states, platform::HeadlessShell& shell, const Startup& startup) {
+  // Made here, before any store opens a file in it, so it is the user's alone
+  // whichever writer comes first.
+  if (auto ec = create_private_dirs(shell.config_dir()))
+    log_line("startup", "configuration folder " + shell.config_dir().string() + " not made: " + ec.message());
+  // A writer killed between its temporary file and the rename leaves the
+  // temporary file behind; this instance owns the folder and has written
+  // nothing yet.
+  if (size_t removed = remove_stale_temp_files(shell.config_dir()))
+    log_line("startup", "removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
   if (!startup.own_config_dir) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

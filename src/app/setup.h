@@ -58,7 +58,8 @@ struct Startup {
   platform::SingleInstance* instance = nullptr;
 };
 
-// Assembly shared by the headless modes: the desktop scheme registration
+// Assembly shared by the headless modes: the configuration folder made (the
+// user's alone) and its stale temporary files removed, the desktop scheme registration
 // (not for an instance with a configuration folder of its own: a test or a
 // tool must not claim the user's desktop scheme), the setup hook, then
 // second launches served into the states and the shell. The caller stops the

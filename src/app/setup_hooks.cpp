@@ -10,7 +10,7 @@ SetupHooks setup_hooks() {
   SetupHooks hooks;
   hooks.open_overhead_tasks = overhead_tasks::open_at_setup;
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {
-    drag_out::clear_on_startup(drag_out::folder(shell.temp_dir()));
+    drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));
   };
   return hooks;
 }

@@ -63,7 +63,7 @@ bool is_board_file(const fs::path& path) {
 }
 
 void on_drag(AppStates& states, platform::Shell& shell, const DragDropEvent& e) {
-  const fs::path root = drag_out::folder(shell.temp_dir());
+  const fs::path root = drag_out::folder(shell.runtime_dir(), shell.temp_dir());
   auto& hover = states.drag_out_hover;
   switch (e.kind) {
     case DragDropEvent::Kind::Enter: {

@@ -13,10 +13,9 @@ std::filesystem::path geometry_path(const platform::Shell& shell, AuxWindow w) {
 
 
 void write_geometry_text(const std::filesystem::path& path, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  create_private_dirs(path.parent_path());
   try {
-    write_file_atomic(path, text);
+    write_file_atomic(path, text, FileAccess::Private);
   } catch (const std::exception&) {
     // lost: the next opening uses the older file or the defaults
   }

@@ -1,14 +1,14 @@
 #include "config/context.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <stdexcept>
+
+#include "config/version.h"
 
 namespace mosk::config {
 namespace {
 
-constexpr const char* kVersion = "0.7.3";
+constexpr const char* kVersion = kProgramVersion.data();
 constexpr const char* kUpdaterEndpoint = "https://updates.mosk.example/latest.json";
 constexpr const char* kUpdaterPubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjg2QjkwMkVBMjE2RTI4OQpSV1NKNGhhaUxwQnJ1QlVSK0NBcnV5"
@@ -95,7 +95,7 @@ AppContext build_application_context() {
                     Pattern::plain, std::move(permissions)};
 }
 
-AppContext build_application_context_on_thread() {
+AppContext build_application_context_on_thread(ThreadStarter start) {
   struct Job {
     std::optional<AppContext> result;
     std::exception_ptr error;
@@ -113,11 +113,19 @@ AppContext build_application_context_on_thread() {
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8u << 20);
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, body, &job);
+  int rc = start(&thread, &attr, body, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return build_application_context();
+  if (rc != 0) throw ContextFailure("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
-  if (job.error) std::rethrow_exception(job.error);
+  if (job.error) {
+    try {
+      std::rethrow_exception(job.error);
+    } catch (const std::exception& e) {
+      throw ContextFailure(std::string("building the application context failed: ") + e.what());
+    } catch (...) {
+      throw ContextFailure("building the application context failed");
+    }
+  }
   return std::move(*job.result);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
+#include <pthread.h>
+
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,9 +94,22 @@ const char* program_version();
 // Assembles the context. No input, no I/O, no failure path.
 AppContext build_application_context();
 
+// How a thread is started (pthread_create's signature); tests pass one that fails.
+using ThreadStarter = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+// A start-up failure that ends the program with exit status 101; what() is
+// the line to log.
+class ContextFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Builds the context on a thread of its own with an 8 MiB stack and waits for
-// it; what the start-up uses before the shell opens any window.
-AppContext build_application_context_on_thread();
+// it; what the start-up uses before the shell opens any window. Throws
+// ContextFailure: "unable to create thread with 8MiB stack" when the thread
+// cannot be made (the main thread's smaller stack is never used instead), or
+// "building the application context failed: ..." when the build fails.
+AppContext build_application_context_on_thread(ThreadStarter start = ::pthread_create);
 
 // The updater's settings read back from the plugin configuration.
 UpdaterSettings updater_settings(const AppConfig& config);

@@ -125,7 +125,41 @@ void write_or_fail(const fs::path& path, std::string_view bytes, std::string_vie
 
 }  // namespace
 
-fs::path folder(const fs::path& temp_dir) { return temp_dir / kFolderName; }
+fs::path folder(const std::optional<fs::path>& runtime_dir, const fs::path& temp_dir) {
+  if (runtime_dir) return *runtime_dir / kFolderName;
+  return temp_dir / (std::string(kFolderName) + "-" + std::to_string(::geteuid()));
+}
+
+const std::string& builtin_fallback_icon() {
+  // A picture frame: a white card with a grey border holding a sky-blue
+  // field, a sun and a green hill, on a transparent ground.
+  static const std::string png = [] {
+    constexpr uint32_t kSide = kPreviewSide;
+    std::vector<uint8_t> rgba(size_t{kSide} * kSide * 4, 0);
+    auto put = [&](uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
+      uint8_t* p = &rgba[(size_t{y} * kSide + x) * 4];
+      p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+    };
+    for (uint32_t y = 8; y < 56; ++y) {
+      for (uint32_t x = 4; x < 60; ++x) {
+        const bool border = x < 6 || x >= 58 || y < 10 || y >= 54;
+        const bool inner = x >= 10 && x < 54 && y >= 14 && y < 50;
+        if (border) put(x, y, 120, 124, 130);
+        else if (!inner) put(x, y, 250, 250, 250);
+        else {
+          const int dx = int(x) - 42, dy = int(y) - 24;
+          const int hill = 50 - int((x - 10) * (54 - x) / 24);
+          if (dx * dx + dy * dy <= 25) put(x, y, 250, 200, 60);
+          else if (int(y) >= hill) put(x, y, 96, 160, 88);
+          else put(x, y, 170, 205, 235);
+        }
+      }
+    }
+    auto bytes = images::encode_png_rgba(rgba.data(), kSide, kSide);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  return png;
+}
 
 std::string path_text(const fs::path& path) {
   const std::string& raw = path.native();
@@ -202,7 +236,7 @@ DragOutPaths prepare(const fs::path& root, const std::optional<std::string>& ima
     try {
       bytes = read_file_bytes(icon);
     } catch (const std::system_error&) {
-      throw PrepareError("no image bytes and no fallback icon available");
+      bytes = builtin_fallback_icon();
     }
     write_or_fail(thumb, bytes, "write fallback drag icon: ");
   }
@@ -240,6 +274,9 @@ void cleanup(const fs::path& root, std::string_view thumb_path) {
 }
 
 void clear_on_startup(const fs::path& root) {
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode) && st.st_uid != ::geteuid()) return;  // another user's: not ours to clear
   std::error_code ec;
   fs::remove_all(root, ec);  // a link in its place is removed, not followed
 }

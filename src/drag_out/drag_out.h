@@ -1,6 +1,6 @@
 #pragma once
 // Library items dragged out of a window travel as real files: each prepared
-// drag gets its own folder "<temp>/mosk-drag/<uuid>" holding the dragged
+// drag gets its own folder "<drag-out folder>/<uuid>" holding the dragged
 // image ("thumb.png", the bytes exactly as given), a 64 × 64 drag picture
 // ("preview.png") and the interface's description of the item
 // ("asset.moskasset.json", the text exactly as given). A file dropped back on
@@ -23,8 +23,15 @@ inline constexpr std::string_view kSidecarName = "asset.moskasset.json";
 inline constexpr std::string_view kFallbackIconName = "drag-fallback-icon.png";
 inline constexpr uint32_t kPreviewSide = 64;
 
-// The drag-out folder inside a temporary folder.
-std::filesystem::path folder(const std::filesystem::path& temp_dir);
+// This user's drag-out folder: "mosk-drag" in the user's runtime folder
+// when there is one, else "mosk-drag-<uid>" in the temporary folder, so
+// users of one machine never share (or clear) each other's folder.
+std::filesystem::path folder(const std::optional<std::filesystem::path>& runtime_dir,
+                             const std::filesystem::path& temp_dir);
+
+// The drag picture used when a drag has no image bytes and the resource
+// folder holds no icon of its own: a 64 x 64 PNG drawn by the program.
+const std::string& builtin_fallback_icon();
 
 // A failure of prepare(); what() is the text the interface receives.
 class PrepareError : public std::runtime_error {
@@ -39,8 +46,9 @@ struct DragOutPaths {
 
 // Writes a new drag folder. Without image bytes the fallback icon of the
 // resource folder is the dragged image (an empty resource folder means the
-// icon's bare name, relative to the working folder). What a failure already
-// wrote stays until the next start-up clean-up.
+// icon's bare name, relative to the working folder), or the built-in one
+// when there is none. What a failure already wrote stays until the next
+// start-up clean-up.
 DragOutPaths prepare(const std::filesystem::path& root, const std::optional<std::string>& image_bytes,
                      std::string_view payload_json, const std::filesystem::path& resource_dir);
 
@@ -61,7 +69,8 @@ bool lies_inside(const std::filesystem::path& root, const std::filesystem::path&
 // through a symbolic link are refused. Never fails; reports nothing.
 void cleanup(const std::filesystem::path& root, std::string_view thumb_path);
 
-// Removes the whole drag-out folder; never fails.
+// Removes the whole drag-out folder when it is this user's own (a link in
+// its place is removed, never followed); never fails.
 void clear_on_startup(const std::filesystem::path& root);
 
 // The sidecar of the drag folder that holds `path`: none unless that folder

@@ -82,6 +82,30 @@ std::optional<std::string> settings_to_save(const std::optional<std::string>& by
   return settings_text(std::move(copy));
 }
 
+std::string settings_layout(Json object) {
+  json::sort_keys(object);
+  return json::write_json(object, json::Layout::Pretty);
+}
+
+// The settings bytes a restore writes: the saved ones, with the API key
+// member the file holds now put back (the backup never holds it). None
+// means the file is removed.
+std::optional<std::string> restored_settings(const std::optional<std::string>& saved, const fs::path& path) {
+  auto kept = settings::kept_api_key(path);
+  if (!kept) return saved;
+  Json object = Json::object();
+  if (saved) {
+    try {
+      object = json::parse(*saved);
+    } catch (const json::ReadError&) {
+      return saved;  // never written by a fresh start; restored as it was
+    }
+    if (!object.is_object()) return saved;
+  }
+  object[std::string(kApiKeySetting)] = std::move(*kept);
+  return settings_layout(std::move(object));
+}
+
 void clear_learn_progress(const fs::path& path) {
   std::optional<db::Connection> conn;
   try {
@@ -126,15 +150,14 @@ Json settings_object(const std::optional<std::string>& bytes) {
 
 std::string settings_text(Json object) {
   object.erase(std::string(kApiKeySetting));
-  json::sort_keys(object);
-  return json::write_json(object, json::Layout::Pretty);
+  return settings_layout(std::move(object));
 }
 
 void replace_file(const fs::path& target, std::string_view bytes) {
   fs::path temp = target;
   temp.replace_extension("fresh-start.tmp");
   try {
-    write_file_bytes(temp, bytes, FileSync::Durable);
+    write_file_bytes(temp, bytes, FileSync::Durable, FileAccess::Private);
   } catch (const std::system_error& e) {
     throw Failure("write " + temp.string() + ": " + e.code().message());
   }
@@ -230,7 +253,7 @@ void begin(const Paths& p, const std::map<std::string, std::string>& local_stora
   for (auto key : kResetKeys) settings.erase(std::string(key));
   settings[std::string(kActiveKey)] = true;
   settings[std::string(kTelemetryInternalKey)] = true;
-  replace_file(p.settings, settings_text(std::move(settings)));
+  replace_file(p.settings, settings_layout(std::move(settings)));  // with the file's API key member
   settings_lock.unlock();
   if (recent_bytes) replace_file(p.recent, kEmptyRecent);
   if (learn_bytes) clear_learn_progress(p.learn);
@@ -249,6 +272,7 @@ std::map<std::string, std::string> restore(const Paths& p) {
     if (target == &p.settings) settings_lock.lock();
     if (target == &p.recent) recent_lock.lock();
     auto bytes = decode_saved(*member);
+    if (target == &p.settings) bytes = restored_settings(bytes, p.settings);
     if (!bytes) {
       remove_if_present(*target, "remove ");
       continue;

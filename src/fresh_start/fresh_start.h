@@ -9,8 +9,9 @@
 // and a rename, so each is either wholly old or wholly new.
 //
 // "cloud_cutout_api_key" belongs in the credential store: the backup's copy
-// of the settings leaves it out, and the settings written by a fresh start
-// do not hold it either (as every writer of the settings file does).
+// of the settings leaves it out, and a member that "settings.json" holds
+// stays in that file as it is through a fresh start and a restore (as
+// through every other write of the settings file).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,7 +64,7 @@ std::optional<std::string> read_if_present(const std::filesystem::path& path);
 // The settings as an object; none gives an empty object.
 Json settings_object(const std::optional<std::string>& bytes);
 // An object in the layout of the settings file: pretty, keys in byte order,
-// without the API key.
+// without the API key (what the backup saves).
 std::string settings_text(Json object);
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
 // Reads and checks the backup file.

@@ -34,11 +34,9 @@ std::string translate(const Strings& strings, std::string_view key, std::string_
 
 void store_language(const platform::Shell& shell, std::string_view lang) {
   const auto& dir = shell.config_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw std::runtime_error(ec.message());
+  if (auto ec = create_private_dirs(dir)) throw std::runtime_error(ec.message());
   try {
-    write_file_atomic(dir / kLangFileName, lang);
+    write_file_atomic(dir / kLangFileName, lang, FileAccess::Private);
   } catch (const std::system_error& e) {
     throw std::runtime_error(e.code().message());
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace mosk::images {
 
@@ -27,41 +28,46 @@ struct Taps {
   size_t stride = 0;
 };
 
-Taps lanczos_taps(uint32_t in, uint32_t out) {
-  double scale = double(in) / out;
+// The taps of the outputs first_out .. first_out + n - 1 of a resampling of
+// `in` samples to `out` (entry k belongs to output first_out + k).
+Taps lanczos_taps(uint32_t in, uint64_t out, uint64_t first_out, uint32_t n) {
+  double scale = double(in) / double(out);
   double filter_scale = std::max(scale, 1.0);
   double support = 3.0 * filter_scale;
   Taps t;
   t.stride = size_t(std::ceil(support)) * 2 + 1;
-  t.first.resize(out);
-  t.count.resize(out);
-  t.weights.assign(t.stride * out, 0);
+  t.first.resize(n);
+  t.count.resize(n);
+  t.weights.assign(t.stride * n, 0);
   std::vector<double> w(t.stride);
-  for (uint32_t o = 0; o < out; ++o) {
-    double center = (o + 0.5) * scale;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t o = first_out + k;
+    double center = (double(o) + 0.5) * scale;
     int64_t lo = std::max<int64_t>(int64_t(center - support + 0.5), 0);
     int64_t hi = std::min<int64_t>(int64_t(center + support + 0.5), in);
-    size_t n = std::min<size_t>(size_t(hi - lo), t.stride);
+    size_t taps = std::min<size_t>(size_t(hi - lo), t.stride);
     double sum = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < taps; ++i) {
       w[i] = lanczos3((double(lo + int64_t(i)) - center + 0.5) / filter_scale);
       sum += w[i];
     }
-    int32_t* dst = &t.weights[o * t.stride];
+    int32_t* dst = &t.weights[k * t.stride];
     int64_t total = 0;
     size_t biggest = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < taps; ++i) {
       dst[i] = int32_t(std::lround((sum != 0 ? w[i] / sum : 0) * (1 << kPrecisionBits)));
       total += dst[i];
       if (dst[i] > dst[biggest]) biggest = i;
     }
     // Rounding must not brighten or darken a flat area.
-    if (n) dst[biggest] += int32_t((int64_t{1} << kPrecisionBits) - total);
-    t.first[o] = uint32_t(lo);
-    t.count[o] = uint32_t(n);
+    if (taps) dst[biggest] += int32_t((int64_t{1} << kPrecisionBits) - total);
+    t.first[k] = uint32_t(lo);
+    t.count[k] = uint32_t(taps);
   }
   return t;
 }
+
+Taps lanczos_taps(uint32_t in, uint32_t out) { return lanczos_taps(in, out, 0, out); }
 
 uint8_t clamp_fixed(int64_t acc) {
   acc += int64_t{1} << (kPrecisionBits - 1);
@@ -69,9 +75,9 @@ uint8_t clamp_fixed(int64_t acc) {
   return uint8_t(std::clamp<int64_t>(acc, 0, 255));
 }
 
-std::vector<uint8_t> pass_horizontal(const uint8_t* src, uint32_t sw, uint32_t h, int c,
-                                     uint32_t dw) {
-  Taps t = lanczos_taps(sw, dw);
+// Each of h rows of sw pixels to the outputs of `t`.
+std::vector<uint8_t> apply_horizontal(const uint8_t* src, uint32_t sw, uint32_t h, int c, const Taps& t) {
+  const uint32_t dw = uint32_t(t.first.size());
   std::vector<uint8_t> out(size_t{dw} * h * c);
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* row = src + size_t{y} * sw * c;
@@ -89,9 +95,10 @@ std::vector<uint8_t> pass_horizontal(const uint8_t* src, uint32_t sw, uint32_t h
   return out;
 }
 
-std::vector<uint8_t> pass_vertical(const uint8_t* src, uint32_t w, uint32_t sh, int c,
-                                   uint32_t dh) {
-  Taps t = lanczos_taps(sh, dh);
+// Columns of w pixels to the outputs of `t`; `src` starts at source row
+// first_row (every row the taps read is there).
+std::vector<uint8_t> apply_vertical(const uint8_t* src, uint32_t w, int c, const Taps& t, uint32_t first_row) {
+  const uint32_t dh = uint32_t(t.first.size());
   size_t row_len = size_t{w} * c;
   std::vector<uint8_t> out(row_len * dh);
   std::vector<int64_t> acc(row_len);
@@ -99,7 +106,7 @@ std::vector<uint8_t> pass_vertical(const uint8_t* src, uint32_t w, uint32_t sh, 
     std::fill(acc.begin(), acc.end(), 0);
     const int32_t* wt = &t.weights[y * t.stride];
     for (uint32_t i = 0; i < t.count[y]; ++i) {
-      const uint8_t* s = src + size_t{t.first[y] + i} * row_len;
+      const uint8_t* s = src + size_t{t.first[y] - first_row + i} * row_len;
       int64_t k = wt[i];
       for (size_t j = 0; j < row_len; ++j) acc[j] += k * s[j];
     }
@@ -139,10 +146,42 @@ std::vector<uint8_t> resize_lanczos3(const uint8_t* src, uint32_t sw, uint32_t s
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || channels < 1) return {};
   size_t n = size_t{sw} * sh * channels;
   if (sw == dw && sh == dh) return std::vector<uint8_t>(src, src + n);
-  if (sh == dh) return pass_horizontal(src, sw, sh, channels, dw);
-  if (sw == dw) return pass_vertical(src, sw, sh, channels, dh);
-  std::vector<uint8_t> mid = pass_horizontal(src, sw, sh, channels, dw);
-  return pass_vertical(mid.data(), dw, sh, channels, dh);
+  if (sh == dh) return apply_horizontal(src, sw, sh, channels, lanczos_taps(sw, dw));
+  if (sw == dw) return apply_vertical(src, sw, channels, lanczos_taps(sh, dh), 0);
+  std::vector<uint8_t> mid = apply_horizontal(src, sw, sh, channels, lanczos_taps(sw, dw));
+  return apply_vertical(mid.data(), dw, channels, lanczos_taps(sh, dh), 0);
+}
+
+std::vector<uint8_t> resize_lanczos3_window(const uint8_t* src, uint32_t sw, uint32_t sh, int channels, uint64_t dw,
+                                            uint64_t dh, const PixelWindow& win) {
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || channels < 1 || win.width == 0 || win.height == 0) return {};
+  if (win.x > dw || win.width > dw - win.x || win.y > dh || win.height > dh - win.y) return {};
+  const size_t c = size_t(channels);
+  // The source rows the window's output rows read.
+  uint32_t row_lo = 0, row_hi = 0;
+  std::optional<Taps> vertical;
+  if (dh != sh) {
+    vertical = lanczos_taps(sh, dh, win.y, win.height);
+    row_lo = *std::min_element(vertical->first.begin(), vertical->first.end());
+    for (size_t k = 0; k < vertical->first.size(); ++k)
+      row_hi = std::max(row_hi, vertical->first[k] + vertical->count[k]);
+    row_hi = std::max(row_hi, row_lo + 1);
+  } else {
+    row_lo = uint32_t(win.y);
+    row_hi = uint32_t(win.y + win.height);
+  }
+  // Those rows, narrowed to the window's columns.
+  std::vector<uint8_t> mid;
+  const uint8_t* rows = src + size_t{row_lo} * sw * c;
+  if (dw != sw) {
+    mid = apply_horizontal(rows, sw, row_hi - row_lo, channels, lanczos_taps(sw, dw, win.x, win.width));
+  } else {
+    mid.resize(size_t{win.width} * (row_hi - row_lo) * c);
+    for (uint32_t y = 0; y < row_hi - row_lo; ++y)
+      std::copy_n(rows + (size_t{y} * sw + win.x) * c, size_t{win.width} * c, mid.data() + size_t{y} * win.width * c);
+  }
+  if (!vertical) return mid;
+  return apply_vertical(mid.data(), win.width, channels, *vertical, row_lo);
 }
 
 std::vector<uint8_t> resize_area(const uint8_t* src, uint32_t sw, uint32_t sh, int channels,

@@ -12,6 +12,20 @@ namespace mosk::images {
 std::vector<uint8_t> resize_lanczos3(const uint8_t* src, uint32_t sw, uint32_t sh, int channels,
                                      uint32_t dw, uint32_t dh);
 
+// A rectangle of an image, in pixels.
+struct PixelWindow {
+  uint64_t x = 0, y = 0;
+  uint32_t width = 0, height = 0;
+};
+
+// The pixels inside `window` of resize_lanczos3(src, sw, sh, channels, dw,
+// dh), byte for byte, computed from the source rows and columns the window
+// needs only: a tall or wide picture scaled to cover a small square costs
+// the square, not the whole enlarged picture. dw and dh may exceed 32 bits.
+// A window outside dw x dh, or any zero dimension, gives an empty buffer.
+std::vector<uint8_t> resize_lanczos3_window(const uint8_t* src, uint32_t sw, uint32_t sh, int channels, uint64_t dw,
+                                            uint64_t dh, const PixelWindow& window);
+
 // Area averaging: every target pixel is the mean of the source area it
 // covers, partial pixels weighted by the share they cover, rounded half up.
 // Exact integer arithmetic.

@@ -10,6 +10,7 @@ HeadlessShell::HeadlessShell(std::filesystem::path config_dir, std::filesystem::
     : config_dir_(std::move(config_dir)),
       resource_dir_(std::move(resource_dir)),
       temp_dir_(Shell::temp_dir()),
+      runtime_dir_(Shell::runtime_dir()),
       events_(std::move(events)) {
   windows_.insert("main");
 }

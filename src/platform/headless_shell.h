@@ -20,7 +20,8 @@ namespace mosk::platform {
 class HeadlessShell : public Shell {
  public:
   using EventSink = std::function<void(std::string_view event, const Json& payload)>;
-  // The temporary folder is the system's until set_temp_dir() is called.
+  // The temporary and runtime folders are the system's until set_temp_dir()
+  // and set_runtime_dir() are called.
   HeadlessShell(std::filesystem::path config_dir, std::filesystem::path resource_dir, EventSink events);
 
   void emit(std::string_view event, const Json& payload) override;
@@ -28,6 +29,7 @@ class HeadlessShell : public Shell {
   const std::filesystem::path& config_dir() const override { return config_dir_; }
   const std::filesystem::path& resource_dir() const override { return resource_dir_; }
   const std::filesystem::path& temp_dir() const override { return temp_dir_; }
+  const std::optional<std::filesystem::path>& runtime_dir() const override { return runtime_dir_; }
   void set_window_event_listener(WindowEventListener listener) override;
   // Reports the close request to the listener, then closes the window.
   void request_close(std::string_view label) override;
@@ -36,6 +38,7 @@ class HeadlessShell : public Shell {
 
   // Set before the shell is shared with other threads.
   void set_temp_dir(std::filesystem::path dir) { temp_dir_ = std::move(dir); }
+  void set_runtime_dir(std::optional<std::filesystem::path> dir) { runtime_dir_ = std::move(dir); }
 
   // The windowing system's side.
   void open_window(std::string_view label);
@@ -61,6 +64,7 @@ class HeadlessShell : public Shell {
   std::filesystem::path config_dir_;
   std::filesystem::path resource_dir_;
   std::filesystem::path temp_dir_;
+  std::optional<std::filesystem::path> runtime_dir_;
   EventSink events_;
   std::optional<SchemeRegistration> scheme_registration_;
   WindowEventListener listener_;

@@ -11,22 +11,21 @@
 // (header "Authorization: Bearer TOKEN" or "X-Mosk-Token: TOKEN"; for
 // /events, whose browser client cannot set headers, also "?token=TOKEN").
 // Requests from another origin, or naming another host, are refused.
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <set>
+//
+// It runs on the event-driven HttpServer: a call waiting for its command, an
+// open event stream or a slow client holds no thread, so none of them can
+// hold up another call. Its limits: see HttpLimits. A body over 128 MiB is
+// answered 413; one shorter than its Content-Length is never answered (the
+// connection closes when the client does, or once idle past the timeout);
+// neither runs a command. Range requests are not served in parts: an asset
+// is always sent whole.
 #include <string>
 #include <string_view>
 
 #include "assets/table.h"
 #include "json/value.h"
 #include "platform/bridge_call.h"
-
-namespace httplib {
-class Server;
-}
+#include "platform/http_server.h"
 
 namespace mosk::platform {
 
@@ -35,18 +34,17 @@ std::string new_bridge_token();
 
 class HttpBridge {
  public:
-  HttpBridge(const assets::AssetProvider& assets, BridgeInvoke invoke, std::string token);
-  ~HttpBridge();
+  HttpBridge(const assets::AssetProvider& assets, BridgeInvoke invoke, std::string token, HttpLimits limits = {});
   HttpBridge(const HttpBridge&) = delete;
   HttpBridge& operator=(const HttpBridge&) = delete;
 
   // Binds 127.0.0.1:port (0: any free port) and returns the port. Throws
   // std::runtime_error when the port cannot be bound.
-  int bind(int port);
+  int bind(int port) { return server_.bind(port); }
   // Serves until stop(); call after bind().
-  void serve();
+  void serve() { server_.serve(); }
   // Ends serve() and every open event stream. Safe from any thread.
-  void stop();
+  void stop() { server_.stop(); }
 
   // Sends an event to every open /events stream. Safe from any thread.
   void publish(std::string_view event, const Json& payload);
@@ -56,21 +54,13 @@ class HttpBridge {
   const std::string& token() const { return token_; }
 
  private:
-  struct Listener {
-    std::deque<std::string> frames;
-  };
-  void route();
+  std::optional<HttpResponse> screen(const HttpRequest& request) const;
+  void handle(HttpRequest request, HttpServer::Respond respond);
 
   const assets::AssetProvider& assets_;
   BridgeInvoke invoke_;
   std::string token_;
-  std::unique_ptr<httplib::Server> server_;
-  int port_ = 0;
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::set<std::shared_ptr<Listener>> listeners_;  // REQUIRES: mutex_
-  bool stopped_ = false;                           // REQUIRES: mutex_
+  HttpServer server_;  // last: stopped before the rest goes away
 };
 
 }  // namespace mosk::platform

@@ -1,5 +1,7 @@
 #include "platform/shell.h"
 
+#include <cstdlib>
+
 namespace mosk::platform {
 
 bool is_window_label(std::string_view label) {
@@ -9,12 +11,27 @@ bool is_window_label(std::string_view label) {
   return false;
 }
 
+std::filesystem::path system_temp_dir() {
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "/tmp";
+}
+
+std::optional<std::filesystem::path> user_runtime_dir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+  return std::filesystem::path(runtime);
+}
+
 const std::filesystem::path& Shell::temp_dir() const {
-  static const std::filesystem::path dir = [] {
-    std::error_code ec;
-    auto d = std::filesystem::temp_directory_path(ec);
-    return ec ? std::filesystem::path("/tmp") : d;
-  }();
+  static const std::filesystem::path dir = system_temp_dir();
+  return dir;
+}
+
+const std::optional<std::filesystem::path>& Shell::runtime_dir() const {
+  static const std::optional<std::filesystem::path> dir = user_runtime_dir();
   return dir;
 }
 

@@ -22,6 +22,14 @@ namespace mosk::platform {
 inline constexpr std::string_view kWindowLabels[] = {"main", "fonts", "library", "print-preview"};
 bool is_window_label(std::string_view label);
 
+// The temporary folder the environment names: the first of $TMPDIR, $TMP,
+// $TEMP and $TEMPDIR that is set, else "/tmp". It is not checked: when it
+// does not exist, only what needs it fails.
+std::filesystem::path system_temp_dir();
+// The user's own runtime folder, $XDG_RUNTIME_DIR when it holds an absolute
+// path (a folder only this user can reach); none otherwise.
+std::optional<std::filesystem::path> user_runtime_dir();
+
 // What the window system reports of one window; any part may be unreadable.
 // Sizes and positions are in physical pixels.
 struct WindowMetrics {
@@ -52,6 +60,8 @@ class Shell {
   virtual const std::filesystem::path& resource_dir() const = 0;
   // The user's temporary folder (by default the system's).
   virtual const std::filesystem::path& temp_dir() const;
+  // The user's runtime folder (by default user_runtime_dir()), or none.
+  virtual const std::optional<std::filesystem::path>& runtime_dir() const;
 
   // Window facilities. The defaults are those of a shell without real
   // windows: nothing can be measured and requests change nothing.

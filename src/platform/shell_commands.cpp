@@ -29,6 +29,11 @@ bool valid_event_name(std::string_view name) {
 
 std::string missing(const char* key) { return std::string("missing text argument `") + key + "`"; }
 
+// The system ends a file name at a NUL, so a path holding one would reach
+// another file than the one its text shows (as the dispatcher's PathArg).
+constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 void answer_shell_command(const config::AppContext& context, const ShellCommandHooks& hooks, const BridgeCall& call,
@@ -69,6 +74,7 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
   if (key == "plugin:opener|open_path") {
     auto path = text_arg(args, "path");
     if (!path) return answer(false, missing("path"));
+    if (has_nul(*path)) return answer(false, kNulInPath);
     if (!admission.command_scope || !config::path_in_scope(*admission.command_scope, *path, hooks.temp_dir))
       return answer(false, "not allowed to open path " + *path);
     hooks.open(*path);
@@ -77,6 +83,7 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
   if (key == "plugin:opener|reveal_item_in_dir") {
     auto path = text_arg(args, "path");
     if (!path) return answer(false, missing("path"));
+    if (has_nul(*path)) return answer(false, kNulInPath);
     hooks.open(std::filesystem::path(*path).parent_path().string());
     return answer(true, nullptr);
   }
@@ -89,9 +96,11 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
     DragRequest request{call.window, {}, {}};
     for (const auto& item : *items) {
       if (!item.is_string()) return answer(false, "`item` must list file paths");
+      if (has_nul(item.get<std::string>())) return answer(false, kNulInPath);
       request.items.emplace_back(item.get<std::string>());
     }
     if (!image) return answer(false, missing("image"));
+    if (has_nul(*image)) return answer(false, kNulInPath);
     request.image = *image;
     if (!hooks.start_drag) return answer(false, "dragging files out is not available");
     hooks.start_drag(request);

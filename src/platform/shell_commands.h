@@ -11,6 +11,7 @@
 #include "config/context.h"
 #include "json/value.h"
 #include "platform/http_bridge.h"
+#include "platform/shell.h"
 #include "platform/window_event.h"
 
 namespace mosk::platform {
@@ -27,7 +28,7 @@ struct ShellCommandHooks {
   // Starts a native drag of files out of the calling window.
   std::function<void(const DragRequest& request)> start_drag;
   // What "$TEMP" stands for in the opener's path scope.
-  std::filesystem::path temp_dir = std::filesystem::temp_directory_path();
+  std::filesystem::path temp_dir = system_temp_dir();
 };
 
 // Answers one call of a shell command. Refusals and failures are bare texts.

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "json/value.h"
+#include "platform/shell.h"
+#include "util/files.h"
 #include "util/ids.h"
 #include "util/log.h"
 
@@ -91,12 +93,11 @@ bool read_line(int fd, std::string& line, int timeout_ms) {
 }  // namespace
 
 std::filesystem::path SingleInstance::socket_path(const std::filesystem::path& config_dir) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
+  if (auto runtime = user_runtime_dir()) {
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(config_dir, ec);
     std::string key = (ec ? config_dir : canonical).string();
-    return std::filesystem::path(runtime) / ("mosk-" + sha256_hex(key).substr(0, 16) + ".sock");
+    return *runtime / ("mosk-" + sha256_hex(key).substr(0, 16) + ".sock");
   }
   return config_dir / "single-instance.sock";
 }
@@ -139,8 +140,7 @@ SingleInstance::Connect SingleInstance::forward(const std::string& message) {
 SingleInstance::Outcome SingleInstance::claim(const std::vector<std::string>& args, const std::string& cwd) {
   Json msg = {{"args", args}, {"cwd", cwd}};
   std::string message = msg.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::error_code ec;
-  std::filesystem::create_directories(path_.parent_path(), ec);
+  create_private_dirs(path_.parent_path());  // the configuration folder, when no runtime folder is set
   for (int attempt = 0; attempt < 2; ++attempt) {
     switch (forward(message)) {
       case Connect::Done: return Outcome::Forwarded;

@@ -26,18 +26,22 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSameFileText = "Save As target is the same file. Edits are auto-saved on every change.";
+constexpr const char* kJournalText = "Save As target is a journal file of the open project.";
 
 void refuse_if_open(app::AppState& state) {
   if (auto open = db::current_path(state)) throw AppError::already_open(*open);
 }
 
-// A database file's companions, which SQLite would otherwise take for the
-// new file's own journal and replay into it.
-void remove_companions(const std::string& path, std::error_code& ec) {
+// The open file's own journal files (under this or another spelling): a
+// copy renamed over one would be taken for the open file's journal.
+bool is_open_files_journal(const std::string& target, const std::string& open_path) {
+  std::error_code ec;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    fs::remove(path + suffix, ec);
-    if (ec) return;
+    const std::string journal = open_path + suffix;
+    if (same_path(target, journal)) return true;
+    if (fs::exists(target, ec) && fs::equivalent(target, journal, ec)) return true;
   }
+  return false;
 }
 
 // Starts the background check of the stored cut-outs of an opened file.
@@ -118,7 +122,7 @@ Json file_close(const dispatch::Args&, dispatch::Ctx& ctx) {
 }
 
 Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  const auto path = args.get<std::string>("path");
+  const std::string path = dispatch::project_file_path(args.get<std::string>("path")).text();
   // Checked again on install; checking first spares migrating a file that
   // could not be installed anyway.
   refuse_if_open(ctx.states.app);
@@ -143,27 +147,39 @@ Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return reply;
 }
 
+// The file is built under a temporary name beside the target and renamed
+// over it only when complete: a failure or a kill part-way leaves the old
+// file (or nothing) at the path, never a file that cannot be opened.
 Json file_new(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  const auto path = args.get<std::string>("path");
+  const std::string path = dispatch::project_file_path(args.get<std::string>("path")).text();
   const auto name = args.get<std::string>("name");
   const auto language = args.get_opt<std::string>("language");
-  // Before anything is deleted: with a project open (the path may well be
-  // the open file itself) nothing on disk is touched.
+  // Before anything is touched: with a project open (the path may well be
+  // the open file itself) nothing on disk changes.
   refuse_if_open(ctx.states.app);
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (!ec) remove_companions(path, ec);
-  if (ec) throw AppError::invalid("could not replace existing file: " + ec.message());
+  if (auto refusal = replace_refusal(path)) throw AppError::invalid("could not replace existing file: " + *refusal);
 
+  StagedFile staged(path);
+  {
+    db::Connection conn = db::open_conn(staged.path());
+    db::init_new_project_file(conn, staged.path());
+    build_new_file(conn, name, language);
+  }  // closed: the write-ahead log is folded in and removed
+  try {
+    staged.place();
+  } catch (const std::system_error& e) {
+    throw AppError::invalid("could not replace existing file: " + e.code().message());
+  }
   db::Connection conn = db::open_conn(path);
-  db::init_new_project_file(conn, path);
-  build_new_file(conn, name, language);
   OpenedProject info = open_project_info(conn, path);
   return install_and_record(ctx, Opened{std::move(conn), std::move(info)});
 }
 
+// The copy is written to a temporary file beside the target and renamed over
+// it only once complete: a failure (a read-only source, a full disk) leaves
+// the target as it was.
 Json file_save_as(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  const auto new_path = args.get<std::string>("newPath");
+  const std::string new_path = dispatch::project_file_path(args.get<std::string>("newPath")).text();
   auto current = db::current_path(ctx.states.app);
   if (!current) throw AppError::no_project_open();
   if (same_path(new_path, *current)) throw AppError::invalid(kSameFileText);
@@ -174,16 +190,16 @@ Json file_save_as(const dispatch::Args& args, dispatch::Ctx& ctx) {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.value) throw AppError::no_project_open();
     std::error_code ec;
-    // Another spelling of the open file (a link, "..") must not be deleted.
+    // Another spelling of the open file (a link, "..") must not be replaced.
     if (fs::exists(new_path, ec) && fs::equivalent(new_path, state.value->path, ec))
       throw AppError::invalid(kSameFileText);
-    ec.clear();
-    fs::remove(new_path, ec);
-    if (!ec) remove_companions(new_path, ec);
-    if (ec) throw AppError::from(std::system_error(ec));
-    // Absolute, so SQLite cannot read a name starting with "file:" as a URI.
-    std::string target = fs::absolute(new_path).string();
-    state.value->db.execute("VACUUM INTO ?1", target);
+    if (is_open_files_journal(new_path, state.value->path)) throw AppError::invalid(kJournalText);
+    if (auto refusal = replace_refusal(new_path)) throw AppError::io_other(*refusal);
+    StagedFile staged(new_path);
+    // The path is absolute, so SQLite cannot read a name starting with
+    // "file:" as a URI.
+    state.value->db.execute("VACUUM INTO ?1", staged.path());
+    staged.place();
     state.value.reset();
   }
   return install_and_record(ctx, open_existing(ctx, new_path));

@@ -1,8 +1,12 @@
 #include "project/project_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "images/resample.h"
 #include "recent/cover.h"
 #include "util/base64.h"
+#include "util/files.h"
 #include "util/ids.h"
 #include "util/log.h"
 #include "util/time.h"
@@ -46,7 +51,59 @@ std::vector<std::string> components(const std::string& path) {
   return out;
 }
 
+// The journal files SQLite keeps beside a database.
+constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+void remove_with_companions(const std::string& path) {
+  ::unlink(path.c_str());
+  for (const char* suffix : kCompanionSuffixes) ::unlink((path + suffix).c_str());
+}
+
+[[noreturn]] void fail_errno() { throw std::system_error(errno, std::generic_category()); }
+
 }  // namespace
+
+std::optional<std::string> replace_refusal(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::strerror(errno);
+  }
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  return "not a regular file";
+}
+
+StagedFile::StagedFile(const std::string& target) : target_(target), path_(temp_name_beside(target).string()) {
+  remove_with_companions(path_);
+}
+
+StagedFile::~StagedFile() {
+  if (!placed_) remove_with_companions(path_);
+}
+
+void StagedFile::place() {
+  {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail_errno();
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) throw std::system_error(err, std::generic_category());
+  }
+  for (const char* suffix : kCompanionSuffixes) {
+    if (::unlink((target_ + suffix).c_str()) != 0 && errno != ENOENT) fail_errno();
+  }
+  if (::rename(path_.c_str(), target_.c_str()) != 0) fail_errno();
+  placed_ = true;
+  // The rename itself on disk: sync the folder that holds both names.
+  std::string dir = fs::path(target_).parent_path().string();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
 
 void seed_new_project(db::Connection& conn, const std::string& project_name) {
   const std::string now = format_rfc3339(system_now());
@@ -150,19 +207,17 @@ std::optional<std::string> cover_thumb_data_url(db::Connection& conn) {
     if (!bytes || bytes->empty()) return std::nullopt;
     images::Image img = images::decode(*bytes);
     if (img.width == 0 || img.height == 0) return std::nullopt;
-    // Cover the square, keeping the aspect ratio, then take its centre.
+    // Cover the square, keeping the aspect ratio, and take its centre. Only
+    // the centre is computed: a 1 x 100,000 picture covers 96 x 9,600,000
+    // pixels, which are never made (nor wrap around 32 bits when taller).
     double scale = std::max(double(kThumbSide) / img.width, double(kThumbSide) / img.height);
-    uint32_t w = std::max<uint32_t>(kThumbSide, uint32_t(std::lround(img.width * scale)));
-    uint32_t h = std::max<uint32_t>(kThumbSide, uint32_t(std::lround(img.height * scale)));
+    uint64_t w = std::max<uint64_t>(kThumbSide, uint64_t(std::llround(img.width * scale)));
+    uint64_t h = std::max<uint64_t>(kThumbSide, uint64_t(std::llround(img.height * scale)));
     std::vector<uint8_t> rgb = img.to_rgb();
-    std::vector<uint8_t> scaled = images::resize_lanczos3(rgb.data(), img.width, img.height, images::kRgb, w, h);
-    if (scaled.size() != size_t(w) * h * images::kRgb) return std::nullopt;
-    uint32_t x0 = (w - kThumbSide) / 2, y0 = (h - kThumbSide) / 2;
-    std::vector<uint8_t> crop(size_t(kThumbSide) * kThumbSide * images::kRgb);
-    for (uint32_t y = 0; y < kThumbSide; ++y) {
-      const uint8_t* src = scaled.data() + ((size_t(y0) + y) * w + x0) * images::kRgb;
-      std::copy(src, src + size_t(kThumbSide) * images::kRgb, crop.data() + size_t(y) * kThumbSide * images::kRgb);
-    }
+    const images::PixelWindow centre{(w - kThumbSide) / 2, (h - kThumbSide) / 2, kThumbSide, kThumbSide};
+    std::vector<uint8_t> crop =
+        images::resize_lanczos3_window(rgb.data(), img.width, img.height, images::kRgb, w, h, centre);
+    if (crop.size() != size_t(kThumbSide) * kThumbSide * images::kRgb) return std::nullopt;
     auto jpeg = images::encode_jpeg_rgb(crop.data(), kThumbSide, kThumbSide, kThumbQuality);
     return "data:image/jpeg;base64," +
            base64_encode(std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));

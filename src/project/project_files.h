@@ -37,6 +37,36 @@ std::optional<std::string> cover_thumb_data_url(db::Connection& conn);
 enum class PathState { Present, Missing, Unreachable };
 PathState classify_path(const std::string& path);
 
+// Why a file the user named may not be replaced by a new project file, or
+// none: only nothing, a regular file or a symbolic link (which is replaced,
+// never followed) may stand at the path. A folder gives the system's text
+// ("Is a directory"), a FIFO, socket or device "not a regular file".
+std::optional<std::string> replace_refusal(const std::string& path);
+
+// A project file built under a temporary name beside its target and renamed
+// over it once complete, so the target holds the old file (or nothing) or
+// the complete new one, never a part. Until place() succeeds, destruction
+// removes the temporary file and the journal files beside it.
+class StagedFile {
+ public:
+  explicit StagedFile(const std::string& target);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Flushes the finished file to disk, removes the target's own stale
+  // journal files (SQLite would replay them into the new file) and renames
+  // the file over the target. No connection may be open on path(). Throws
+  // std::system_error; the target is then as it was.
+  void place();
+
+ private:
+  std::string target_;
+  std::string path_;
+  bool placed_ = false;
+};
+
 // Two spellings of one path: equal component by component, where "/"
 // separates, and empty and "." components do not count. Nothing on disk is
 // looked at.

@@ -12,7 +12,7 @@ Json recent_list(const dispatch::Args&, dispatch::Ctx& ctx) {
 }
 
 Json recent_remove(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  remove_entry(ctx.shell.config_dir(), args.get<std::string>("path"));
+  remove_entry(ctx.shell.config_dir(), args.get_path("path").text());
   return nullptr;
 }
 

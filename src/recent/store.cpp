@@ -48,7 +48,7 @@ void save_locked(const fs::path& recent_path, const std::vector<RecentEntry>& en
   records::RecentStore store;
   store.entries = entries;
   try {
-    write_file_atomic(recent_path, json::to_text(store, json::Layout::Pretty));
+    write_file_atomic(recent_path, json::to_text(store, json::Layout::Pretty), FileAccess::Private);
   } catch (const std::system_error& e) {
     throw AppError::from(e);
   }

@@ -52,6 +52,24 @@ void keep_unreadable_copy(const std::filesystem::path& path) {
 
 std::string parse_failure_text(const std::exception& e) { return e.what(); }
 
+// Writes the object exactly as given, in the settings layout, once it is
+// sure to read back: a value the reader would refuse (nested one level too
+// deep once inside the file's object) is refused and nothing is written.
+void write_layout(const std::filesystem::path& path, Json out) {
+  json::sort_keys(out);
+  std::string text = json::write_json(out, json::Layout::Pretty);
+  try {
+    json::parse(text);
+  } catch (const std::exception& e) {
+    throw Error("settings.json could not hold the value: " + parse_failure_text(e));
+  }
+  try {
+    write_file_atomic(path, text, FileAccess::Private);
+  } catch (const std::system_error& e) {
+    throw Error("write settings: " + e.code().message());
+  }
+}
+
 }  // namespace
 
 std::mutex& file_mutex() {
@@ -62,9 +80,7 @@ std::mutex& file_mutex() {
 std::filesystem::path settings_dir(const platform::Shell& shell) { return ensure_dir(shell.config_dir()); }
 
 std::filesystem::path ensure_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw Error("create config dir: " + ec.message());
+  if (auto ec = create_private_dirs(dir)) throw Error("create config dir: " + ec.message());
   return dir;
 }
 
@@ -72,17 +88,19 @@ Json read_json_file(const std::filesystem::path& path) { return load(path).value
 
 void write_json_file(const std::filesystem::path& path, const Json& value) {
   Json out = value;
-  if (out.is_object() && out.contains(kCloudCutoutApiKey)) {
-    out.erase(std::string(kCloudCutoutApiKey));
-    log_line("settings", "left cloud_cutout_api_key out of " + path.filename().string() +
-                             ": it belongs in the credential store");
+  if (out.is_object()) {
+    if (out.contains(kCloudCutoutApiKey)) out.erase(std::string(kCloudCutoutApiKey));
+    if (auto kept = kept_api_key(path)) out[std::string(kCloudCutoutApiKey)] = std::move(*kept);
   }
-  json::sort_keys(out);
-  try {
-    write_file_atomic(path, json::write_json(out, json::Layout::Pretty));
-  } catch (const std::system_error& e) {
-    throw Error("write settings: " + e.code().message());
-  }
+  write_layout(path, std::move(out));
+}
+
+std::optional<Json> kept_api_key(const std::filesystem::path& path) {
+  Loaded current = load(path);
+  if (current.state != State::Ok || !current.value.is_object()) return std::nullopt;
+  auto it = current.value.find(std::string(kCloudCutoutApiKey));
+  if (it == current.value.end()) return std::nullopt;
+  return *it;
 }
 
 Json set_json_value(const std::filesystem::path& path, std::string_view key, std::string_view value_text) {
@@ -100,12 +118,14 @@ Json set_json_value(const std::filesystem::path& path, std::string_view key, std
         "cloud_cutout_api_key is kept in the system credential store, which this version cannot reach yet; "
         "the key was not saved");
   if (current.state == State::Unreadable) keep_unreadable_copy(path);
+  // The object read holds the file's own API key member, which stays as it
+  // is unless this call removes it.
   if (parsed.is_null() && key == kCloudCutoutApiKey) {
     current.value.erase(std::string(key));
   } else {
     current.value[std::string(key)] = parsed;
   }
-  write_json_file(path, current.value);
+  write_layout(path, std::move(current.value));
   return parsed;
 }
 

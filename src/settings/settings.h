@@ -8,9 +8,11 @@
 // without a copy of it kept beside it first.
 //
 // The key "cloud_cutout_api_key" belongs in the credential store, not in a
-// file: a member of that name is never written, and storing a value under it
-// is refused until the credential store exists. A member an older file holds
-// still reads as the value.
+// file: a value is never written anew, and storing one under it is refused
+// until the credential store exists. A member an older file holds still
+// reads as the value and stays in the file, untouched by every other write,
+// until the user removes it (settings_set with null); there is no other
+// place it could be moved to yet.
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -43,14 +45,20 @@ std::filesystem::path settings_dir(const platform::Shell& shell);
 Json read_json_file(const std::filesystem::path& path);
 
 // Writes the value in the settings layout, replacing the file whole. A
-// top-level "cloud_cutout_api_key" member is left out. Throws Error
-// ("write settings: " and the system's text).
+// top-level "cloud_cutout_api_key" member of the value is left out; the one
+// the file holds now is kept as it is. Throws Error ("write settings: " and
+// the system's text; "settings.json could not hold the value: " and the
+// reader's message for a value nested too deeply, nothing written).
+// REQUIRES: file_mutex() held.
 void write_json_file(const std::filesystem::path& path, const Json& value);
+
+// The "cloud_cutout_api_key" member of the file as it is now, or none.
+std::optional<Json> kept_api_key(const std::filesystem::path& path);
 
 // Puts the JSON value given as text under `key` and rewrites the file, under
 // the file lock. Throws Error: "parse value: ...", "settings is not an
-// object", the refusal of the credential key, or a write failure. Returns the
-// parsed value.
+// object", the refusal of the credential key, a value the file could not
+// hold, or a write failure. Returns the parsed value.
 Json set_json_value(const std::filesystem::path& path, std::string_view key, std::string_view value_text);
 
 // Single-key reads of "settings.json": the member when it is a JSON boolean

@@ -1,11 +1,13 @@
 #include "util/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <string>
 
 namespace mosk {
@@ -55,12 +57,18 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   }
 }
 
-void write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+std::filesystem::path temp_name_beside(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
+  std::filesystem::path name = target;
+  name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return name;
+}
+
+void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileAccess access) {
   TempFile tmp;
-  tmp.path = target;
-  tmp.path += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  tmp.path = temp_name_beside(target);
+  tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  access == FileAccess::Private ? 0600 : 0644);
   if (tmp.fd < 0) {
     tmp.committed = true;  // nothing was created
     fail(errno);
@@ -80,6 +88,57 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
   if (::close(fd) != 0) fail(errno);
   if (::rename(tmp.path.c_str(), target.c_str()) != 0) fail(errno);
   tmp.committed = true;
+}
+
+namespace {
+
+// The process id of a name "<name>.tmp-<pid>-<n>", or none for any other name.
+std::optional<pid_t> temp_writer_pid(std::string_view name) {
+  size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+  std::string_view counter = name.substr(dash + 1);
+  if (counter.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::string_view head = name.substr(0, dash);
+  constexpr std::string_view kMark = ".tmp-";
+  size_t mark = head.rfind(kMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  std::string_view digits = head.substr(mark + kMark.size());
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool process_runs(pid_t pid) { return pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+size_t remove_stale_temp_files(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec), end;
+  size_t removed = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    bool stale = false;
+    if (auto pid = temp_writer_pid(name)) stale = !process_runs(*pid);
+    else stale = name.size() > 16 && name.ends_with(".fresh-start.tmp");
+    std::error_code type_ec;
+    if (!stale || !it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::error_code create_private_dirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || std::filesystem::is_directory(dir, ec)) return {};
+  const auto parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto parent_ec = create_private_dirs(parent)) return parent_ec;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  if (!std::filesystem::is_directory(dir, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+  return {};
 }
 
 std::string read_file_bytes(const std::filesystem::path& path) {
@@ -112,8 +171,8 @@ std::optional<std::string> read_file_if_present(const std::filesystem::path& pat
   }
 }
 
-void write_file_bytes(const std::filesystem::path& path, std::string_view bytes, FileSync sync) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+void write_file_bytes(const std::filesystem::path& path, std::string_view bytes, FileSync sync, FileAccess access) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, access == FileAccess::Private ? 0600 : 0666));
   if (fd.get() < 0) fail(errno);
   size_t done = 0;
   while (done < bytes.size()) {

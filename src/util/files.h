@@ -21,15 +21,39 @@ enum class FileSync {
   None,
   Durable,  // on disk before returning (fsync), as a file about to replace another must be
 };
-// Creates or truncates the file and writes every byte.
-void write_file_bytes(const std::filesystem::path& path, std::string_view bytes, FileSync sync = FileSync::None);
+// Who may read a file written here. Private: the user alone (0600), for the
+// configuration folder's files; Shared: as the umask allows (0644 at most).
+enum class FileAccess { Shared, Private };
+
+// Creates or truncates the file and writes every byte. A file it creates is
+// made as `access` says.
+void write_file_bytes(const std::filesystem::path& path, std::string_view bytes, FileSync sync = FileSync::None,
+                      FileAccess access = FileAccess::Shared);
 
 // Replaces a file's whole content so that a reader sees the old bytes or the
 // new ones, never a torn mix: the bytes go to a temporary file beside the
-// target, are flushed to disk, and the temporary file is renamed over it.
-
+// target (temp_name_beside), are flushed to disk, and the temporary file is
+// renamed over it.
 // Throws std::system_error with the system's error on failure; the target is
 // then unchanged and no temporary file is left behind.
-void write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+void write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                       FileAccess access = FileAccess::Shared);
+
+// A name for a temporary file beside `target`, unique within this process:
+// "<target>.tmp-<pid>-<n>". A writer killed before its rename leaves such a
+// name behind; remove_stale_temp_files() recognises it.
+std::filesystem::path temp_name_beside(const std::filesystem::path& target);
+
+// Removes the files directly in `dir` that a writer of this program left
+// behind when it was killed: names of the form "<name>.tmp-<pid>-<n>" whose
+// process no longer runs (or is this one, before it has written anything)
+// and "<name>.fresh-start.tmp". Only regular files are removed. Returns how
+// many were removed; never fails.
+size_t remove_stale_temp_files(const std::filesystem::path& dir);
+
+// Creates `dir` and its missing parents, each made accessible to the user
+// alone (0700); folders that exist are left as they are. Returns the
+// system's error, or none.
+std::error_code create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace mosk

@@ -119,7 +119,9 @@ TEST_F(AppCommandsBridge, SettingsFileThatIsNoObjectOrNoJson) {
   EXPECT_EQ(copies, 1);
 }
 
-TEST_F(AppCommandsBridge, CloudCutoutKeyNeverReachesTheFile) {
+// A key an older file holds is never written anew, but no other write drops
+// it either: the user could not set it again. Only removing it is allowed.
+TEST_F(AppCommandsBridge, CloudCutoutKeyIsNeverWrittenAnewNorDroppedByOtherWrites) {
   Bridge b(dir_.path());
   std::filesystem::create_directories(b.config());
   std::ofstream(b.config() / "settings.json") << R"({"cloud_cutout_api_key": "sk-old", "theme": "light"})";
@@ -128,6 +130,9 @@ TEST_F(AppCommandsBridge, CloudCutoutKeyNeverReachesTheFile) {
   EXPECT_NE(refusal.get<std::string>().find("credential store"), std::string::npos) << refusal;
   EXPECT_EQ(b.settings_bytes(), R"({"cloud_cutout_api_key": "sk-old", "theme": "light"})");
   b.ok("settings_set", {{"key", "theme"}, {"value", "\"dark\""}});
+  EXPECT_EQ(b.settings_bytes(), "{\n  \"cloud_cutout_api_key\": \"sk-old\",\n  \"theme\": \"dark\"\n}");
+  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"sk-old\"");
+  b.ok("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "null"}});
   EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "null");
 }

@@ -40,7 +40,7 @@ class DragOutTest : public testing::AppFixture {
     write_file_bytes(resource_dir_ / drag_out::kFallbackIconName, icon_);
   }
 
-  fs::path root() const { return drag_out::folder(temp_dir_); }
+  fs::path root() const { return drag_out::folder(shell_.runtime_dir(), temp_dir_); }
 
   // Prepares through the command; returns thumb and preview paths.
   std::pair<fs::path, fs::path> prepare(Json image_bytes, std::string payload = R"({"kind":"clip","payload":{}})") {
@@ -126,10 +126,17 @@ TEST_F(DragOutTest, NoBytesUsesTheFallbackIcon) {
     EXPECT_EQ(read_file_bytes(thumb), icon_);
     EXPECT_EQ(decode(read_file_bytes(preview)).width, 64u);
   }
+  // Without an icon in the resource folder (as installed today) the
+  // program's own picture stands in: a permit-template drag still works.
   fs::remove(resource_dir_ / drag_out::kFallbackIconName);
-  auto a = call("drag_out_prepare", {{"imageBytes", nullptr}, {"payloadJson", "{}"}});
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.value, "no image bytes and no fallback icon available");
+  auto [thumb, preview] = prepare(nullptr);
+  EXPECT_EQ(read_file_bytes(thumb), drag_out::builtin_fallback_icon());
+  auto icon = decode(drag_out::builtin_fallback_icon());
+  EXPECT_EQ(icon.width, 64u);
+  EXPECT_EQ(icon.height, 64u);
+  EXPECT_EQ(icon.rgba[3], 0);                           // a transparent corner
+  EXPECT_EQ(icon.rgba[(32 * 64 + 32) * 4 + 3], 255);  // an opaque middle
+  EXPECT_EQ(read_file_bytes(preview), read_file_bytes(thumb));  // already 64 x 64
 }
 
 TEST_F(DragOutTest, ArgumentsAreCheckedBeforeAnyWork) {
@@ -246,6 +253,31 @@ TEST_F(DragOutTest, ADragOutFolderThatIsALinkIsNeitherUsedNorFollowed) {
   drag_out::clear_on_startup(root());
   EXPECT_FALSE(fs::exists(fs::symlink_status(root())));
   EXPECT_TRUE(fs::exists(victim / "thumb.png"));
+}
+
+// One machine, several users: each has a folder of their own, in their
+// runtime folder or named with their user id, and the start-up clean-up
+// (also when run as root) leaves another user's folder alone.
+TEST_F(DragOutTest, EachUserHasADragOutFolderOfTheirOwn) {
+  const std::string uid = std::to_string(::geteuid());
+  EXPECT_EQ(drag_out::folder(std::nullopt, "/tmp"), fs::path("/tmp/mosk-drag-" + uid));
+  EXPECT_EQ(drag_out::folder(fs::path("/run/user/1000"), "/tmp"), fs::path("/run/user/1000/mosk-drag"));
+  EXPECT_EQ(root(), temp_dir_ / ("mosk-drag-" + uid));
+
+  const fs::path runtime = HarnessTest::root() / "run";
+  fs::create_directories(runtime);
+  shell_.set_runtime_dir(runtime);
+  auto [thumb, preview] = prepare(byte_array("x"));
+  EXPECT_EQ(thumb.parent_path().parent_path(), runtime / "mosk-drag");
+  EXPECT_EQ(drag_out::sidecar_for(runtime / "mosk-drag", thumb), thumb.parent_path() / "asset.moskasset.json");
+  shell_.set_runtime_dir(std::nullopt);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+  const fs::path other = temp_dir_ / "mosk-drag-1000";
+  fs::create_directories(other / "123e4567-e89b-42d3-a456-426614174000");
+  ASSERT_EQ(::chown(other.c_str(), 1000, 1000), 0);
+  drag_out::clear_on_startup(other);
+  EXPECT_TRUE(fs::exists(other / "123e4567-e89b-42d3-a456-426614174000"));
 }
 
 TEST_F(DragOutTest, StartUpClearsEveryDrag) {

@@ -442,7 +442,7 @@ TEST_F(FreshStartTest, DeleteBackup) {
   EXPECT_EQ(status(), status_of(true, false, nullptr));
 }
 
-TEST_F(FreshStartTest, TheApiKeyIsNeitherBackedUpNorWrittenBack) {
+TEST_F(FreshStartTest, TheApiKeyStaysOutOfTheBackupAndInTheSettingsFile) {
   // A settings file written before the key moved to the credential store.
   write_file_bytes(settings(),
                    "{\n  \"cloud_cutout_api_key\": \"sk-very-secret\",\n  \"show_tips\": true,\n  \"theme\": \"dark\"\n}");
@@ -452,9 +452,19 @@ TEST_F(FreshStartTest, TheApiKeyIsNeitherBackedUpNorWrittenBack) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, "{\n  \"show_tips\": true,\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(read_file_bytes(settings()),
-            "{\n  \"fresh_start_active\": true,\n  \"telemetry_internal\": true,\n  \"theme\": \"dark\"\n}");
+            "{\n  \"cloud_cutout_api_key\": \"sk-very-secret\",\n  \"fresh_start_active\": true,\n"
+            "  \"telemetry_internal\": true,\n  \"theme\": \"dark\"\n}");
   ASSERT_TRUE(call("fresh_start_restore").ok);
-  EXPECT_EQ(read_file_bytes(settings()), *saved);
+  EXPECT_EQ(read_file_bytes(settings()),
+            "{\n  \"cloud_cutout_api_key\": \"sk-very-secret\",\n  \"show_tips\": true,\n  \"theme\": \"dark\"\n}");
+
+  // A backup made without a settings file: the restore keeps the key alone.
+  write_file_bytes(settings(), "{\"cloud_cutout_api_key\": \"sk-2\", \"fresh_start_active\": true}");
+  write_file_bytes(backup(), "{\"format\": \"mosk-fresh-start-backup\", \"version\": 1, \"created_at\": 1, "
+                             "\"files\": {\"settings_json\": null, \"recent_json\": null, \"learn_db\": null}, "
+                             "\"local_storage\": {}}");
+  ASSERT_TRUE(call("fresh_start_restore").ok);
+  EXPECT_EQ(read_file_bytes(settings()), "{\n  \"cloud_cutout_api_key\": \"sk-2\"\n}");
 }
 
 TEST(FreshStartRoutines, CreatedAtAndLearnMessages) {

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,10 +20,18 @@ inline std::filesystem::path mosk_binary() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "mosk";
 }
 
+// Environment changes for the program: a value sets the variable, none
+// removes it.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 inline ChildProcess start_mosk(std::vector<std::string> args, const std::filesystem::path& cwd,
-                               const std::filesystem::path& stderr_file) {
+                               const std::filesystem::path& stderr_file, const EnvChanges& env = {}) {
   args.insert(args.begin(), mosk_binary().string());
-  return ChildProcess([args, cwd, stderr_file]() -> int {
+  return ChildProcess([args, cwd, stderr_file, env]() -> int {
+    for (const auto& [name, value] : env) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
     if (::chdir(cwd.c_str()) != 0) return 126;
     int fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) ::dup2(fd, 2);

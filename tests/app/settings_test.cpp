@@ -52,6 +52,29 @@ TEST(SettingsRoutines, WritersOnSeveralThreadsLoseNothing) {
   EXPECT_EQ(leftovers, 0u);  // no temporary file left behind
 }
 
+// A value nested 127 levels deep reads on its own, but not inside the
+// file's object (the 128th level): it was written, the file could never be
+// read back, and the next write moved it aside with every setting in it.
+TEST(SettingsRoutines, AValueTheFileCouldNotHoldIsRefusedAndNothingIsWritten) {
+  TempDir dir("settings-depth");
+  auto file = dir.path() / "settings.json";
+  set_json_value(file, "theme", "\"dark\"");
+  const std::string before = testing::read_text_file(file);
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  try {
+    set_json_value(file, "deep", nested(127));
+    ADD_FAILURE() << "stored";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("settings.json could not hold the value: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(testing::read_text_file(file), before);
+  EXPECT_EQ(file_state(file), "ok");
+
+  set_json_value(file, "deep", nested(126));
+  EXPECT_EQ(file_state(file), "ok");
+  EXPECT_EQ(read_json_file(file)["theme"], "dark");
+}
+
 TEST(SettingsRoutines, ExampleSeedingFlag) {
   TempDir dir("settings-seed");
   auto file = dir.path() / "settings.json";

@@ -35,7 +35,7 @@ Emitted board(const std::string& path, double x, double y) {
 class WindowEventsTest : public testing::AppFixture {
  protected:
   WindowEventsTest() {
-    root_ = drag_out::folder(temp_dir_);
+    root_ = drag_out::folder(shell_.runtime_dir(), temp_dir_);
     thumb_ = fs::path(drag_out::prepare(root_, "png bytes", kPayload, resource_dir_).thumb_path);
     bad_ = fs::path(drag_out::prepare(root_, "png bytes", "{\"kind\": ", resource_dir_).thumb_path);
     gone_ = fs::path(drag_out::prepare(root_, "png bytes", kPayload, resource_dir_).thumb_path);

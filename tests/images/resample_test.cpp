@@ -95,3 +95,61 @@ TEST(Resample, FitInside) {
 
 }  // namespace
 }  // namespace mosk::images
+
+namespace mosk::images {
+namespace {
+
+// The window of a resize is byte for byte the same part of the whole resize,
+// in every case the whole resize takes a different path: both sides,
+// one side only (the other kept), and no change at all.
+TEST(ResampleWindow, EqualsTheSamePartOfTheWholeResize) {
+  struct Case {
+    uint32_t sw, sh, dw, dh;
+    int channels;
+    PixelWindow window;
+  };
+  const Case cases[] = {
+      {120, 80, 144, 96, 3, {24, 0, 96, 96}},   // the cover's case: enlarge, crop the sides
+      {80, 300, 96, 360, 3, {0, 132, 96, 96}},  // tall: crop top and bottom
+      {300, 200, 144, 96, 4, {24, 0, 96, 96}},  // reduce
+      {50, 40, 50, 97, 1, {10, 20, 30, 40}},    // width kept
+      {50, 40, 77, 40, 2, {5, 0, 60, 40}},      // height kept
+      {30, 30, 30, 30, 3, {3, 4, 5, 6}},        // nothing to resize
+      {7, 9, 100, 1, 4, {0, 0, 100, 1}},        // the whole of it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                 std::to_string(c.dh));
+    std::vector<uint8_t> src = testing::pattern_rgba(c.sw, c.sh, true);
+    if (c.channels != 4) {
+      std::vector<uint8_t> fewer;
+      for (size_t i = 0; i < src.size(); i += 4) fewer.insert(fewer.end(), src.begin() + i, src.begin() + i + c.channels);
+      src = fewer;
+    }
+    auto whole = resize_lanczos3(src.data(), c.sw, c.sh, c.channels, c.dw, c.dh);
+    std::vector<uint8_t> expected;
+    for (uint32_t y = 0; y < c.window.height; ++y) {
+      auto row = whole.begin() + ((c.window.y + y) * c.dw + c.window.x) * c.channels;
+      expected.insert(expected.end(), row, row + size_t{c.window.width} * c.channels);
+    }
+    EXPECT_EQ(resize_lanczos3_window(src.data(), c.sw, c.sh, c.channels, c.dw, c.dh, c.window), expected);
+  }
+  const auto src = testing::pattern_rgba(4, 4, true);
+  EXPECT_TRUE(resize_lanczos3_window(src.data(), 4, 4, 4, 8, 8, {5, 0, 4, 4}).empty());  // outside
+  EXPECT_TRUE(resize_lanczos3_window(src.data(), 4, 4, 4, 8, 8, {0, 0, 0, 4}).empty());
+}
+
+// A 1 x 100,000 picture scaled to cover 96 x 96 is 96 x 9,600,000 pixels;
+// a window of it costs the window.
+TEST(ResampleWindow, AWindowOfAHugeResizeCostsTheWindow) {
+  std::vector<uint8_t> column(100'000 * 3);
+  for (size_t i = 0; i < column.size(); ++i) column[i] = uint8_t(i / 3 % 251);
+  const uint64_t tall = 9'600'000, taller = uint64_t{1} << 33;  // the second past 32 bits
+  auto centre = resize_lanczos3_window(column.data(), 1, 100'000, 3, 96, tall, {0, (tall - 96) / 2, 96, 96});
+  ASSERT_EQ(centre.size(), 96u * 96 * 3);
+  EXPECT_EQ(resize_lanczos3_window(column.data(), 1, 100'000, 3, 96, taller, {0, taller - 96, 96, 96}).size(),
+            96u * 96 * 3);
+}
+
+}  // namespace
+}  // namespace mosk::images

@@ -82,6 +82,8 @@ class ChildProcess {
     while (auto line = read_line(timeout_ms)) lines.push_back(*line);
     return lines;
   }
+  pid_t pid() const { return pid_; }
+
   // Waits for the process; its exit status, or -1 when it did not exit normally.
   int wait() {
     int status = 0;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/http_bridge.h"
+#include "platform/raw_http.h"
 
 namespace mosk::platform {
 namespace {
@@ -18,10 +19,12 @@ namespace {
 // A bridge on a free loopback port whose calls echo what they received.
 class Bridge : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start({}); }
+  void start(HttpLimits limits) {
     bridge_ = std::make_unique<HttpBridge>(
         assets_,
-        [](BridgeCall call, BridgeAnswer answer) {
+        [this](BridgeCall call, BridgeAnswer answer) {
+          ++commands_run_;
           if (call.command == "fail") return answer(false, Json{{"tag", "Validation"}, {"message", "no"}});
           if (call.command == "later") {
             std::thread([answer] { answer(true, "late"); }).detach();
@@ -29,13 +32,17 @@ class Bridge : public ::testing::Test {
           }
           answer(true, Json{{"command", call.command}, {"window", call.window}, {"args", call.args}});
         },
-        "secret-token");
+        "secret-token", limits);
     port_ = bridge_->bind(0);
     thread_ = std::thread([this] { bridge_->serve(); });
   }
   void TearDown() override {
     bridge_->stop();
     thread_.join();
+  }
+  std::string head(const std::string& method, const std::string& path, const std::string& more = "") const {
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nAuthorization: Bearer secret-token\r\n" + more;
   }
 
   httplib::Client client() const {
@@ -52,6 +59,7 @@ class Bridge : public ::testing::Test {
   std::unique_ptr<HttpBridge> bridge_;
   std::thread thread_;
   int port_ = 0;
+  std::atomic<int> commands_run_{0};
 };
 
 TEST_F(Bridge, ServesTheAssetTableWithoutToken) {
@@ -99,40 +107,81 @@ TEST_F(Bridge, InvokeNeedsTheTokenAndAnswersAsTheLineBridgeDoes) {
   EXPECT_EQ(Json::parse(shell->body)["ok"]["command"], "plugin:app|name");
 }
 
-// One request written as given, and the response read until its
-// Content-Length is complete.
-std::string raw_exchange(int port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval timeout{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
-      reply.append(buf, static_cast<size_t>(n));
-      size_t end = reply.find("\r\n\r\n");
-      size_t length = reply.find("Content-Length: ");
-      if (end != std::string::npos && length != std::string::npos &&
-          reply.size() >= end + 4 + std::stoul(reply.substr(length + 16)))
-        break;
-    }
-  }
-  ::close(fd);
-  return reply;
-}
-
 // What `curl -X POST` sends: no body and no Content-Length.
 TEST_F(Bridge, PostWithoutBodyIsACallWithoutArguments) {
-  std::string reply = raw_exchange(port_, "POST /invoke/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                                              "\r\nAuthorization: Bearer secret-token\r\n\r\n");
+  testing::RawConnection c(port_);
+  c.send(head("POST", "/invoke/x") + "\r\n");
+  std::string reply = c.receive_response();
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
   EXPECT_NE(reply.find(R"({"ok":{"command":"x","window":"main","args":{}}})"), std::string::npos) << reply;
+}
+
+// A body shorter than its Content-Length (the client gave up, or was cut
+// off) ran the command with what had arrived; one over the limit ran it with
+// nothing. Neither reaches a command now.
+TEST_F(Bridge, IncompleteOrOversizedBodiesRunNoCommand) {
+  TearDown();
+  start(HttpLimits{.idle_timeout_seconds = 1});
+  const std::string whole = R"({"key":"theme","value":"1"})";
+  {
+    // The client goes away mid-body.
+    testing::RawConnection c(port_);
+    c.send(head("POST", "/invoke/settings_set", "Content-Length: 100\r\n\r\n") + whole);
+  }
+  {
+    // The client stops sending mid-body: closed once idle, unanswered.
+    testing::RawConnection c(port_);
+    c.send(head("POST", "/invoke/settings_set", "Content-Length: 100\r\n\r\n") + whole);
+    c.finish_sending();
+    auto began = std::chrono::steady_clock::now();
+    std::string reply = c.receive_until_closed(std::chrono::seconds(10));
+    EXPECT_EQ(reply, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(9));
+  }
+  {
+    testing::RawConnection c(port_);
+    c.send(head("POST", "/invoke/settings_set", "Content-Length: 200000000\r\n\r\n") + whole);
+    std::string reply = c.receive_response();
+    EXPECT_EQ(testing::status_of(reply), 413) << reply;
+    EXPECT_EQ(Json::parse(testing::body_of(reply)), (Json{{"err", "invalid call: the arguments are too large"}}));
+  }
+  EXPECT_EQ(commands_run_, 0);
+  // A whole body still runs its command on the same server.
+  auto ok = client().Post("/invoke/x", with_token(), whole, "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(commands_run_, 1);
+}
+
+// Without a Content-Length the size is known only at the end of the body.
+TEST_F(Bridge, AChunkedBodyOverTheLimitRunsNoCommand) {
+  TearDown();
+  start(HttpLimits{.max_body = 64});
+  auto chunk = [](const std::string& data) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", data.size());
+    return std::string(size) + "\r\n" + data + "\r\n";
+  };
+  testing::RawConnection c(port_);
+  c.send(head("POST", "/invoke/x", "Transfer-Encoding: chunked\r\n\r\n") + chunk(R"({"a":")" + std::string(40, 'x')) +
+         chunk(std::string(40, 'y') + R"("})") + "0\r\n\r\n");
+  std::string reply = c.receive_response();
+  EXPECT_EQ(testing::status_of(reply), 413) << reply;
+  testing::RawConnection small(port_);
+  small.send(head("POST", "/invoke/x", "Transfer-Encoding: chunked\r\n\r\n") + chunk(R"({"a":1})") + "0\r\n\r\n");
+  reply = small.receive_response();
+  EXPECT_EQ(testing::status_of(reply), 200) << reply;
+  EXPECT_EQ(commands_run_, 1);
+}
+
+// A request for many ranges of one asset made the server build every part.
+TEST_F(Bridge, AssetsAreAlwaysSentWhole) {
+  std::string ranges = "bytes=0-0";
+  for (int i = 1; i < 2000; ++i) ranges += ",0-" + std::to_string(i);
+  auto res = client().Get("/index.html", {{"Range", ranges}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, *assets_.get("/index.html"));
 }
 
 TEST_F(Bridge, RefusesBadArguments) {

@@ -1,20 +1,39 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
 
 #include "support/harness.h"
 #include "support/project_fixture.h"
 #include "project/project_files.h"
 #include "db/project_conn.h"
 #include "images/codec.h"
+#include "images/resample.h"
+#include "util/base64.h"
 #include "json/writer.h"
 #include "images/image_fixtures.h"
+#include "platform/child_process.h"
 #include "recent/store.h"
 
 namespace mosk::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The temporary files left in the folder of `path`.
+std::set<std::string> temp_files_beside(const std::string& path) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
+    std::string name = e.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) names.insert(name);
+  }
+  return names;
+}
 
 class FileCommands : public HarnessTest {
  protected:
@@ -238,15 +257,193 @@ TEST_F(FileCommands, TheCoverGoesToTheRecentListAndABadOneNeverFailsTheOpen) {
   EXPECT_EQ(thumb->rfind("data:image/jpeg;base64,", 0), 0u);
 }
 
-TEST_F(FileCommands, SaveAsOfAReadOnlyFileFailsAndKeepsItOpen) {
+// Puts one product with this picture into the closed project file.
+void give_cover(const std::string& path, const std::vector<uint8_t>& png) {
+  auto c = db::Connection::open(path);
+  c.execute("DELETE FROM products");
+  c.execute("INSERT INTO images (hash, mime, bytes, width, height, created_at) VALUES ('c', 'image/png', ?1, 1, 1, 't') "
+            "ON CONFLICT (hash) DO UPDATE SET bytes = excluded.bytes",
+            png);
+  c.execute("INSERT INTO products (id, name, position, image_hash, created_at, updated_at) VALUES ('p', 'P', 1, 'c', 't', 't')");
+}
+
+// The thumbnail covers 96 x 96 and takes the centre. The whole picture was
+// scaled first: a 474-byte 1 x 100,000 PNG took 15 s and 3 GB. Only the
+// centre is computed now, giving the same thumbnail.
+TEST_F(FileCommands, TheCoverThumbnailCostsOnlyTheThumbnail) {
+  const std::string path = file("cover.mosk");
+  new_project(path);
+  ok("file_close");
+
+  auto rgba = images::testing::pattern_rgba(120, 80, false);
+  give_cover(path, images::encode_png_rgba(rgba.data(), 120, 80));
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+  auto whole = images::resize_lanczos3(rgb.data(), 120, 80, 3, 144, 96);
+  std::vector<uint8_t> centre;
+  for (size_t y = 0; y < 96; ++y) centre.insert(centre.end(), whole.begin() + (y * 144 + 24) * 3, whole.begin() + (y * 144 + 120) * 3);
+  auto jpeg = images::encode_jpeg_rgb(centre.data(), 96, 96, 75);
+  {
+    auto c = db::Connection::open(path);
+    EXPECT_EQ(project::cover_thumb_data_url(c),
+              "data:image/jpeg;base64," + base64_encode(std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size())));
+  }
+
+  auto column = images::testing::pattern_rgba(1, 100'000, false);
+  give_cover(path, images::encode_png_rgba(column.data(), 1, 100'000));
+  ChildProcess bounded([&]() -> int {
+    // The address space this process has, plus 512 MiB.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t size_kib = 0;
+    while (std::getline(status, line))
+      if (line.rfind("VmSize:", 0) == 0) size_kib = std::stoul(line.substr(7));
+    rlimit limit{(size_kib << 10) + (size_t{512} << 20), (size_kib << 10) + (size_t{512} << 20)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    auto c = db::Connection::open(path);
+    auto thumb = project::cover_thumb_data_url(c);
+    return thumb && thumb->rfind("data:image/jpeg;base64,", 0) == 0 ? 0 : 1;
+  });
+  bounded.close_input();
+  EXPECT_EQ(bounded.wait(), 0);
+}
+
+// The copy used to be written over the target after deleting it: a copy
+// that then failed left the target at 0 bytes.
+TEST_F(FileCommands, SaveAsOfAReadOnlyFileFailsAndKeepsItOpenAndTheTargetWhole) {
   const std::string path = file("future.mosk");
+  const std::string target = file("future copy.mosk");
+  write_bytes(target, "the user's earlier file");
   new_project(path);
   ok("file_close");
   db::Connection::open(path).exec("PRAGMA user_version = 90");
   ok("file_open", {{"path", path}});
-  EXPECT_EQ(err("file_save_as", {{"newPath", file("future copy.mosk")}}),
+  EXPECT_EQ(err("file_save_as", {{"newPath", target}}),
             app_error("Sqlite", "sqlite error: attempt to write a readonly database"));
   EXPECT_EQ(ok("file_current_path"), path);
+  EXPECT_EQ(read_bytes(target), "the user's earlier file");
+  EXPECT_EQ(temp_files_beside(target), std::set<std::string>{});
+}
+
+// The system cuts a name at a NUL: "victim.txt\0.mosk" reached victim.txt.
+// Every path argument is refused with a NUL, before the disk is touched;
+// project files also when they name no file (":memory:", "").
+TEST_F(FileCommands, PathsWithANulOrNamingNoFileAreRefused) {
+  const std::string victim = file("victim.txt");
+  write_bytes(victim, "precious");
+  const std::string cut = victim + std::string("\0.mosk", 6);
+  EXPECT_EQ(err("file_new", {{"path", cut}, {"name", "N"}, {"language", nullptr}}),
+            app_error("Sqlite", "sqlite error: nul byte found in provided data at position: " +
+                                    std::to_string(victim.size())));
+  for (const char* none : {":memory:", ""})
+    EXPECT_EQ(err("file_new", {{"path", none}, {"name", "N"}, {"language", nullptr}}),
+              app_error("Sqlite", "sqlite error: unable to open database file"));
+  EXPECT_TRUE(ok("file_current_path").is_null());
+
+  const std::string real = file("real.mosk");
+  new_project(real);
+  ok("file_close");
+  EXPECT_EQ(err("file_open", {{"path", real + std::string("\0x", 2)}})["tag"], "Sqlite");
+  EXPECT_TRUE(ok("file_current_path").is_null());
+  ok("file_open", {{"path", real}});
+  EXPECT_EQ(err("file_save_as", {{"newPath", cut}})["tag"], "Sqlite");
+  EXPECT_EQ(ok("file_current_path"), real);
+  EXPECT_EQ(read_bytes(victim), "precious");
+  EXPECT_EQ(read_bytes(shell().config_dir() / "recent.json").find('\0'), std::string::npos);
+
+  const Json nul_path = std::string("/tmp/x\0y", 8);
+  EXPECT_EQ(err("recent_remove", {{"path", nul_path}}), app_error("Io", "io error: file name contained an unexpected NUL byte"));
+  EXPECT_EQ(err("drag_out_cleanup", {{"thumbPath", nul_path}}), "io error: file name contained an unexpected NUL byte");
+}
+
+// "rel.mosk" was kept relative in the open path and the recent list, where
+// it meant another file as soon as the working folder changed.
+TEST_F(FileCommands, RelativeProjectPathsAreMadeAbsolute) {
+  const std::string relative = fs::relative(file("rel.mosk"), fs::current_path()).string();
+  ASSERT_FALSE(fs::path(relative).is_absolute());
+  Json reply = new_project(relative, "Rel");
+  const std::string stored = reply["path"].get<std::string>();
+  EXPECT_TRUE(fs::path(stored).is_absolute()) << stored;
+  EXPECT_TRUE(fs::equivalent(stored, file("rel.mosk")));
+  EXPECT_EQ(ok("file_current_path"), stored);
+  EXPECT_EQ(recent::list_entries(shell().config_dir())[0].path, stored);
+  EXPECT_EQ(temp_files_beside(stored), std::set<std::string>{});  // built beside it, then renamed
+  ok("file_close");
+  EXPECT_EQ(ok("file_open", {{"path", relative}})["path"], stored);
+}
+
+// Only a regular file, or a link (replaced, never followed), gives way to a
+// new or copied project; a folder, a FIFO or a device stays.
+TEST_F(FileCommands, OnlyAFileOrALinkIsReplaced) {
+  const std::string folder = file("folder.mosk"), fifo = file("fifo.mosk"), link = file("link.mosk");
+  const std::string linked = file("linked.txt");
+  fs::create_directory(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_bytes(linked, "not a project");
+  fs::create_symlink(linked, link);
+
+  EXPECT_EQ(err("file_new", {{"path", folder}, {"name", "N"}, {"language", nullptr}}),
+            app_error("Invalid", "invalid input: could not replace existing file: Is a directory"));
+  EXPECT_EQ(err("file_new", {{"path", fifo}, {"name", "N"}, {"language", nullptr}}),
+            app_error("Invalid", "invalid input: could not replace existing file: not a regular file"));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  new_project(link, "Linked");
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(read_bytes(linked), "not a project");
+  EXPECT_EQ(err("file_save_as", {{"newPath", folder}})["tag"], "Io");
+  EXPECT_EQ(err("file_save_as", {{"newPath", fifo}})["tag"], "Io");
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(ok("file_current_path"), link);
+  EXPECT_EQ(temp_files_beside(link), std::set<std::string>{});
+
+  fs::create_symlink(linked, file("second link.mosk"));
+  ok("file_save_as", {{"newPath", file("second link.mosk")}});
+  EXPECT_FALSE(fs::is_symlink(file("second link.mosk")));
+  EXPECT_EQ(read_bytes(linked), "not a project");
+}
+
+// A copy renamed over the open file's own journal would be taken for it.
+TEST_F(FileCommands, SaveAsRefusesTheOpenFilesJournals) {
+  const std::string path = file("j.mosk");
+  new_project(path);
+  const Json refused = app_error("Invalid", "invalid input: Save As target is a journal file of the open project.");
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) EXPECT_EQ(err("file_save_as", {{"newPath", path + suffix}}), refused);
+  fs::create_symlink(path + "-wal", file("to wal.mosk"));
+  if (fs::exists(path + "-wal")) {
+    EXPECT_EQ(err("file_save_as", {{"newPath", file("to wal.mosk")}}), refused);
+  }
+  EXPECT_EQ(ok("file_current_path"), path);
+  ok("project_rename", {{"newName", "Still works"}});
+}
+
+// The new file is built under a temporary name and renamed into place: a
+// kill part-way left a file that could never be opened (and each later open
+// left a safety copy and failed). Now the path holds nothing or a whole
+// project, whenever the program dies.
+TEST_F(FileCommands, NewFileKilledPartWayLeavesNothingOrAWholeProject) {
+  const auto exe = fs::read_symlink("/proc/self/exe").parent_path() / "mosk";
+  if (!fs::exists(exe)) GTEST_SKIP() << "no mosk binary beside the tests";
+  int whole = 0, nothing = 0;
+  for (int delay_ms = 0; delay_ms < 120; delay_ms += 8) {
+    SCOPED_TRACE(delay_ms);
+    const std::string path = file("killed-" + std::to_string(delay_ms) + ".mosk");
+    ChildProcess mosk({exe.string(), "--stdio", "--config-dir", (root() / "killed-config").string()});
+    mosk.send(Json{{"id", 1}, {"cmd", "file_new"}, {"args", {{"path", path}, {"name", "K"}, {"language", nullptr}}}}.dump());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(mosk.pid(), SIGKILL);
+    mosk.wait();
+    if (!fs::exists(path)) {
+      ++nothing;
+      continue;
+    }
+    ++whole;
+    EXPECT_EQ(query(path, "PRAGMA user_version"), 84);
+    EXPECT_EQ(query_text(path, "SELECT name FROM project"), "K");
+  }
+  EXPECT_GT(whole + nothing, 0);
 }
 
 TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {

@@ -39,6 +39,7 @@ Harness::Harness()
   std::filesystem::create_directories(resource_dir_);
   std::filesystem::create_directories(temp_dir_);
   shell_.set_temp_dir(temp_dir_);
+  shell_.set_runtime_dir(std::nullopt);  // the user's real one stays out of tests
 }
 
 void Harness::record(std::string_view event, const Json& payload) {

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <vector>
 #include <limits>
 #include <set>
 
 #include "util/base64.h"
+#include "support/temp_dir.h"
 #include "util/debug_text.h"
+#include "util/files.h"
 #include "util/ids.h"
 #include "util/number_text.h"
 #include "util/time.h"
@@ -181,6 +187,53 @@ TEST(DebugText, QuotesLikeMessagesShowIt) {
   EXPECT_EQ(debug_quote("bøtte"), "\"bøtte\"");
   EXPECT_EQ(debug_option(std::string("x")), "Some(\"x\")");
   EXPECT_EQ(debug_option(std::nullopt), "None");
+}
+
+}  // namespace
+}  // namespace mosk
+
+namespace mosk {
+namespace {
+
+TEST(Files, PrivateFilesAndFoldersAreTheUsersAlone) {
+  testing::TempDir dir("private-files");
+  ::umask(022);
+  const auto folder = dir.path() / "a" / "b";
+  EXPECT_FALSE(create_private_dirs(folder));
+  for (const auto& p : {dir.path() / "a", folder})
+    EXPECT_EQ(std::filesystem::status(p).permissions(), std::filesystem::perms::owner_all) << p;
+  EXPECT_FALSE(create_private_dirs(folder));  // already there
+  write_file_atomic(folder / "private", "x", FileAccess::Private);
+  write_file_atomic(folder / "shared", "x");
+  write_file_bytes(folder / "private bytes", "x", FileSync::None, FileAccess::Private);
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(folder / "private").permissions(), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(folder / "private bytes").permissions(), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(folder / "shared").permissions(),
+            perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  write_file_bytes(dir.path() / "file", "x");
+  EXPECT_TRUE(create_private_dirs(dir.path() / "file" / "below"));
+}
+
+TEST(Files, OnlyStaleTemporaryFilesOfOurWritersAreRemoved) {
+  testing::TempDir dir("stale-files");
+  const std::string alive = std::to_string(::getppid());
+  const std::string gone = "2147483646";
+  const std::vector<std::string> stale = {"settings.json.tmp-" + gone + "-0", "a.tmp-" + gone + "-12",
+                                          "learn.fresh-start.tmp", temp_name_beside(dir.path() / "own").filename().string()};
+  const std::vector<std::string> kept = {"x.tmp-" + alive + "-1", "x.tmp--1", "x.tmp-5-", "x.tmp-5a-1", ".tmp-" + gone + "-1",
+                                         "settings.json", ".fresh-start.tmp", "x.tmp-" + gone + "-1.bak"};
+  for (const auto& n : stale) write_file_bytes(dir.path() / n, "x");
+  for (const auto& n : kept) write_file_bytes(dir.path() / n, "x");
+  std::filesystem::create_directory(dir.path() / ("folder.tmp-" + gone + "-2"));
+  std::filesystem::create_symlink(dir.path() / "settings.json", dir.path() / ("link.tmp-" + gone + "-3"));
+  EXPECT_EQ(remove_stale_temp_files(dir.path()), stale.size());
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert({"folder.tmp-" + gone + "-2", "link.tmp-" + gone + "-3"});
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(remove_stale_temp_files(dir.path() / "missing"), 0u);
 }
 
 }  // namespace

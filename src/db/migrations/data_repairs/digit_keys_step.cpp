@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ bool key_taken(Connection& conn, const std::string& scope, const std::string& ke
 
 using RenameList = std::vector<std::pair<std::string, std::string>>;
 
+const std::string kCoreScope = "core";
+
 }  // namespace
 
 size_t replace_whole_word(std::string& text, std::string_view from, std::string_view to) {
@@ -59,8 +62,13 @@ size_t replace_whole_word(std::string& text, std::string_view from, std::string_
   return count;
 }
 
-// A formula names fields of its own scope, so only the renames made in that
-// scope apply to it: a key of the same text in another scope is another field.
+// A formula names the fields of its own scope and the core fields every
+// product carries. Its own scope's renames apply first; then the core
+// renames of the keys its own scope does not define (a doors formula
+// "leaf_width * 3d_depth" that uses the core key 3d_depth follows it to
+// f_3d_depth). A key of the same text in any other scope is another field
+// and is left alone. Renames apply in the order the keys were renamed, so
+// the same file always gives the same formulas.
 void migrate_v70_digit_keys(Connection& conn) {
   struct Field {
     std::string id;
@@ -101,8 +109,17 @@ void migrate_v70_digit_keys(Connection& conn) {
     while (st.step()) formulas.push_back({st.get_text(0), st.get_text(1), st.get_text(2)});
   }
   for (const auto& f : formulas) {
-    auto renames = renames_by_scope.find(f.scope);
-    if (renames == renames_by_scope.end()) continue;
+    RenameList renames;
+    if (auto own = renames_by_scope.find(f.scope); own != renames_by_scope.end()) renames = own->second;
+    const size_t own_count = renames.size();
+    if (auto core = renames_by_scope.find(kCoreScope); f.scope != kCoreScope && core != renames_by_scope.end()) {
+      for (const auto& rename : core->second) {
+        auto own_end = renames.begin() + static_cast<std::ptrdiff_t>(own_count);
+        bool defined_here = std::any_of(renames.begin(), own_end, [&](const auto& r) { return r.first == rename.first; });
+        if (!defined_here) renames.push_back(rename);
+      }
+    }
+    if (renames.empty()) continue;
     // Parsed into sorted objects, so the text written back has its members in
     // byte order of their keys.
     Json options;
@@ -116,7 +133,7 @@ void migrate_v70_digit_keys(Connection& conn) {
     if (member == options.end() || !member->is_string()) continue;
     std::string text = member->get<std::string>();
     size_t replaced = 0;
-    for (const auto& [old_key, new_key] : renames->second) replaced += replace_whole_word(text, old_key, new_key);
+    for (const auto& [old_key, new_key] : renames) replaced += replace_whole_word(text, old_key, new_key);
     if (replaced == 0) continue;
     *member = text;
     std::string written;

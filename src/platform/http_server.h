@@ -1,0 +1,132 @@
+#pragma once
+// An event-driven HTTP/1.1 server on 127.0.0.1 (libmicrohttpd, one epoll
+// thread). A slow or idle client costs one connection slot and a little
+// memory, never a thread, so no client can hold up another. The limits are
+// built in: connections at once, the memory of one connection (its request
+// line and headers must fit; more is answered 431), an idle timeout, and the
+// size of a body.
+//
+// A request is screened as soon as its headers are in; a refusal is answered
+// before any body is read. Then the body is read whole: one shorter than its
+// Content-Length never reaches the handler (the connection closes when the
+// client does, or once idle past the timeout, unanswered), and one over the
+// limit is answered 413 without it. The handler answers exactly once, at
+// once or later from any thread; while it works the connection waits
+// suspended, holding no thread. Event streams ("text/event-stream") stay
+// open and carry every frame broadcast, with a comment frame when idle.
+// Kept generic, for the bridge and for later loopback servers alike.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace mosk::platform {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;  // percent-decoded, without the query
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> query;
+  std::string body;
+
+  // The first header of this name (compared without case), or none.
+  std::optional<std::string_view> header(std::string_view name) const;
+  // The first query argument of this name, or none.
+  std::optional<std::string_view> query_value(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct HttpLimits {
+  unsigned max_connections = 64;
+  size_t connection_memory = 32 * 1024;  // request line and headers of one connection
+  unsigned idle_timeout_seconds = 30;
+  size_t max_body = size_t{128} << 20;
+  size_t max_stream_backlog = size_t{16} << 20;  // unread frames of one stream; beyond it the stream ends
+  std::chrono::milliseconds stream_keep_alive{15000};
+};
+
+class HttpServer {
+ public:
+  // Answers one request, exactly once, from any thread.
+  using Respond = std::function<void(HttpResponse)>;
+  struct Routes {
+    // Headers in, no body read yet: a response refuses the request.
+    std::function<std::optional<HttpResponse>(const HttpRequest&)> screen;
+    // A screened request that opens an event stream.
+    std::function<bool(const HttpRequest&)> is_event_stream;
+    // Every other screened request, with its whole body.
+    std::function<void(HttpRequest, Respond)> handle;
+    // The answer to a body over the limit.
+    std::function<HttpResponse()> too_large;
+  };
+
+  explicit HttpServer(Routes routes, HttpLimits limits = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Listens on 127.0.0.1:port (0: any free port) and returns the port.
+  // Connections wait in the backlog until serve(). Throws
+  // std::runtime_error when the port cannot be bound.
+  int bind(int port);
+  // Serves until stop(); answers already given are sent (for up to two
+  // seconds), then every connection is closed.
+  void serve();
+  // Ends serve() and every event stream. Safe from any thread, also from a
+  // handler; returns at once.
+  void stop();
+
+  // Sends a frame (complete, e.g. "event: x\ndata: {}\n\n") to every open
+  // event stream. Safe from any thread.
+  void broadcast(const std::string& frame);
+
+  int port() const { return port_; }
+
+  // The libmicrohttpd callbacks; not for callers.
+  struct Pending;
+  struct Stream;
+  struct RequestState;
+  int on_request(MHD_Connection* connection, const char* url, const char* method, const char* upload_data,
+                 size_t* upload_size, void** state);
+  void on_completed(void** state);
+  long on_stream_read(Stream* stream, char* buf, size_t max);
+  void on_stream_freed(Stream* stream);
+
+ private:
+  int open_stream(MHD_Connection* connection);
+  void deliver(const std::shared_ptr<Pending>& pending, HttpResponse response);
+  void keep_streams_alive();
+
+  Routes routes_;
+  HttpLimits limits_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  MHD_Daemon* daemon_ = nullptr;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_requested_ = false;                       // REQUIRES: mutex_
+  bool closing_ = false;                              // REQUIRES: mutex_
+  std::set<std::shared_ptr<Pending>> pending_;        // REQUIRES: mutex_
+  std::set<std::shared_ptr<Stream>> streams_;         // REQUIRES: mutex_
+};
+
+}  // namespace mosk::platform

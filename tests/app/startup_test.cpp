@@ -1,0 +1,136 @@
+// Start-up of the program as a process: what its environment and an earlier
+// run left behind must not stop it, and what it creates is the user's alone.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/mosk_process.h"
+#include "app/run.h"
+#include "support/temp_dir.h"
+#include "util/files.h"
+
+namespace mosk::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Calls on standard input, then end of input; the answers in order.
+std::vector<std::string> answers_of(testing::ChildProcess& mosk, const std::vector<std::string>& calls) {
+  for (const auto& c : calls) mosk.send(c);
+  mosk.close_input();
+  std::vector<std::string> answers;
+  for (auto& line : mosk.read_all())
+    if (line.find("\"id\"") != std::string::npos) answers.push_back(line);
+  return answers;
+}
+
+#define REQUIRE_MOSK() \
+  if (!fs::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests"
+
+// A TMPDIR naming a folder that does not exist ended the program at once
+// (an uncaught error, exit 134); now only what needs the folder fails.
+TEST(StartupProcess, AMissingTemporaryFolderStopsNothingElse) {
+  REQUIRE_MOSK();
+  TempDir dir("tmpdir");
+  const std::string missing = (dir.path() / "no such folder").string();
+  auto mosk = testing::start_mosk({"--stdio", "--config-dir", (dir.path() / "config").string()}, dir.path(),
+                                  dir.path() / "mosk.log", {{"TMPDIR", missing}});
+  auto answers = answers_of(mosk, {R"({"id":1,"cmd":"file_current_path"})",
+                                   R"({"id":2,"cmd":"drag_out_prepare","args":{"payloadJson":"{}"}})"});
+  EXPECT_EQ(mosk.wait(), 0) << testing::read_text_file(dir.path() / "mosk.log");
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], R"({"id":1,"ok":null})");
+  EXPECT_EQ(answers[1].rfind(R"({"id":2,)", 0), 0u) << answers[1];  // what needs the folder answers for itself
+}
+
+// Writers go through "<name>.tmp-<pid>-<n>" and a rename; a kill in between
+// left the temporary file for good. Start-up removes those of writers that
+// no longer run, and nothing else.
+TEST(StartupProcess, StaleTemporaryFilesOfEarlierRunsAreRemoved) {
+  REQUIRE_MOSK();
+  TempDir dir("stale");
+  const fs::path config = dir.path() / "config";
+  fs::create_directories(config);
+  const std::string alive = std::to_string(::getpid());  // this test: still running
+  const std::string gone = "2147483646";                 // above any process id
+  for (const auto& name : {"settings.json.tmp-" + gone + "-0", "recent.json.tmp-" + gone + "-17",
+                           "lang.txt.tmp-" + gone + "-3", std::string("settings.fresh-start.tmp"),
+                           "settings.json.tmp-" + alive + "-0", std::string("notes.tmp-x-1"),
+                           std::string("settings.json.tmp-12-"), std::string("mine.txt")})
+    write_file_bytes(config / name, "x");
+  fs::create_directory(config / ("folder.tmp-" + gone + "-1"));
+
+  auto mosk = testing::start_mosk({"--stdio", "--config-dir", config.string()}, dir.path(), dir.path() / "mosk.log");
+  answers_of(mosk, {R"({"id":1,"cmd":"file_current_path"})"});
+  EXPECT_EQ(mosk.wait(), 0);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(config)) left.insert(e.path().filename().string());
+  left.erase("single-instance.sock");
+  EXPECT_EQ(left, (std::set<std::string>{"settings.json.tmp-" + alive + "-0", "notes.tmp-x-1",
+                                         "settings.json.tmp-12-", "mine.txt", "folder.tmp-" + gone + "-1"}));
+  EXPECT_NE(testing::read_text_file(dir.path() / "mosk.log")
+                .find("[startup] removed 4 temporary file(s) left by an earlier run"),
+            std::string::npos);
+}
+
+// The configuration folder holds the recent projects and, in the fresh-start
+// backup, the interface's stored state: it and its files are the user's alone.
+TEST(StartupProcess, TheConfigurationFolderAndItsFilesAreTheUsersAlone) {
+  REQUIRE_MOSK();
+  TempDir dir("private");
+  const fs::path config = dir.path() / "made" / "config";
+  const std::string project = (dir.path() / "p.mosk").string();
+  ::umask(022);
+  const fs::path runtime = dir.path() / "run";  // the single-instance socket goes there, not into the folder
+  fs::create_directories(runtime);
+  auto mosk = testing::start_mosk({"--stdio", "--config-dir", config.string()}, dir.path(), dir.path() / "mosk.log",
+                                  {{"XDG_RUNTIME_DIR", runtime.string()}});
+  auto answers = answers_of(
+      mosk, {R"({"id":1,"cmd":"settings_set","args":{"key":"theme","value":"\"dark\""}})",
+             R"({"id":2,"cmd":"set_language","args":{"lang":"nb"}})",
+             R"({"id":3,"cmd":"file_new","args":{"path":")" + project + R"(","name":"P","language":null}})",
+             R"({"id":4,"cmd":"file_close"})",
+             R"({"id":5,"cmd":"fresh_start_begin","args":{"localStorage":{"k":"v"}}})"});
+  EXPECT_EQ(mosk.wait(), 0);
+  ASSERT_EQ(answers.size(), 5u);
+  for (const auto& a : answers) EXPECT_NE(a.find("\"ok\""), std::string::npos) << a;
+  EXPECT_EQ(mode_of(dir.path() / "made"), 0700u);
+  EXPECT_EQ(mode_of(config), 0700u);
+  for (const char* name : {"settings.json", "lang.txt", "recent.json", "fresh-start-backup.json"})
+    EXPECT_EQ(mode_of(config / name), 0600u) << name;
+  EXPECT_EQ(mode_of(project), 0644u);  // the user's own documents keep the usual mode
+}
+
+// The application context is built on a thread with an 8 MiB stack; when
+// that thread cannot be made the program said nothing and went on on the
+// main thread's smaller stack.
+TEST(StartupProcess, AContextThreadThatCannotBeMadeEndsTheProgramWith101) {
+  TempDir dir("context");
+  const fs::path log = dir.path() / "stderr.log";
+  const std::string config = (dir.path() / "config").string();
+  testing::ChildProcess child([&]() -> int {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    std::string a0 = "mosk", a1 = "--stdio", a2 = "--config-dir", a3 = config;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    return run(4, argv, [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; });
+  });
+  child.close_input();
+  EXPECT_EQ(child.wait(), 101);
+  EXPECT_EQ(testing::read_text_file(log), "[startup] unable to create thread with 8MiB stack\n");
+}
+
+}  // namespace
+}  // namespace mosk::app

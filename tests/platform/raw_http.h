@@ -1,0 +1,97 @@
+#pragma once
+// HTTP written byte by byte over a loopback socket, for what a well-behaved
+// client library never sends: slow or endless headers, short bodies.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace mosk::testing {
+
+// An open connection to 127.0.0.1:port, closed with the object.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
+  }
+  ~RawConnection() { close(); }
+  RawConnection(RawConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  RawConnection(const RawConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // Sends every byte; false once the server has closed or reset.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty() && fd_ >= 0) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return fd_ >= 0;
+  }
+  // No more bytes from this side; the server reads end of input.
+  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+  // Whatever arrives until `done` says enough, the server closes, or the
+  // time is up.
+  template <class Done>
+  std::string receive(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (fd_ >= 0 && !done(got)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[65536];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // One whole response: its head and a body of its Content-Length.
+  std::string receive_response(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return receive([](const std::string& got) { return complete_response(got); }, timeout);
+  }
+  std::string receive_until_closed(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return receive([](const std::string&) { return false; }, timeout);
+  }
+
+  static bool complete_response(const std::string& got) {
+    size_t end = got.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    size_t length = got.find("Content-Length: ");
+    if (length == std::string::npos || length > end) return false;
+    return got.size() >= end + 4 + std::stoul(got.substr(length + 16));
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// The status code of a response text, or 0.
+inline int status_of(const std::string& response) {
+  if (response.rfind("HTTP/1.", 0) != 0 || response.size() < 12) return 0;
+  return std::stoi(response.substr(9, 3));
+}
+
+// The body of a complete response text.
+inline std::string body_of(const std::string& response) {
+  size_t end = response.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+}  // namespace mosk::testing
