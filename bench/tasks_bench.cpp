@@ -7,26 +7,22 @@
 //   tasks_set_field_value        vs one UPDATE and its change-log row
 // The ratio of a pair is the command's time over the raw SQL's.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <filesystem>
-#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "app/handler_tables.h"
-#include "dispatch/dispatcher.h"
-#include "platform/headless_shell.h"
+#include "db/sqlite.h"
+#include "state/project_access.h"
+#include "support/harness.h"
 #include "util/time.h"
 
 namespace {
 
 using namespace mosk;
-namespace fs = std::filesystem;
 
 constexpr int kLists = 200, kTasks = 50'000, kFieldsPerList = 5, kDueOrUrgent = 5'000;
 constexpr int kBigList = 2'000;      // tasks of list 0 (list and snapshot)
@@ -36,52 +32,37 @@ std::string list_id(int i) { return "list-" + std::to_string(i); }
 std::string field_id(int list, int f) { return "field-" + std::to_string(list) + "-" + std::to_string(f); }
 std::string task_id(int i) { return "task-" + std::to_string(i); }
 
-struct Backend {
-  fs::path dir = fs::temp_directory_path() / ("mosk-tasks-bench-" + std::to_string(::getpid()));
-  app::AppStates states;
-  platform::HeadlessShell shell{dir / "config", dir / "resources", nullptr};
-  dispatch::Dispatcher dispatcher{dispatch::command_specs(), dispatch::area_handler_tables(), states, shell};
+class Backend : public mosk::testing::Harness {
+ public:
   std::vector<std::string> reorder_ids;  // the top-level tasks of list 1
 
   Backend() {
-    fs::create_directories(dir);
-    call("file_new", {{"path", (dir / "bench.mosk").string()}, {"name", "Bench"}});
+    open_seeded("bench.mosk");
     populate();
   }
-  ~Backend() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
 
-  Json call(std::string name, Json args) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<std::pair<bool, Json>> answer;
-    dispatch::Responder r([&](bool ok, Json v) {
-      std::lock_guard lock(mu);
-      answer.emplace(ok, std::move(v));
-      cv.notify_all();
-    });
-    dispatcher.invoke(dispatch::Call{std::move(name), std::move(args), "main", std::move(r)});
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return answer.has_value(); });
-    if (!answer->first) throw std::runtime_error(answer->second.dump());
-    return answer->second;
+  Json run(const std::string& name, Json args) {
+    mosk::testing::Answer a = call(name, std::move(args));
+    if (!a.ok) throw std::runtime_error(name + ": " + a.value.dump());
+    return std::move(a.value);
   }
 
   // body(Connection&) under the project lock, as the raw side of a pair.
   template <class F>
   auto raw(F&& body) {
-    std::lock_guard lock(states.app.mutex);
-    return body(states.app.value->db);
+    return db::with_conn(states().app, std::forward<F>(body));
   }
 
+  // The commands' today: the harness clock stands still.
+  Date today() { return date_of(clock().now()); }
+  std::string now() { return format_rfc3339(clock().now()); }
+
   void populate() {
-    const int64_t today = days_from_date(date_of(system_now()));
+    const int64_t today = days_from_date(this->today());
     std::mt19937 rng(7);
     raw([&](db::Connection& c) {
       db::Transaction tx(c);
-      const std::string now = format_rfc3339(system_now());
+      const std::string now = this->now();
       for (int l = 0; l < kLists; ++l) {
         c.execute("INSERT INTO task_lists (id, name, position, created_at, updated_at) VALUES (?1, ?1, ?2, ?3, ?3)",
                   list_id(l), static_cast<double>(l + 1), now);
@@ -138,14 +119,14 @@ const Json kProject = "project";
 void BM_DueOrUrgent_Command(benchmark::State& state) {
   auto& b = backend();
   size_t n = 0;
-  for (auto _ : state) n = b.call("tasks_due_or_urgent", {{"scope", kProject}}).size();
+  for (auto _ : state) n = b.run("tasks_due_or_urgent", {{"scope", kProject}}).size();
   state.counters["tasks"] = static_cast<double>(n);
 }
 BENCHMARK(BM_DueOrUrgent_Command)->Unit(benchmark::kMillisecond);
 
 void BM_DueOrUrgent_RawSql(benchmark::State& state) {
   auto& b = backend();
-  const std::string horizon = format_date(date_from_days(days_from_date(date_of(system_now())) + 2));
+  const std::string horizon = format_date(date_from_days(days_from_date(b.today()) + 2));
   size_t n = 0;
   for (auto _ : state) {
     n = b.raw([&](db::Connection& c) {
@@ -174,7 +155,7 @@ BENCHMARK(BM_DueOrUrgent_RawSql)->Unit(benchmark::kMillisecond);
 void BM_TasksList_Command(benchmark::State& state) {
   auto& b = backend();
   size_t n = 0;
-  for (auto _ : state) n = b.call("tasks_list", {{"scope", kProject}, {"listId", list_id(0)}}).size();
+  for (auto _ : state) n = b.run("tasks_list", {{"scope", kProject}, {"listId", list_id(0)}}).size();
   state.counters["tasks"] = static_cast<double>(n);
 }
 BENCHMARK(BM_TasksList_Command)->Unit(benchmark::kMillisecond);
@@ -211,7 +192,7 @@ void BM_Snapshot_Command(benchmark::State& state) {
   auto& b = backend();
   size_t n = 0;
   for (auto _ : state) {
-    n = b.call("tasks_snapshot", {{"scope", kProject}, {"listId", list_id(0)}, {"groupId", nullptr}})["tasks"].size();
+    n = b.run("tasks_snapshot", {{"scope", kProject}, {"listId", list_id(0)}, {"groupId", nullptr}})["tasks"].size();
   }
   state.counters["tasks"] = static_cast<double>(n);
 }
@@ -247,8 +228,11 @@ void BM_Reorder_Command(benchmark::State& state) {
   auto& b = backend();
   auto ids = b.reorder_ids;
   for (auto _ : state) {
+    state.PauseTiming();  // the call's arguments arrive built
     std::reverse(ids.begin(), ids.end());
-    b.call("tasks_reorder", {{"scope", kProject}, {"listId", list_id(1)}, {"parentTaskId", nullptr}, {"orderedIds", ids}});
+    Json args = {{"scope", kProject}, {"listId", list_id(1)}, {"parentTaskId", nullptr}, {"orderedIds", ids}};
+    state.ResumeTiming();
+    b.run("tasks_reorder", std::move(args));
   }
 }
 BENCHMARK(BM_Reorder_Command)->Unit(benchmark::kMillisecond);
@@ -259,7 +243,7 @@ void BM_Reorder_RawSql(benchmark::State& state) {
   for (auto _ : state) {
     std::reverse(ids.begin(), ids.end());
     b.raw([&](db::Connection& c) {
-      const std::string now = format_rfc3339(system_now());
+      const std::string now = b.now();
       db::Transaction tx(c);
       auto st = c.prepare("UPDATE tasks SET position = ?1, updated_at = ?2 WHERE id = ?3");
       for (size_t i = 0; i < ids.size(); ++i) {
@@ -279,7 +263,7 @@ void BM_SetFieldValue_Command(benchmark::State& state) {
   auto& b = backend();
   int64_t i = 0;
   for (auto _ : state) {
-    b.call("tasks_set_field_value", {{"scope", kProject}, {"id", task_id(0)}, {"fieldId", field_id(0, 2)},
+    b.run("tasks_set_field_value", {{"scope", kProject}, {"id", task_id(0)}, {"fieldId", field_id(0, 2)},
                                      {"value", "value " + std::to_string(++i)}});
   }
 }
@@ -290,7 +274,7 @@ void BM_SetFieldValue_RawSql(benchmark::State& state) {
   int64_t i = 0;
   for (auto _ : state) {
     b.raw([&](db::Connection& c) {
-      const std::string now = format_rfc3339(system_now());
+      const std::string now = b.now();
       db::Transaction tx(c);
       c.execute(R"(UPDATE tasks SET field_values = json_set(field_values, '$."' || ?1 || '"', ?2), updated_at = ?3)"
                 " WHERE id = ?4",

@@ -21,6 +21,10 @@ std::optional<std::string> find_text(db::Connection& conn, std::string_view sql,
   return find_row(conn, sql, [](const db::Statement& st) { return st.get_text(0); }, id);
 }
 
+std::string json_text_or_null(const std::optional<std::string>& text) {
+  return text ? dispatch::json_text(*text) : "null";
+}
+
 void require_live(db::Connection& conn, std::string_view table, std::string_view kind, std::string_view id) {
   const std::string sql = "SELECT 1 FROM " + std::string(table) + " WHERE id = ?1 AND deleted_at IS NULL";
   if (!row_exists(conn, sql, id)) throw AppError::invalid(std::string(kind) + " not found: " + std::string(id));

@@ -47,6 +47,10 @@ bool row_exists(db::Connection& conn, std::string_view sql, const A&... args) {
   }
 }
 
+// The change-log form of a nullable text column: a JSON string literal, or
+// null for none.
+std::string json_text_or_null(const std::optional<std::string>& text);
+
 // AppError Invalid "KIND not found: ID" unless `table` holds a live row with
 // that id (a failing lookup counts as none). `table` and `kind` are the
 // caller's constants ("task_lists", "task list").

@@ -126,14 +126,19 @@ TEST_P(TaskAttributesTest, AMissingOrDeletedTaskIsNotFound) {
   EXPECT_TRUE(log(before).empty());
 }
 
-TEST_P(TaskAttributesTest, ScheduleLinksAndAttachmentsAreRefusedOutsideAProject) {
-  if (scope() != "overhead") GTEST_SKIP() << "the project scope serves both";
-  EXPECT_EQ(err_in("tasks_set_schedule_item", {{"id", id_}, {"scheduleItemId", nullptr}}),
+TEST_F(TaskStoresTest, ScheduleLinksAndAttachmentsAreRefusedInTheOverheadStore) {
+  const std::string list = ok("task_lists_create", {{"scope", "overhead"}, {"name", "L"}})["id"];
+  const std::string id = ok("tasks_create", {{"scope", "overhead"}, {"listId", list}, {"title", "T"},
+                                             {"groupId", nullptr}, {"parentTaskId", nullptr}})["id"];
+  const int64_t before = store_last_log("overhead");
+  EXPECT_EQ(err("tasks_set_schedule_item", {{"scope", "overhead"}, {"id", id}, {"scheduleItemId", "s"}}),
             invalid("linking a task to a schedule item requires an open project - it has no meaning for a task with "
                     "no project"));
-  EXPECT_EQ(err_in("tasks_set_attachments", {{"id", id_}, {"attachments", "{"}}),
+  EXPECT_EQ(err("tasks_set_attachments", {{"scope", "overhead"}, {"id", id}, {"attachments", "[]"}}),
             invalid("task image attachments requires an open project - it has no meaning for a task with no project"));
-  EXPECT_EQ(count_of("SELECT COUNT(*) FROM tasks WHERE schedule_item_id IS NOT NULL OR attachments <> '[]'"), 0);
+  EXPECT_EQ(store_count("overhead", "SELECT COUNT(*) FROM tasks WHERE schedule_item_id IS NOT NULL OR attachments <> '[]'"),
+            0);
+  EXPECT_TRUE(store_log("overhead", before).empty());
 }
 
 // ---- project scope only --------------------------------------------------------

@@ -30,10 +30,6 @@ void write_column(dispatch::Write& w, std::string_view column, const std::string
                  id);
 }
 
-std::string json_or_null(const std::optional<std::string>& text) {
-  return text ? dispatch::json_text(*text) : "null";
-}
-
 // The nullable text columns: equal values (both none, or the same bytes)
 // write nothing; a change is logged with both values in JSON form.
 records::TaskRow set_text_column(dispatch::Write& w, std::string_view column, const std::string& id,
@@ -41,7 +37,7 @@ records::TaskRow set_text_column(dispatch::Write& w, std::string_view column, co
   const auto old = read_live_column(w.conn, column, id, [](const db::Statement& st) { return st.get_opt_text(0); });
   if (old != value) {
     write_column(w, column, id, value);
-    w.log("tasks", id, "update", std::string(column), json_or_null(old), json_or_null(value));
+    w.log("tasks", id, "update", std::string(column), json_text_or_null(old), json_text_or_null(value));
   }
   return get_task(w.conn, id);
 }
@@ -73,7 +69,8 @@ void require_priority(const std::optional<std::string>& priority) {
 
 void require_project_scope(records::TaskScope scope, std::string_view subject) {
   if (scope == records::TaskScope::Overhead)
-    throw AppError::invalid(std::string(subject) + " requires an open project - it has no meaning for a task with no project");
+    throw AppError::invalid(std::string(subject) +
+                            " requires an open project - it has no meaning for a task with no project");
 }
 
 void require_attachments(std::string_view text) {

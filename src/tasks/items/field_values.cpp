@@ -86,7 +86,9 @@ records::TaskRow set_task_field_value(dispatch::Write& w, const std::string& id,
   if (!task) fail("task not found: " + id);
   auto field = find_row(
       w.conn, "SELECT list_id, type, options FROM task_fields WHERE id = ?1 AND deleted_at IS NULL",
-      [](const db::Statement& st) { return std::array<std::string, 3>{st.get_text(0), st.get_text(1), st.get_text(2)}; },
+      [](const db::Statement& st) {
+        return std::array<std::string, 3>{st.get_text(0), st.get_text(1), st.get_text(2)};
+      },
       field_id);
   if (!field) fail("task field not found: " + field_id);
   const auto& [field_list, type, options] = *field;

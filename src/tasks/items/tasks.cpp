@@ -9,7 +9,8 @@ namespace mosk::tasks::items {
 
 namespace {
 
-const std::string kSelectOne = "SELECT " + std::string(kTaskColumns) + " FROM tasks WHERE id = ?1 AND deleted_at IS NULL";
+const std::string kSelectOne =
+    "SELECT " + std::string(kTaskColumns) + " FROM tasks WHERE id = ?1 AND deleted_at IS NULL";
 const std::string kSelectList = "SELECT " + std::string(kTaskColumns) +
                                 " FROM tasks WHERE list_id = ?1 AND deleted_at IS NULL"
                                 " ORDER BY position ASC, created_at ASC";
@@ -44,10 +45,6 @@ double next_top_level_position(db::Connection& conn, const std::string& list_id)
   } catch (const db::SqliteError&) {
     return 1.0;
   }
-}
-
-std::string json_or_null(const std::optional<std::string>& text) {
-  return text ? dispatch::json_text(*text) : "null";
 }
 
 }  // namespace
@@ -116,7 +113,7 @@ TaskRow set_task_group(dispatch::Write& w, const std::string& id, const std::opt
   if (group_id && live_group_list(w.conn, *group_id) != task->list_id) fail("task group belongs to a different list");
   if (group_id == task->group_id) return get_task(w.conn, id);
   w.conn.execute("UPDATE tasks SET group_id = ?1, updated_at = ?2 WHERE id = ?3", group_id, w.now(), id);
-  w.log("tasks", id, "update", "group_id", json_or_null(task->group_id), json_or_null(group_id));
+  w.log("tasks", id, "update", "group_id", json_text_or_null(task->group_id), json_text_or_null(group_id));
   return get_task(w.conn, id);
 }
 
