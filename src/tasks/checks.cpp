@@ -18,14 +18,11 @@ Json require_json_object(std::string_view text, std::string_view name) {
 }
 
 std::optional<std::string> find_text(db::Connection& conn, std::string_view sql, std::string_view id) {
-  try {
-    auto st = conn.prepare(sql);
-    st.bind(1, id);
-    if (!st.step()) return std::nullopt;
-    return st.get_text(0);
-  } catch (const db::SqliteError&) {
-    return std::nullopt;
-  }
+  return find_row(conn, sql, [](const db::Statement& st) { return st.get_text(0); }, id);
+}
+
+std::string json_text_or_null(const std::optional<std::string>& text) {
+  return text ? dispatch::json_text(*text) : "null";
 }
 
 void require_live(db::Connection& conn, std::string_view table, std::string_view kind, std::string_view id) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -17,8 +18,21 @@ namespace mosk::tasks {
 // JSON object". Callers store the text as received, not the parsed value.
 Json require_json_object(std::string_view text, std::string_view name);
 
-// The text in the first column of the row `sql` finds for ?1 = id; none
-// when there is no row or the lookup fails (callers answer "... not found").
+// The first row of `sql` (a caller's constant) mapped by `map`; none when
+// there is no row or the read fails (callers answer "... not found").
+template <class Map, class... A>
+auto find_row(db::Connection& conn, std::string_view sql, Map map, const A&... args)
+    -> std::optional<decltype(map(std::declval<const db::Statement&>()))> {
+  try {
+    auto st = conn.prepare(sql);
+    st.bind_all(args...);
+    if (!st.step()) return std::nullopt;
+    return map(st);
+  } catch (const db::SqliteError&) {
+    return std::nullopt;
+  }
+}
+// find_row of the text in the first column, for ?1 = id.
 std::optional<std::string> find_text(db::Connection& conn, std::string_view sql, std::string_view id);
 // True when `sql` finds a row for its arguments (?1, ?2 ...); a failing
 // lookup counts as none.
@@ -32,6 +46,10 @@ bool row_exists(db::Connection& conn, std::string_view sql, const A&... args) {
     return false;
   }
 }
+
+// The change-log form of a nullable text column: a JSON string literal, or
+// null for none.
+std::string json_text_or_null(const std::optional<std::string>& text);
 
 // AppError Invalid "KIND not found: ID" unless `table` holds a live row with
 // that id (a failing lookup counts as none). `table` and `kind` are the

@@ -1,5 +1,6 @@
 #pragma once
-// The task-list, task-group and task-field commands, routed by `scope` to
+// The task commands (lists, groups, fields, tasks, their attributes and
+// values, the due-or-urgent list and the list snapshot), routed by `scope` to
 // the project file or the overhead store.
 #include <span>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "error/app_error.h"
+#include "json/record.h"
 #include "tasks/checks.h"
 #include "util/ids.h"
 #include "util/unicode.h"
@@ -58,6 +59,29 @@ void validate_field_options(std::string_view type, std::string_view options) {
         !label->is_string())
       throw AppError::invalid("each " + std::string(type) + " choice needs string id and label");
   }
+}
+
+std::set<std::string> choice_id_set(std::string_view options) {
+  std::set<std::string> ids;
+  Json value;
+  try {
+    value = json::parse(options);
+  } catch (const json::ReadError&) {
+    return ids;
+  }
+  if (!value.is_object()) return ids;
+  auto choices = value.find("choices");
+  if (choices == value.end() || !choices->is_array()) return ids;
+  for (const auto& choice : *choices) {
+    if (!choice.is_object()) continue;
+    auto id = choice.find("id");
+    if (id != choice.end() && id->is_string()) ids.insert(id->get<std::string>());
+  }
+  return ids;
+}
+
+bool choices_contain_id(std::string_view options, std::string_view id) {
+  return choice_id_set(options).contains(std::string(id));
 }
 
 std::string slug_from_label(std::string_view label) {

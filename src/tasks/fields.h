@@ -4,6 +4,7 @@
 // and position change. The values themselves live in each task's
 // field_values, keyed by field id, and are not touched here.
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ std::string default_options(std::string_view type);
 // "choices" array whose elements each have a string "id" and "label". Other
 // members are not examined. AppError Invalid with the fixed texts otherwise.
 void validate_field_options(std::string_view type, std::string_view options);
+// The string "id" members of the "choices" array of a select field's stored
+// options; empty when the text does not parse or has no such array. Choices
+// without a string id are left out.
+std::set<std::string> choice_id_set(std::string_view options);
+// True when a choice of the stored options has the string id `id`.
+bool choices_contain_id(std::string_view options, std::string_view id);
 // The key a label gives: lower-cased, ASCII letters and digits kept, every
 // run of anything else one "_" between them; "field" when nothing is kept.
 std::string slug_from_label(std::string_view label);

@@ -29,12 +29,6 @@ TEST(TaskFieldSlug, Table) {
 
 class TaskFieldsTest : public ScopedTaskTest {
  protected:
-  std::string new_list(const std::string& name = "L") { return ok_in("task_lists_create", {{"name", name}})["id"]; }
-  Json new_field(const std::string& list_id, const std::string& label, const std::string& type = "text",
-                 Json options = nullptr) {
-    return ok_in("task_fields_create",
-                 {{"listId", list_id}, {"label", label}, {"fieldType", type}, {"options", options}});
-  }
   std::string key_of(const Json& field) { return field["key"]; }
 };
 INSTANTIATE_FOR_BOTH_SCOPES(TaskFieldsTest);

@@ -12,10 +12,6 @@ constexpr const char* kT1 = "2025-02-01T10:00:00+00:00";
 
 class TaskGroupsTest : public ScopedTaskTest {
  protected:
-  std::string new_list(const std::string& name = "L") { return ok_in("task_lists_create", {{"name", name}})["id"]; }
-  Json new_group(const std::string& list_id, const std::string& name) {
-    return ok_in("task_groups_create", {{"listId", list_id}, {"name", name}});
-  }
   std::string group_of(const std::string& task_id) {
     return on(scope(), [&](db::Connection& c) {
       return c.query_opt_text("SELECT group_id FROM tasks WHERE id = ?1", task_id).value_or("NULL");

@@ -40,6 +40,29 @@ std::vector<Call> every_task_command() {
       {"task_fields_set_options", {{"id", "a"}, {"options", "{}"}}},
       {"task_fields_reorder", {{"listId", "a"}, {"orderedIds", ids}}},
       {"task_fields_delete", {{"id", "a"}}},
+      {"tasks_list", {{"listId", "a"}}},
+      {"tasks_create", {{"listId", "a"}, {"title", "T"}, {"groupId", nullptr}, {"parentTaskId", nullptr}}},
+      {"tasks_rename", {{"id", "a"}, {"newTitle", "T"}}},
+      {"tasks_move_to_list", {{"id", "a"}, {"destListId", "b"}}},
+      {"tasks_set_group", {{"id", "a"}, {"groupId", nullptr}}},
+      {"tasks_reorder", {{"listId", "a"}, {"parentTaskId", nullptr}, {"orderedIds", ids}}},
+      {"tasks_delete", {{"id", "a"}}},
+      {"tasks_set_done", {{"id", "a"}, {"done", true}}},
+      {"tasks_set_notes", {{"id", "a"}, {"notes", nullptr}}},
+      {"tasks_set_due_date", {{"id", "a"}, {"dueDate", "2025-03-10"}}},
+      {"tasks_set_priority", {{"id", "a"}, {"priority", "high"}}},
+      {"tasks_set_assignee_name", {{"id", "a"}, {"assigneeName", "K"}}},
+      {"tasks_set_field_value", {{"id", "a"}, {"fieldId", "f"}, {"value", "not checked before the route"}}},
+      {"tasks_due_or_urgent", Json::object()},
+      {"tasks_snapshot", {{"listId", "a"}, {"groupId", nullptr}}},
+  };
+}
+
+// The two commands that only the project scope serves.
+std::vector<Call> project_only_commands() {
+  return {
+      {"tasks_set_schedule_item", {{"id", "a"}, {"scheduleItemId", nullptr}}},
+      {"tasks_set_attachments", {{"id", "a"}, {"attachments", "[]"}}},
   };
 }
 
@@ -99,6 +122,15 @@ TEST_F(TaskRouteTest, ChecksOfTheCommandAnswerWhicheverStoreIsMeant) {
        {{"listId", "a"}, {"label", "F"}, {"fieldType", "multi_select"}, {"options", R"({"choices":[{"id":1,"label":"x"}]})"}},
        "each multi_select choice needs string id and label"},
       {"task_fields_rename", {{"id", "a"}, {"newLabel", ""}}, "field label cannot be empty"},
+      {"tasks_create",
+       {{"listId", "a"}, {"title", "\u2003"}, {"groupId", nullptr}, {"parentTaskId", nullptr}},
+       "task title cannot be empty"},
+      {"tasks_create",
+       {{"listId", "a"}, {"title", "T"}, {"groupId", "g"}, {"parentTaskId", "p"}},
+       "a subtask cannot have a group; it renders under its parent"},
+      {"tasks_rename", {{"id", "a"}, {"newTitle", ""}}, "task title cannot be empty"},
+      {"tasks_set_due_date", {{"id", "a"}, {"dueDate", "2025-3-5"}}, "due_date must be a plain YYYY-MM-DD date"},
+      {"tasks_set_priority", {{"id", "a"}, {"priority", "HIGH"}}, "priority must be one of: low, medium, high"},
   };
   for (const char* scope : {"project", "overhead"}) {
     for (const auto& c : cases) {
@@ -126,6 +158,14 @@ TEST_F(TaskRouteTest, WithoutTheOverheadStoreOverheadCommandsFailAndProjectComma
   EXPECT_EQ(err("notes_update", {{"id", "n"}, {"body", "x"}}), kUnavailable);
   EXPECT_EQ(err("notes_delete", {{"id", "n"}}), kUnavailable);
 
+  // The project-only commands refuse the overhead scope before the store is looked for.
+  EXPECT_EQ(err("tasks_set_schedule_item", {{"scope", "overhead"}, {"id", "a"}, {"scheduleItemId", "s"}}),
+            app_error("Invalid", "invalid input: linking a task to a schedule item requires an open project - it has "
+                                 "no meaning for a task with no project"));
+  EXPECT_EQ(err("tasks_set_attachments", {{"scope", "overhead"}, {"id", "a"}, {"attachments", "{"}}),
+            app_error("Invalid", "invalid input: task image attachments requires an open project - it has no "
+                                 "meaning for a task with no project"));
+
   Json list = ok("task_lists_create", {{"scope", "project"}, {"name", "Site"}});
   EXPECT_EQ(list["name"], "Site");
   EXPECT_EQ(ok("task_lists_list", {{"scope", "project"}}).size(), 1u);
@@ -133,7 +173,9 @@ TEST_F(TaskRouteTest, WithoutTheOverheadStoreOverheadCommandsFailAndProjectComma
 
 TEST_F(TaskStoresTest, WithoutAProjectProjectCommandsFailAndOverheadCommandsWork) {
   ok("file_close");
-  for (const auto& c : every_task_command()) {
+  auto calls = every_task_command();
+  for (auto& c : project_only_commands()) calls.push_back(std::move(c));
+  for (const auto& c : calls) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(err(c.name, with_scope(c.args, "project")), kNoProject);
   }

@@ -76,6 +76,26 @@ class ScopedTaskTest : public TaskStoresTest, public ::testing::WithParamInterfa
   void sql(const std::string& statement, const A&... args) {
     store_sql(scope(), statement, args...);
   }
+  // New rows in this scope through the commands; a task's group and parent
+  // are none unless given.
+  std::string new_list(const std::string& name = "L") { return ok_in("task_lists_create", {{"name", name}})["id"]; }
+  Json new_group(const std::string& list_id, const std::string& name) {
+    return ok_in("task_groups_create", {{"listId", list_id}, {"name", name}});
+  }
+  Json new_field(const std::string& list_id, const std::string& label, const std::string& type = "text",
+                 Json options = nullptr) {
+    return ok_in("task_fields_create",
+                 {{"listId", list_id}, {"label", label}, {"fieldType", type}, {"options", options}});
+  }
+  Json new_task(const std::string& list_id, const std::string& title, const Json& group_id = nullptr,
+                const Json& parent_task_id = nullptr) {
+    return ok_in("tasks_create",
+                 {{"listId", list_id}, {"title", title}, {"groupId", group_id}, {"parentTaskId", parent_task_id}});
+  }
+  std::string new_task_id(const std::string& list_id, const std::string& title, const Json& group_id = nullptr,
+                          const Json& parent_task_id = nullptr) {
+    return new_task(list_id, title, group_id, parent_task_id)["id"];
+  }
   // The meta stamp a change in this scope leaves: the project file's
   // "updated_at" moves, the overhead store's meta has none.
   std::optional<std::string> stamped(const std::string& ts) const {
