@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/files.h"
 #include "util/log.h"
 
 // Generated from src/overhead_tasks/schema/*.sql at build time.
@@ -73,8 +74,8 @@ void open_store(app::OverheadTasksState& state, const std::filesystem::path& con
   std::lock_guard lock(state.mutex);
   if (state.value) return;
   const std::filesystem::path path = config_dir / kFileName;
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  std::error_code ec = create_private_dirs(path.parent_path());
+  if (!ec) ec = create_private_file(path);
   if (ec) throw AppError::from(std::system_error(ec));
   db::Connection conn = db::Connection::open(path.string());
   run_migrations(conn);

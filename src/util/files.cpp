@@ -141,6 +141,12 @@ std::error_code create_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
+std::error_code create_private_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0 && errno != EEXIST) return {errno, std::generic_category()};
+  return {};
+}
+
 std::string read_file_bytes(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) fail(errno);

@@ -56,4 +56,10 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir);
 // system's error, or none.
 std::error_code create_private_dirs(const std::filesystem::path& dir);
 
+// Creates an empty file at `path`, readable and writable by the user alone
+// (0600), when nothing is there; an existing file is left as it is. A store
+// opened afterwards keeps those permissions, and SQLite gives its journals
+// the same. Returns the system's error, or none.
+std::error_code create_private_file(const std::filesystem::path& path);
+
 }  // namespace mosk

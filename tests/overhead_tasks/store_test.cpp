@@ -66,6 +66,11 @@ TEST_F(OverheadStoreTest, NewFileIsCreatedStampedAndMigratedInAMissingFolder) {
   ASSERT_TRUE(state_.value.has_value());
   EXPECT_EQ(log, "[overhead_tasks] opened " + path + " (" + std::to_string(std::filesystem::file_size(path)) +
                      " bytes)\n");
+  // The user's own tasks: the folder and the file are private to the user.
+  EXPECT_EQ(std::filesystem::status(nested).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto& c = *state_.value;
   EXPECT_EQ(c.query_int("PRAGMA application_id"), 0x4D4F534F);
   EXPECT_EQ(c.user_version(), 4);
