@@ -97,7 +97,7 @@ void Pipeline(benchmark::State& state) {
     uint8_t drawing = cutout::decide::line_drawing_verdict(rgb.data(), rgb.size(), iw, ih);
     std::vector<uint8_t> mask = cutout::infer_mask(*engine, rgb.data(), rgb.size(), iw, ih);
     verdict = cutout::decide::mask_verdict(mask.data(), mask.size(), iw, ih);
-    std::vector<uint8_t> png = cutout::composite::cutout_png(rgb.data(), rgb.size(), mask.data(), mask.size(), iw, ih);
+    std::vector<uint8_t> png = cutout::composite::cutout_png(std::move(rgb), std::move(mask), iw, ih);
     png_bytes = png.size();
     benchmark::DoNotOptimize(plain);
     benchmark::DoNotOptimize(drawing);

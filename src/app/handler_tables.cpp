@@ -3,6 +3,8 @@
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
+#include "cutout/commands.h"
+#include "images/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "recent/commands.h"
@@ -17,6 +19,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       recent::commands(),
       project::commands(),
       events::commands(),
+      images::commands(),
+      cutout::commands(),
   };
 }
 

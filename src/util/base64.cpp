@@ -74,6 +74,21 @@ std::optional<std::string> base64_decode(std::string_view in) {
   return out;
 }
 
+std::string base64_fault(std::string_view in) {
+  if (base64_decode(in)) return {};
+  size_t pad_from = in.size();
+  if (in.size() % 4 == 0 && !in.empty() && in.back() == '=')
+    pad_from = in.size() - (in.size() >= 2 && in[in.size() - 2] == '=' ? 2 : 1);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i >= pad_from || sextet(in[i]) >= 0) continue;
+    static const char kHex[] = "0123456789abcdef";
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    return std::string("invalid byte 0x") + kHex[c >> 4] + kHex[c & 15] + " at offset " + std::to_string(i);
+  }
+  if (in.size() % 4 != 0) return "invalid length " + std::to_string(in.size()) + " (not a multiple of 4)";
+  return "invalid last symbol: unused bits are not zero";
+}
+
 std::optional<DataUrl> parse_data_url(std::string_view text) {
   constexpr std::string_view kPrefix = "data:";
   if (text.size() < kPrefix.size() || to_lower(text.substr(0, kPrefix.size())) != kPrefix) return std::nullopt;
