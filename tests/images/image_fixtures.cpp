@@ -288,4 +288,51 @@ std::vector<uint8_t> webp_lossy(const std::vector<uint8_t>& rgba, uint32_t w, ui
   return v;
 }
 
+namespace {
+
+bool in_object(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  double dx = (x - w / 2.0) / (w * 0.28), dy = (y - h / 2.0) / (h * 0.3);
+  return dx * dx + dy * dy < 1.0;
+}
+
+std::vector<uint8_t> object_on(uint32_t w, uint32_t h, bool busy) {
+  std::vector<uint8_t> rgb(size_t{w} * h * 3);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &rgb[(size_t{y} * w + x) * 3];
+      if (in_object(x, y, w, h)) {
+        p[0] = uint8_t(60 + 40 * x / w), p[1] = 40, p[2] = 30;
+      } else if (busy) {
+        p[0] = uint8_t(x * 37 + y * 11), p[1] = uint8_t(y * 23 + x * 5), p[2] = uint8_t((x ^ y) * 13);
+      } else {
+        p[0] = p[1] = p[2] = 250;
+      }
+    }
+  return rgb;
+}
+
+}  // namespace
+
+std::vector<uint8_t> object_on_white(uint32_t w, uint32_t h) { return object_on(w, h, false); }
+std::vector<uint8_t> object_on_busy(uint32_t w, uint32_t h) { return object_on(w, h, true); }
+
+std::vector<uint8_t> line_drawing(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> rgb(size_t{w} * h * 3, 255);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      if (x % 10 == 5 || y % 10 == 5) std::memset(&rgb[(size_t{y} * w + x) * 3], 0, 3);
+  return rgb;
+}
+
+std::vector<uint8_t> plain_rgb(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> rgb(size_t{w} * h * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = r, rgb[i + 1] = g, rgb[i + 2] = b;
+  return rgb;
+}
+
+std::string png_of_rgb(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
+  std::vector<uint8_t> png = encode_png_rgb(rgb.data(), w, h);
+  return std::string(png.begin(), png.end());
+}
+
 }  // namespace mosk::images::testing

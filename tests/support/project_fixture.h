@@ -72,6 +72,12 @@ class ProjectBuilder {
   template <class... A>
   void sql(std::string_view statement, const A&... args);
 
+  // --- images and cut-outs
+  // A cut-out row of `parent` with these bytes, made by `method` at
+  // `created_at`; returns its hash.
+  std::string cutout(const std::string& parent, const std::string& bytes, const std::string& method = "u2net-v1",
+                     const std::string& created_at = std::string(kBuiltAt));
+
  private:
   std::string next_id(std::string_view kind);
   app::AppState& state_;
