@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "images/codec.h"
+#include "util/big_buffer.h"
 #include "util/parallel.h"
 
 namespace mosk::cutout::composite {
@@ -10,7 +11,7 @@ namespace mosk::cutout::composite {
 std::vector<uint8_t> merge_alpha(const uint8_t* rgb, size_t rgb_size, const uint8_t* mask,
                                  size_t mask_size, uint32_t width, uint32_t height) {
   size_t n = std::min({size_t{width} * height, rgb_size / 3, mask_size});
-  std::vector<uint8_t> out(n * 4);
+  std::vector<uint8_t> out = zeroed_bytes(n * 4);
   for (size_t i = 0; i < n; ++i) {
     out[4 * i] = rgb[3 * i];
     out[4 * i + 1] = rgb[3 * i + 1];
@@ -33,7 +34,7 @@ void feather_alpha(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) 
   // The kernel's weights sum to 16, so the float sum × 0.0625 of the
   // definition is exact: integer sums shifted by 4 give the same bytes, read
   // from a byte copy of the alphas instead of two float planes.
-  std::vector<uint8_t> a(w * height);
+  std::vector<uint8_t> a = zeroed_bytes(w * height);
   for (size_t i = 0; i < a.size(); ++i) a[i] = rgba[4 * i + 3];
   parallel_rows(height - 2, w * height * 4, [&](size_t r0, size_t r1) {
     for (size_t y = r0 + 1; y < r1 + 1; ++y) {

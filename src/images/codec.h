@@ -41,7 +41,8 @@ Image decode(std::span<const uint8_t> data, uint64_t max_pixels = kDefaultMaxPix
 // give the same bytes.
 enum class PngEffort {
   Default,  // zlib's default level, adaptive filters
-  Fast,     // zlib level 1 and the Up filter: a third of the time, ~20 % more bytes
+  Fast,     // zlib level 1, the Up filter, rows deflated in bands on a few
+            // threads: about a twentieth of the time, ~25 % more bytes
 };
 
 // PNG of 8-bit RGBA or RGB pixels, tagged sRGB.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/big_buffer.h"
+
 namespace mosk::images {
 
 int exif_orientation(std::span<const uint8_t> d) {
@@ -38,7 +40,7 @@ void apply_orientation(Image& img, int orientation) {
   const size_t sw = img.width, sh = img.height;
   const bool swap = swaps_sides(orientation);
   const size_t dw = swap ? sh : sw, dh = swap ? sw : sh;
-  std::vector<uint8_t> out(img.rgba.size());
+  std::vector<uint8_t> out = zeroed_bytes(img.rgba.size());
   const uint8_t* src = img.rgba.data();
   uint8_t* dst = out.data();
   for (size_t y = 0; y < dh; ++y)

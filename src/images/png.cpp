@@ -6,6 +6,7 @@
 #include <string>
 
 #include "images/formats.h"
+#include "util/big_buffer.h"
 
 namespace mosk::images {
 
@@ -67,6 +68,7 @@ struct Writing {
 std::vector<uint8_t> encode(const uint8_t* pixels, uint32_t w, uint32_t h, int channels, PngEffort effort) {
   if (w == 0 || h == 0 || pixels == nullptr)
     throw ImageError(ImageError::Kind::Invalid, "cannot encode PNG: empty image");
+  if (effort == PngEffort::Fast) return detail::encode_png_fast(pixels, w, h, channels);
   Writing wr;
   wr.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &wr.errors, on_png_error, on_png_warning);
   if (!wr.png) throw ImageError(ImageError::Kind::Invalid, "cannot encode PNG: out of memory");
@@ -80,17 +82,12 @@ std::vector<uint8_t> encode(const uint8_t* pixels, uint32_t w, uint32_t h, int c
   png_set_IHDR(wr.png, wr.info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_sRGB(wr.png, wr.info, PNG_sRGB_INTENT_PERCEPTUAL);
-  if (effort == PngEffort::Fast) {
-    // The fastest zlib level with one fixed filter: about three times
-    // quicker than the default, for a few tenths more bytes.
-    png_set_compression_level(wr.png, 1);
-    png_set_filter(wr.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  }
-  wr.out.reserve(size_t{w} * h * channels / 2 + 1024);
+  // Room for the worst case (stored blocks), so the output never moves;
+  // pages not written are never mapped in.
+  wr.out = reserved_bytes(size_t{w} * h * channels + size_t{h} * 6 + 4096);
   png_write_info(wr.png, wr.info);
   png_write_image(wr.png, const_cast<png_bytepp>(wr.rows.data()));
   png_write_end(wr.png, nullptr);
-  wr.out.shrink_to_fit();
   return std::move(wr.out);
 }
 

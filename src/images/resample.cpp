@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "util/parallel.h"
+#include "util/big_buffer.h"
 
 namespace mosk::images {
 
@@ -74,7 +75,7 @@ uint8_t clamp_fixed(int64_t acc) {
 std::vector<uint8_t> pass_horizontal(const uint8_t* src, uint32_t sw, uint32_t h, int c,
                                      uint32_t dw) {
   Taps t = lanczos_taps(sw, dw);
-  std::vector<uint8_t> out(size_t{dw} * h * c);
+  std::vector<uint8_t> out = zeroed_bytes(size_t{dw} * h * c);
   parallel_rows(h, size_t{dw} * h * c * t.stride, [&](size_t y0, size_t y1) {
     for (size_t y = y0; y < y1; ++y) {
       const uint8_t* row = src + y * sw * c;
@@ -109,7 +110,7 @@ std::vector<uint8_t> pass_vertical(const uint8_t* src, uint32_t w, uint32_t sh, 
                                    uint32_t dh) {
   Taps t = lanczos_taps(sh, dh);
   size_t row_len = size_t{w} * c;
-  std::vector<uint8_t> out(row_len * dh);
+  std::vector<uint8_t> out = zeroed_bytes(row_len * dh);
   parallel_rows(dh, row_len * dh * t.stride, [&](size_t y0, size_t y1) {
     std::vector<int64_t> acc(row_len);
     for (size_t y = y0; y < y1; ++y) {
@@ -170,7 +171,7 @@ std::vector<uint8_t> resize_area(const uint8_t* src, uint32_t sw, uint32_t sh, i
   if (sw == dw && sh == dh) return std::vector<uint8_t>(src, src + size_t{sw} * sh * c);
   Spans xs = area_spans(sw, dw), ys = area_spans(sh, dh);
   const uint64_t total = uint64_t{sw} * sh;
-  std::vector<uint8_t> out(size_t{dw} * dh * c);
+  std::vector<uint8_t> out = zeroed_bytes(size_t{dw} * dh * c);
   parallel_rows(dh, size_t{sw} * sh * c, [&](size_t y0, size_t y1) {
     std::vector<uint64_t> acc(size_t{dw} * c);
     for (size_t y = y0; y < y1; ++y) {
