@@ -56,15 +56,23 @@ Json image_exists(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return dispatch::read(ctx, [&](db::Connection& c) { return images::image_exists(c, hash); });
 }
 
+// The reply is built once: the data URL written straight after its prefix
+// and moved into the reply (a picture can be 50 MB).
 Json image_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
   auto hash = args.get<std::string>("hash");
   auto stored = dispatch::read(ctx, [&](db::Connection& c) { return images::image_get(c, hash); });
   if (!stored) return nullptr;
-  std::string_view bytes(reinterpret_cast<const char*>(stored->bytes.data()), stored->bytes.size());
-  std::string data_url = "data:" + stored->mime + ";base64," + base64_encode(bytes);
+  std::string data_url = "data:" + stored->mime + ";base64,";
+  base64_append(data_url, std::string_view(reinterpret_cast<const char*>(stored->bytes.data()), stored->bytes.size()));
   stored->bytes = {};
-  return json::to_value(
-      records::ImageData{stored->hash, stored->mime, stored->width, stored->height, std::move(data_url)});
+  // The members of records::ImageData, in its order.
+  Json out = Json::object();
+  out["hash"] = std::move(stored->hash);
+  out["mime"] = std::move(stored->mime);
+  out["width"] = stored->width;
+  out["height"] = stored->height;
+  out["data_url"] = std::move(data_url);
+  return out;
 }
 
 Json image_import(const dispatch::Args& args, dispatch::Ctx& ctx) {

@@ -6,6 +6,8 @@
 namespace mosk {
 // Standard alphabet, padded.
 std::string base64_encode(std::string_view bytes);
+// The same, appended to `out` (one allocation for a prefix and the text).
+void base64_append(std::string& out, std::string_view bytes);
 // Strict: padding required, no white space, non-zero spare bits refused.
 std::optional<std::string> base64_decode(std::string_view text);
 // Why base64_decode refuses `text`, for messages ("invalid byte 0x20 at
