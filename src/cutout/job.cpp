@@ -46,10 +46,9 @@ void emit(const JobContext& ctx, std::string_view event, Json payload) { ctx.she
 
 // The bytes of the original; the database's no-row failure when there is none.
 std::vector<uint8_t> load_original(db::Connection& conn, const std::string& hash) {
-  auto st = conn.prepare("SELECT bytes, width, height FROM images WHERE hash = ?1 AND kind = 'original'");
-  st.bind(1, hash);
-  if (!st.step()) throw db::NoRowsError();
-  return st.get_blob(0);
+  auto bytes = images::original_bytes(conn, hash);
+  if (!bytes) throw db::NoRowsError();
+  return std::move(*bytes);
 }
 
 bool has_local_cutout(db::Connection& conn, const std::string& hash) {
