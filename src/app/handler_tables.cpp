@@ -3,11 +3,16 @@
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
+#include "overhead_tasks/commands.h"
+#include "byggesak/commands.h"
+#include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "recent/commands.h"
+#include "tasks/commands.h"
+#include "schedule/commands.h"
 
 namespace mosk::dispatch {
 
@@ -19,6 +24,11 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       recent::commands(),
       project::commands(),
       events::commands(),
+      tasks::commands(),
+      overhead_tasks::commands(),
+      byggesak::commands(),
+      boards::commands(),
+      schedule::commands(),
       images::commands(),
       cutout::commands(),
   };
