@@ -1,14 +1,15 @@
 // The whole cut-out pipeline on generated photographs: decode the JPEG, apply
 // the worker's 10-megapixel reduction (second argument 1) or not (0), the
 // border and drawing tests, inference with a tiny channel-mean model,
-// the mask verdict, compositing and PNG encoding.
+// the mask verdict, compositing and PNG encoding, with the time of each
+// stage (counters *_ms, per run).
 //
-// Peak memory is the process's, so measure one size per process, e.g.
-//   /usr/bin/time -v build/cutout_bench --benchmark_filter='Pipeline/40/1'
+// Peak memory (job_peak_MB) is the process's peak during the runs above what
+// it held before them; peak_per_rgba compares it with the decoded picture.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "cutout/composite.h"
 #include "cutout/decide.h"
 #include "cutout/infer.h"
+#include "cutout/job.h"
 #include "cutout/session.h"
 #include "images/codec.h"
 #include "images/resample.h"
@@ -66,10 +68,24 @@ std::shared_ptr<cutout::CutoutEngine> bench_engine() {
   return engine;
 }
 
-double peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_maxrss) / 1024.0;
+// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
+double status_mb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
+  return 0;
+}
+
+// Forgets the peak so far, so that the next VmHWM is the work's own.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Milliseconds since `t`, and `t` moved to now.
+double lap(std::chrono::steady_clock::time_point& t) {
+  auto now = std::chrono::steady_clock::now();
+  double ms = std::chrono::duration<double, std::milli>(now - t).count();
+  t = now;
+  return ms;
 }
 
 void Pipeline(benchmark::State& state) {
@@ -81,32 +97,66 @@ void Pipeline(benchmark::State& state) {
   auto engine = bench_engine();
   size_t png_bytes = 0;
   int verdict = 0;
+  // Per-stage time, summed over the iterations.
+  double decode_ms = 0, reduce_ms = 0, decide_ms = 0, infer_ms = 0, composite_ms = 0, png_ms = 0;
+  const double before_mb = status_mb("VmRSS");
+  reset_peak();
   for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
     images::Image img = images::decode(jpeg);
     uint32_t iw = img.width, ih = img.height;  // the decoded picture's own size
     std::vector<uint8_t> rgb = img.to_rgb();
-    img.rgba = {};
-    if (reduce && uint64_t{iw} * ih > 10'000'000) {
-      double f = std::sqrt(10'000'000.0 / (double(iw) * ih));
-      uint32_t rw = std::max<uint32_t>(1, uint32_t(std::lround(iw * f)));
-      uint32_t rh = std::max<uint32_t>(1, uint32_t(std::lround(ih * f)));
-      rgb = images::resize_lanczos3(rgb.data(), iw, ih, 3, rw, rh);
-      iw = rw, ih = rh;
+    img = {};
+    decode_ms += lap(t);
+    cutout::job::Size target = cutout::job::inference_size(iw, ih);
+    if (reduce && (target.width != iw || target.height != ih)) {
+      rgb = images::resize_lanczos3(rgb.data(), iw, ih, 3, target.width, target.height);
+      iw = target.width, ih = target.height;
     }
+    reduce_ms += lap(t);
     bool plain = cutout::decide::plain_border(cutout::decide::border_stats(rgb.data(), rgb.size(), iw, ih));
     uint8_t drawing = cutout::decide::line_drawing_verdict(rgb.data(), rgb.size(), iw, ih);
+    decide_ms += lap(t);
     std::vector<uint8_t> mask = cutout::infer_mask(*engine, rgb.data(), rgb.size(), iw, ih);
     verdict = cutout::decide::mask_verdict(mask.data(), mask.size(), iw, ih);
-    std::vector<uint8_t> png = cutout::composite::cutout_png(rgb.data(), rgb.size(), mask.data(), mask.size(), iw, ih);
+    infer_ms += lap(t);
+    std::vector<uint8_t> rgba = cutout::composite::cutout_rgba(std::move(rgb), std::move(mask), iw, ih);
+    composite_ms += lap(t);
+    std::vector<uint8_t> png = images::encode_png_rgba(rgba.data(), iw, ih, images::PngEffort::Fast);
+    png_ms += lap(t);
     png_bytes = png.size();
     benchmark::DoNotOptimize(plain);
     benchmark::DoNotOptimize(drawing);
   }
+  const double n = double(state.iterations());
+  state.counters["decode_ms"] = decode_ms / n;
+  state.counters["reduce_ms"] = reduce_ms / n;
+  state.counters["decide_ms"] = decide_ms / n;
+  state.counters["infer_ms"] = infer_ms / n;
+  state.counters["composite_ms"] = composite_ms / n;
+  state.counters["png_ms"] = png_ms / n;
   state.counters["width"] = w;
   state.counters["height"] = h;
   state.counters["mask_verdict"] = verdict;
   state.counters["png_MB"] = double(png_bytes) / 1e6;
-  state.counters["peak_rss_MB"] = peak_rss_mb();
+  // The job's own peak above what the process held before it, against the
+  // decoded RGBA picture.
+  const double job_peak_mb = status_mb("VmHWM") - before_mb;
+  state.counters["job_peak_MB"] = job_peak_mb;
+  state.counters["peak_per_rgba"] = job_peak_mb / (double(w) * h * 4 / 1048576.0);
+}
+
+// PNG encoding of the same 10-megapixel cut-out at both settings: time and size.
+void PngEncode(benchmark::State& state) {
+  const auto effort = state.range(0) ? images::PngEffort::Fast : images::PngEffort::Default;
+  const uint32_t w = 3651, h = 2739;
+  std::vector<uint8_t> rgb = images::decode(photograph(w, h)).to_rgb();
+  std::vector<uint8_t> mask(size_t{w} * h);
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = rgb[3 * i] < 128 ? 255 : 0;
+  std::vector<uint8_t> rgba = cutout::composite::cutout_rgba(std::move(rgb), std::move(mask), w, h);
+  size_t bytes = 0;
+  for (auto _ : state) bytes = images::encode_png_rgba(rgba.data(), w, h, effort).size();
+  state.counters["png_MB"] = double(bytes) / 1e6;
 }
 
 }  // namespace
@@ -120,5 +170,6 @@ BENCHMARK(Pipeline)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(PngEncode)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

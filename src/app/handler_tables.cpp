@@ -6,6 +6,8 @@
 #include "overhead_tasks/commands.h"
 #include "byggesak/commands.h"
 #include "boards/commands.h"
+#include "cutout/commands.h"
+#include "images/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "recent/commands.h"
@@ -27,6 +29,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       byggesak::commands(),
       boards::commands(),
       schedule::commands(),
+      images::commands(),
+      cutout::commands(),
   };
 }
 

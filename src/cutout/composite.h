@@ -21,9 +21,15 @@ std::vector<float> alpha_plane(const std::vector<uint8_t>& rgba);
 // 3 pixels wide or high (or a short buffer) is not changed.
 void feather_alpha(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
 
-// merge_alpha + feather_alpha + PNG (8-bit RGBA, default settings). Throws
-// images::ImageError when the pixels cannot be encoded.
-std::vector<uint8_t> cutout_png(const uint8_t* rgb, size_t rgb_size, const uint8_t* mask, size_t mask_size,
-                                uint32_t width, uint32_t height);
+// merge_alpha + feather_alpha, releasing the RGB and mask buffers as soon as
+// they are merged (the caller's vectors are left empty).
+std::vector<uint8_t> cutout_rgba(std::vector<uint8_t>&& rgb, std::vector<uint8_t>&& mask, uint32_t width,
+                                 uint32_t height);
+
+// cutout_rgba + PNG (8-bit RGBA, the fast setting: the PNG's SHA-256 keys
+// the cut-out, so the same pixels always give the same bytes). Throws
+// images::ImageError when the buffers are short or cannot be encoded.
+std::vector<uint8_t> cutout_png(std::vector<uint8_t>&& rgb, std::vector<uint8_t>&& mask, uint32_t width,
+                                uint32_t height);
 
 }  // namespace mosk::cutout::composite

@@ -124,18 +124,9 @@ std::unique_ptr<CutoutEngine> build_engine(const std::filesystem::path& model) {
 
 std::shared_ptr<CutoutEngine> get_engine(CutoutState& state, const std::filesystem::path& model) {
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.poisoned) throw CutoutError(CutoutError::Kind::Poisoned, kPoisonedText);
-  if (state.engine) return state.engine;
-  std::shared_ptr<CutoutEngine> built;
-  try {
-    built = build_engine(model);
-  } catch (const CutoutError&) {
-    throw;
-  } catch (...) {
-    state.poisoned = true;
-    throw;
-  }
-  state.engine = built;
+  if (state.value) return *state.value;
+  std::shared_ptr<CutoutEngine> built = build_engine(model);
+  state.value = built;
   return built;
 }
 

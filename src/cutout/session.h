@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "state/states.h"
+
 struct OrtSession;
 
 namespace mosk::cutout {
@@ -25,21 +27,18 @@ struct CutoutEngine {
   ~CutoutEngine();
 };
 
-// Managed state: empty until the first successful build, then the same
-// engine until exit.
-struct CutoutState {
-  std::mutex mutex;
-  bool poisoned = false;  // a build failed unexpectedly while holding `mutex`
-  std::shared_ptr<CutoutEngine> engine;
-};
+// The managed state (state/states.h): empty until the first successful
+// build, then the same engine until exit.
+using CutoutState = app::CutoutState;
 
 // <resource folder>/models/u2net.onnx when an entry exists there; absent when
 // the resource folder is unknown or the file is missing.
 std::optional<std::filesystem::path> model_path(const std::optional<std::filesystem::path>& resource_dir);
 
 // The stored engine, or a new one built (under the state lock) and stored.
-// Throws CutoutError: Poisoned, or EngineInit with the CPU build's error text;
-// a failed build leaves the state empty so the next call tries again.
+// Throws CutoutError EngineInit with the CPU build's error text; a failed
+// build (whatever it throws) leaves the state empty so the next call tries
+// again.
 std::shared_ptr<CutoutEngine> get_engine(CutoutState& state, const std::filesystem::path& model);
 
 // Builds a session: unless MOSK_CUTOUT_EP says "cpu", a DirectML attempt

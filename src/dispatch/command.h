@@ -14,12 +14,16 @@
 
 namespace mosk::dispatch {
 
+class BackgroundJobs;
+
 struct Ctx {
   app::AppStates& states;
   platform::Shell& shell;
   std::string_view window;   // label of the calling window
   std::string_view command;  // the command's own name
   Clock clock = system_now;  // where the command takes "now" from
+  // Where work the command does not wait for runs; none outside a dispatcher.
+  BackgroundJobs* background = nullptr;
 };
 
 using Handler = Json (*)(const Args&, Ctx&);

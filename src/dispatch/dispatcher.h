@@ -11,6 +11,7 @@
 
 #include "state/states.h"
 #include "dispatch/command.h"
+#include "dispatch/background.h"
 #include "dispatch/command_table.h"
 #include "dispatch/worker_pool.h"
 #include "json/value.h"
@@ -80,6 +81,9 @@ class Dispatcher {
   // The table entry of a command that has a handler, or null.
   const CommandSpec* find(std::string_view name) const;
 
+  // The jobs commands started in the background (Ctx::background).
+  BackgroundJobs& background() { return background_; }
+
  private:
   void run(const CommandSpec& spec, Handler handler, Call& call);
 
@@ -89,7 +93,11 @@ class Dispatcher {
   app::AppStates& states_;
   platform::Shell& shell_;
   Clock clock_;
-  WorkerPool pool_;  // last: its threads stop before the rest goes away
+  // Two threads: a cut-out job holds a decoded photograph (up to a few
+  // hundred MB) and inference runs one at a time anyway.
+  BackgroundJobs background_{2};
+  WorkerPool pool_;  // last: its threads stop before the rest goes away, and
+                     // before background_, which the commands feed
 };
 
 }  // namespace mosk::dispatch

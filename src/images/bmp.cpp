@@ -118,6 +118,7 @@ Image decode_bmp(std::span<const uint8_t> d, uint64_t max_pixels) {
     fail_corrupt("BMP", "truncated pixel data");
 
   Image out = make_image(uint32_t(w), uint32_t(ht));
+  out.source = use_alpha ? SourceColor::Rgba : SourceColor::Rgb;
   for (uint64_t row = 0; row < ht; ++row) {
     const uint8_t* src = d.data() + h.pixel_offset + row * stride;
     uint64_t y = top_down ? row : ht - 1 - row;

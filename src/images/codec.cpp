@@ -4,6 +4,7 @@
 #include <string>
 
 #include "images/formats.h"
+#include "util/big_buffer.h"
 
 namespace mosk::images {
 
@@ -24,7 +25,7 @@ Image make_image(uint32_t w, uint32_t h) {
   Image img;
   img.width = w;
   img.height = h;
-  img.rgba.assign(size_t{w} * h * 4, 0);
+  img.rgba = zeroed_bytes(size_t{w} * h * 4);
   return img;
 }
 

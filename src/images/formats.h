@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "images/codec.h"
 
@@ -18,6 +19,10 @@ Image decode_bmp(std::span<const uint8_t> data, uint64_t max_pixels);
 Dimensions jpeg_dimensions(std::span<const uint8_t> data);
 Dimensions webp_dimensions(std::span<const uint8_t> data);
 Dimensions bmp_dimensions(std::span<const uint8_t> data);
+
+// The fast PNG writer (png_fast.cpp): Up filter, zlib level 1 in bands of
+// rows deflated side by side. 8-bit RGB or RGBA.
+std::vector<uint8_t> encode_png_fast(const uint8_t* pixels, uint32_t w, uint32_t h, int channels);
 
 // Throws TooLarge (or Corrupt for a zero side) unless w × h is acceptable.
 void check_size(const char* format, uint64_t w, uint64_t h, uint64_t max_pixels);

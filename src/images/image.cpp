@@ -1,9 +1,11 @@
 #include "images/image.h"
 
+#include "util/big_buffer.h"
+
 namespace mosk::images {
 
 std::vector<uint8_t> rgba_to_rgb(const uint8_t* rgba, size_t pixels) {
-  std::vector<uint8_t> out(pixels * 3);
+  std::vector<uint8_t> out = zeroed_bytes(pixels * 3);
   for (size_t i = 0; i < pixels; ++i) {
     out[3 * i] = rgba[4 * i];
     out[3 * i + 1] = rgba[4 * i + 1];
@@ -13,7 +15,7 @@ std::vector<uint8_t> rgba_to_rgb(const uint8_t* rgba, size_t pixels) {
 }
 
 std::vector<uint8_t> rgb_to_rgba(const uint8_t* rgb, size_t pixels) {
-  std::vector<uint8_t> out(pixels * 4);
+  std::vector<uint8_t> out = zeroed_bytes(pixels * 4);
   for (size_t i = 0; i < pixels; ++i) {
     out[4 * i] = rgb[3 * i];
     out[4 * i + 1] = rgb[3 * i + 1];

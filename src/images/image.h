@@ -7,12 +7,20 @@
 
 namespace mosk::images {
 
+// How the file stored its colours before decoding made them RGBA. Palette
+// and RGB pictures with a transparency table (PNG tRNS), and GIF frames,
+// count as RGBA: their colours carry an alpha. A grey picture with a
+// transparency table counts as grey with alpha.
+enum class SourceColor : uint8_t { Grey, GreyAlpha, Rgb, Rgba };
+
 // A decoded picture: 8-bit RGBA, 4 bytes per pixel, rows top to bottom
-// without padding. Colour is not premultiplied.
+// without padding, turned upright when the file says how it was taken (EXIF
+// orientation). Colour is not premultiplied.
 struct Image {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint8_t> rgba;
+  SourceColor source = SourceColor::Rgba;
 
   size_t pixel_count() const { return size_t{width} * height; }
   // The same pixels as RGB, alpha dropped.

@@ -1,11 +1,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "images/formats.h"
+#include "images/orientation.h"
 
 namespace mosk::images {
 
@@ -70,11 +72,27 @@ struct Compress {
 
 namespace detail {
 
-Dimensions jpeg_dimensions(std::span<const uint8_t> data) {
-  // Walk the markers up to the first start-of-frame.
+namespace {
+
+struct JpegHeader {
+  std::optional<Dimensions> frame;  // as stored, before any turn
+  int orientation = 1;
+};
+
+// Walks the markers up to the first start-of-frame, noting the EXIF
+// orientation on the way. `strict`: a damaged marker is an error, else the
+// walk just stops there.
+JpegHeader walk_header(std::span<const uint8_t> data, bool strict) {
+  JpegHeader h;
   size_t i = 2;
+  auto fail = [&](const char* why) {
+    if (strict) fail_corrupt("JPEG", why);
+  };
   while (i + 4 <= data.size()) {
-    if (data[i] != 0xff) fail_corrupt("JPEG", "bad marker");
+    if (data[i] != 0xff) {
+      fail("bad marker");
+      return h;
+    }
     uint8_t m = data[i + 1];
     if (m == 0xff) {
       ++i;
@@ -85,16 +103,33 @@ Dimensions jpeg_dimensions(std::span<const uint8_t> data) {
       continue;
     }
     size_t len = (size_t{data[i + 2]} << 8) | data[i + 3];
-    if (len < 2) fail_corrupt("JPEG", "bad marker length");
+    if (len < 2) {
+      fail("bad marker length");
+      return h;
+    }
     bool sof = m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc;
     if (sof) {
       if (i + 9 > data.size()) break;
-      return {uint32_t((data[i + 7] << 8) | data[i + 8]), uint32_t((data[i + 5] << 8) | data[i + 6])};
+      h.frame = Dimensions{uint32_t((data[i + 7] << 8) | data[i + 8]), uint32_t((data[i + 5] << 8) | data[i + 6])};
+      return h;
     }
     if (m == 0xd9 || m == 0xda) break;
+    // The first EXIF block counts, as in every viewer.
+    if (m == 0xe1 && h.orientation == 1 && i + 2 + len <= data.size())
+      h.orientation = exif_orientation(data.subspan(i + 4, len - 2));
     i += 2 + len;
   }
-  fail_corrupt("JPEG", "no frame header");
+  fail("no frame header");
+  return h;
+}
+
+}  // namespace
+
+Dimensions jpeg_dimensions(std::span<const uint8_t> data) {
+  JpegHeader h = walk_header(data, true);
+  if (!h.frame) fail_corrupt("JPEG", "no frame header");
+  if (swaps_sides(h.orientation)) return {h.frame->height, h.frame->width};
+  return *h.frame;
 }
 
 Image decode_jpeg(std::span<const uint8_t> data, uint64_t max_pixels) {
@@ -130,6 +165,8 @@ Image decode_jpeg(std::span<const uint8_t> data, uint64_t max_pixels) {
     }
   }
   jpeg_finish_decompress(&d.info);
+  out.source = d.info.jpeg_color_space == JCS_GRAYSCALE ? SourceColor::Grey : SourceColor::Rgb;
+  apply_orientation(out, walk_header(data, false).orientation);
   return std::move(out);
 }
 

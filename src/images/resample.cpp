@@ -5,6 +5,9 @@
 #include <numbers>
 #include <optional>
 
+#include "util/parallel.h"
+#include "util/big_buffer.h"
+
 namespace mosk::images {
 
 namespace {
@@ -78,20 +81,34 @@ uint8_t clamp_fixed(int64_t acc) {
 // Each of h rows of sw pixels to the outputs of `t`.
 std::vector<uint8_t> apply_horizontal(const uint8_t* src, uint32_t sw, uint32_t h, int c, const Taps& t) {
   const uint32_t dw = uint32_t(t.first.size());
-  std::vector<uint8_t> out(size_t{dw} * h * c);
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = src + size_t{y} * sw * c;
-    uint8_t* dst = out.data() + size_t{y} * dw * c;
-    for (uint32_t x = 0; x < dw; ++x) {
-      const int32_t* w = &t.weights[x * t.stride];
-      const uint8_t* s = row + size_t{t.first[x]} * c;
-      for (int ch = 0; ch < c; ++ch) {
-        int64_t acc = 0;
-        for (uint32_t i = 0; i < t.count[x]; ++i) acc += int64_t{w[i]} * s[size_t{i} * c + ch];
-        dst[size_t{x} * c + ch] = clamp_fixed(acc);
+  std::vector<uint8_t> out = zeroed_bytes(size_t{dw} * h * c);
+  parallel_rows(h, size_t{dw} * h * c * t.stride, [&](size_t y0, size_t y1) {
+    for (size_t y = y0; y < y1; ++y) {
+      const uint8_t* row = src + y * sw * c;
+      uint8_t* dst = out.data() + y * dw * c;
+      for (uint32_t x = 0; x < dw; ++x) {
+        const int32_t* w = &t.weights[x * t.stride];
+        const uint8_t* s = row + size_t{t.first[x]} * c;
+        const uint32_t n = t.count[x];
+        if (c == 3) {
+          int64_t a0 = 0, a1 = 0, a2 = 0;
+          for (uint32_t i = 0; i < n; ++i, s += 3) {
+            int64_t k = w[i];
+            a0 += k * s[0], a1 += k * s[1], a2 += k * s[2];
+          }
+          dst[size_t{x} * 3] = clamp_fixed(a0);
+          dst[size_t{x} * 3 + 1] = clamp_fixed(a1);
+          dst[size_t{x} * 3 + 2] = clamp_fixed(a2);
+          continue;
+        }
+        for (int ch = 0; ch < c; ++ch) {
+          int64_t acc = 0;
+          for (uint32_t i = 0; i < n; ++i) acc += int64_t{w[i]} * s[size_t{i} * c + ch];
+          dst[size_t{x} * c + ch] = clamp_fixed(acc);
+        }
       }
     }
-  }
+  });
   return out;
 }
 
@@ -100,19 +117,21 @@ std::vector<uint8_t> apply_horizontal(const uint8_t* src, uint32_t sw, uint32_t 
 std::vector<uint8_t> apply_vertical(const uint8_t* src, uint32_t w, int c, const Taps& t, uint32_t first_row) {
   const uint32_t dh = uint32_t(t.first.size());
   size_t row_len = size_t{w} * c;
-  std::vector<uint8_t> out(row_len * dh);
-  std::vector<int64_t> acc(row_len);
-  for (uint32_t y = 0; y < dh; ++y) {
-    std::fill(acc.begin(), acc.end(), 0);
-    const int32_t* wt = &t.weights[y * t.stride];
-    for (uint32_t i = 0; i < t.count[y]; ++i) {
-      const uint8_t* s = src + size_t{t.first[y] - first_row + i} * row_len;
-      int64_t k = wt[i];
-      for (size_t j = 0; j < row_len; ++j) acc[j] += k * s[j];
+  std::vector<uint8_t> out = zeroed_bytes(row_len * dh);
+  parallel_rows(dh, row_len * dh * t.stride, [&](size_t y0, size_t y1) {
+    std::vector<int64_t> acc(row_len);
+    for (size_t y = y0; y < y1; ++y) {
+      std::fill(acc.begin(), acc.end(), 0);
+      const int32_t* wt = &t.weights[y * t.stride];
+      for (uint32_t i = 0; i < t.count[y]; ++i) {
+        const uint8_t* s = src + size_t{t.first[y] - first_row + i} * row_len;
+        int64_t k = wt[i];
+        for (size_t j = 0; j < row_len; ++j) acc[j] += k * s[j];
+      }
+      uint8_t* dst = out.data() + y * row_len;
+      for (size_t j = 0; j < row_len; ++j) dst[j] = clamp_fixed(acc[j]);
     }
-    uint8_t* dst = out.data() + size_t{y} * row_len;
-    for (size_t j = 0; j < row_len; ++j) dst[j] = clamp_fixed(acc[j]);
-  }
+  });
   return out;
 }
 
@@ -151,7 +170,6 @@ std::vector<uint8_t> resize_lanczos3(const uint8_t* src, uint32_t sw, uint32_t s
   std::vector<uint8_t> mid = apply_horizontal(src, sw, sh, channels, lanczos_taps(sw, dw));
   return apply_vertical(mid.data(), dw, channels, lanczos_taps(sh, dh), 0);
 }
-
 std::vector<uint8_t> resize_lanczos3_window(const uint8_t* src, uint32_t sw, uint32_t sh, int channels, uint64_t dw,
                                             uint64_t dh, const PixelWindow& win) {
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || channels < 1 || win.width == 0 || win.height == 0) return {};
@@ -191,25 +209,27 @@ std::vector<uint8_t> resize_area(const uint8_t* src, uint32_t sw, uint32_t sh, i
   if (sw == dw && sh == dh) return std::vector<uint8_t>(src, src + size_t{sw} * sh * c);
   Spans xs = area_spans(sw, dw), ys = area_spans(sh, dh);
   const uint64_t total = uint64_t{sw} * sh;
-  std::vector<uint8_t> out(size_t{dw} * dh * c);
-  std::vector<uint64_t> acc(size_t{dw} * c);
-  for (uint32_t y = 0; y < dh; ++y) {
-    std::fill(acc.begin(), acc.end(), 0);
-    for (size_t k = 0; k < ys.weights[y].size(); ++k) {
-      const uint8_t* row = src + size_t{ys.first[y] + k} * sw * c;
-      uint64_t wy = ys.weights[y][k];
-      for (uint32_t x = 0; x < dw; ++x) {
-        for (size_t ch = 0; ch < c; ++ch) {
-          uint64_t s = 0;
-          const uint8_t* p = row + size_t{xs.first[x]} * c + ch;
-          for (uint64_t wx : xs.weights[x]) s += wx * *p, p += c;
-          acc[x * c + ch] += s * wy;
+  std::vector<uint8_t> out = zeroed_bytes(size_t{dw} * dh * c);
+  parallel_rows(dh, size_t{sw} * sh * c, [&](size_t y0, size_t y1) {
+    std::vector<uint64_t> acc(size_t{dw} * c);
+    for (size_t y = y0; y < y1; ++y) {
+      std::fill(acc.begin(), acc.end(), 0);
+      for (size_t k = 0; k < ys.weights[y].size(); ++k) {
+        const uint8_t* row = src + size_t{ys.first[y] + k} * sw * c;
+        uint64_t wy = ys.weights[y][k];
+        for (uint32_t x = 0; x < dw; ++x) {
+          for (size_t ch = 0; ch < c; ++ch) {
+            uint64_t s = 0;
+            const uint8_t* p = row + size_t{xs.first[x]} * c + ch;
+            for (uint64_t wx : xs.weights[x]) s += wx * *p, p += c;
+            acc[x * c + ch] += s * wy;
+          }
         }
       }
+      uint8_t* dst = out.data() + y * dw * c;
+      for (size_t j = 0; j < acc.size(); ++j) dst[j] = uint8_t((acc[j] + total / 2) / total);
     }
-    uint8_t* dst = out.data() + size_t{y} * dw * c;
-    for (size_t j = 0; j < acc.size(); ++j) dst[j] = uint8_t((acc[j] + total / 2) / total);
-  }
+  });
   return out;
 }
 

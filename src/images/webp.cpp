@@ -31,6 +31,7 @@ Image decode_webp(std::span<const uint8_t> data, uint64_t max_pixels) {
   if (!WebPDecodeRGBAInto(data.data(), data.size(), out.rgba.data(), out.rgba.size(),
                           int(out.width * 4)))
     fail_corrupt("WebP", "damaged or truncated data");
+  out.source = f.has_alpha ? SourceColor::Rgba : SourceColor::Rgb;
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "json/record.h"
+#include "cutout/commands.h"
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "project/legacy_migrations.h"
@@ -45,8 +46,11 @@ bool is_open_files_journal(const std::string& target, const std::string& open_pa
 }
 
 // Starts the background check of the stored cut-outs of an opened file.
-// HOOK: does nothing until the images area provides the check.
-void spawn_cutout_recheck(dispatch::Ctx&, const std::string&) {}
+// The path as the project slot holds it: the recheck compares it with the
+// open project's before each write.
+void spawn_cutout_recheck(dispatch::Ctx& ctx, const std::string& path) {
+  cutout::start_recheck(ctx, db::current_path(ctx.states.app).value_or(path));
+}
 
 struct Opened {
   db::Connection conn;

@@ -17,7 +17,7 @@
 #include "records/arguments.h"
 
 namespace mosk::cutout {
-class Engine;  // the loaded on-device segmentation engine
+struct CutoutEngine;  // the loaded on-device segmentation engine (cutout/session.h)
 }
 
 namespace mosk::app {
@@ -44,7 +44,7 @@ struct LibraryState {
 struct OverheadTasksState : Slot<db::Connection> {};
 struct PdfTextCacheState : Slot<db::Connection> {};
 struct GlobalSearchState : Slot<db::Connection> {};
-struct CutoutState : Slot<std::shared_ptr<cutout::Engine>> {};
+struct CutoutState : Slot<std::shared_ptr<cutout::CutoutEngine>> {};
 struct PreviewSnapshotState : Slot<std::string> {};
 struct FontsWindowModeState : Slot<std::string> {};
 struct LibrarySelectionState : Slot<LibrarySelection> {};

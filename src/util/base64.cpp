@@ -1,5 +1,6 @@
 #include "util/base64.h"
 
+#include "util/big_buffer.h"
 #include "util/unicode.h"
 
 namespace mosk {
@@ -19,30 +20,38 @@ int sextet(char c) {
 
 std::string base64_encode(std::string_view in) {
   std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
+  base64_append(out, in);
+  return out;
+}
+
+void base64_append(std::string& out, std::string_view in) {
+  size_t at = out.size();
+  out.resize(at + (in.size() + 2) / 3 * 4);
+  advise_huge_pages(out.data() + at, out.size() - at);
+  char* o = out.data() + at;
   size_t i = 0;
   auto b = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
   for (; i + 3 <= in.size(); i += 3) {
     uint32_t v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+    *o++ = kAlphabet[v >> 18];
+    *o++ = kAlphabet[(v >> 12) & 63];
+    *o++ = kAlphabet[(v >> 6) & 63];
+    *o++ = kAlphabet[v & 63];
   }
   size_t rest = in.size() - i;
   if (rest == 1) {
     uint32_t v = b(i) << 16;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
+    *o++ = kAlphabet[v >> 18];
+    *o++ = kAlphabet[(v >> 12) & 63];
+    *o++ = '=';
+    *o++ = '=';
   } else if (rest == 2) {
     uint32_t v = (b(i) << 16) | (b(i + 1) << 8);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
+    *o++ = kAlphabet[v >> 18];
+    *o++ = kAlphabet[(v >> 12) & 63];
+    *o++ = kAlphabet[(v >> 6) & 63];
+    *o++ = '=';
   }
-  return out;
 }
 
 std::optional<std::string> base64_decode(std::string_view in) {
@@ -72,6 +81,21 @@ std::optional<std::string> base64_decode(std::string_view in) {
     }
   }
   return out;
+}
+
+std::string base64_fault(std::string_view in) {
+  if (base64_decode(in)) return {};
+  size_t pad_from = in.size();
+  if (in.size() % 4 == 0 && !in.empty() && in.back() == '=')
+    pad_from = in.size() - (in.size() >= 2 && in[in.size() - 2] == '=' ? 2 : 1);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i >= pad_from || sextet(in[i]) >= 0) continue;
+    static const char kHex[] = "0123456789abcdef";
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    return std::string("invalid byte 0x") + kHex[c >> 4] + kHex[c & 15] + " at offset " + std::to_string(i);
+  }
+  if (in.size() % 4 != 0) return "invalid length " + std::to_string(in.size()) + " (not a multiple of 4)";
+  return "invalid last symbol: unused bits are not zero";
 }
 
 std::optional<DataUrl> parse_data_url(std::string_view text) {

@@ -6,8 +6,13 @@
 namespace mosk {
 // Standard alphabet, padded.
 std::string base64_encode(std::string_view bytes);
+// The same, appended to `out` (one allocation for a prefix and the text).
+void base64_append(std::string& out, std::string_view bytes);
 // Strict: padding required, no white space, non-zero spare bits refused.
 std::optional<std::string> base64_decode(std::string_view text);
+// Why base64_decode refuses `text`, for messages ("invalid byte 0x20 at
+// offset 4"); empty when it does not.
+std::string base64_fault(std::string_view text);
 
 // "data:image/png;base64,AAAA" split into its parts. Only base64 data URLs are
 // accepted; mime is lower-cased, parameters other than ";base64" are dropped.

@@ -88,14 +88,15 @@ TEST(CutoutComposite, PngKeepsColourUnderTransparency) {
   std::vector<uint8_t> mask(size_t{w} * h, 0);
   for (uint32_t y = 3; y < 6; ++y)
     for (uint32_t x = 5; x < 12; ++x) mask[y * w + x] = 255;
-  auto png = cutout_png(rgb.data(), rgb.size(), mask.data(), mask.size(), w, h);
+  auto png = cutout_png(std::vector<uint8_t>(rgb), std::vector<uint8_t>(mask), w, h);
   images::Image img = images::decode(png);
   ASSERT_EQ(img.width, w);
   ASSERT_EQ(img.height, h);
   EXPECT_EQ(images::rgba_to_rgb(img.rgba.data(), img.pixel_count()), rgb);
   EXPECT_EQ(img.rgba[3], 0);
   EXPECT_EQ(img.rgba[(4 * w + 8) * 4 + 3], 255);
-  EXPECT_THROW(cutout_png(rgb.data(), rgb.size(), mask.data(), mask.size() - 1, w, h), images::ImageError);
+  mask.pop_back();
+  EXPECT_THROW(cutout_png(std::move(rgb), std::move(mask), w, h), images::ImageError);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(CutoutSession, ModelPathNeedsAFileInTheModelsFolder) {
     EXPECT_STREQ(e.unavailable_reason(), "model_not_found");
     EXPECT_NE(std::string(e.what()).find("cut-outs are unavailable"), std::string::npos);
   }
-  EXPECT_EQ(state.engine, nullptr);
+  EXPECT_FALSE(state.value.has_value());
 }
 
 TEST(CutoutSession, CpuChoiceSkipsTheDirectMlAttempt) {
@@ -103,14 +103,14 @@ TEST(CutoutSession, UnloadableModelLeavesTheStateEmptyAndRetries) {
     // Both attempts print the fallback line again; no success line.
     EXPECT_EQ(count(err, kFallbackStart), 1u) << err;
     EXPECT_EQ(count(err, "execution provider:"), 0u) << err;
-    EXPECT_EQ(state.engine, nullptr);
+    EXPECT_FALSE(state.value.has_value());
   }
   m.rewrite(testing::reduce_mean_model(false));
   ::testing::internal::CaptureStderr();
   auto engine = get_engine(state, m.path());
   ::testing::internal::GetCapturedStderr();
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(state.engine, engine);
+  EXPECT_EQ(state.value, engine);
 }
 
 TEST(CutoutSession, ConcurrentJobsShareOneEngine) {

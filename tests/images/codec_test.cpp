@@ -286,6 +286,20 @@ TEST(ImageCodec, CompressedBmpIsUnsupported) {
   }
 }
 
+TEST(ImageCodec, FastPngIsExactAndTheSameEveryTime) {
+  // Heights around the writer's bands of 64 rows.
+  for (uint32_t h : {1u, 63u, 64u, 65u, 130u, 300u}) {
+    SCOPED_TRACE(h);
+    auto px = pattern_rgba(97, h, true);
+    std::vector<uint8_t> png = encode_png_rgba(px.data(), 97, h, PngEffort::Fast);
+    Image img = decode(png);
+    EXPECT_EQ(img.width, 97u);
+    EXPECT_EQ(img.height, h);
+    EXPECT_EQ(img.rgba, px);
+    EXPECT_EQ(encode_png_rgba(px.data(), 97, h, PngEffort::Fast), png);
+  }
+}
+
 TEST(ImageCodec, EncodingAnEmptyImageFails) {
   uint8_t px[4] = {};
   EXPECT_THROW(encode_png_rgba(px, 0, 1), ImageError);

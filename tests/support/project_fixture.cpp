@@ -253,4 +253,15 @@ std::string ProjectBuilder::permit_case(const std::optional<std::string>& permit
   return id;
 }
 
+// --- images and cut-outs
+
+std::string ProjectBuilder::cutout(const std::string& parent, const std::string& bytes, const std::string& method,
+                                   const std::string& created_at) {
+  std::string hash = sha256_hex(bytes);
+  sql("INSERT INTO images (hash, mime, bytes, width, height, created_at, kind, parent_hash, cutout_method) "
+      "VALUES (?1, 'image/png', ?2, 1, 1, ?3, 'cutout', ?4, ?5)",
+      hash, std::vector<uint8_t>(bytes.begin(), bytes.end()), created_at, parent, method);
+  return hash;
+}
+
 }  // namespace mosk::testing

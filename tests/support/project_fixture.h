@@ -128,6 +128,12 @@ class ProjectBuilder {
   // A live permit case; returns its id.
   std::string permit_case(const std::optional<std::string>& permit_granted_date = std::nullopt);
 
+  // --- images and cut-outs
+  // A cut-out row of `parent` with these bytes, made by `method` at
+  // `created_at`; returns its hash.
+  std::string cutout(const std::string& parent, const std::string& bytes, const std::string& method = "u2net-v1",
+                     const std::string& created_at = std::string(kBuiltAt));
+
  private:
   std::string next_id(std::string_view kind);
   app::AppState& state_;

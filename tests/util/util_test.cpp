@@ -111,6 +111,26 @@ TEST(Base64, StrictDecoding) {
   EXPECT_EQ(base64_decode(base64_encode(all)), all);
 }
 
+TEST(Base64, FaultsAreDescribedAndAppendingEncodes) {
+  struct Case {
+    const char* text;
+    const char* fault;
+  } cases[] = {
+      {"QUJD", ""},
+      {"QQ", "invalid length 2 (not a multiple of 4)"},
+      {"QR==", "invalid last symbol: unused bits are not zero"},
+      {"QU JD", "invalid byte 0x20 at offset 2"},
+      {"QUJD\n", "invalid byte 0x0a at offset 4"},
+      {"Q===", "invalid byte 0x3d at offset 1"},
+      {"QQ==QQ==", "invalid byte 0x3d at offset 2"},
+      {"QU-D", "invalid byte 0x2d at offset 2"},
+  };
+  for (auto& c : cases) EXPECT_EQ(base64_fault(c.text), c.fault) << c.text;
+  std::string out = "data:x;base64,";
+  base64_append(out, "AB");
+  EXPECT_EQ(out, "data:x;base64,QUI=");
+}
+
 TEST(Base64, DataUrls) {
   auto d = parse_data_url("data:Image/PNG;base64,QUJD");
   ASSERT_TRUE(d);
