@@ -6,6 +6,10 @@
 #include "project/commands.h"
 #include "events/commands.h"
 #include "recent/commands.h"
+#include "room_prefixes/commands.h"
+#include "schemes/commands.h"
+#include "spaces/commands.h"
+#include "swatches/commands.h"
 
 namespace mosk::dispatch {
 
@@ -17,6 +21,10 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       recent::commands(),
       project::commands(),
       events::commands(),
+      spaces::commands(),
+      schemes::commands(),
+      room_prefixes::commands(),
+      swatches::commands(),
   };
 }
 
