@@ -67,15 +67,17 @@ RollWaste roll_waste_pct(std::optional<double> waste_override, double fallback_w
                          std::optional<double> roll_length_mm, std::optional<double> ceiling_height_mm,
                          std::optional<double> trim_mm);
 
+// Every member has a default, so callers name only what they have:
+// compute_line({.demand_qty = d, .demand_unit = u, .unit_price = p}).
 struct LineInputs {
-  std::optional<double> demand_qty;
-  std::optional<std::string> demand_unit;
+  std::optional<double> demand_qty = {};
+  std::optional<std::string> demand_unit = {};
   double waste_pct = 0;
-  std::optional<double> coverage;  // per unit bought
-  std::optional<std::string> coverage_unit;
-  std::optional<double> unit_price;
+  std::optional<double> coverage = {};  // per unit bought
+  std::optional<std::string> coverage_unit = {};
+  std::optional<double> unit_price = {};
   double qty = 1;  // the multiplier of a line without demand
-  std::optional<int64_t> units_override;
+  std::optional<int64_t> units_override = {};
   double markup_pct = 0;
   double vat_pct = 0;
 };

@@ -15,9 +15,11 @@ constexpr std::string_view kKinds[] = {"room", "zone", "floor", "facade", "outdo
 #define SPACE_COLUMNS "id, name, kind, parent_id, depth, path, prefix, position, created_at, updated_at"
 // The rows of the subtree at path ?1: the path itself and every path that
 // begins with it and "/". Written as a range on the path index rather than
-// LIKE, whose "_" is a wildcard and which folds case; every path that begins
-// with "P/" sorts at or after "P/" and before "P0" ('0' follows '/').
-#define IN_SUBTREE "(path = ?1 OR (path >= ?1 || '/' AND path < ?1 || '0'))"
+// LIKE, whose "_" is a wildcard and which folds case: a path that begins with
+// "P/" sorts at or after "P/" and before "P0" ('0' follows '/'), so the whole
+// subtree lies in [P, P0); the last test drops the other paths of that range
+// ("P-x", "P.x").
+#define IN_SUBTREE "(path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR path >= ?1 || '/'))"
 
 Space read_space(const db::Statement& st) {
   Space s;
