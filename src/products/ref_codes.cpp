@@ -5,6 +5,7 @@
 #include "db/change_log.h"
 #include "error/app_error.h"
 #include "json/record.h"
+#include "records/rows.h"
 #include "util/number_text.h"
 #include "util/unicode.h"
 
@@ -23,20 +24,14 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-struct PrefixRow {
-  std::string room_name;
-  std::string prefix;
-};
+using records::RoomPrefix;
 
 // The statement's rows read out first, so that the checks made per row can
 // run their own statements on the connection.
 template <class... A>
-std::vector<PrefixRow> prefix_rows(db::Connection& conn, std::string_view sql, const A&... args) {
-  std::vector<PrefixRow> out;
-  auto st = conn.prepare(sql);
-  st.bind_all(args...);
-  while (st.step()) out.push_back({st.get_text(0), st.get_text(1)});
-  return out;
+std::vector<RoomPrefix> prefix_rows(db::Connection& conn, std::string_view sql, const A&... args) {
+  return db::query_rows(conn, sql, [](const db::Statement& st) { return RoomPrefix{st.get_text(0), st.get_text(1)}; },
+                        args...);
 }
 
 // Each letter or digit of the name in capitals (a mapping to several letters
@@ -134,14 +129,14 @@ bool is_reclaimable_default(db::Connection& conn, std::string_view room_name, st
 std::set<std::string> taken_prefixes(db::Connection& conn, std::string_view room_name) {
   std::set<std::string> taken;
   // The key's NOCASE collation leaves out the room's own row.
-  for (const PrefixRow& row :
+  for (const RoomPrefix& row :
        prefix_rows(conn, "SELECT room_name, prefix FROM room_prefixes WHERE room_name <> ?1", room_name))
     if (!is_reclaimable_default(conn, row.room_name, row.prefix)) taken.insert(normalize_code(row.prefix));
   return taken;
 }
 
 void reclaim_prefix(db::Connection& conn, std::string_view code) {
-  for (const PrefixRow& row :
+  for (const RoomPrefix& row :
        prefix_rows(conn, "SELECT room_name, prefix FROM room_prefixes WHERE prefix = ?1 COLLATE NOCASE", code))
     if (is_reclaimable_default(conn, row.room_name, row.prefix))
       conn.execute("DELETE FROM room_prefixes WHERE room_name = ?1", row.room_name);

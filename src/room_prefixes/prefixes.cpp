@@ -7,10 +7,8 @@
 namespace mosk::room_prefixes {
 
 std::vector<records::RoomPrefix> list_room_prefixes(db::Connection& conn) {
-  std::vector<records::RoomPrefix> out;
-  auto st = conn.prepare("SELECT room_name, prefix FROM room_prefixes ORDER BY room_name ASC");
-  while (st.step()) out.push_back({st.get_text(0), st.get_text(1)});
-  return out;
+  return db::query_rows(conn, "SELECT room_name, prefix FROM room_prefixes ORDER BY room_name ASC",
+                        [](const db::Statement& st) { return records::RoomPrefix{st.get_text(0), st.get_text(1)}; });
 }
 
 records::RoomPrefix check_room_prefix(std::string_view room_name, std::string_view prefix) {

@@ -18,11 +18,7 @@ Scheme scheme_from_row(const db::Statement& st) {
 
 template <class... A>
 std::vector<Scheme> query_schemes(db::Connection& conn, std::string_view sql, const A&... args) {
-  std::vector<Scheme> out;
-  auto st = conn.prepare(sql);
-  st.bind_all(args...);
-  while (st.step()) out.push_back(scheme_from_row(st));
-  return out;
+  return db::query_rows(conn, sql, scheme_from_row, args...);
 }
 
 bool is_live(db::Connection& conn, std::string_view id) {
@@ -101,15 +97,13 @@ Scheme rename_scheme(dispatch::Write& w, std::string_view id, std::string_view n
 std::vector<std::string> exclusive_product_ids(db::Connection& conn, std::string_view scheme_id) {
   // One statement: a failed check for other links fails the whole list
   // rather than passing a product another live scheme still holds.
-  std::vector<std::string> out;
-  auto st = conn.prepare(
+  return db::query_rows(
+      conn,
       "SELECT sp.product_id FROM scheme_products sp JOIN products p ON p.id = sp.product_id "
       "WHERE sp.scheme_id = ?1 AND p.deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM scheme_products o "
       "JOIN schemes s ON s.id = o.scheme_id WHERE o.product_id = sp.product_id AND o.scheme_id <> ?1 "
-      "AND s.deleted_at IS NULL)");
-  st.bind(1, scheme_id);
-  while (st.step()) out.push_back(st.get_text(0));
-  return out;
+      "AND s.deleted_at IS NULL)",
+      [](const db::Statement& st) { return st.get_text(0); }, scheme_id);
 }
 
 void delete_scheme(dispatch::Write& w, std::string_view id) {
@@ -133,12 +127,9 @@ void delete_scheme(dispatch::Write& w, std::string_view id) {
   struct Mapping {
     std::string presentation_id, room;
   };
-  std::vector<Mapping> mappings;
-  {
-    auto st = conn.prepare("SELECT presentation_id, room FROM presentation_rooms WHERE scheme_id = ?1");
-    st.bind(1, id);
-    while (st.step()) mappings.push_back({st.get_text(0), st.get_text(1)});
-  }
+  const auto mappings = db::query_rows(
+      conn, "SELECT presentation_id, room FROM presentation_rooms WHERE scheme_id = ?1",
+      [](const db::Statement& st) { return Mapping{st.get_text(0), st.get_text(1)}; }, id);
   for (const Mapping& m : mappings) {
     std::optional<std::string> next;
     try {

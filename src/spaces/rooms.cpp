@@ -3,10 +3,8 @@
 namespace mosk::spaces {
 
 std::vector<records::RoomOrderEntry> list_room_order(db::Connection& conn) {
-  std::vector<records::RoomOrderEntry> out;
-  auto st = conn.prepare("SELECT room_name, position FROM room_order ORDER BY position ASC");
-  while (st.step()) out.push_back({st.get_text(0), st.get_int(1)});
-  return out;
+  return db::query_rows(conn, "SELECT room_name, position FROM room_order ORDER BY position ASC",
+                        [](const db::Statement& st) { return records::RoomOrderEntry{st.get_text(0), st.get_int(1)}; });
 }
 
 std::vector<records::RoomOrderEntry> save_room_order(db::Connection& conn, const std::vector<std::string>& rooms) {

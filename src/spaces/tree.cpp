@@ -38,11 +38,7 @@ Space read_space(const db::Statement& st) {
 
 template <class... A>
 std::vector<Space> query_spaces(db::Connection& conn, std::string_view sql, const A&... args) {
-  std::vector<Space> out;
-  auto st = conn.prepare(sql);
-  st.bind_all(args...);
-  while (st.step()) out.push_back(read_space(st));
-  return out;
+  return db::query_rows(conn, sql, read_space, args...);
 }
 
 bool inside_subtree(std::string_view path, std::string_view root) {
@@ -105,11 +101,8 @@ std::vector<Space> ancestors(db::Connection& conn, std::string_view id) {
 std::vector<std::string> subtree_ids(db::Connection& conn, std::string_view id) {
   auto path = conn.query_opt_text("SELECT path FROM spaces WHERE id = ?1 AND deleted_at IS NULL", id);
   if (!path) return {};
-  std::vector<std::string> out;
-  auto st = conn.prepare("SELECT id FROM spaces WHERE deleted_at IS NULL AND " IN_SUBTREE);
-  st.bind(1, *path);
-  while (st.step()) out.push_back(st.get_text(0));
-  return out;
+  return db::query_rows(conn, "SELECT id FROM spaces WHERE deleted_at IS NULL AND " IN_SUBTREE,
+                        [](const db::Statement& st) { return st.get_text(0); }, *path);
 }
 
 Space create_space(db::Connection& conn, std::string_view name, std::string_view kind,

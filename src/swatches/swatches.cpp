@@ -12,15 +12,13 @@ namespace {
 
 #define SWATCH_COLUMNS "id, hex, name, position, created_at, updated_at"
 
+ColorSwatch read_swatch(const db::Statement& st) {
+  return {st.get_text(0), st.get_text(1), st.get_opt_text(2), st.get_double(3), st.get_text(4), st.get_text(5)};
+}
+
 template <class... A>
 std::vector<ColorSwatch> query_swatches(db::Connection& conn, std::string_view sql, const A&... args) {
-  std::vector<ColorSwatch> out;
-  auto st = conn.prepare(sql);
-  st.bind_all(args...);
-  while (st.step())
-    out.push_back({st.get_text(0), st.get_text(1), st.get_opt_text(2), st.get_double(3), st.get_text(4),
-                   st.get_text(5)});
-  return out;
+  return db::query_rows(conn, sql, read_swatch, args...);
 }
 
 ColorSwatch get_swatch(db::Connection& conn, std::string_view id) {
@@ -85,11 +83,8 @@ void delete_swatch(db::Connection& conn, std::string_view id) {
 
 std::vector<ColorSwatch> reorder_swatches(db::Connection& conn, const std::vector<std::string>& ordered_ids,
                                           std::string_view now) {
-  std::vector<std::string> saved;
-  {
-    auto st = conn.prepare("SELECT id FROM color_swatches");
-    while (st.step()) saved.push_back(st.get_text(0));
-  }
+  const auto saved =
+      db::query_rows(conn, "SELECT id FROM color_swatches", [](const db::Statement& st) { return st.get_text(0); });
   rules::check_id_set("color_swatches_reorder", saved, ordered_ids);
   for (size_t i = 0; i < ordered_ids.size(); ++i)
     conn.execute("UPDATE color_swatches SET position = ?1, updated_at = ?2 WHERE id = ?3", static_cast<double>(i + 1),

@@ -1,6 +1,7 @@
 // The space tree commands and the room lookup.
 #include <gtest/gtest.h>
 
+#include "json/record.h"
 #include "spaces/tree.h"
 #include "state/project_access.h"
 #include "support/harness.h"
@@ -231,6 +232,26 @@ TEST_F(SpaceTree, SingleFieldUpdates) {
   EXPECT_EQ(err("spaces_set_prefix", {{"id", "missing"}, {"prefix", "x"}}), kNoRows);
   EXPECT_EQ(build().select("SELECT name FROM spaces WHERE id = '" + b + "'"),
             (std::vector<std::vector<std::string>>{{"Cook room"}}));
+}
+
+TEST_F(SpaceTree, ThroughTheBridge) {
+  auto out = bridge({R"({"id":1,"cmd":"spaces_create","args":{"name":"House","kind":"building","parentId":null}})",
+                     R"({"id":2,"cmd":"spaces_create","args":{"name":"Hall","kind":"Room"}})",
+                     R"({"id":3,"cmd":"spaces_reparent","args":{"id":"missing","newParentId":null}})",
+                     R"({"id":4,"cmd":"spaces_reorder","args":{"id":"missing"}})"});
+  ASSERT_EQ(out.size(), 4u);
+  std::map<int, Json> answers;
+  for (const std::string& line : out) {
+    Json a = json::parse(line);
+    answers[a["id"].get<int>()] = a;
+  }
+  EXPECT_EQ(answers[1]["ok"]["name"], "House");
+  EXPECT_EQ(answers[1]["ok"]["depth"], 0);
+  // (parsed objects come back with their keys sorted)
+  EXPECT_EQ(answers[2]["err"]["message"], "invalid input: unknown space kind: Room");
+  EXPECT_EQ(answers[2]["err"]["tag"], "Invalid");
+  EXPECT_EQ(answers[3]["err"]["message"], "sqlite error: Query returned no rows");
+  EXPECT_TRUE(answers[4]["err"].is_string());  // a missing argument rejects the call
 }
 
 TEST_F(SpaceTree, RoomLookupFindsOrCreatesATopLevelRoom) {
