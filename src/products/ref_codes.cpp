@@ -99,7 +99,7 @@ records::RefFormat load_ref_format(db::Connection& conn) {
 }
 
 void save_ref_format(db::Connection& conn, const records::RefFormat& format) {
-  records::check_ref_format(format);
+  validate_ref_format(format);
   db::meta_set(conn, "ref_code_format", json::to_text(format));
 }
 
@@ -198,16 +198,16 @@ std::string next_ref_code(db::Connection& conn, const records::RefFormat& format
       if (auto n = parse_code_number(format, prefix, code)) highest = std::max(highest.value_or(*n), *n);
     int64_t n = highest ? next_number(*highest) : 1;
     for (;;) {
-      std::string code = records::compose_ref_code(format, prefix, n);
+      std::string code = format_ref_code(format, prefix, n);
       if (!used.count(normalize_code(code))) return code;
       n = next_number(n);
     }
   }
   int64_t seq = stored_sequence(conn);
-  std::string code = records::compose_ref_code(format, "", seq);
+  std::string code = format_ref_code(format, "", seq);
   while (used.count(code)) {
     seq = next_number(seq);
-    code = records::compose_ref_code(format, "", seq);
+    code = format_ref_code(format, "", seq);
   }
   db::meta_set(conn, "next_product_seq", std::to_string(next_number(seq)));
   return code;

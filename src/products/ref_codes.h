@@ -27,6 +27,13 @@
 
 namespace mosk::products::ref_codes {
 
+// The format's checks (AppError Invalid, the separator first) and the
+// composition of a code, under the names the product code uses.
+inline void validate_ref_format(const records::RefFormat& format) { records::check_ref_format(format); }
+inline std::string format_ref_code(const records::RefFormat& format, std::string_view room_code, int64_t number) {
+  return records::compose_ref_code(format, room_code, number);
+}
+
 // The project's format; the default when none is stored, the text does not
 // read or the format breaks a rule, or the read fails. Never throws.
 records::RefFormat load_ref_format(db::Connection& conn);

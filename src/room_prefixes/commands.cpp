@@ -34,7 +34,7 @@ Json ref_format_get(const dispatch::Args&, dispatch::Ctx& ctx) {
 
 Json ref_format_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto format = args.get<records::RefFormat>("format");
-  records::check_ref_format(format);
+  ref::validate_ref_format(format);
   dispatch::write(ctx, [&](dispatch::Write& w) { ref::save_ref_format(w.conn, format); });
   return nullptr;
 }
@@ -44,7 +44,7 @@ Json ref_format_preview(const dispatch::Args& args, dispatch::Ctx&) {
   const auto format = args.get<records::RefFormat>("format");
   const auto room_code = args.get<std::string>("roomCode");
   const auto number = args.get<int64_t>("number");
-  records::check_ref_format(format);
+  ref::validate_ref_format(format);
   return records::preview_ref_code(format, room_code, number);
 }
 
