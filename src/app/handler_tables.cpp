@@ -3,9 +3,14 @@
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
+#include "overhead_tasks/commands.h"
+#include "byggesak/commands.h"
+#include "boards/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "recent/commands.h"
+#include "tasks/commands.h"
+#include "schedule/commands.h"
 #include "room_prefixes/commands.h"
 #include "schemes/commands.h"
 #include "spaces/commands.h"
@@ -21,6 +26,11 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       recent::commands(),
       project::commands(),
       events::commands(),
+      tasks::commands(),
+      overhead_tasks::commands(),
+      byggesak::commands(),
+      boards::commands(),
+      schedule::commands(),
       spaces::commands(),
       schemes::commands(),
       room_prefixes::commands(),

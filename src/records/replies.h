@@ -4,7 +4,7 @@
 // as null. A reply that may be absent is a std::optional and is written as
 // the literal null. Records of other areas that a reply nests but that are
 // not built here (the project row and meta, project facts, budget target,
-// schedule items, search groups, library records) are carried as values
+// search groups, library records) are carried as values
 // already written by their own writers. The reply of fonts_manifest_get is
 // the FontManifest record itself.
 #include <cstdint>
@@ -291,7 +291,7 @@ inline auto json_record(json::Tag<PermitCaseState>) {
 }
 
 struct ScheduleSnapshot {
-  std::vector<Json> items;  // ScheduleItem objects
+  std::vector<ScheduleItem> items;
   std::vector<ScheduleDependency> dependencies;
   std::vector<Calendar> calendars;
   std::optional<std::string> data_date;

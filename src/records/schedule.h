@@ -13,6 +13,49 @@ namespace mosk::records {
 
 namespace json = mosk::json;
 
+// One row of schedule_items without remote_id and deleted_at.
+struct ScheduleItem {
+  std::string id;
+  std::optional<std::string> parent_id;
+  std::string kind;  // "phase", "activity" or "milestone"
+  std::string name;
+  std::optional<std::string> wbs_code;
+  double position = 1.0;
+  std::optional<std::string> color;
+  std::optional<std::string> gate_kind;
+  std::optional<std::string> gate_status;
+  std::optional<std::string> gate_date;
+  std::optional<std::string> planned_start;
+  std::optional<int64_t> duration_days;
+  std::optional<std::string> calendar_id;
+  std::optional<std::string> constraint_type;
+  std::optional<std::string> constraint_date;
+  std::optional<std::string> actual_start;
+  std::optional<std::string> actual_finish;
+  double pct_complete = 0;
+  std::optional<int64_t> remaining_days;
+  std::optional<std::string> notes;
+  std::string created_at;
+  std::string updated_at;
+  std::string updated_by;
+  bool operator==(const ScheduleItem&) const = default;
+};
+inline auto json_record(json::Tag<ScheduleItem>) {
+  using R = ScheduleItem;
+  using json::field;
+  return json::record<R>(
+      "ScheduleItem", field("id", &R::id), field("parent_id", &R::parent_id), field("kind", &R::kind),
+      field("name", &R::name), field("wbs_code", &R::wbs_code), field("position", &R::position),
+      field("color", &R::color), field("gate_kind", &R::gate_kind), field("gate_status", &R::gate_status),
+      field("gate_date", &R::gate_date), field("planned_start", &R::planned_start),
+      field("duration_days", &R::duration_days), field("calendar_id", &R::calendar_id),
+      field("constraint_type", &R::constraint_type), field("constraint_date", &R::constraint_date),
+      field("actual_start", &R::actual_start), field("actual_finish", &R::actual_finish),
+      field("pct_complete", &R::pct_complete), field("remaining_days", &R::remaining_days),
+      field("notes", &R::notes), field("created_at", &R::created_at), field("updated_at", &R::updated_at),
+      field("updated_by", &R::updated_by));
+}
+
 struct ScheduleDependency {
   std::string id;
   std::string pred_id;

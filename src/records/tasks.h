@@ -1,6 +1,6 @@
 #pragma once
-// The due-or-urgent order and the row records of task lists, groups and
-// tasks; the presentation-cell precedence that the versions repair keeps the
+// The due-or-urgent order and the row records of task lists, groups, fields
+// and tasks; the presentation-cell precedence that the versions repair keeps the
 // first of.
 #include <optional>
 #include <set>
@@ -96,6 +96,26 @@ inline auto json_record(json::Tag<TaskGroupRow>) {
                          json::field("name", &R::name), json::field("position", &R::position),
                          json::field("collapsed", &R::collapsed), json::field("created_at", &R::created_at),
                          json::field("updated_at", &R::updated_at));
+}
+
+struct TaskFieldRow {
+  std::string id;
+  std::string list_id;
+  std::string key;
+  std::string label;
+  std::string type;
+  std::string options;  // JSON text, passed through
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const TaskFieldRow&) const = default;
+};
+inline auto json_record(json::Tag<TaskFieldRow>) {
+  using R = TaskFieldRow;
+  return json::record<R>("TaskFieldRow", json::field("id", &R::id), json::field("list_id", &R::list_id),
+                         json::field("key", &R::key), json::field("label", &R::label), json::field("type", &R::type),
+                         json::field("options", &R::options), json::field("position", &R::position),
+                         json::field("created_at", &R::created_at), json::field("updated_at", &R::updated_at));
 }
 
 }  // namespace mosk::records

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/harness.h"
+
 #include <condition_variable>
 #include <map>
 #include <thread>
@@ -119,10 +121,7 @@ constexpr HandlerEntry kHandlers[] = {
     {"test_count_rooms", count_rooms},
 };
 
-struct Answer {
-  bool ok;
-  Json value;
-};
+using testing::Answer;
 
 class DispatcherTest : public ::testing::Test {
  protected:

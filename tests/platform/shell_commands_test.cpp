@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "support/harness.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,10 +11,7 @@
 namespace mosk::platform {
 namespace {
 
-struct Answer {
-  bool ok = false;
-  Json value;
-};
+using testing::Answer;
 
 class ShellCommands : public ::testing::Test {
  protected:

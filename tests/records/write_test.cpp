@@ -105,6 +105,22 @@ TEST(RecordWriters, CompactGoldens) {
 
   FieldDef field_def{"fd1", "core", "width", "Width", "number", "mm", "{}", true, std::nullopt, 1, kT1, kT1, "cm"};
 
+  ScheduleItem milestone;
+  milestone.id = "i1";
+  milestone.parent_id = "p1";
+  milestone.kind = "milestone";
+  milestone.name = "Handover";
+  milestone.wbs_code = "3.3";
+  milestone.position = 10;
+  milestone.gate_kind = "ig";
+  milestone.planned_start = "2026-03-02";
+  milestone.duration_days = 0;
+  milestone.constraint_type = "MSO";
+  milestone.constraint_date = "2026-03-09";
+  milestone.pct_complete = 0.5;
+  milestone.created_at = milestone.updated_at = kT1;
+  milestone.updated_by = "template";
+
   schedule::cpm::ScheduleComputation computation;
   computation.project_start = Date{2026, 3, 2};
   computation.project_finish = Date{2026, 3, 13};
@@ -254,8 +270,8 @@ TEST(RecordWriters, CompactGoldens) {
        R"({"sections":[],"slots":[],"attachments":[{"id":"at1","slot_id":"sl1","kind":"file","blob_hash":"b1","file_name":"plan.pdf","artifact_type":null,"artifact_id":null,"revision_label":"A","ordinal":1,"is_current":true,"created_at":"2026-03-02T10:00:00.000Z","updated_at":"2026-03-02T10:00:00.000Z"}]})"},
       {"export canceled", to_ipc_json(ExportBundleOutcome{true, std::nullopt, std::nullopt}),
        R"({"canceled":true,"folderPath":null,"fileCount":null})"},
-      {"schedule snapshot", to_ipc_json(ScheduleSnapshot{{json::parse(R"({"id":"i1"})")}, {}, {}, "2026-03-02", std::nullopt, {}, {}, {}, PermitCaseState{std::nullopt, deadline()}}),
-       R"({"items":[{"id":"i1"}],"dependencies":[],"calendars":[],"data_date":"2026-03-02","active_baseline_id":null,"baselines":[],"active_baseline_bars":[],"task_links":[],"permit_case_state":{"granted_date":null,"next_deadline":{"source":"kommune","framing":"Answer due","date":"2026-04-01","certainty":"statutory"}}})"},
+      {"schedule snapshot", to_ipc_json(ScheduleSnapshot{{milestone}, {}, {}, "2026-03-02", std::nullopt, {}, {}, {}, PermitCaseState{std::nullopt, deadline()}}),
+       R"({"items":[{"id":"i1","parent_id":"p1","kind":"milestone","name":"Handover","wbs_code":"3.3","position":10.0,"color":null,"gate_kind":"ig","gate_status":null,"gate_date":null,"planned_start":"2026-03-02","duration_days":0,"calendar_id":null,"constraint_type":"MSO","constraint_date":"2026-03-09","actual_start":null,"actual_finish":null,"pct_complete":0.5,"remaining_days":null,"notes":null,"created_at":"2026-03-02T10:00:00.000Z","updated_at":"2026-03-02T10:00:00.000Z","updated_by":"template"}],"dependencies":[],"calendars":[],"data_date":"2026-03-02","active_baseline_id":null,"baselines":[],"active_baseline_bars":[],"task_links":[],"permit_case_state":{"granted_date":null,"next_deadline":{"source":"kommune","framing":"Answer due","date":"2026-04-01","certainty":"statutory"}}})"},
       {"schedule computation", to_ipc_json(computation),
        R"({"items":[{"id":"i1","early_start":"2026-03-02","early_finish":"2026-03-06","late_start":"2026-03-09","late_finish":"2026-03-13","total_float":5,"free_float":-1,"is_critical":false,"is_near_critical":true,"on_longest_path":false}],"project_start":"2026-03-02","project_finish":"2026-03-13"})"},
       {"mark sent", to_ipc_json(MarkSentResult{{{"c1", "s1", "v1", "h1", "sent", std::nullopt, kT1, kT1}}, 2}),

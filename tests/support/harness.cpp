@@ -59,7 +59,7 @@ Answer Harness::call(std::string name, Json args, std::string window) {
   dispatcher_.invoke(dispatch::Call{std::move(name), std::move(args), std::move(window), std::move(responder)});
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return answer.has_value(); });
-  return *answer;
+  return std::move(*answer);
 }
 
 Json Harness::ok(std::string name, Json args) {
@@ -125,18 +125,20 @@ std::vector<Emitted> Harness::take_events() {
   return std::exchange(events_, {});
 }
 
+std::vector<LogRow> read_log_rows(db::Connection& c, int64_t after_id) {
+  std::vector<LogRow> rows;
+  auto st = c.prepare(
+      "SELECT ts, table_name, row_id, op, field, old_value, new_value, source FROM events WHERE id > ?1 "
+      "ORDER BY id");
+  st.bind(1, after_id);
+  while (st.step())
+    rows.push_back({st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_opt_text(4),
+                    st.get_opt_text(5), st.get_opt_text(6), st.get_text(7)});
+  return rows;
+}
+
 std::vector<LogRow> Harness::log_rows(int64_t after_id) {
-  return db::with_conn(states_.app, [&](db::Connection& c) {
-    std::vector<LogRow> rows;
-    auto st = c.prepare(
-        "SELECT ts, table_name, row_id, op, field, old_value, new_value, source FROM events WHERE id > ?1 "
-        "ORDER BY id");
-    st.bind(1, after_id);
-    while (st.step())
-      rows.push_back({st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_opt_text(4),
-                      st.get_opt_text(5), st.get_opt_text(6), st.get_text(7)});
-    return rows;
-  });
+  return db::with_conn(states_.app, [&](db::Connection& c) { return read_log_rows(c, after_id); });
 }
 
 int64_t Harness::last_log_id() {

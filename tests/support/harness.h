@@ -28,7 +28,7 @@
 namespace mosk::testing {
 
 struct Answer {
-  bool ok;
+  bool ok = false;
   Json value;
 };
 
@@ -63,6 +63,9 @@ struct LogRow {
   bool operator==(const LogRow&) const = default;
 };
 void PrintTo(const LogRow& r, std::ostream* os);
+// The change log of any store with the project file's `events` table, after
+// `after_id`, in order.
+std::vector<LogRow> read_log_rows(db::Connection& c, int64_t after_id = 0);
 
 class Harness {
  public:

@@ -146,6 +146,113 @@ std::string ProjectBuilder::image(const std::string& bytes, const std::string& m
   return hash;
 }
 
+// permits
+
+std::string ProjectBuilder::slot_attachment(const std::string& slot_id, bool deleted) {
+  std::string id = next_id("attachment");
+  sql("INSERT INTO byggesak_slot_attachments (id, slot_id, kind, file_name, ordinal, is_current, created_at, "
+      "updated_at, deleted_at) VALUES (?1, ?2, 'blob', 'plan.pdf', "
+      "(SELECT COALESCE(MAX(ordinal), 0) + 1 FROM byggesak_slot_attachments WHERE slot_id = ?2), ?3, ?4, ?4, ?5)",
+      id, slot_id, deleted ? 0 : 1, kBuiltAt, deleted ? std::optional<std::string>(kBuiltAt) : std::nullopt);
+  return id;
+}
+
+std::string ProjectBuilder::overlay_element(const std::string& attachment_id) {
+  std::string id = next_id("element");
+  sql("INSERT INTO byggesak_overlay_elements (id, attachment_id, type, x, y, width, height, created_at, updated_at) "
+      "VALUES (?1, ?2, 'note', 0, 0, 10, 10, ?3, ?3)",
+      id, attachment_id, kBuiltAt);
+  return id;
+}
+
+void ProjectBuilder::form_values(const std::string& attachment_id) {
+  sql("INSERT INTO byggesak_form_values (attachment_id, values_json, updated_at) VALUES (?1, '{\"a\":1}', ?2)",
+      attachment_id, kBuiltAt);
+}
+
+std::string ProjectBuilder::slot_document(const std::string& slot_id) {
+  std::string id = next_id("document");
+  sql("INSERT INTO documents (id, slot_id, title, created_at, updated_at) VALUES (?1, ?2, 'Letter', ?3, ?3)", id,
+      slot_id, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::correspondence(const std::string& case_id, const std::optional<std::string>& slot_id) {
+  std::string id = next_id("letter");
+  sql("INSERT INTO byggesak_correspondence (id, case_id, slot_id, direction, correspondence_date, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, 'in', '2024-05-01', ?4, ?4)",
+      id, case_id, slot_id, kBuiltAt);
+  return id;
+}
+
+// Boards.
+
+std::string ProjectBuilder::board(const std::string& name) {
+  std::string id = next_id("board");
+  sql("INSERT INTO boards (id, name, position, created_at, updated_at) "
+      "VALUES (?1, ?2, (SELECT COALESCE(MAX(position), 0) + 1 FROM boards), ?3, ?3)",
+      id, name, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::board_item(const std::string& board_id, const BoardItemRow& row) {
+  std::string id = next_id("item");
+  sql("INSERT INTO board_items (id, board_id, type, x, y, z_index, parent_id, layer_id, deleted_at, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+      id, board_id, row.type, row.x, row.y, row.z_index, row.parent_id, row.layer_id, row.deleted_at, row.created_at,
+      kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::board_item(const std::string& board_id) { return board_item(board_id, BoardItemRow{}); }
+
+std::string ProjectBuilder::board_layer(const std::string& board_id, const std::string& name, double position,
+                                        bool is_default) {
+  std::string id = next_id("layer");
+  sql("INSERT INTO board_layers (id, board_id, name, position, is_default, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+      id, board_id, name, position, is_default, kBuiltAt);
+  return id;
+}
+
+// Schedule.
+
+std::string ProjectBuilder::schedule_item(const ScheduleItemSpec& spec) {
+  std::string id = next_id("item");
+  sql("INSERT INTO schedule_items (id, parent_id, kind, name, position, planned_start, duration_days, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, (SELECT COALESCE(MAX(position), 0) + 1 FROM schedule_items), ?5, ?6, ?7, ?7)",
+      id, spec.parent_id, spec.kind, spec.name, spec.planned_start, spec.duration_days, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::schedule_link(const std::string& pred_id, const std::string& succ_id,
+                                          const std::string& type, int64_t lag_days) {
+  std::string id = next_id("link");
+  sql("INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+      id, pred_id, succ_id, type, lag_days, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::linked_task(const std::string& item_id, bool done,
+                                        const std::optional<std::string>& list_id) {
+  std::string list = list_id.value_or(next_id("list"));
+  if (!list_id)
+    sql("INSERT INTO task_lists (id, name, created_at, updated_at) VALUES (?1, 'Tasks', ?2, ?2)", list, kBuiltAt);
+  std::string id = next_id("task");
+  sql("INSERT INTO tasks (id, list_id, title, done, schedule_item_id, created_at, updated_at) "
+      "VALUES (?1, ?2, 'Task', ?3, ?4, ?5, ?5)",
+      id, list, done, item_id, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::permit_case(const std::optional<std::string>& permit_granted_date) {
+  std::string id = next_id("case");
+  sql("INSERT INTO byggesak_cases (id, name, permit_granted_date, created_at, updated_at) VALUES (?1, 'Case', ?2, ?3, ?3)",
+      id, permit_granted_date, kBuiltAt);
+  return id;
+}
+
 // --- rooms, spaces and schemes ---
 
 void ProjectBuilder::link(const std::string& scheme_id, const std::string& product_id) {

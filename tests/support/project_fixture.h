@@ -72,6 +72,62 @@ class ProjectBuilder {
   template <class... A>
   void sql(std::string_view statement, const A&... args);
 
+  // permits: rows hanging on a slot that the permit commands do not make.
+  // An attachment revision of the slot (deleted when `deleted`); returns its id.
+  std::string slot_attachment(const std::string& slot_id, bool deleted = false);
+  // A live note drawn on the attachment; returns its id.
+  std::string overlay_element(const std::string& attachment_id);
+  // Saved form values of the attachment.
+  void form_values(const std::string& attachment_id);
+  // A live document written on the slot; returns its id.
+  std::string slot_document(const std::string& slot_id);
+  // A live letter of the case, linked to `slot_id` when one is given.
+  std::string correspondence(const std::string& case_id, const std::optional<std::string>& slot_id = std::nullopt);
+  // Boards.
+  // A live board; returns its id.
+  std::string board(const std::string& name = "Board");
+  // An item row, set up by chained calls: BoardItemRow().kind("frame").at(10, 20).
+  struct BoardItemRow {
+    std::string type = "text";
+    double x = 0, y = 0;
+    int64_t z_index = 0;
+    std::optional<std::string> parent_id;
+    std::optional<std::string> layer_id;  // none: no layer, as before layers existed
+    std::optional<std::string> deleted_at;
+    std::string created_at = std::string(kBuiltAt);
+    BoardItemRow& kind(std::string v) { return type = std::move(v), *this; }
+    BoardItemRow& at(double vx, double vy) { return x = vx, y = vy, *this; }
+    BoardItemRow& z(int64_t v) { return z_index = v, *this; }
+    BoardItemRow& in(std::string parent) { return parent_id = std::move(parent), *this; }
+    BoardItemRow& on(std::string layer) { return layer_id = std::move(layer), *this; }
+    BoardItemRow& deleted(std::string time) { return deleted_at = std::move(time), *this; }
+    BoardItemRow& created(std::string time) { return created_at = std::move(time), *this; }
+  };
+  // An item of the board (width 200, height 150, data "{}"); returns its id.
+  std::string board_item(const std::string& board_id, const BoardItemRow& row);
+  std::string board_item(const std::string& board_id);
+  // A live layer of the board; returns its id.
+  std::string board_layer(const std::string& board_id, const std::string& name, double position,
+                          bool is_default = false);
+
+  // Schedule.
+  struct ScheduleItemSpec {
+    std::string name;
+    std::optional<int64_t> duration_days = 5;
+    std::optional<std::string> parent_id = std::nullopt;
+    std::string kind = "activity";
+    std::optional<std::string> planned_start = std::nullopt;
+  };
+  // A live schedule item after every other (position = largest + 1); returns its id.
+  std::string schedule_item(const ScheduleItemSpec& spec);
+  // A live link; returns its id.
+  std::string schedule_link(const std::string& pred_id, const std::string& succ_id, const std::string& type = "FS",
+                            int64_t lag_days = 0);
+  // A live task linked to the item, in `list_id` or else in a new list of its own; returns its id.
+  std::string linked_task(const std::string& item_id, bool done, const std::optional<std::string>& list_id = {});
+  // A live permit case; returns its id.
+  std::string permit_case(const std::optional<std::string>& permit_granted_date = std::nullopt);
+
   // --- rooms, spaces and schemes ---
   // Links a product to one more scheme.
   void link(const std::string& scheme_id, const std::string& product_id);

@@ -1,0 +1,349 @@
+#include "byggesak/commands.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byggesak/cases/cases.h"
+#include "byggesak/date_categories.h"
+#include "byggesak/header.h"
+#include "byggesak/sections.h"
+#include "byggesak/slots.h"
+#include "byggesak/values.h"
+#include "dispatch/rules.h"
+#include "dispatch/write.h"
+#include "error/app_error.h"
+#include "json/record.h"
+#include "library/byggesak_categories.h"
+#include "library/byggesak_date_categories.h"
+#include "library/user_library.h"
+#include "util/time.h"
+
+namespace mosk::byggesak {
+
+namespace {
+
+using dispatch::Args;
+using dispatch::Ctx;
+using dispatch::Write;
+using OptText = std::optional<std::string>;
+
+// Argument checks run before any lock, so a bad value is refused even with
+// no project open.
+
+// Runs `change` as one write and answers the row `id` as it stands
+// afterwards, read with `read`.
+template <class Read, class Change>
+Json change_then_read(Ctx& ctx, Read read, const std::string& id, Change change) {
+  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+    change(w);
+    return read(w.conn, id);
+  }));
+}
+// The same for a creation: `create` returns the new row's id.
+template <class Read, class Create>
+Json create_then_read(Ctx& ctx, Read read, Create create) {
+  return json::to_value(dispatch::write(ctx, [&](Write& w) { return read(w.conn, create(w)); }));
+}
+
+// ---- cases -----------------------------------------------------------------
+
+constexpr std::string_view kCaseNameEmpty = "case name cannot be empty";
+
+Json byggesak_case_list(const Args&, Ctx& ctx) { return json::to_value(dispatch::read(ctx, cases::list_cases)); }
+
+Json byggesak_case_create(const Args& args, Ctx& ctx) {
+  auto raw_name = args.get<std::string>("name");
+  auto case_type = args.get_opt<std::string>("caseType");
+  auto name = rules::require_name(raw_name, kCaseNameEmpty);
+  cases::check_case_type(case_type);
+  return create_then_read(ctx, cases::get_case, [&](Write& w) { return cases::create_case(w, name, case_type); });
+}
+
+Json byggesak_case_rename(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto name = rules::require_name(args.get<std::string>("newName"), kCaseNameEmpty);
+  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::rename_case(w, id, name); });
+}
+
+Json byggesak_case_set_type(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto case_type = args.get_opt<std::string>("caseType");
+  cases::check_case_type(case_type);
+  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::set_case_type(w, id, case_type); });
+}
+
+Json byggesak_case_set_country(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto country = args.get<std::string>("country");
+  cases::check_country(country);
+  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::set_country(w, id, country); });
+}
+
+Json byggesak_case_set_deadline_inputs(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  cases::DeadlineInputs in{args.get_opt<std::string>("neighborNoticeSentDate"),
+                           args.get_opt<std::string>("applicationSubmittedDate"),
+                           args.get_opt<std::string>("supplementRequestedDate"),
+                           args.get_opt<std::string>("supplementProvidedDate"),
+                           args.get_opt<std::string>("extendedProcessingDeadlineDate"),
+                           args.get_opt<std::string>("permitGrantedDate"),
+                           args.get_opt<std::string>("reviewTrack")};
+  cases::check_deadline_inputs(in);
+  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::set_deadline_inputs(w, id, in); });
+}
+
+Json byggesak_case_delete(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  dispatch::write(ctx, [&](Write& w) { cases::delete_case(w, id); });
+  return nullptr;
+}
+
+Json byggesak_case_header_list(const Args&, Ctx& ctx) {
+  Date today = date_of(ctx.clock());
+  return json::to_value(
+      dispatch::read(ctx, [&](db::Connection& conn) { return header::list_case_headers(conn, today); }));
+}
+
+// ---- sections --------------------------------------------------------------
+
+constexpr std::string_view kSectionNameEmpty = "section name cannot be empty";
+
+Json byggesak_section_list(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  return json::to_value(
+      dispatch::read(ctx, [&](db::Connection& conn) { return sections::list_for_case(conn, case_id); }));
+}
+
+Json byggesak_section_create(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  auto raw_name = args.get<std::string>("name");
+  auto origin = args.get_opt<std::string>("origin").value_or("custom");
+  auto name = rules::require_name(raw_name, kSectionNameEmpty);
+  require_in_set(sections::kAllowedOrigins, origin, "origin must be one of: ");
+  return create_then_read(ctx, sections::get_section,
+                          [&](Write& w) { return sections::create_section(w, case_id, name, origin); });
+}
+
+Json byggesak_section_rename(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto name = rules::require_name(args.get<std::string>("newName"), kSectionNameEmpty);
+  return change_then_read(ctx, sections::get_section, id, [&](Write& w) { sections::rename_section(w, id, name); });
+}
+
+Json byggesak_section_delete(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  dispatch::write(ctx, [&](Write& w) { sections::delete_section(w, id); });
+  return nullptr;
+}
+
+Json byggesak_section_reorder(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  auto ordered = args.get<std::vector<std::string>>("orderedIds");
+  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+    sections::reorder_sections(w, case_id, ordered);
+    return sections::list_for_case(w.conn, case_id);
+  }));
+}
+
+Json byggesak_section_set_collapsed(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  bool collapsed = args.get<bool>("collapsed");
+  return change_then_read(ctx, sections::get_section, id, [&](Write& w) { sections::set_collapsed(w, id, collapsed); });
+}
+
+Json set_section_text(const Args& args, Ctx& ctx, std::string_view key, sections::TextColumn column) {
+  auto id = args.get<std::string>("id");
+  auto value = trimmed_or_null(args.get_opt<std::string>(key));
+  return change_then_read(ctx, sections::get_section, id, [&](Write& w) { sections::set_text(w, id, column, value); });
+}
+
+Json byggesak_section_set_notes(const Args& args, Ctx& ctx) {
+  return set_section_text(args, ctx, "notes", sections::TextColumn::Notes);
+}
+
+Json byggesak_section_set_summary(const Args& args, Ctx& ctx) {
+  return set_section_text(args, ctx, "summary", sections::TextColumn::Summary);
+}
+
+// ---- slots -----------------------------------------------------------------
+
+constexpr std::string_view kSlotTitleEmpty = "slot title cannot be empty";
+
+Json byggesak_slot_list(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  return json::to_value(dispatch::read(ctx, [&](db::Connection& conn) { return slots::list_for_case(conn, case_id); }));
+}
+
+Json byggesak_slot_create(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  auto section_id = args.get_opt<std::string>("sectionId");
+  auto raw_title = args.get<std::string>("title");
+  auto source_url = trimmed_or_null(args.get_opt<std::string>("sourceUrl"));
+  auto title = rules::require_name(raw_title, kSlotTitleEmpty);
+  return create_then_read(ctx, slots::get_slot,
+                          [&](Write& w) { return slots::create_slot(w, case_id, section_id, title, source_url); });
+}
+
+Json byggesak_slot_rename(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto title = rules::require_name(args.get<std::string>("newTitle"), kSlotTitleEmpty);
+  return change_then_read(ctx, slots::get_slot, id, [&](Write& w) { slots::rename_slot(w, id, title); });
+}
+
+Json byggesak_slot_delete(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  dispatch::write(ctx, [&](Write& w) { slots::delete_slot(w, id); });
+  return nullptr;
+}
+
+Json byggesak_slot_reorder(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  auto section_id = args.get_opt<std::string>("sectionId");
+  auto ordered = args.get<std::vector<std::string>>("orderedIds");
+  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+    slots::reorder_slots(w, case_id, section_id, ordered);
+    return slots::list_for_case(w.conn, case_id);
+  }));
+}
+
+Json set_slot_fields(Ctx& ctx, const std::string& id, const slots::FieldChange& change) {
+  return change_then_read(ctx, slots::get_slot, id, [&](Write& w) { slots::set_fields(w, id, change); });
+}
+
+db::Value text_value(const OptText& text) { return text ? db::Value(*text) : db::Value(db::Null{}); }
+
+Json byggesak_slot_set_type(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto type = args.get<std::string>("slotType");
+  require_in_set(slots::kAllowedSlotType, type, "type must be one of: ");
+  return set_slot_fields(ctx, id, {{{"type", type}}, "type", dispatch::json_text(type)});
+}
+
+Json byggesak_slot_set_status(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto status = args.get<std::string>("status");
+  require_in_set(slots::kAllowedStatus, status, "status must be one of: ");
+  return set_slot_fields(ctx, id, {{{"status", status}}, "status", dispatch::json_text(status)});
+}
+
+Json byggesak_slot_set_done(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  bool done = args.get<bool>("done");
+  return set_slot_fields(ctx, id, {{{"done", int64_t{done ? 1 : 0}}}, "done", done ? "true" : "false"});
+}
+
+Json byggesak_slot_set_notes(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto notes = trimmed_or_null(args.get_opt<std::string>("notes"));
+  return set_slot_fields(ctx, id, {{{"notes", text_value(notes)}}, "notes", json_text_or_null(notes)});
+}
+
+Json byggesak_slot_set_applicability(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto applicability = args.get<std::string>("applicability");
+  require_in_set(slots::kAllowedApplicability, applicability, "applicability must be one of: ");
+  // The note belongs to a conditional slot only; it is kept as typed.
+  auto note = args.get_opt<std::string>("applicabilityNote");
+  if (applicability != "conditional" || (note && rules::is_blank(*note))) note.reset();
+  return set_slot_fields(ctx, id,
+                         {{{"applicability", applicability}, {"applicability_note", text_value(note)}},
+                          "applicability",
+                          dispatch::json_text(applicability)});
+}
+
+Json byggesak_slot_set_category(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto category_id = args.get_opt<std::string>("categoryId");
+  OptText name;
+  if (category_id) {
+    // Standard categories work while signed out; custom ones need the
+    // library, asked before the project lock is taken.
+    if (auto builtin = library::byggesak_categories::builtin_by_key(*category_id)) {
+      name = std::string(*builtin);
+    } else if (!library::is_open(ctx.states.library)) {
+      throw AppError::invalid("cannot assign a custom category while signed out: " + *category_id);
+    } else {
+      name = library::byggesak_categories::custom_category_name(ctx.states.library, *category_id);
+    }
+  }
+  return set_slot_fields(ctx, id,
+                         {{{"category_id", text_value(category_id)}, {"category_name", text_value(name)}},
+                          "category_id",
+                          json_text_or_null(category_id)});
+}
+
+// ---- case date settings ----------------------------------------------------
+
+Json byggesak_case_date_settings_list(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  return json::to_value(
+      dispatch::read(ctx, [&](db::Connection& conn) { return date_categories::list_for_case(conn, case_id); }));
+}
+
+Json byggesak_case_date_setting_set_value(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  auto category_id = args.get<std::string>("categoryId");
+  auto value = args.get_opt<std::string>("dateValue");
+  if (library::byggesak_date_categories::is_builtin_key(category_id))
+    throw AppError::invalid("builtin date categories are set via byggesak_case_set_deadline_inputs, not this command");
+  // Clearing needs neither a date nor the library: a value can be removed
+  // while signed out and for a category the library no longer has.
+  if (value) {
+    if (!parse_date_strict(*value)) throw AppError::invalid("date_value must be YYYY-MM-DD: " + *value);
+    library::byggesak_date_categories::check_custom_category(ctx.states.library, category_id);
+  }
+  auto setting =
+      dispatch::write(ctx, [&](Write& w) { return date_categories::set_value(w, case_id, category_id, value); });
+  if (!setting) return nullptr;
+  return json::to_value(*setting);
+}
+
+Json byggesak_case_date_setting_set_hidden(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  auto category_id = args.get<std::string>("categoryId");
+  bool hidden = args.get<bool>("hidden");
+  if (!library::byggesak_date_categories::is_builtin_key(category_id))
+    throw AppError::invalid("only builtin date categories can be hidden");
+  return json::to_value(
+      dispatch::write(ctx, [&](Write& w) { return date_categories::set_hidden(w, case_id, category_id, hidden); }));
+}
+
+constexpr dispatch::HandlerEntry kCommands[] = {
+    {"byggesak_case_list", byggesak_case_list},
+    {"byggesak_case_create", byggesak_case_create},
+    {"byggesak_case_rename", byggesak_case_rename},
+    {"byggesak_case_set_type", byggesak_case_set_type},
+    {"byggesak_case_set_country", byggesak_case_set_country},
+    {"byggesak_case_set_deadline_inputs", byggesak_case_set_deadline_inputs},
+    {"byggesak_case_delete", byggesak_case_delete},
+    {"byggesak_case_header_list", byggesak_case_header_list},
+    {"byggesak_section_list", byggesak_section_list},
+    {"byggesak_section_create", byggesak_section_create},
+    {"byggesak_section_rename", byggesak_section_rename},
+    {"byggesak_section_delete", byggesak_section_delete},
+    {"byggesak_section_reorder", byggesak_section_reorder},
+    {"byggesak_section_set_collapsed", byggesak_section_set_collapsed},
+    {"byggesak_section_set_notes", byggesak_section_set_notes},
+    {"byggesak_section_set_summary", byggesak_section_set_summary},
+    {"byggesak_slot_list", byggesak_slot_list},
+    {"byggesak_slot_create", byggesak_slot_create},
+    {"byggesak_slot_rename", byggesak_slot_rename},
+    {"byggesak_slot_delete", byggesak_slot_delete},
+    {"byggesak_slot_reorder", byggesak_slot_reorder},
+    {"byggesak_slot_set_type", byggesak_slot_set_type},
+    {"byggesak_slot_set_status", byggesak_slot_set_status},
+    {"byggesak_slot_set_done", byggesak_slot_set_done},
+    {"byggesak_slot_set_notes", byggesak_slot_set_notes},
+    {"byggesak_slot_set_category", byggesak_slot_set_category},
+    {"byggesak_slot_set_applicability", byggesak_slot_set_applicability},
+    {"byggesak_case_date_settings_list", byggesak_case_date_settings_list},
+    {"byggesak_case_date_setting_set_value", byggesak_case_date_setting_set_value},
+    {"byggesak_case_date_setting_set_hidden", byggesak_case_date_setting_set_hidden},
+};
+
+}  // namespace
+
+std::span<const dispatch::HandlerEntry> commands() { return kCommands; }
+
+}  // namespace mosk::byggesak
