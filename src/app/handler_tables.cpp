@@ -13,6 +13,10 @@
 #include "recent/commands.h"
 #include "tasks/commands.h"
 #include "schedule/commands.h"
+#include "room_prefixes/commands.h"
+#include "schemes/commands.h"
+#include "spaces/commands.h"
+#include "swatches/commands.h"
 
 namespace mosk::dispatch {
 
@@ -31,6 +35,10 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       schedule::commands(),
       images::commands(),
       cutout::commands(),
+      spaces::commands(),
+      schemes::commands(),
+      room_prefixes::commands(),
+      swatches::commands(),
   };
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -178,6 +179,16 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::unordered_multimap<std::string, sqlite3_stmt*> cache_;
 };
+
+// Every row of a query, each made by read(const Statement&) in row order.
+template <class Read, class... A>
+auto query_rows(Connection& conn, std::string_view sql, Read&& read, const A&... args) {
+  std::vector<std::decay_t<std::invoke_result_t<Read&, const Statement&>>> out;
+  auto st = conn.prepare(sql);
+  st.bind_all(args...);
+  while (st.step()) out.push_back(read(st));
+  return out;
+}
 
 // BEGIN DEFERRED ... COMMIT; rolls back when destroyed uncommitted.
 class Transaction {

@@ -150,6 +150,19 @@ inline auto json_record(json::Tag<RoomOrderEntry>) {
       json::field("position", &R::position));
 }
 
+// One row of `room_prefixes`: a room name and its room code.
+struct RoomPrefix {
+  std::string room_name;
+  std::string prefix;
+  bool operator==(const RoomPrefix&) const = default;
+};
+inline auto json_record(json::Tag<RoomPrefix>) {
+  using R = RoomPrefix;
+  return json::record<R>("RoomPrefix",
+      json::field("room_name", &R::room_name),
+      json::field("prefix", &R::prefix));
+}
+
 struct Version {
   std::string id;
   std::string name;

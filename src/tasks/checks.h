@@ -82,21 +82,15 @@ double next_position_or_first(db::Connection& conn, std::string_view table, std:
   }
 }
 
+// Every row of `sql` (a caller's constant) mapped by a row reader, in order.
+using db::query_rows;
+
 // The first column of every row of `sql` (a caller's constant) as text.
 template <class... A>
 std::vector<std::string> texts(db::Connection& conn, std::string_view sql, const A&... args) {
   return query_rows(conn, sql, [](const db::Statement& st) { return st.get_text(0); }, args...);
 }
 
-// Every row of `sql` (a caller's constant) mapped by `map`, in order.
-template <class Map, class... A>
-auto query_rows(db::Connection& conn, std::string_view sql, Map map, const A&... args) {
-  auto st = conn.prepare(sql);
-  st.bind_all(args...);
-  std::vector<decltype(map(st))> out;
-  while (st.step()) out.push_back(map(st));
-  return out;
-}
 // The first row of `sql` mapped by `map`; db::NoRowsError when there is none.
 template <class Map, class... A>
 auto query_row(db::Connection& conn, std::string_view sql, Map map, const A&... args) {

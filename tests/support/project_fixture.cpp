@@ -264,4 +264,33 @@ std::string ProjectBuilder::cutout(const std::string& parent, const std::string&
   return hash;
 }
 
+// --- rooms, spaces and schemes ---
+
+void ProjectBuilder::link(const std::string& scheme_id, const std::string& product_id) {
+  sql("INSERT INTO scheme_products (scheme_id, product_id, position, created_at, updated_at) "
+      "VALUES (?1, ?2, (SELECT COALESCE(MAX(position), 0) + 1 FROM scheme_products WHERE scheme_id = ?1), ?3, ?3)",
+      scheme_id, product_id, kBuiltAt);
+}
+
+std::string ProjectBuilder::presentation(const std::string& name) {
+  std::string id = next_id("presentation");
+  sql("INSERT INTO presentations (id, name, position, created_at, updated_at) "
+      "VALUES (?1, ?2, (SELECT COALESCE(MAX(position), 0) + 1 FROM presentations), ?3, ?3)",
+      id, name, kBuiltAt);
+  return id;
+}
+
+std::string ProjectBuilder::presentation_room(const std::string& presentation_id, const std::string& room,
+                                              const std::string& scheme_id) {
+  std::string id = next_id("presentation-room");
+  sql("INSERT INTO presentation_rooms (id, presentation_id, room, scheme_id, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
+      id, presentation_id, room, scheme_id, kBuiltAt);
+  return id;
+}
+
+std::vector<std::vector<std::string>> ProjectBuilder::select(const std::string& query) {
+  return db::with_conn(state_, [&](db::Connection& c) { return rows(c, query); });
+}
+
 }  // namespace mosk::testing

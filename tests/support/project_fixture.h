@@ -133,6 +133,16 @@ class ProjectBuilder {
   // `created_at`; returns its hash.
   std::string cutout(const std::string& parent, const std::string& bytes, const std::string& method = "u2net-v1",
                      const std::string& created_at = std::string(kBuiltAt));
+  // --- rooms, spaces and schemes ---
+  // Links a product to one more scheme.
+  void link(const std::string& scheme_id, const std::string& product_id);
+  // A presentation (not active unless made so); returns its id.
+  std::string presentation(const std::string& name);
+  // Maps `room` of the presentation to the scheme; returns the mapping's id.
+  std::string presentation_room(const std::string& presentation_id, const std::string& room,
+                                const std::string& scheme_id);
+  // Every row of a query on the open project, each column as text ("NULL" for NULL).
+  std::vector<std::vector<std::string>> select(const std::string& query);
 
  private:
   std::string next_id(std::string_view kind);
