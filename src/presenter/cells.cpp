@@ -122,8 +122,7 @@ void clear_cell_logged(dispatch::Write& w, std::string_view id) {
 }
 
 MarkSentResult mark_version_sent(dispatch::Write& w, std::string_view version_id) {
-  if (w.conn.query_int("SELECT COUNT(*) FROM presentation_versions WHERE id = ?1 AND deleted_at IS NULL",
-                       version_id) == 0)
+  if (!is_live(w.conn, "presentation_versions", version_id))
     throw AppError::invalid("presentation version not found: " + std::string(version_id));
   const auto cells = db::query_rows(
       w.conn,

@@ -111,7 +111,7 @@ Json presentation_subject_set_group(const Args& args, Ctx& ctx) {
 
 Json presentation_subject_delete_preview(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return query(ctx, [&](db::Connection& c) { return live_cells_of_subject(c, id); });
+  return query(ctx, [&](db::Connection& c) { return live_cells_of(c, "subject_id", id); });
 }
 
 Json presentation_subject_delete(const Args& args, Ctx& ctx) {
@@ -151,7 +151,7 @@ Json presentation_version_delete(const Args& args, Ctx& ctx) {
 
 Json presentation_version_delete_preview(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return query(ctx, [&](db::Connection& c) { return live_cells_of_version(c, id); });
+  return query(ctx, [&](db::Connection& c) { return live_cells_of(c, "version_id", id); });
 }
 
 Json presentation_version_money_set(const Args& args, Ctx& ctx) {

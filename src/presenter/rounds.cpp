@@ -7,6 +7,7 @@
 #include "error/app_error.h"
 #include "json/value.h"
 #include "presenter/cells.h"
+#include "presenter/labels.h"
 #include "util/debug_text.h"
 #include "util/ids.h"
 #include "util/number_text.h"
@@ -20,14 +21,11 @@ namespace {
 constexpr std::string_view kTable = "presentation_versions";
 constexpr std::string_view kBlankLabel = "version label cannot be empty";
 
-AppError round_not_found(std::string_view prefix, std::string_view id) {
-  return AppError::invalid(std::string(prefix) + std::string(id));
-}
 constexpr std::string_view kNotFound = "version not found: ";
 constexpr std::string_view kNotFoundLong = "presentation version not found: ";
 
-bool is_live(db::Connection& conn, std::string_view id) {
-  return conn.query_int("SELECT COUNT(*) FROM presentation_versions WHERE id = ?1 AND deleted_at IS NULL", id) > 0;
+AppError round_not_found(std::string_view prefix, std::string_view id) {
+  return AppError::invalid(std::string(prefix) + std::string(id));
 }
 
 // Three ASCII capitals after trimming and full upper-casing (so "uß" reads
@@ -44,7 +42,7 @@ std::string checked_currency(const std::string& given) {
 
 PresentationVersion create_round(dispatch::Write& w, std::string_view set_id, std::string_view label) {
   const std::string trimmed = rules::require_name(label, kBlankLabel);
-  if (w.conn.query_int("SELECT COUNT(*) FROM presentation_sets WHERE id = ?1 AND deleted_at IS NULL", set_id) == 0)
+  if (!is_live(w.conn, "presentation_sets", set_id))
     throw AppError::invalid("presentation set not found: " + std::string(set_id));
   const std::string id = new_uuid();
   const int64_t position = w.conn.query_int(
@@ -61,14 +59,7 @@ PresentationVersion create_round(dispatch::Write& w, std::string_view set_id, st
 }
 
 PresentationVersion rename_round(dispatch::Write& w, std::string_view id, std::string_view label) {
-  const auto old_label = w.conn.query_opt_text("SELECT label FROM presentation_versions WHERE id = ?1", id);
-  if (!old_label) throw round_not_found(kNotFound, id);
-  const std::string trimmed = rules::require_name(label, kBlankLabel);
-  w.conn.execute("UPDATE presentation_versions SET label = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL",
-                 trimmed, w.now(), id);
-  PresentationVersion renamed = get_version(w.conn, id);
-  w.log(kTable, id, "update", "label", *old_label, renamed.label);
-  return renamed;
+  return rename_label(w, kTable, id, label, kNotFound, kBlankLabel, get_version);
 }
 
 std::vector<PresentationVersion> reorder_rounds(dispatch::Write& w, std::string_view set_id,
@@ -81,7 +72,7 @@ std::vector<PresentationVersion> reorder_rounds(dispatch::Write& w, std::string_
 }
 
 void delete_round(dispatch::Write& w, std::string_view id) {
-  if (!is_live(w.conn, id)) throw round_not_found(kNotFound, id);
+  if (!is_live(w.conn, kTable, id)) throw round_not_found(kNotFound, id);
   clear_cells_of(w.conn, "version_id", id, w.now());
   w.conn.execute("UPDATE presentation_versions SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
   w.log(kTable, id, "delete");

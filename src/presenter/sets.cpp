@@ -4,6 +4,7 @@
 
 #include "dispatch/rules.h"
 #include "error/app_error.h"
+#include "presenter/labels.h"
 #include "util/ids.h"
 
 namespace mosk::presenter {
@@ -27,14 +28,7 @@ PresentationSet create_set(dispatch::Write& w, std::string_view label) {
 }
 
 PresentationSet rename_set(dispatch::Write& w, std::string_view id, std::string_view label) {
-  const auto old_label = w.conn.query_opt_text("SELECT label FROM presentation_sets WHERE id = ?1", id);
-  if (!old_label) throw AppError::invalid("set not found: " + std::string(id));
-  const std::string trimmed = rules::require_name(label, kBlankLabel);
-  w.conn.execute("UPDATE presentation_sets SET label = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL",
-                 trimmed, w.now(), id);
-  PresentationSet renamed = get_set(w.conn, id);
-  w.log(kTable, id, "update", "label", *old_label, renamed.label);
-  return renamed;
+  return rename_label(w, kTable, id, label, "set not found: ", kBlankLabel, get_set);
 }
 
 void delete_set(dispatch::Write& w, std::string_view id) {

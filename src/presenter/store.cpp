@@ -133,14 +133,14 @@ std::vector<std::string> live_ids(db::Connection& conn, std::string_view table, 
   return db::query_rows(conn, sql, [](const db::Statement& st) { return st.get_text(0); }, value);
 }
 
-int64_t live_cells_of_subject(db::Connection& conn, std::string_view subject_id) {
-  return conn.query_int("SELECT COUNT(*) FROM presentation_cells WHERE subject_id = ?1 AND deleted_at IS NULL",
-                        subject_id);
+bool is_live(db::Connection& conn, std::string_view table, std::string_view id) {
+  return conn.query_int("SELECT COUNT(*) FROM " + std::string(table) + " WHERE id = ?1 AND deleted_at IS NULL", id) > 0;
 }
 
-int64_t live_cells_of_version(db::Connection& conn, std::string_view version_id) {
-  return conn.query_int("SELECT COUNT(*) FROM presentation_cells WHERE version_id = ?1 AND deleted_at IS NULL",
-                        version_id);
+int64_t live_cells_of(db::Connection& conn, std::string_view column, std::string_view owner_id) {
+  return conn.query_int(
+      "SELECT COUNT(*) FROM presentation_cells WHERE " + std::string(column) + " = ?1 AND deleted_at IS NULL",
+      owner_id);
 }
 
 }  // namespace mosk::presenter

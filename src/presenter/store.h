@@ -65,9 +65,10 @@ std::vector<PresentationGroup> list_groups(db::Connection& conn, std::string_vie
 // `column` (likewise) equals `value`.
 std::vector<std::string> live_ids(db::Connection& conn, std::string_view table, std::string_view column,
                                   std::string_view value);
-// How many live cells point at the subject / presentation version; the row
-// itself is not looked up.
-int64_t live_cells_of_subject(db::Connection& conn, std::string_view subject_id);
-int64_t live_cells_of_version(db::Connection& conn, std::string_view version_id);
+// True when `table` (the caller's constant) has a live row with this id.
+bool is_live(db::Connection& conn, std::string_view table, std::string_view id);
+// How many live cells point at the owner through `column` ("subject_id" or
+// "version_id", the caller's constant); the owner itself is not looked up.
+int64_t live_cells_of(db::Connection& conn, std::string_view column, std::string_view owner_id);
 
 }  // namespace mosk::presenter

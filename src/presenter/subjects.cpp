@@ -4,6 +4,7 @@
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "presenter/cells.h"
+#include "presenter/labels.h"
 #include "util/ids.h"
 
 namespace mosk::presenter {
@@ -31,14 +32,7 @@ PresentationSubject create_subject(dispatch::Write& w, std::string_view set_id, 
 }
 
 PresentationSubject rename_subject(dispatch::Write& w, std::string_view id, std::string_view label) {
-  const auto old_label = w.conn.query_opt_text("SELECT label FROM presentation_subjects WHERE id = ?1", id);
-  if (!old_label) throw subject_not_found(id);
-  const std::string trimmed = rules::require_name(label, kBlankLabel);
-  w.conn.execute("UPDATE presentation_subjects SET label = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL",
-                 trimmed, w.now(), id);
-  PresentationSubject renamed = get_subject(w.conn, id);
-  w.log(kTable, id, "update", "label", *old_label, renamed.label);
-  return renamed;
+  return rename_label(w, kTable, id, label, "subject not found: ", kBlankLabel, get_subject);
 }
 
 std::vector<PresentationSubject> reorder_subjects(dispatch::Write& w, std::string_view set_id,
@@ -73,8 +67,7 @@ PresentationSubject set_subject_group(dispatch::Write& w, std::string_view id,
 }
 
 void delete_subject(dispatch::Write& w, std::string_view id) {
-  if (w.conn.query_int("SELECT COUNT(*) FROM presentation_subjects WHERE id = ?1 AND deleted_at IS NULL", id) == 0)
-    throw subject_not_found(id);
+  if (!is_live(w.conn, kTable, id)) throw subject_not_found(id);
   clear_cells_of(w.conn, "subject_id", id, w.now());
   w.conn.execute("UPDATE presentation_subjects SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
   w.log(kTable, id, "delete");
