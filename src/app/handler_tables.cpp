@@ -10,6 +10,7 @@
 #include "images/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
+#include "fields/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
 #include "schedule/commands.h"
@@ -39,6 +40,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       schemes::commands(),
       room_prefixes::commands(),
       swatches::commands(),
+      field_defs::commands(),
   };
 }
 
