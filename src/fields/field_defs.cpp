@@ -10,7 +10,6 @@
 #include "tasks/checks.h"
 #include "tasks/fields.h"
 #include "util/ids.h"
-#include "util/unicode.h"
 
 namespace mosk::field_defs {
 

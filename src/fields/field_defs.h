@@ -72,8 +72,9 @@ struct NewFieldDef {
   bool goal_bearing = false;
   std::optional<double> tolerance_pct;
 };
-// Checks the label, scope, type and options before anything is written, so
-// callers may run it before taking the lock: see check_new_field_def.
+// Trims the label and checks it, the scope, the type and the options (none:
+// the type's default is filled in), in that order; needs no connection, so
+// the command runs it before taking the lock.
 void check_new_field_def(NewFieldDef& def);
 // A checked definition, after the scope's last live one, with the label's
 // key made unique in the scope (base, base_2, base_3 ...); one "insert" row.

@@ -11,11 +11,14 @@ namespace mosk::field_defs::membership {
 
 namespace {
 
-#define MEMBERSHIP_SELECT                                                                                    \
-  "SELECT pf.product_id, pf.field_def_id, pf.position, pf.req_priority, pf.req_rule, fd.id, fd.scope, fd.key, " \
-  "fd.label, fd.type, fd.unit, fd.options, fd.goal_bearing, fd.tolerance_pct, fd.position, fd.created_at, "     \
-  "fd.updated_at, fd.display_unit FROM product_fields pf JOIN field_defs fd ON fd.id = pf.field_def_id AND "    \
-  "fd.deleted_at IS NULL "
+// The membership's five columns, then the definition's 13 (read from column 5).
+const std::string& membership_select() {
+  static const std::string sql = "SELECT pf.product_id, pf.field_def_id, pf.position, pf.req_priority, pf.req_rule, " +
+                                 prefixed_columns("fd.") +
+                                 " FROM product_fields pf JOIN field_defs fd ON fd.id = pf.field_def_id"
+                                 " AND fd.deleted_at IS NULL ";
+  return sql;
+}
 
 ProductFieldMembership membership_from_row(const db::Statement& st) {
   return ProductFieldMembership{st.get_text(0),     st.get_text(1),     st.get_double(2),
@@ -30,17 +33,16 @@ void require_product(db::Connection& conn, std::string_view product_id) {
 }
 
 std::vector<ProductFieldMembership> list_product_fields(db::Connection& conn, std::string_view product_id) {
-  return db::query_rows(conn,
-                        MEMBERSHIP_SELECT "WHERE pf.product_id = ?1 ORDER BY pf.position ASC, fd.created_at ASC",
-                        membership_from_row, product_id);
+  static const std::string sql =
+      membership_select() + "WHERE pf.product_id = ?1 ORDER BY pf.position ASC, fd.created_at ASC";
+  return db::query_rows(conn, sql, membership_from_row, product_id);
 }
 
 std::vector<ProductFieldMembership> list_all_product_fields(db::Connection& conn) {
-  return db::query_rows(conn,
-                        MEMBERSHIP_SELECT
-                        "JOIN products p ON p.id = pf.product_id AND p.deleted_at IS NULL"
-                        " ORDER BY pf.product_id, pf.position ASC, fd.created_at ASC",
-                        membership_from_row);
+  static const std::string sql = membership_select() +
+                                 "JOIN products p ON p.id = pf.product_id AND p.deleted_at IS NULL"
+                                 " ORDER BY pf.product_id, pf.position ASC, fd.created_at ASC";
+  return db::query_rows(conn, sql, membership_from_row);
 }
 
 std::vector<ProductFieldMembership> add_product_field(dispatch::Write& w, const std::string& product_id,
