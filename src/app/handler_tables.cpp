@@ -11,6 +11,7 @@
 #include "images/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
+#include "fields/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
 #include "schedule/commands.h"
@@ -41,6 +42,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       room_prefixes::commands(),
       swatches::commands(),
       presenter::commands(),
+      field_defs::commands(),
   };
 }
 
