@@ -16,8 +16,7 @@ std::optional<std::string> active_presentation(db::Connection& conn) {
 
 std::optional<std::string> mapped_scheme(db::Connection& conn, std::string_view presentation_id,
                                          std::string_view room) {
-  return conn.query_opt_text("SELECT scheme_id FROM presentation_rooms WHERE presentation_id = ?1 AND room = ?2",
-                             presentation_id, room);
+  return conn.query_opt_text(kMappedSchemeSql, presentation_id, room);
 }
 
 std::string create_default_scheme(db::Connection& conn, std::string_view room, std::string_view space_id,

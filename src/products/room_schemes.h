@@ -14,6 +14,9 @@ namespace mosk::products {
 // `meta` "active_presentation_id"; none when it is absent or cannot be read.
 std::optional<std::string> active_presentation(db::Connection& conn);
 // The scheme the presentation maps the room to (byte-equal room); none.
+// kMappedSchemeSql is its statement (?1 presentation, ?2 room).
+inline constexpr std::string_view kMappedSchemeSql =
+    "SELECT scheme_id FROM presentation_rooms WHERE presentation_id = ?1 AND room = ?2";
 std::optional<std::string> mapped_scheme(db::Connection& conn, std::string_view presentation_id,
                                          std::string_view room);
 

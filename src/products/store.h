@@ -25,10 +25,13 @@ inline constexpr std::string_view default_quantity_mode = "total";
 // A product is visible when it is live and has no room (an empty room is a
 // room) or is linked to a scheme that some room of the active presentation
 // maps to; with no active presentation only room-less products are. An SQL
-// condition over the unaliased `products` table.
+// condition over the unaliased `products` table. The links are reached by
+// product (index sp_product: a product has a few links, a presentation maps
+// many rooms); the unary + keeps the planner from probing the link key once
+// per mapped scheme instead.
 inline constexpr std::string_view kVisibleProductSql =
     "products.deleted_at IS NULL AND (products.room IS NULL OR EXISTS ("
-    "SELECT 1 FROM scheme_products sp WHERE sp.product_id = products.id AND sp.scheme_id IN ("
+    "SELECT 1 FROM scheme_products sp WHERE sp.product_id = products.id AND +sp.scheme_id IN ("
     "SELECT pr.scheme_id FROM presentation_rooms pr "
     "WHERE pr.presentation_id = (SELECT value FROM meta WHERE key = 'active_presentation_id'))))";
 

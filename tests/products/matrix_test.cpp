@@ -130,7 +130,8 @@ TEST_F(Matrix, PinsStandInForAMissingCountDemand) {
   Json l = line_of(lamp);
   EXPECT_EQ(l["units_to_buy"], 4.0);
   EXPECT_EQ(l["line_total"], 44.0);
-  EXPECT_EQ(l["is_coverage_mode"], false);
+  // Whole units worked out from the (pinned) demand.
+  EXPECT_EQ(l["is_coverage_mode"], true);
   // An area unit does not count pins: the plain line.
   l = line_of(tile);
   EXPECT_EQ(l["units_to_buy"], nullptr);

@@ -202,8 +202,9 @@ TEST_F(Products, ReorderOfNothingLogsAnEmptyList) {
 
 TEST_F(Products, TheRowReaderIsStrict) {
   const std::string id = create_id("Tap");
-  // A number in a text column, or text that is not UTF-8, fails the list.
-  build().sql("UPDATE products SET room = 12 WHERE id = ?1", id);
+  // A value of another class in a text column (a blob: text affinity turns
+  // numbers into text), or text that is not UTF-8, fails the list.
+  build().sql("UPDATE products SET room = X'3132' WHERE id = ?1", id);
   EXPECT_EQ(err("products_list_all")["tag"], "Sqlite");
   build().sql("UPDATE products SET room = NULL, name = CAST(X'4142FF' AS TEXT) WHERE id = ?1", id);
   EXPECT_EQ(err("products_list_all")["tag"], "Sqlite");
