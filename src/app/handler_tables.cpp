@@ -5,6 +5,7 @@
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
 #include "byggesak/commands.h"
+#include "byggesak/overlays/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
@@ -31,6 +32,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       tasks::commands(),
       overhead_tasks::commands(),
       byggesak::commands(),
+      byggesak::overlays::commands(),
       boards::commands(),
       schedule::commands(),
       images::commands(),
