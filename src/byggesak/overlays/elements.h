@@ -17,7 +17,7 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/permits.h"
+#include "records/permit_overlays.h"
 
 namespace mosk::byggesak::overlays::elements {
 

@@ -11,7 +11,7 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/permits.h"
+#include "records/permit_overlays.h"
 
 namespace mosk::byggesak::overlays::page_scale {
 
