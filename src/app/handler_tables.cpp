@@ -6,6 +6,7 @@
 #include "overhead_tasks/commands.h"
 #include "presenter/commands.h"
 #include "byggesak/commands.h"
+#include "byggesak/overlays/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
@@ -34,6 +35,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       tasks::commands(),
       overhead_tasks::commands(),
       byggesak::commands(),
+      byggesak::overlays::commands(),
       boards::commands(),
       schedule::commands(),
       images::commands(),
