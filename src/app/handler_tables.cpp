@@ -5,6 +5,7 @@
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
 #include "byggesak/commands.h"
+#include "board_pdf/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
@@ -17,6 +18,7 @@
 #include "schemes/commands.h"
 #include "spaces/commands.h"
 #include "swatches/commands.h"
+#include "widgets/commands.h"
 
 namespace mosk::dispatch {
 
@@ -32,6 +34,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       overhead_tasks::commands(),
       byggesak::commands(),
       boards::commands(),
+      board_pdf::commands(),
       schedule::commands(),
       images::commands(),
       cutout::commands(),
@@ -39,6 +42,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       schemes::commands(),
       room_prefixes::commands(),
       swatches::commands(),
+      widgets::commands(),
   };
 }
 
