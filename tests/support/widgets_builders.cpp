@@ -33,34 +33,4 @@ std::string pin(ProjectBuilder& b, const std::string& version_id, const std::str
   return id;
 }
 
-std::string presentation_set(ProjectBuilder& b) {
-  std::string id = new_uuid();
-  b.sql("INSERT INTO presentation_sets (id, label, created_at, updated_at) VALUES (?1, 'Set', ?2, ?2)", id, kAt);
-  return id;
-}
-
-std::string subject(ProjectBuilder& b, const std::string& set_id, const std::string& label, bool deleted) {
-  std::string id = new_uuid();
-  b.sql("INSERT INTO presentation_subjects (id, label, set_id, created_at, updated_at, deleted_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?4, ?5)",
-        id, label, set_id, kAt, deleted_at(deleted));
-  return id;
-}
-
-std::string round(ProjectBuilder& b, const std::string& set_id, const std::string& label, int64_t position,
-                  bool deleted) {
-  std::string id = new_uuid();
-  b.sql("INSERT INTO presentation_versions (id, label, position, set_id, created_at, updated_at, deleted_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6)",
-        id, label, position, set_id, kAt, deleted_at(deleted));
-  return id;
-}
-
-void cell(ProjectBuilder& b, const std::string& subject_id, const std::string& version_id, const std::string& hash,
-          const std::string& status, bool deleted) {
-  b.sql("INSERT INTO presentation_cells (id, subject_id, version_id, image_hash, status, created_at, updated_at, "
-        "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7)",
-        new_uuid(), subject_id, version_id, hash, status, kAt, deleted_at(deleted));
-}
-
 }  // namespace mosk::testing::widget_rows

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "support/presenter_builders.h"
 #include "widgets_fixture.h"
 
 namespace mosk::testing {
@@ -94,21 +95,20 @@ TEST_F(WidgetRefresh, ScheduleKeepsDisplayOptions) {
 
 TEST_F(WidgetRefresh, VersionsFollowTheShownVersion) {
   auto b = build();
-  const std::string set = widget_rows::presentation_set(b);
-  const std::string subject = widget_rows::subject(b, set, "Sofa");
-  const std::string a = widget_rows::round(b, set, "A", 1), v_b = widget_rows::round(b, set, "B", 2);
-  const std::string c = widget_rows::round(b, set, "C", 3);
+  const std::string set = presentation_set_row(b, "Set", 1);
+  const std::string subject = presentation_subject_row(b, set, "Sofa", 1);
+  const std::string a = presentation_version_row(b, set, "A", 1);
+  presentation_version_row(b, set, "B", 2);
+  presentation_version_row(b, set, "C", 3);
   Json old = ok("widget_snapshot_versions", {{"subjectId", subject}});
   old["activeIndex"] = 1;  // B
   old["showStatus"] = true;
   const std::string id = item("versions", old.dump());
-  b.sql("UPDATE presentation_versions SET deleted_at = 'x' WHERE id = ?1", a);
+  soft_delete_row(b, "presentation_versions", a);
   const Json data = json::parse(refresh(id)["data"].get<std::string>());
   EXPECT_EQ(data["activeIndex"], 0);
   EXPECT_EQ(data["showStatus"], true);
   EXPECT_EQ(data["snapshotData"]["steps"].size(), 2u);
-  (void)v_b;
-  (void)c;
 }
 
 TEST_F(WidgetRefresh, KindsAndFailures) {

@@ -2,25 +2,27 @@
 #include <vector>
 
 #include "records/snapshots.h"
+#include "support/presenter_builders.h"
 #include "widgets_fixture.h"
 
 namespace mosk::testing {
 namespace {
 
-using namespace widget_rows;
-
 class WidgetVersions : public WidgetsTest {};
 
 TEST_F(WidgetVersions, StepsFollowTheSetsLiveVersions) {
   auto b = build();
-  const std::string set = presentation_set(b);
-  const std::string subject_id = subject(b, set, "Sofa");
-  const std::string v1 = round(b, set, "First", 1), v2 = round(b, set, "Second", 2), v3 = round(b, set, "Third", 3);
-  const std::string gone = round(b, set, "Gone", 4, /*deleted=*/true);
-  cell(b, subject_id, v3, "h3", "approved");
-  cell(b, subject_id, v1, "h1", "draft");
-  cell(b, subject_id, v2, "h2", "draft", /*deleted=*/true);
-  cell(b, subject_id, gone, "hg", "draft");
+  const std::string set = presentation_set_row(b, "Set", 1);
+  const std::string subject_id = presentation_subject_row(b, set, "Sofa", 1);
+  const std::string v1 = presentation_version_row(b, set, "First", 1);
+  const std::string v2 = presentation_version_row(b, set, "Second", 2);
+  const std::string v3 = presentation_version_row(b, set, "Third", 3);
+  const std::string gone = presentation_version_row(b, set, "Gone", 4);
+  soft_delete_row(b, "presentation_versions", gone);
+  presentation_cell_row(b, subject_id, v3, "approved", "h3");
+  presentation_cell_row(b, subject_id, v1, "draft", "h1");
+  soft_delete_row(b, "presentation_cells", presentation_cell_row(b, subject_id, v2, "draft", "h2"));
+  presentation_cell_row(b, subject_id, gone, "draft", "hg");
   const Json snap = ok("widget_snapshot_versions", {{"subjectId", subject_id}});
   EXPECT_EQ(snap.dump(),
             R"({"subjectId":")" + subject_id + R"(","snapshotAt":")" + kNow +
@@ -30,9 +32,11 @@ TEST_F(WidgetVersions, StepsFollowTheSetsLiveVersions) {
                 R"({"versionId":")" + v3 + R"(","versionLabel":"Third","imageHash":"h3","status":"approved"}]},)"
                 R"("activeIndex":0,"showStatus":false})");
 
-  const std::string lonely = subject(b, presentation_set(b), "Lonely");
+  const std::string lonely = presentation_subject_row(b, presentation_set_row(b, "Empty", 2), "Lonely", 1);
   EXPECT_EQ(ok("widget_snapshot_versions", {{"subjectId", lonely}})["snapshotData"]["steps"], Json::array());
-  EXPECT_EQ(ok("widget_snapshot_versions", {{"subjectId", subject(b, set, "Old", true)}}), nullptr);
+  const std::string old = presentation_subject_row(b, set, "Old", 2);
+  soft_delete_row(b, "presentation_subjects", old);
+  EXPECT_EQ(ok("widget_snapshot_versions", {{"subjectId", old}}), nullptr);
   EXPECT_EQ(ok("widget_snapshot_versions", {{"subjectId", "nope"}}), nullptr);
 }
 
