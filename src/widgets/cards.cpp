@@ -12,7 +12,7 @@ namespace {
 // The card form of an alternative: its facts with what it is sold as, its
 // units override, its waste and its markup.
 records::ChosenAltSnapshot card_alt(db::Connection& conn, const std::string& alt_id, const AlternativeRow& alt) {
-  records::ChosenAltSnapshot s = alt_facts(alt);
+  records::ChosenAltSnapshot s = alt.facts;
   s.sold_as = alt.sold_as;
   if (alt.units_to_buy_override) s.units_to_buy_override = static_cast<double>(*alt.units_to_buy_override);
   const auto wm = waste_and_markup(conn, alt_id);
@@ -50,10 +50,7 @@ std::optional<records::ProductCardSnapshot> snapshot(db::Connection& conn, const
   d.category = row->category;
   d.room = row->room;
   d.status = row->status;
-  auto name = conn.prepare("SELECT name FROM schemes WHERE id = ?1 AND deleted_at IS NULL");
-  name.bind(1, resolved);
-  if (name.step()) d.scheme_name = name.get_text(0);
-  name.reset();
+  d.scheme_name = conn.query_opt_text("SELECT name FROM schemes WHERE id = ?1 AND deleted_at IS NULL", resolved);
 
   const std::optional<std::string> chosen_id = link ? *link : std::nullopt;
   if (chosen_id)

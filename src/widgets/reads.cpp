@@ -4,17 +4,6 @@
 
 namespace mosk::widgets {
 
-namespace {
-
-std::optional<std::string> first_text(db::Connection& conn, std::string_view sql, std::string_view id) {
-  auto st = conn.prepare(sql);
-  st.bind(1, id);
-  if (!st.step()) return std::nullopt;
-  return st.get_text(0);
-}
-
-}  // namespace
-
 const std::string_view kProductColumns =
     "id, ref_code, name, category, room, status, image_hash, demand_qty, demand_unit, waste_factor_pct";
 
@@ -40,27 +29,28 @@ std::optional<AlternativeRow> read_live_alternative(db::Connection& conn, std::s
       "FROM alternatives WHERE id = ?1 AND deleted_at IS NULL");
   st.bind(1, alt_id);
   if (!st.step()) return std::nullopt;
-  return AlternativeRow{st.get_text(0),          st.get_text(1),         st.get_opt_text(2),
-                        st.get_opt_text(3),      st.get_opt_double(4),   st.get_text(5),
-                        st.get_double(6),        st.get_opt_text(7),     st.get_opt_text(8),
-                        st.get_opt_double(9),    st.get_opt_text(10),    st.get_opt_text(11),
-                        st.get_opt_int(12),      st.get_opt_double(13),  st.get_opt_double(14),
-                        st.get_opt_double(15),   st.get_opt_text(16),    st.get_opt_double(17),
-                        st.get_opt_double(18)};
-}
-
-records::ChosenAltSnapshot alt_facts(const AlternativeRow& alt) {
-  records::ChosenAltSnapshot s;
-  s.name = alt.name;
-  s.manufacturer = alt.manufacturer;
-  s.model = alt.model;
-  s.unit_price = alt.unit_price;
-  s.currency = alt.currency;
-  s.qty = alt.qty;
-  s.unit = alt.unit;
-  s.coverage_per_unit = alt.coverage_per_unit;
-  s.coverage_unit = alt.coverage_unit;
-  return s;
+  AlternativeRow alt;
+  alt.product_id = st.get_text(0);
+  auto& f = alt.facts;
+  f.name = st.get_text(1);
+  f.manufacturer = st.get_opt_text(2);
+  f.model = st.get_opt_text(3);
+  f.unit_price = st.get_opt_double(4);
+  f.currency = st.get_text(5);
+  f.qty = st.get_double(6);
+  f.unit = st.get_opt_text(7);
+  alt.source_url = st.get_opt_text(8);
+  f.coverage_per_unit = st.get_opt_double(9);
+  f.coverage_unit = st.get_opt_text(10);
+  alt.sold_as = st.get_opt_text(11);
+  alt.units_to_buy_override = st.get_opt_int(12);
+  alt.vat_rate_pct_override = st.get_opt_double(13);
+  alt.markup_pct_override = st.get_opt_double(14);
+  alt.pattern_repeat_mm = st.get_opt_double(15);
+  alt.pattern_match_type = st.get_opt_text(16);
+  alt.height_mm = st.get_opt_double(17);
+  alt.waste_pct_override = st.get_opt_double(18);
+  return alt;
 }
 
 std::unordered_map<std::string, int64_t> active_version_pin_counts(db::Connection& conn) {
@@ -77,7 +67,7 @@ std::unordered_map<std::string, int64_t> active_version_pin_counts(db::Connectio
 
 std::optional<std::string> effective_scheme(db::Connection& conn, std::string_view product_id) {
   // The products area owns this rule; the widgets read it with one statement.
-  auto st = conn.prepare(
+  return conn.query_opt_text(
       "WITH active AS (SELECT value AS id FROM meta WHERE key = 'active_presentation_id') "
       "SELECT COALESCE("
       " (SELECT pr.scheme_id FROM presentation_rooms pr "
@@ -89,10 +79,8 @@ std::optional<std::string> effective_scheme(db::Connection& conn, std::string_vi
       "   ORDER BY EXISTS (SELECT 1 FROM presentation_rooms m "
       "          WHERE m.presentation_id = (SELECT id FROM active) AND m.scheme_id = sp.scheme_id) DESC, "
       "     sp.chosen_alt_id IS NULL ASC, sp.created_at ASC, sp.scheme_id ASC LIMIT 1)) "
-      "FROM products p WHERE p.id = ?1");
-  st.bind(1, product_id);
-  if (!st.step()) return std::nullopt;
-  return st.get_opt_text(0);
+      "FROM products p WHERE p.id = ?1",
+      product_id);
 }
 
 std::optional<std::optional<std::string>> scheme_link(db::Connection& conn, std::string_view product_id,
@@ -119,19 +107,18 @@ WasteAndMarkup waste_and_markup(db::Connection& conn, std::string_view alt_id) {
 }
 
 std::optional<std::string> first_alt_image(db::Connection& conn, std::string_view alt_id) {
-  return first_text(conn, "SELECT hash FROM alternative_images WHERE alt_id = ?1 ORDER BY position ASC LIMIT 1",
-                    alt_id);
+  return conn.query_opt_text("SELECT hash FROM alternative_images WHERE alt_id = ?1 ORDER BY position ASC LIMIT 1",
+                             alt_id);
 }
 
 std::optional<std::string> product_image(db::Connection& conn, const std::optional<std::string>& chosen_alt_id,
                                          std::string_view product_id, const std::optional<std::string>& own_image) {
   if (chosen_alt_id)
     if (auto hash = first_alt_image(conn, *chosen_alt_id)) return hash;
-  if (auto hash = first_text(conn,
-                             "SELECT ai.hash FROM alternative_images ai JOIN alternatives a ON a.id = ai.alt_id "
-                             "WHERE a.product_id = ?1 AND a.deleted_at IS NULL "
-                             "ORDER BY a.position ASC, ai.position ASC LIMIT 1",
-                             product_id))
+  if (auto hash = conn.query_opt_text(
+          "SELECT ai.hash FROM alternative_images ai JOIN alternatives a ON a.id = ai.alt_id "
+          "WHERE a.product_id = ?1 AND a.deleted_at IS NULL ORDER BY a.position ASC, ai.position ASC LIMIT 1",
+          product_id))
     return hash;
   return own_image;
 }

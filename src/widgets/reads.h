@@ -36,16 +36,10 @@ std::optional<ProductRow> read_live_product(db::Connection& conn, std::string_vi
 
 struct AlternativeRow {
   std::string product_id;
-  std::string name;
-  std::optional<std::string> manufacturer;
-  std::optional<std::string> model;
-  std::optional<double> unit_price;
-  std::string currency;
-  double qty = 1;
-  std::optional<std::string> unit;
+  // name, manufacturer, model, unit price, currency, qty, unit and coverage;
+  // the other members stay none.
+  records::ChosenAltSnapshot facts;
   std::optional<std::string> source_url;
-  std::optional<double> coverage_per_unit;
-  std::optional<std::string> coverage_unit;
   std::optional<std::string> sold_as;
   std::optional<int64_t> units_to_buy_override;
   std::optional<double> vat_rate_pct_override;
@@ -57,8 +51,6 @@ struct AlternativeRow {
 };
 // The live alternative, or none.
 std::optional<AlternativeRow> read_live_alternative(db::Connection& conn, std::string_view alt_id);
-// The alternative as a schedule shows it: the nine facts, the rest null.
-records::ChosenAltSnapshot alt_facts(const AlternativeRow& alt);
 
 // Product id → summed count of the live pins of the active version; empty
 // when no version is active.

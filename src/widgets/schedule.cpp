@@ -43,11 +43,8 @@ std::vector<ProductRow> read_products(db::Connection& conn, const std::string& s
 }
 
 std::optional<std::string> first_scheme_of_room(db::Connection& conn, const std::string& room) {
-  auto st = conn.prepare(
-      "SELECT id FROM schemes WHERE room = ?1 AND deleted_at IS NULL ORDER BY position ASC LIMIT 1");
-  st.bind(1, room);
-  if (!st.step()) return std::nullopt;
-  return st.get_text(0);
+  return conn.query_opt_text(
+      "SELECT id FROM schemes WHERE room = ?1 AND deleted_at IS NULL ORDER BY position ASC LIMIT 1", room);
 }
 
 records::ScheduleRow make_row(db::Connection& conn, const ProductRow& p, const quantities::EffectiveDemand& demand,
@@ -72,15 +69,15 @@ records::ScheduleRow make_row(db::Connection& conn, const ProductRow& p, const q
           .demand_qty = demand.qty,
           .demand_unit = demand.unit,
           .waste_pct = waste.waste_pct,
-          .coverage = alt->coverage_per_unit,
-          .coverage_unit = alt->coverage_unit,
-          .unit_price = alt->unit_price,
-          .qty = alt->qty,
+          .coverage = alt->facts.coverage_per_unit,
+          .coverage_unit = alt->facts.coverage_unit,
+          .unit_price = alt->facts.unit_price,
+          .qty = alt->facts.qty,
           .units_override = alt->units_to_buy_override,
           .markup_pct = alt->markup_pct_override.value_or(rates.markup_pct),
           .vat_pct = alt->vat_rate_pct_override.value_or(rates.vat_pct),
       });
-      row.chosen_alt = alt_facts(*alt);
+      row.chosen_alt = alt->facts;
       row.source_url = alt->source_url;
       row.line_total = line.line_total;
       row.units_to_buy = line.units_to_buy;
