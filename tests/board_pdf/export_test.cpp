@@ -103,6 +103,10 @@ TEST_F(BoardExport, PrintsBesideTheTargetAndReplacesItOnSuccess) {
   EXPECT_EQ(checks, 0);  // success is taken at once
 
   // A link at the target is replaced itself, never followed.
+  engine = [](PdfPrintJob& job) {
+    write_file_bytes(job.path, kPdf);
+    job.sender.finished(std::nullopt);
+  };
   const fs::path elsewhere = dir.path() / "elsewhere.pdf";
   write_file_bytes(elsewhere, "keep");
   fs::remove(target);

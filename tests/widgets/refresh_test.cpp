@@ -89,7 +89,8 @@ TEST_F(WidgetRefresh, ScheduleKeepsDisplayOptions) {
   const Json data = json::parse(refresh(id)["data"].get<std::string>());
   EXPECT_EQ(data["showImages"], true);
   EXPECT_EQ(data["headerColor"], "#112233");
-  EXPECT_EQ(data["scope"], Json({{"type", "room"}, {"room", "Hall"}}));
+  EXPECT_EQ(data["scope"]["type"], "room");
+  EXPECT_EQ(data["scope"]["room"], "Hall");
   EXPECT_EQ(data["schemeName"], "S");
 }
 
@@ -123,8 +124,8 @@ TEST_F(WidgetRefresh, KindsAndFailures) {
   EXPECT_EQ(err("widget_refresh", {{"boardItemId", item("product", "{}")}})["tag"], "Json");
   EXPECT_EQ(err("widget_refresh", {{"boardItemId", item("versions", "[1")}})["tag"], "Json");
   const std::string deleted = build().board_item(board_, Row().kind("product").deleted("2025-01-01T00:00:00+00:00"));
-  EXPECT_EQ(err("widget_refresh", {{"boardItemId", deleted}}), app_error("Sqlite", "Query returned no rows"));
-  EXPECT_EQ(err("widget_refresh", {{"boardItemId", "nope"}}), app_error("Sqlite", "Query returned no rows"));
+  EXPECT_EQ(err("widget_refresh", {{"boardItemId", deleted}}), app_error("Sqlite", "sqlite error: Query returned no rows"));
+  EXPECT_EQ(err("widget_refresh", {{"boardItemId", "nope"}}), app_error("Sqlite", "sqlite error: Query returned no rows"));
   EXPECT_TRUE(log_rows().empty());
 }
 

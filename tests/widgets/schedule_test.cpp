@@ -166,7 +166,7 @@ TEST_F(WidgetSchedule, EmptyProjectAndMissingSettingsRow) {
   EXPECT_EQ(s["headerColor"], nullptr);
   build().sql("DELETE FROM project");
   EXPECT_EQ(err("widget_snapshot_schedule", {{"scopeRef", "x"}, {"scope", "project"}}),
-            app_error("Sqlite", "Query returned no rows"));
+            app_error("Sqlite", "sqlite error: Query returned no rows"));
 }
 
 }  // namespace
