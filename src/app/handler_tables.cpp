@@ -7,6 +7,7 @@
 #include "presenter/commands.h"
 #include "byggesak/commands.h"
 #include "byggesak/overlays/commands.h"
+#include "board_pdf/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
@@ -21,6 +22,7 @@
 #include "schemes/commands.h"
 #include "spaces/commands.h"
 #include "swatches/commands.h"
+#include "widgets/commands.h"
 
 namespace mosk::dispatch {
 
@@ -37,6 +39,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       byggesak::commands(),
       byggesak::overlays::commands(),
       boards::commands(),
+      board_pdf::commands(),
       schedule::commands(),
       images::commands(),
       cutout::commands(),
@@ -45,6 +48,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       room_prefixes::commands(),
       swatches::commands(),
       products::commands(),
+      widgets::commands(),
       presenter::commands(),
       field_defs::commands(),
   };
