@@ -65,24 +65,6 @@ std::unordered_map<std::string, int64_t> active_version_pin_counts(db::Connectio
   return out;
 }
 
-std::optional<std::string> effective_scheme(db::Connection& conn, std::string_view product_id) {
-  // The products area owns this rule; the widgets read it with one statement.
-  return conn.query_opt_text(
-      "WITH active AS (SELECT value AS id FROM meta WHERE key = 'active_presentation_id') "
-      "SELECT COALESCE("
-      " (SELECT pr.scheme_id FROM presentation_rooms pr "
-      "   WHERE pr.presentation_id = (SELECT id FROM active) AND pr.room = p.room),"
-      " (SELECT sp.scheme_id FROM scheme_products sp JOIN schemes s ON s.id = sp.scheme_id "
-      "   WHERE sp.product_id = p.id AND s.deleted_at IS NULL "
-      "     AND (p.room IS NULL OR EXISTS (SELECT 1 FROM presentation_rooms m "
-      "          WHERE m.presentation_id = (SELECT id FROM active) AND m.scheme_id = sp.scheme_id)) "
-      "   ORDER BY EXISTS (SELECT 1 FROM presentation_rooms m "
-      "          WHERE m.presentation_id = (SELECT id FROM active) AND m.scheme_id = sp.scheme_id) DESC, "
-      "     sp.chosen_alt_id IS NULL ASC, sp.created_at ASC, sp.scheme_id ASC LIMIT 1)) "
-      "FROM products p WHERE p.id = ?1",
-      product_id);
-}
-
 std::optional<std::optional<std::string>> scheme_link(db::Connection& conn, std::string_view product_id,
                                                       std::string_view scheme_id) {
   auto st = conn.prepare("SELECT chosen_alt_id FROM scheme_products WHERE product_id = ?1 AND scheme_id = ?2");

@@ -60,13 +60,6 @@ inline int64_t pins_of(const std::unordered_map<std::string, int64_t>& pins, con
   return it == pins.end() ? 0 : it->second;
 }
 
-// The scheme a product is seen in by default: the one the active
-// presentation maps to its room; else its first link to a live scheme (one
-// the active presentation maps, when the product has a room), mapped links
-// first, then links with a chosen alternative, the oldest, the lowest
-// scheme id. None for neither, or for a product id that names no row.
-std::optional<std::string> effective_scheme(db::Connection& conn, std::string_view product_id);
-
 // The product's link to the scheme: none without one; else its chosen
 // alternative id, none when not set.
 std::optional<std::optional<std::string>> scheme_link(db::Connection& conn, std::string_view product_id,

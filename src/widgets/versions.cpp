@@ -1,4 +1,5 @@
 #include "widgets/versions.h"
+#include "project/facts.h"
 
 #include <unordered_map>
 #include <utility>
@@ -44,18 +45,12 @@ std::optional<records::VersionsSnapshotData> snapshot(db::Connection& conn, cons
 namespace project_summary {
 
 records::ProjectSummarySnapshot summary_counts(db::Connection& conn, const std::string& now) {
-  // The project-facts area owns these counts; the widget reads them here.
+  const project_facts::SummaryCounts counts = project_facts::summary_counts(conn);
   records::ProjectSummarySnapshot s;
-  s.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1").value_or("");
-  constexpr std::string_view kVisible =
-      "FROM products p WHERE p.deleted_at IS NULL AND (p.room IS NULL OR EXISTS ("
-      " SELECT 1 FROM scheme_products sp JOIN presentation_rooms pr ON pr.scheme_id = sp.scheme_id"
-      " WHERE sp.product_id = p.id"
-      "   AND pr.presentation_id = (SELECT value FROM meta WHERE key = 'active_presentation_id')))";
-  s.product_count = conn.query_int("SELECT COUNT(*) " + std::string(kVisible));
-  s.room_count =
-      conn.query_int("SELECT COUNT(DISTINCT p.room) " + std::string(kVisible) + " AND p.room IS NOT NULL AND p.room <> ''");
-  s.scheme_count = conn.query_int("SELECT COUNT(*) FROM schemes WHERE deleted_at IS NULL");
+  s.project_name = counts.project_name.value_or("");
+  s.product_count = counts.product_count;
+  s.room_count = counts.room_count;
+  s.scheme_count = counts.scheme_count;
   s.snapshot_at = now;
   return s;
 }

@@ -18,9 +18,8 @@ std::optional<records::VersionsSnapshotData> snapshot(db::Connection& conn, cons
 }  // namespace versions
 
 namespace project_summary {
-// The counts of the products the active presentation shows: live products
-// without a room, and those in a scheme the active presentation maps; the
-// rooms are their distinct non-empty rooms. Four statements.
+// The project facts' summary counts as the widget shows them: an empty name
+// without a live project row, `now` as the snapshot time.
 records::ProjectSummarySnapshot summary_counts(db::Connection& conn, const std::string& now);
 }  // namespace project_summary
 
