@@ -1,8 +1,9 @@
 #include "widgets/versions.h"
-#include "project/facts.h"
 
 #include <unordered_map>
 #include <utility>
+
+#include "project/facts.h"
 
 namespace mosk::widgets {
 
