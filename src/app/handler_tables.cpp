@@ -5,6 +5,9 @@
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
 #include "presenter/commands.h"
+#include "presentations/commands.h"
+#include "price_approvals/commands.h"
+#include "versions/commands.h"
 #include "byggesak/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
@@ -42,6 +45,9 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       room_prefixes::commands(),
       swatches::commands(),
       presenter::commands(),
+      presentations::commands(),
+      versions::commands(),
+      price_approvals::commands(),
       field_defs::commands(),
   };
 }
