@@ -90,7 +90,8 @@ TEST_F(Revisions, SetActiveFollowsTheRevisionsPresentation) {
   const std::string other = create("Other");
   const std::string scheme = build().scheme("Blue");
   ok("presentations_set_room", {{"presentationId", other}, {"room", "Hall"}, {"schemeId", scheme}});
-  const std::string v2 = version_row(build(), "V2", 2, other);
+  auto b = build();
+  const std::string v2 = version_row(b, "V2", 2, other);
   const auto stamp = meta("updated_at");
   const int64_t before = last_log_id();
 

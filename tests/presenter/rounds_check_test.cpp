@@ -115,7 +115,8 @@ TEST_F(RoundsCheck, FindingsFollowTheReportAndTheLiveRounds) {
   EXPECT_EQ(ok("presentation_rounds_check_list", {{"setId", "other"}}), Json::array());
 
   // A round moved to another set or deleted leaves the duplicate with one round.
-  const std::string elsewhere = presentation_set_row(build(), "Other", 2);
+  auto b = build();
+  const std::string elsewhere = presentation_set_row(b, "Other", 2);
   build().sql("UPDATE presentation_versions SET set_id = ?1 WHERE id = ?2", elsewhere, ids["d7"]);
   EXPECT_EQ(list().size(), 1u);
   EXPECT_EQ(keep_apart(duplicate_key()), invalid("no open rounds check: " + duplicate_key()));
