@@ -12,6 +12,7 @@
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
+#include "products/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "fields/commands.h"
@@ -44,6 +45,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       schemes::commands(),
       room_prefixes::commands(),
       swatches::commands(),
+      products::commands(),
       presenter::commands(),
       presentations::commands(),
       versions::commands(),
