@@ -1,7 +1,7 @@
 // Presentations and price approvals on a seeded project:
 //  - resolving a presentation of 60 room mappings (30 floors and one room
 //    on each, mapped to schemes of their own) over 300 spaces and 10,000
-//    products, with the full product columns;
+//    products, read as product records;
 //  - storing a price approval of 10,000 lines (the summaries given).
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,6 @@
 
 #include "presentations/rooms.h"
 #include "price_approvals/approvals.h"
-#include "project/shared_queries.h"
 #include "state/project_access.h"
 #include "support/harness.h"
 
@@ -20,13 +19,6 @@ using namespace mosk;
 using mosk::testing::Harness;
 
 constexpr const char* kStamp = "2024-01-01T00:00:00+00:00";
-
-// The product reader's select list.
-std::string product_columns() {
-  const std::string_view sql = products::kGetProductSql;
-  const size_t from = sql.find(" FROM ");
-  return std::string(sql.substr(7, from - 7));
-}
 
 void BM_PresentationsResolve10000Products(benchmark::State& state) {
   Harness h;
@@ -91,16 +83,10 @@ void BM_PresentationsResolve10000Products(benchmark::State& state) {
     }
     tx.commit();
   });
-  const std::string columns = product_columns();
   size_t shown = 0;
   for (auto _ : state) {
     shown = 0;
-    db::with_conn(h.states().app, [&](db::Connection& c) {
-      presentations::resolve_products(c, "p", columns, [&](const db::Statement& st) {
-        benchmark::DoNotOptimize(st.get_text(2));
-        ++shown;
-      });
-    });
+    db::with_conn(h.states().app, [&](db::Connection& c) { shown = presentations::resolve(c, "p").size(); });
   }
   state.counters["products"] = double(shown);
 }

@@ -78,6 +78,11 @@ Json presentations_clear_room(const Args& args, Ctx& ctx) {
   return nullptr;
 }
 
+Json presentations_resolve(const Args& args, Ctx& ctx) {
+  const auto presentation_id = args.get<std::string>("presentationId");
+  return query(ctx, [&](db::Connection& c) { return resolve(c, presentation_id); });
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
     {"presentations_list", presentations_list},
     {"presentations_create", presentations_create},
@@ -88,6 +93,7 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"presentations_get_rooms", presentations_get_rooms},
     {"presentations_set_room", presentations_set_room},
     {"presentations_clear_room", presentations_clear_room},
+    {"presentations_resolve", presentations_resolve},
 };
 
 }  // namespace

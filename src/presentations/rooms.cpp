@@ -5,6 +5,7 @@
 
 #include "dispatch/rules.h"
 #include "error/app_error.h"
+#include "products/store.h"
 #include "project/shared_queries.h"
 #include "spaces/tree.h"
 #include "util/ids.h"
@@ -15,6 +16,9 @@ namespace mosk::presentations {
 namespace {
 
 constexpr std::string_view kTable = "presentation_rooms";
+// The product reader's select list, "SELECT id, ref_code, ...".
+constexpr std::string_view kProductSelect =
+    products::kGetProductSql.substr(0, products::kGetProductSql.find(" FROM products"));
 
 struct Mapping {
   std::string space_id;
@@ -82,7 +86,7 @@ void clear_room(dispatch::Write& w, std::string_view presentation_id, std::strin
   if (id) w.log(kTable, *id, "delete");
 }
 
-void resolve_products(db::Connection& conn, std::string_view presentation_id, std::string_view columns,
+void resolve_products(db::Connection& conn, std::string_view presentation_id,
                       const std::function<void(const db::Statement&)>& on_row) {
   const std::vector<Mapping> mappings = live_mappings(conn, presentation_id);
   std::set<std::string> seen;
@@ -100,8 +104,8 @@ void resolve_products(db::Connection& conn, std::string_view presentation_id, st
     for (const std::string& id : ids)
       if (!excluded.count(id)) kept.push_back(id);
     if (kept.empty()) continue;
-    std::string sql = "SELECT ";
-    sql.append(columns).append(
+    std::string sql(kProductSelect);
+    sql.append(
         " FROM products WHERE deleted_at IS NULL AND EXISTS (SELECT 1 FROM scheme_products sp "
         "WHERE sp.scheme_id = ?1 AND sp.product_id = products.id) AND space_id IN (");
     for (size_t i = 0; i < kept.size(); ++i) sql.append(i ? ", ?" : "?");
@@ -114,10 +118,11 @@ void resolve_products(db::Connection& conn, std::string_view presentation_id, st
   }
 }
 
-std::vector<std::string> resolve_product_ids(db::Connection& conn, std::string_view presentation_id) {
-  std::vector<std::string> ids;
-  resolve_products(conn, presentation_id, "id", [&](const db::Statement& st) { ids.push_back(st.get_text(0)); });
-  return ids;
+std::vector<records::Product> resolve(db::Connection& conn, std::string_view presentation_id) {
+  std::vector<records::Product> shown;
+  resolve_products(conn, presentation_id,
+                   [&](const db::Statement& st) { shown.push_back(products::map_product_row(st)); });
+  return shown;
 }
 
 }  // namespace mosk::presentations

@@ -10,6 +10,7 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
+#include "records/products.h"
 #include "records/rows.h"
 
 namespace mosk::presentations {
@@ -30,11 +31,10 @@ void clear_room(dispatch::Write& w, std::string_view presentation_id, std::strin
 // The products a presentation shows: each mapped live space governs its
 // subtree except the parts mapped below it; mappings by space name, within
 // one by product position, then created_at; a product met twice is listed
-// at its first place. `columns` is the select list of the product reader
-// (its first column the product id); `on_row` gets each kept row.
-void resolve_products(db::Connection& conn, std::string_view presentation_id, std::string_view columns,
+// at its first place. Each kept row, with the product reader's columns
+// (products::map_product_row), goes to `on_row`.
+void resolve_products(db::Connection& conn, std::string_view presentation_id,
                       const std::function<void(const db::Statement&)>& on_row);
-// The same as ids only.
-std::vector<std::string> resolve_product_ids(db::Connection& conn, std::string_view presentation_id);
+std::vector<records::Product> resolve(db::Connection& conn, std::string_view presentation_id);
 
 }  // namespace mosk::presentations

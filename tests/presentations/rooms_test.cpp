@@ -1,11 +1,9 @@
 // Room mappings of a presentation in both tables, and the products a
 // presentation resolves to.
-#include "presentations/rooms.h"
 
 #include <gtest/gtest.h>
 
 #include "presentations/presentations_fixture.h"
-#include "state/project_access.h"
 
 namespace mosk::testing {
 namespace {
@@ -16,8 +14,9 @@ class PresentationRooms : public PresentationsTest {
     return ok("presentations_set_room", {{"presentationId", presentation}, {"room", room}, {"schemeId", scheme}});
   }
   std::vector<std::string> resolve(const std::string& presentation) {
-    return db::with_conn(states().app,
-                         [&](db::Connection& c) { return presentations::resolve_product_ids(c, presentation); });
+    std::vector<std::string> ids;
+    for (const Json& p : ok("presentations_resolve", {{"presentationId", presentation}})) ids.push_back(p["id"]);
+    return ids;
   }
 };
 
@@ -121,6 +120,9 @@ TEST_F(PresentationRooms, NearestMappedSpaceGovernsItsSubtree) {
   set_room(p, "Bath", bee);
   // Bath sorts before Floor 1: its group comes first.
   EXPECT_EQ(resolve(p), (std::vector<std::string>{bath_b, both, on_floor, kitchen_a}));
+  Json sink = ok("presentations_resolve", {{"presentationId", p}})[0];
+  EXPECT_EQ(sink["name"], "Sink");
+  EXPECT_EQ(sink.size(), 29u);
   (void)bath_a_only;
   (void)attic_a;
 
