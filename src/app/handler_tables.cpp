@@ -5,6 +5,9 @@
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
 #include "presenter/commands.h"
+#include "presentations/commands.h"
+#include "price_approvals/commands.h"
+#include "versions/commands.h"
 #include "byggesak/commands.h"
 #include "byggesak/overlays/commands.h"
 #include "board_pdf/commands.h"
@@ -50,6 +53,9 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       products::commands(),
       widgets::commands(),
       presenter::commands(),
+      presentations::commands(),
+      versions::commands(),
+      price_approvals::commands(),
       field_defs::commands(),
   };
 }
