@@ -4,6 +4,8 @@
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
+#include "plan_markup/commands.h"
+#include "plans/commands.h"
 #include "byggesak/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
@@ -39,6 +41,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       schemes::commands(),
       room_prefixes::commands(),
       swatches::commands(),
+      plans::commands(),
+      plan_markup::commands(),
   };
 }
 
