@@ -8,10 +8,10 @@
 // --benchmark_repetitions=5 for medians (each PDF run is one call).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 
+#include "peak_memory.h"
 #include "plans/pins/takeoff.h"
 #include "state/project_access.h"
 #include "support/harness.h"
@@ -24,33 +24,21 @@ using namespace mosk;
 
 constexpr int64_t kPins = 100'000;
 
-// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
-double status_mb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
-  return 0;
-}
-
-// Forgets the peak so far, so that the next VmHWM is the work's own.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // A project with kPins live pins of one drawing in the active version over
 // `products` products, and as many deleted pins, which must not count.
 struct PinnedProject {
-  testing::Harness h;
+  mosk::testing::Harness h;
   std::string version;
   explicit PinnedProject(int64_t products) {
     h.open_seeded();
     auto b = h.build();
     version = *h.meta("active_version_id");
-    testing::PinRow row;
+    mosk::testing::PinRow row;
     row.version_id = version;
-    row.drawing_id = testing::plan_drawing(b, "Plan");
+    row.drawing_id = mosk::testing::plan_drawing(b, "Plan");
     row.count = 2;
-    testing::plan_pins_bulk(b, row, kPins, products, "p-");
-    testing::plan_pins_bulk(b, row, kPins, products, "gone-");
+    mosk::testing::plan_pins_bulk(b, row, kPins, products, "p-");
+    mosk::testing::plan_pins_bulk(b, row, kPins, products, "gone-");
     b.sql("UPDATE plan_pins SET deleted_at = updated_at WHERE id LIKE 'gone-%'");
     b.sql("ANALYZE");
   }
@@ -73,14 +61,14 @@ void TakeOffCommand(benchmark::State& state) {
   PinnedProject p(state.range(0));
   size_t entries = 0;
   for (auto _ : state) {
-    testing::Answer a = p.h.call("plans_pinned_quantities", Json{{"versionId", p.version}});
+    mosk::testing::Answer a = p.h.call("plans_pinned_quantities", Json{{"versionId", p.version}});
     entries = a.value.size();
   }
   state.counters["products"] = double(entries);
 }
 
 void StoreFiftyMegabytePdf(benchmark::State& state) {
-  testing::Harness h;
+  mosk::testing::Harness h;
   std::string pdf = "%PDF-1.7\n";
   uint32_t seed = 12345;
   pdf.reserve(50'000'000);

@@ -61,7 +61,7 @@ TEST_F(PlanMarkup, CreateRefusals) {
       {"Text", sheet_, -1, invalid(kinds)},  // the kind is checked first
       {"line", sheet_, 0, invalid(kinds)},
       {"text", sheet_, -1, invalid("page_index must be >= 0")},
-      {"text", "no-such-drawing", 0, app_error("Sqlite", "sqlite error: FOREIGN KEY constraint failed")},
+      {"text", "no-such-drawing", 0, kFk},
   };
   for (const Case& c : cases)
     EXPECT_EQ(err("plan_markup_element_create", {{"versionId", version_}, {"drawingId", c.drawing_id},

@@ -11,8 +11,6 @@
 namespace mosk::testing {
 namespace {
 
-const Json kFk = app_error("Sqlite", "sqlite error: FOREIGN KEY constraint failed");
-
 class PlanDrawings : public PlansTest {};
 
 TEST_F(PlanDrawings, CreateTrimsTheNameStoresOneRowLogsItAndAnnounces) {
@@ -172,6 +170,16 @@ TEST_F(PlanDrawings, AssetStoreRefusals) {
     EXPECT_EQ(rejected.get<std::string>().rfind("invalid args `width` for command `plans_asset_store`: ", 0), 0u)
         << rejected.dump();
   }
+  EXPECT_EQ(one("SELECT count(*) FROM images"), "0");
+}
+
+// Drawing files share the import limit of every uploaded asset; the payload
+// is refused by its length, before it is decoded.
+TEST_F(PlanDrawings, AssetStoreRefusesAFileOverTheImportLimit) {
+  std::string url = "data:application/pdf;base64,";
+  url.append(4 * (52'428'800 / 3 + 2), 'A');
+  EXPECT_EQ(err("plans_asset_store", {{"dataUrl", std::move(url)}, {"width", 0}, {"height", 0}}),
+            invalid("asset is too large (50.0 MB). Limit is 50 MB."));
   EXPECT_EQ(one("SELECT count(*) FROM images"), "0");
 }
 

@@ -8,7 +8,6 @@
 namespace mosk::testing {
 namespace {
 
-const Json kFk = app_error("Sqlite", "sqlite error: FOREIGN KEY constraint failed");
 const Json kNoRows = app_error("Sqlite", "sqlite error: Query returned no rows");
 
 class PlanPins : public PlansTest {

@@ -68,5 +68,7 @@ class PlansTest : public HarnessTest {
 
 inline Json invalid(std::string message) { return app_error("Invalid", "invalid input: " + message); }
 inline const Emitted kUpdated{"plans:updated", nullptr};
+// An id that names no row, at an insert.
+inline const Json kFk = app_error("Sqlite", "sqlite error: FOREIGN KEY constraint failed");
 
 }  // namespace mosk::testing

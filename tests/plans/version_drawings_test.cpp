@@ -6,8 +6,6 @@
 namespace mosk::testing {
 namespace {
 
-const Json kFk = app_error("Sqlite", "sqlite error: FOREIGN KEY constraint failed");
-
 class VersionDrawings : public PlansTest {};
 
 TEST_F(VersionDrawings, ReattachKeepsTheRowReplacesTheFileAndEmptiesThePages) {
@@ -169,6 +167,15 @@ TEST_F(VersionDrawings, PageSetInsertsOrReplacesWithoutLogOrEvent) {
   EXPECT_EQ(last_log_id(), logged);
   EXPECT_EQ(meta("updated_at"), stamp);
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(VersionDrawings, NoProjectOpen) {
+  ok("file_close");
+  Json args = {{"versionId", "v"},  {"drawingId", "d"}, {"assetHash", "h"},        {"sourceFormat", "bad"},
+               {"pageCount", 0},    {"pageIndex", -1},  {"versionDrawingId", "x"}};
+  for (const char* command : {"plans_version_drawings_list", "plans_version_drawing_get",
+                              "plans_version_drawing_attach", "plans_drawing_pages_list", "plans_drawing_page_set"})
+    EXPECT_EQ(err(command, args)["tag"], "NoProjectOpen") << command;
 }
 
 }  // namespace
