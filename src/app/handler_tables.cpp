@@ -8,6 +8,8 @@
 #include "presentations/commands.h"
 #include "price_approvals/commands.h"
 #include "versions/commands.h"
+#include "plan_markup/commands.h"
+#include "plans/commands.h"
 #include "byggesak/commands.h"
 #include "byggesak/overlays/commands.h"
 #include "board_pdf/commands.h"
@@ -57,6 +59,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       versions::commands(),
       price_approvals::commands(),
       field_defs::commands(),
+      plans::commands(),
+      plan_markup::commands(),
   };
 }
 
