@@ -30,7 +30,7 @@ std::optional<records::ProductCardSnapshot> snapshot(db::Connection& conn, const
                                                      const std::string& scheme_id, const std::string& now) {
   auto row = read_live_product(conn, product_id);
   if (!row) return std::nullopt;
-  const int64_t pins = pins_of(active_version_pin_counts(conn), product_id);
+  const int64_t pins = pins_of(plans::pins::pinned_quantities_for_active_version(conn), product_id);
   const auto demand = quantities::effective_demand(row->demand_qty, row->demand_unit, pins);
 
   std::string resolved = scheme_id;

@@ -53,18 +53,6 @@ std::optional<AlternativeRow> read_live_alternative(db::Connection& conn, std::s
   return alt;
 }
 
-std::unordered_map<std::string, int64_t> active_version_pin_counts(db::Connection& conn) {
-  // The plans area owns the pins; this is the take-off of the active version
-  // as it defines it: the live pins' counts summed per product.
-  auto st = conn.prepare(
-      "SELECT product_id, SUM(count) FROM plan_pins "
-      "WHERE version_id = (SELECT value FROM meta WHERE key = 'active_version_id') AND deleted_at IS NULL "
-      "GROUP BY product_id");
-  std::unordered_map<std::string, int64_t> out;
-  while (st.step()) out.emplace(st.get_text(0), st.get_int(1));
-  return out;
-}
-
 std::optional<std::optional<std::string>> scheme_link(db::Connection& conn, std::string_view product_id,
                                                       std::string_view scheme_id) {
   auto st = conn.prepare("SELECT chosen_alt_id FROM scheme_products WHERE product_id = ?1 AND scheme_id = ?2");

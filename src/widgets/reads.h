@@ -13,6 +13,7 @@
 
 #include "db/sqlite.h"
 #include "records/snapshots.h"
+#include "plans/pins/takeoff.h"
 
 namespace mosk::widgets {
 
@@ -52,10 +53,8 @@ struct AlternativeRow {
 // The live alternative, or none.
 std::optional<AlternativeRow> read_live_alternative(db::Connection& conn, std::string_view alt_id);
 
-// Product id → summed count of the live pins of the active version; empty
-// when no version is active.
-std::unordered_map<std::string, int64_t> active_version_pin_counts(db::Connection& conn);
-inline int64_t pins_of(const std::unordered_map<std::string, int64_t>& pins, const std::string& product_id) {
+// The summed pin count of a product in a take-off (plans::pins), 0 without pins.
+inline int64_t pins_of(const plans::pins::PinnedQuantities& pins, const std::string& product_id) {
   auto it = pins.find(product_id);
   return it == pins.end() ? 0 : it->second;
 }

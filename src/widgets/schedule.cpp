@@ -91,7 +91,7 @@ records::ScheduleRow make_row(db::Connection& conn, const ProductRow& p, const q
 
 records::WidgetScheduleSnapshot snapshot(db::Connection& conn, const std::string& scope_ref,
                                          const std::string& scope_text, const std::string& now) {
-  const auto pins = active_version_pin_counts(conn);
+  const auto pins = plans::pins::pinned_quantities_for_active_version(conn);
   Rates rates;
   {
     auto st = conn.prepare("SELECT vat_rate_pct, markup_pct FROM project LIMIT 1");
