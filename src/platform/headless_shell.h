@@ -54,6 +54,12 @@ class HeadlessShell : public Shell {
   std::vector<std::string> register_url_scheme(std::string_view scheme) override;
   void set_scheme_registration(SchemeRegistration reg) { scheme_registration_ = std::move(reg); }
 
+  // No dialog to show: the folder picker answers what `answer` gives (it may
+  // throw, as a failing dialog would); without one it cancels.
+  using FolderPicker = std::function<std::optional<DialogPick>()>;
+  void set_folder_picker(FolderPicker answer);
+  std::optional<DialogPick> pick_folder() override;
+
   // The window requests so far: "show-and-focus main",
   // "system-menu main at-cursor", "system-menu fonts at-corner".
   std::vector<std::string> requests() const;
@@ -67,6 +73,7 @@ class HeadlessShell : public Shell {
   std::optional<std::filesystem::path> runtime_dir_;
   EventSink events_;
   std::optional<SchemeRegistration> scheme_registration_;
+  FolderPicker folder_picker_;  // REQUIRES: mutex_
   WindowEventListener listener_;
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> windows_;  // REQUIRES: mutex_
