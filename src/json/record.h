@@ -1066,7 +1066,9 @@ struct ToText<V> {
 // A record (or any writable value) as a value, members in written order.
 template <class T>
 Json to_value(const T& v) {
-  return Json::parse(to_text(v));
+  Writer w = Writer::tree();
+  ToText<T>::write(w, v);
+  return w.take_value();
 }
 
 // ---- expectations ---------------------------------------------------------------

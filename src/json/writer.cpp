@@ -1,6 +1,8 @@
 #include "json/writer.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 #include "json/text_reader.h"
 #include "util/number_text.h"
@@ -28,22 +30,78 @@ constexpr EscapeTable kEscape;
 
 }  // namespace
 
+Json* Writer::put(Json v) {
+  if (stack_.empty()) {
+    root_ = std::move(v);
+    return &root_;
+  }
+  Json& top = *stack_.back();
+  if (top.is_object()) {
+    // Records write each key once, so no look-up is needed.
+    auto& members = top.get_ref<Json::object_t&>();
+    members.emplace_back(key_, std::move(v));
+    return &members.back().second;
+  }
+  auto& elements = top.get_ref<Json::array_t&>();
+  elements.push_back(std::move(v));
+  return &elements.back();
+}
+
 void Writer::int_value(int64_t v) {
+  if (tree_) {
+    // Read back from text, a value that is not negative is unsigned.
+    if (v >= 0) put(static_cast<uint64_t>(v));
+    else put(v);
+    return;
+  }
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out_.append(buf, r.ptr);
 }
 
 void Writer::uint_value(uint64_t v) {
+  if (tree_) {
+    put(v);
+    return;
+  }
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out_.append(buf, r.ptr);
 }
 
-void Writer::float_value(double v) { append_float_json(out_, v); }
-void Writer::float32_value(float v) { append_float32_json(out_, v); }
+void Writer::float_value(double v) {
+  if (tree_) {
+    if (std::isfinite(v)) put(v);
+    else put(nullptr);
+    return;
+  }
+  append_float_json(out_, v);
+}
+
+void Writer::float32_value(float v) {
+  if (tree_) {
+    // The double that the float's shortest text reads back as.
+    std::string text;
+    append_float32_json(text, v);
+    if (!std::isfinite(v)) put(nullptr);
+    else put(std::strtod(text.c_str(), nullptr));
+    return;
+  }
+  append_float32_json(out_, v);
+}
 
 void Writer::string_value(std::string_view text) {
+  if (tree_) {
+    if (is_valid_utf8(text)) {
+      put(std::string(text));
+    } else {
+      std::string clean;
+      size_t pos = 0;
+      while (pos < text.size()) append_utf8(clean, next_code_point(text, pos));
+      put(std::move(clean));
+    }
+    return;
+  }
   unsigned high = 0;
   for (char c : text) high |= static_cast<unsigned char>(c);
   if ((high & 0x80) && !is_valid_utf8(text)) {
@@ -79,6 +137,10 @@ void Writer::string_value(std::string_view text) {
 }
 
 void Writer::json_value(const Json& v) {
+  if (tree_) {
+    put(v);
+    return;
+  }
   switch (v.type()) {
     case Json::value_t::boolean: bool_value(v.get<bool>()); return;
     case Json::value_t::number_unsigned: uint_value(v.get<uint64_t>()); return;

@@ -14,12 +14,32 @@ namespace mosk::json {
 
 enum class Layout { Compact, Pretty };
 
+// Writes values as JSON text, or, made with Writer::tree(), builds the same
+// value as a Json tree (what reading the text back would give, without
+// writing and parsing it).
 class Writer {
  public:
   explicit Writer(Layout layout = Layout::Compact) : pretty_(layout == Layout::Pretty) { out_.reserve(128); }
+  static Writer tree() {
+    Writer w;
+    w.tree_ = true;
+    return w;
+  }
 
-  void null_value() { out_ += "null"; }
-  void bool_value(bool b) { out_ += b ? "true" : "false"; }
+  void null_value() {
+    if (tree_) {
+      put(nullptr);
+      return;
+    }
+    out_ += "null";
+  }
+  void bool_value(bool b) {
+    if (tree_) {
+      put(b);
+      return;
+    }
+    out_ += b ? "true" : "false";
+  }
   void int_value(int64_t v);
   void uint_value(uint64_t v);
   void float_value(double v);
@@ -28,10 +48,15 @@ class Writer {
   void json_value(const Json& v);
 
   void begin_object() {
+    if (tree_) return open(Json::object());
     out_ += '{';
     open_.push_back(0);
   }
   void key(std::string_view k) {
+    if (tree_) {
+      key_.assign(k);
+      return;
+    }
     element();
     string_value(k);
     if (pretty_) {
@@ -40,13 +65,18 @@ class Writer {
       out_ += ':';
     }
   }
-  void end_object() { close('}'); }
+  void end_object() {
+    if (tree_) return stack_.pop_back();
+    close('}');
+  }
   void begin_array() {
+    if (tree_) return open(Json::array());
     out_ += '[';
     open_.push_back(0);
   }
   // Before each element of an array.
   void element() {
+    if (tree_) return;
     if (open_.back()) {
       out_ += ',';
     } else {
@@ -54,10 +84,15 @@ class Writer {
     }
     if (pretty_) newline();
   }
-  void end_array() { close(']'); }
+  void end_array() {
+    if (tree_) return stack_.pop_back();
+    close(']');
+  }
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
+  // The value a tree writer built.
+  Json take_value() { return std::move(root_); }
 
  private:
   void newline() {
@@ -70,10 +105,18 @@ class Writer {
     if (pretty_ && had) newline();
     out_ += c;
   }
+  // Tree mode: places a value in the open container (or as the root) and
+  // returns where it went.
+  Json* put(Json v);
+  void open(Json container) { stack_.push_back(put(std::move(container))); }
 
   std::string out_;
   bool pretty_;
   std::vector<uint8_t> open_;
+  bool tree_ = false;
+  Json root_;
+  std::vector<Json*> stack_;  // open containers; each stays put while it is filled
+  std::string key_;
 };
 
 // A JSON value as text; object members in the order the value holds them.

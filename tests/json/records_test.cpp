@@ -163,3 +163,28 @@ TEST(JsonRecords, ExpectationTexts) {
 
 }  // namespace
 }  // namespace mosk::json_test
+
+namespace mosk::json_test {
+namespace {
+
+// A record as a value is what reading its text back gives: same members,
+// same order, same number kinds, so it is written out the same.
+TEST(JsonRecords, ValueIsTheTextReadBack) {
+  Store store;
+  store.entries.push_back({"/p/a.mosk", "A \"quoted\"\n", -42, std::nullopt, -0.0, {"x", "y"}, true});
+  store.entries.push_back({"bad \xff utf-8", "", 9'007'199'254'740'993, "note", 1e16, {}, false});
+  store.entries.push_back({"", "", 0, "", std::numeric_limits<double>::quiet_NaN(), {}, false});
+  store.entries.push_back({"", "", 7, "", 0.1 + 0.2, {}, false});
+  Task task{"t", DueReason::DueSoon, RefPosition::After, 255, 0.1f};
+
+  for (const Json& v : {json::to_value(store), json::to_value(task), json::to_value(std::vector<Task>{task, task})}) {
+    SCOPED_TRACE(json::write_json(v));
+    EXPECT_EQ(json::write_json(v), json::write_json(Json::parse(json::write_json(v))));
+  }
+  EXPECT_EQ(json::to_value(store), Json::parse(json::to_text(store)));
+  EXPECT_EQ(json::to_value(task), Json::parse(json::to_text(task)));
+  EXPECT_EQ(json::write_json(json::to_value(store)), json::to_text(store));
+}
+
+}  // namespace
+}  // namespace mosk::json_test
