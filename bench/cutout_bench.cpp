@@ -23,6 +23,7 @@
 #include "images/codec.h"
 #include "images/resample.h"
 #include "support/onnx_writer.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -68,17 +69,8 @@ std::shared_ptr<cutout::CutoutEngine> bench_engine() {
   return engine;
 }
 
-// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
-double status_mb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
-  return 0;
-}
-
-// Forgets the peak so far, so that the next VmHWM is the work's own.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::reset_peak;
+using bench::status_mb;
 
 // Milliseconds since `t`, and `t` moved to now.
 double lap(std::chrono::steady_clock::time_point& t) {

@@ -21,20 +21,14 @@
 #include "util/base64.h"
 #include "util/files.h"
 #include "util/ids.h"
+#include "peak_memory.h"
 
 namespace {
 
 using namespace mosk;
 
-double status_mb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
-  return 0;
-}
-// Forgets the peak so far, so that the next VmHWM is the work's own.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::reset_peak;
+using bench::status_mb;
 
 struct Backend : mosk::testing::Harness {
   Backend() {

@@ -21,7 +21,8 @@ namespace mosk::byggesak::attachments {
 
 using records::ByggesakSlotAttachment;
 
-// Makes stored content the slot's current attachment and returns its id:
+// Makes content the slot's current attachment and returns its id (for
+// attaching a file and for building slots from a permit-case template):
 // the slot must be live (AppError Invalid "byggesak slot not found: ID"); the
 // bytes are stored with INSERT OR IGNORE (a hash already stored keeps its row
 // and MIME type); the slot's current row is superseded; the slot's row with
@@ -61,8 +62,10 @@ struct FileRef {
 };
 FileRef file_ref(db::Connection& conn, std::string_view id);
 
-// The stored bytes under `hash`, whatever kind of row holds them;
-// db::NoRowsError when none does.
+// The stored bytes under `hash` in the image store, whatever kind of row
+// holds them; db::NoRowsError when none does. The open-path copies read
+// through it, and so does anything that carries an attachment's content out
+// of the project (a saved permit-case template's blobs).
 std::vector<uint8_t> blob_bytes(db::Connection& conn, std::string_view hash);
 
 }  // namespace mosk::byggesak::attachments

@@ -130,7 +130,9 @@ TEST_F(PermitAttachments, DataUrlChecks) {
   for (const auto& c : cases) {
     Answer a = attach_url(slot, c.url);
     EXPECT_EQ(a.ok, c.message.empty()) << c.message;
-    if (!c.message.empty()) EXPECT_EQ(a.value, invalid(c.message));
+    if (!c.message.empty()) {
+      EXPECT_EQ(a.value, invalid(c.message));
+    }
   }
   // The checks come before the slot is looked up.
   EXPECT_EQ(attach_url("nope", "DATA:x").value, invalid("Only PDF files can be attached here."));

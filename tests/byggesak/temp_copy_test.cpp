@@ -2,6 +2,7 @@
 // copies older than a day.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <ctime>
