@@ -81,7 +81,10 @@ TEST_F(PermitAttachments, RevisionsKeepTheirRowsAndOrdinals) {
 TEST_F(PermitAttachments, SameContentIsStoredOnce) {
   const std::string a = pdf("A");
   const std::string other_slot = new_slot(case_id);
-  Json here = attach(slot, a), there = attach(other_slot, a);
+  // Distinct times, so the list's oldest-first order is defined.
+  Json here = attach(slot, a);
+  clock().advance_ms(1);
+  Json there = attach(other_slot, a);
   EXPECT_NE(here["id"], there["id"]);
   EXPECT_EQ(here["blob_hash"], there["blob_hash"]);
   EXPECT_EQ(image_rows(), 1);
@@ -91,6 +94,7 @@ TEST_F(PermitAttachments, SameContentIsStoredOnce) {
   build().image(png, "image/png");
   ok("byggesak_slot_attach_file", {{"slotId", slot}, {"fileName", "x"}, {"dataUrl", data_url(png, "image/png")}});
   const std::string jpeg = "not a jpeg either";
+  clock().advance_ms(1);
   ok("byggesak_slot_attach_file", {{"slotId", slot}, {"fileName", "y"}, {"dataUrl", data_url(jpeg, "image/jpeg")}});
   EXPECT_EQ(query("SELECT mime, width, height FROM images WHERE hash = '" + sha256_hex(png) + "'"),
             (Rows{{"image/png", "1", "1"}}));
