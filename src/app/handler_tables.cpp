@@ -4,12 +4,15 @@
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
+#include "presenter/commands.h"
 #include "byggesak/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
+#include "products/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
+#include "fields/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
 #include "schedule/commands.h"
@@ -39,6 +42,9 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       schemes::commands(),
       room_prefixes::commands(),
       swatches::commands(),
+      products::commands(),
+      presenter::commands(),
+      field_defs::commands(),
   };
 }
 
