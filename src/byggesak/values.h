@@ -19,6 +19,9 @@ std::string joined(std::span<const std::string_view> set);
 // AppError Invalid `prefix` + the joined set unless `value` is in the set.
 void require_in_set(std::span<const std::string_view> set, std::string_view value, std::string_view prefix);
 
+// Equal texts once ASCII letters are lowered (other bytes compare exactly).
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 // None stays none; a text is trimmed (Unicode White_Space) and becomes none
 // when nothing is left.
 std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text);

@@ -59,6 +59,11 @@ class HeadlessShell : public Shell {
   using PdfPrinter = std::function<void(std::string_view label, PdfPrintJob job)>;
   void set_pdf_printer(PdfPrinter printer) { pdf_printer_ = std::move(printer); }
   void print_to_pdf(std::string_view label, PdfPrintJob job) override;
+  // No dialog to show: the folder picker answers what `answer` gives (it may
+  // throw, as a failing dialog would); without one it cancels.
+  using FolderPicker = std::function<std::optional<DialogPick>()>;
+  void set_folder_picker(FolderPicker answer);
+  std::optional<DialogPick> pick_folder() override;
 
   // The window requests so far: "show-and-focus main",
   // "system-menu main at-cursor", "system-menu fonts at-corner".
@@ -73,6 +78,7 @@ class HeadlessShell : public Shell {
   std::optional<std::filesystem::path> runtime_dir_;
   EventSink events_;
   std::optional<SchemeRegistration> scheme_registration_;
+  FolderPicker folder_picker_;  // REQUIRES: mutex_
   WindowEventListener listener_;
   PdfPrinter pdf_printer_;
   mutable std::mutex mutex_;
