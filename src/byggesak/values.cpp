@@ -27,14 +27,6 @@ void require_in_set(std::span<const std::string_view> set, std::string_view valu
   if (!in_set(set, value)) throw AppError::invalid(std::string(prefix) + joined(set));
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string_view t = trim(*text);

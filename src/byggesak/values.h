@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dispatch/write.h"
+#include "util/ascii.h"
 
 namespace mosk::byggesak {
 
@@ -18,9 +19,6 @@ bool in_set(std::span<const std::string_view> set, std::string_view value);
 std::string joined(std::span<const std::string_view> set);
 // AppError Invalid `prefix` + the joined set unless `value` is in the set.
 void require_in_set(std::span<const std::string_view> set, std::string_view value, std::string_view prefix);
-
-// Equal texts once ASCII letters are lowered (other bytes compare exactly).
-bool ascii_iequal(std::string_view a, std::string_view b);
 
 // None stays none; a text is trimmed (Unicode White_Space) and becomes none
 // when nothing is left.
