@@ -7,6 +7,7 @@
 #include "byggesak/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
+#include "documents/commands.h"
 #include "images/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
@@ -17,6 +18,7 @@
 #include "schemes/commands.h"
 #include "spaces/commands.h"
 #include "swatches/commands.h"
+#include "templates/commands.h"
 
 namespace mosk::dispatch {
 
@@ -39,6 +41,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       schemes::commands(),
       room_prefixes::commands(),
       swatches::commands(),
+      documents::commands(),
+      templates::commands(),
   };
 }
 
