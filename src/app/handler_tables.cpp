@@ -5,6 +5,7 @@
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
 #include "byggesak/commands.h"
+#include "byggesak/templates/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "documents/commands.h"
@@ -33,6 +34,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       tasks::commands(),
       overhead_tasks::commands(),
       byggesak::commands(),
+      byggesak::templates::commands(),
       boards::commands(),
       schedule::commands(),
       images::commands(),
