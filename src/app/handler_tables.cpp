@@ -4,6 +4,7 @@
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
+#include "presenter/commands.h"
 #include "byggesak/commands.h"
 #include "byggesak/templates/commands.h"
 #include "boards/commands.h"
@@ -12,6 +13,7 @@
 #include "images/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
+#include "fields/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
 #include "schedule/commands.h"
@@ -45,6 +47,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       swatches::commands(),
       documents::commands(),
       templates::commands(),
+      presenter::commands(),
+      field_defs::commands(),
   };
 }
 

@@ -15,6 +15,9 @@
 #include "project/shared_queries.h"
 #include "project/print_settings.h"
 #include "project/project_files.h"
+#include "project/hidden_tools.h"
+#include "project/tool_facts.h"
+#include "records/money.h"
 #include "project/recent_hook.h"
 #include "db/migrations/migrations.h"
 #include "state/project_access.h"
@@ -275,7 +278,173 @@ Json meta_get(const dispatch::Args&, dispatch::Ctx& ctx) {
   return json::to_value(dispatch::read(ctx, read_project_meta));
 }
 
+// ---- settings kept in meta and the project row ----------------------------
+// None of these is a logged change: meta "updated_at" stays as it is.
+
+Json project_country_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return dispatch::read(ctx, project_country::get_country);
+}
+
+Json project_country_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto code = args.get<std::string>("code");
+  return dispatch::write(ctx, [&](dispatch::Write& w) { return project_country::set_country(w.conn, code); });
+}
+
+Json project_unit_system_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return dispatch::read(ctx, unit_system::get_unit_system);
+}
+
+Json project_unit_system_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto system = args.get<std::string>("system");
+  return dispatch::write(ctx, [&](dispatch::Write& w) { return unit_system::set_unit_system(w.conn, system); });
+}
+
+Json project_goals_enabled_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return dispatch::read(ctx, goals::read_goals_enabled);
+}
+
+Json project_goals_enabled_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const bool on = args.get<bool>("on");
+  dispatch::write(ctx, [&](dispatch::Write& w) { db::meta_set(w.conn, "goals_enabled", on ? "1" : "0"); });
+  return on;
+}
+
+Json project_hidden_tools_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return dispatch::read(ctx, hidden_tools::get_hidden_tools);
+}
+
+// The recent list is updated, and the event sent, after the lock is
+// released; neither can fail the command once the list is stored.
+Json project_hidden_tools_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto ids = args.get<std::vector<std::string>>("ids");
+  auto stored =
+      dispatch::write(ctx, [&](dispatch::Write& w) { return hidden_tools::set_hidden_tools(w.conn, ids); });
+  if (auto path = db::current_path(ctx.states.app)) {
+    recent_hook::set_hidden_tools(ctx.shell, *path, stored);
+    try {
+      ctx.shell.emit("project:hidden-tools-changed", Json(*path));
+    } catch (...) {
+    }
+  }
+  return stored;
+}
+
+Json project_tool_deadlines(const dispatch::Args&, dispatch::Ctx& ctx) {
+  const Date today = date_of(ctx.clock());
+  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return tool_deadlines(c, today); }));
+}
+
+Json project_tool_presence(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return json::to_value(dispatch::read(ctx, tool_presence));
+}
+
+Json project_pricing_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return json::to_value(dispatch::read(ctx, project_settings::get_pricing));
+}
+
+// The row and the mode are one change: one transaction, so a failed mode
+// write cannot leave new percentages under the old mode.
+Json project_pricing_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  records::ProjectPricing p;
+  p.vat_rate_pct = args.get<double>("vatRatePct");
+  p.markup_pct = args.get<double>("markupPct");
+  p.markup_mode = args.get<std::string>("markupMode");
+  p.contingency_pct = args.get<double>("contingencyPct");
+  dispatch::write(ctx, [&](dispatch::Write& w) { project_settings::set_pricing(w, p); });
+  return nullptr;
+}
+
+Json project_fonts_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return json::to_value(dispatch::read(ctx, project_settings::get_fonts));
+}
+
+Json project_fonts_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto heading = args.get_opt<std::string>("heading");
+  const auto text = args.get_opt<std::string>("text");
+  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) {
+    auto fonts = project_settings::check_fonts(heading, text);
+    project_settings::set_fonts(w.conn, fonts);
+    return fonts;
+  }));
+}
+
+Json project_document_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return json::to_value(dispatch::read(ctx, project_settings::get_document));
+}
+
+Json project_document_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto document = args.get<records::ProjectDocument>("document");
+  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) {
+    auto checked = records::check_document(document);
+    project_settings::set_document(w.conn, checked);
+    return checked;
+  }));
+}
+
+Json project_cover_image_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto hash = args.get_opt<std::string>("hash");
+  auto stored = dispatch::write(ctx, [&](dispatch::Write& w) { return project_settings::set_cover_image(w, hash); });
+  return stored ? Json(*stored) : Json(nullptr);
+}
+
+Json project_default_currency_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return dispatch::read(
+      ctx, [](db::Connection& c) { return project_settings::meta_or(c, "default_currency", "EUR"); });
+}
+
+// The argument is checked first: a bad code is reported as such even with
+// no project open.
+Json project_default_currency_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto code = project_settings::normalise_currency(args.get<std::string>("code"));
+  dispatch::write(ctx, [&](dispatch::Write& w) { db::meta_set(w.conn, "default_currency", code); });
+  return nullptr;
+}
+
+Json budget_targets_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return json::to_value(dispatch::read(ctx, project_settings::get_budget_targets));
+}
+
+Json budget_targets_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto targets = records::check_budget_targets(args.get<std::vector<records::BudgetTarget>>("targets"));
+  const std::string text = json::to_text(targets);
+  dispatch::write(ctx, [&](dispatch::Write& w) { db::meta_set(w.conn, "budget_targets", text); });
+  return nullptr;
+}
+
+Json text_presets_get(const dispatch::Args&, dispatch::Ctx& ctx) {
+  return dispatch::read(ctx, [](db::Connection& c) { return project_settings::meta_or(c, "text_presets", "{}"); });
+}
+
+Json text_presets_save(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto text = args.get<std::string>("json");
+  dispatch::write(ctx, [&](dispatch::Write& w) { db::meta_set(w.conn, "text_presets", text); });
+  return nullptr;
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
+    {"project_country_get", project_country_get},
+    {"project_country_set", project_country_set},
+    {"project_unit_system_get", project_unit_system_get},
+    {"project_unit_system_set", project_unit_system_set},
+    {"project_goals_enabled_get", project_goals_enabled_get},
+    {"project_goals_enabled_set", project_goals_enabled_set},
+    {"project_hidden_tools_get", project_hidden_tools_get},
+    {"project_hidden_tools_set", project_hidden_tools_set},
+    {"project_tool_deadlines", project_tool_deadlines},
+    {"project_tool_presence", project_tool_presence},
+    {"project_pricing_get", project_pricing_get},
+    {"project_pricing_set", project_pricing_set},
+    {"project_fonts_get", project_fonts_get},
+    {"project_fonts_set", project_fonts_set},
+    {"project_document_get", project_document_get},
+    {"project_document_set", project_document_set},
+    {"project_cover_image_set", project_cover_image_set},
+    {"project_default_currency_get", project_default_currency_get},
+    {"project_default_currency_set", project_default_currency_set},
+    {"budget_targets_get", budget_targets_get},
+    {"budget_targets_set", budget_targets_set},
+    {"text_presets_get", text_presets_get},
+    {"text_presets_save", text_presets_save},
     {"project_get", project_get},
     {"project_rename", project_rename},
     {"meta_get", meta_get},

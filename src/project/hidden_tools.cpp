@@ -4,20 +4,9 @@
 
 #include "json/writer.h"
 #include "json/value.h"
+#include "util/unicode.h"
 
 namespace mosk::project::hidden_tools {
-
-namespace {
-
-std::string trim(const std::string& s) {
-  auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
 
 std::vector<std::string> get_hidden_tools(db::Connection& conn) {
   std::vector<std::string> out;
@@ -27,7 +16,7 @@ std::vector<std::string> get_hidden_tools(db::Connection& conn) {
     Json v = Json::parse(*text);
     if (!v.is_array()) return out;
     for (const auto& e : v) {
-      if (!e.is_string()) return {};
+      if (!e.is_string()) continue;  // another program's entry: keep the ids
       out.push_back(e.get<std::string>());
     }
   } catch (const std::exception&) {
@@ -39,7 +28,7 @@ std::vector<std::string> get_hidden_tools(db::Connection& conn) {
 std::vector<std::string> set_hidden_tools(db::Connection& conn, const std::vector<std::string>& ids) {
   std::vector<std::string> kept;
   for (const auto& raw : ids) {
-    std::string id = trim(raw);
+    std::string id(trim(raw));
     if (id.empty() || id == "spec") continue;
     if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
     kept.push_back(std::move(id));

@@ -1,41 +1,28 @@
 #include "project/project_settings.h"
 
+#include <cmath>
+
 #include "project/hidden_tools.h"
 #include "project/shared_queries.h"
 #include "state/project_access.h"
 #include "error/app_error.h"
 #include "dispatch/write.h"
 #include "json/writer.h"
+#include "json/record.h"
+#include "library/categories.h"
 #include "records/money.h"
+#include "util/debug_text.h"
 #include "util/time.h"
+#include "util/unicode.h"
 
 namespace mosk::project {
 
 namespace {
 
-std::optional<std::string> meta_value(db::Connection& conn, std::string_view key) {
-  return conn.query_opt_text("SELECT value FROM meta WHERE key = ?1", key);
-}
-
-void upsert_meta(db::Connection& conn, std::string_view key, std::string_view value) {
-  conn.execute(
-      "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
-      value);
-}
-
-std::string meta_or(db::Connection& conn, std::string_view key, std::string fallback) {
-  try {
-    if (auto v = meta_value(conn, key)) return *v;
-  } catch (const db::SqliteError&) {
-  }
-  return fallback;
-}
-
 bool valid_country(const std::string& code) {
   if (code == "INTL") return true;
   return code.size() == 2 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' && code[1] <= 'Z';
 }
-
 
 }  // namespace
 
@@ -51,24 +38,24 @@ Project rename_project(dispatch::Write& w, const std::string& new_name) {
 }
 
 namespace goals {
-bool read_goals_enabled(db::Connection& conn) { return meta_value(conn, "goals_enabled") == "1"; }
+bool read_goals_enabled(db::Connection& conn) { return db::meta_get(conn, "goals_enabled") == "1"; }
 }  // namespace goals
 
 namespace unit_system {
 std::string get_unit_system(db::Connection& conn) {
-  return meta_value(conn, "unit_system") == "imperial" ? "imperial" : "metric";
+  return db::meta_get(conn, "unit_system") == "imperial" ? "imperial" : "metric";
 }
 std::string set_unit_system(db::Connection& conn, const std::string& system) {
   if (system != "metric" && system != "imperial")
     throw AppError::invalid("unit_system must be 'metric' or 'imperial'");
-  upsert_meta(conn, "unit_system", system);
+  db::meta_set(conn, "unit_system", system);
   return system;
 }
 }  // namespace unit_system
 
 namespace project_country {
 std::string get_country(db::Connection& conn) {
-  auto v = meta_value(conn, "country");
+  auto v = db::meta_get(conn, "country");
   return v && valid_country(*v) ? *v : "";
 }
 std::string set_country(db::Connection& conn, const std::string& code) {
@@ -77,7 +64,7 @@ std::string set_country(db::Connection& conn, const std::string& code) {
     return code;
   }
   if (!valid_country(code)) throw AppError::invalid("country must be two capital letters or INTL");
-  upsert_meta(conn, "country", code);
+  db::meta_set(conn, "country", code);
   return code;
 }
 }  // namespace project_country
@@ -86,24 +73,139 @@ std::string set_country(db::Connection& conn, const std::string& code) {
 
 namespace mosk::project_settings {
 
-std::vector<records::BudgetTarget> get_budget_targets(db::Connection& conn) {
-  return records::load_budget_targets(conn.query_opt_text("SELECT value FROM meta WHERE key = 'budget_targets'"));
+namespace {
+
+constexpr size_t kMaxFontFamily = 200;
+
+bool in_range(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+std::optional<std::string> check_family(const std::optional<std::string>& family) {
+  if (!family) return std::nullopt;
+  std::string_view t = trim(*family);
+  if (t.empty()) return std::nullopt;
+  bool ok = char_count(t) <= kMaxFontFamily;
+  for (size_t pos = 0; ok && pos < t.size();) {
+    char32_t c = next_code_point(t, pos);
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) ok = false;
+  }
+  if (!ok)
+    throw AppError::invalid("font family must be under " + std::to_string(kMaxFontFamily) +
+                            " characters with no control characters");
+  return std::string(t);
 }
 
-std::optional<std::string> set_cover_image(db::Connection& conn, const std::optional<std::string>& hash) {
+void store_family(db::Connection& conn, std::string_view key, const std::optional<std::string>& family) {
+  if (family)
+    db::meta_set(conn, key, *family);
+  else
+    conn.execute("DELETE FROM meta WHERE key = ?1", key);
+}
+
+std::optional<std::string> meta_or_none(db::Connection& conn, std::string_view key) {
+  try {
+    return db::meta_get(conn, key);
+  } catch (const db::SqliteError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string meta_or(db::Connection& conn, std::string_view key, std::string fallback) {
+  return meta_or_none(conn, key).value_or(std::move(fallback));
+}
+
+std::vector<records::BudgetTarget> get_budget_targets(db::Connection& conn) {
+  return records::load_budget_targets(meta_or_none(conn, "budget_targets"));
+}
+
+records::ProjectPricing get_pricing(db::Connection& conn) {
+  auto st = conn.prepare(
+      "SELECT vat_rate_pct, markup_pct, contingency_pct FROM project WHERE deleted_at IS NULL LIMIT 1");
+  if (!st.step()) throw db::NoRowsError();
+  records::ProjectPricing p;
+  p.vat_rate_pct = st.get_double(0);
+  p.markup_pct = st.get_double(1);
+  p.contingency_pct = st.get_double(2);
+  st.reset();
+  p.markup_mode = meta_or(conn, "pricing.markup_mode", "markup");
+  return p;
+}
+
+void set_pricing(dispatch::Write& w, const records::ProjectPricing& p) {
+  if (!in_range(p.vat_rate_pct, 0, 100))
+    throw AppError::invalid("vat_rate_pct must be a finite number between 0 and 100");
+  if (!std::isfinite(p.markup_pct) || p.markup_pct < 0)
+    throw AppError::invalid("markup_pct must be a finite number >= 0");
+  if (p.markup_mode != "markup" && p.markup_mode != "margin")
+    throw AppError::invalid("markup_mode must be 'markup' or 'margin', got " + debug_quote(p.markup_mode));
+  if (!in_range(p.contingency_pct, 0, 100))
+    throw AppError::invalid("contingency_pct must be a finite number between 0 and 100");
+  w.conn.execute(
+      "UPDATE project SET vat_rate_pct = ?1, markup_pct = ?2, contingency_pct = ?3, updated_at = ?4 "
+      "WHERE deleted_at IS NULL",
+      p.vat_rate_pct, p.markup_pct, p.contingency_pct, w.now());
+  db::meta_set(w.conn, "pricing.markup_mode", p.markup_mode);
+}
+
+records::ProjectFonts get_fonts(db::Connection& conn) {
+  return {meta_or_none(conn, "fonts.heading"), meta_or_none(conn, "fonts.text")};
+}
+
+records::ProjectFonts check_fonts(const std::optional<std::string>& heading, const std::optional<std::string>& text) {
+  records::ProjectFonts out;
+  out.heading = check_family(heading);
+  out.text = check_family(text);
+  return out;
+}
+
+void set_fonts(db::Connection& conn, const records::ProjectFonts& fonts) {
+  store_family(conn, "fonts.heading", fonts.heading);
+  store_family(conn, "fonts.text", fonts.text);
+}
+
+records::ProjectDocument get_document(db::Connection& conn) {
+  return records::load_document(meta_or_none(conn, "document"));
+}
+
+void set_document(db::Connection& conn, const records::ProjectDocument& checked) {
+  db::meta_set(conn, "document", json::to_text(checked));
+}
+
+std::optional<std::string> set_cover_image(dispatch::Write& w, const std::optional<std::string>& hash) {
   std::optional<std::string> stored;
   if (hash) {
-    auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    size_t b = 0, e = hash->size();
-    while (b < e && is_space((*hash)[b])) ++b;
-    while (e > b && is_space((*hash)[e - 1])) --e;
-    if (e > b) stored = hash->substr(b, e - b);
+    std::string_view t = trim(*hash);
+    if (!t.empty()) stored = std::string(t);
   }
-  if (stored && conn.query_int("SELECT EXISTS (SELECT 1 FROM images WHERE hash = ?1)", *stored) == 0)
+  if (stored && w.conn.query_int("SELECT EXISTS (SELECT 1 FROM images WHERE hash = ?1)", *stored) == 0)
     throw AppError::invalid("cover image not found in this file");
-  conn.execute("UPDATE project SET cover_image_id = ?1, updated_at = ?2 WHERE deleted_at IS NULL", stored,
-               format_rfc3339(system_now()));
+  w.conn.execute("UPDATE project SET cover_image_id = ?1, updated_at = ?2 WHERE deleted_at IS NULL", stored,
+                 w.now());
   return stored;
+}
+
+std::string normalise_currency(const std::string& code) {
+  std::string up = to_upper(trim(code));
+  bool ok = up.size() == 3;
+  for (char c : up) ok = ok && c >= 'A' && c <= 'Z';
+  if (!ok) throw AppError::invalid("currency must be a 3-letter ISO code, got " + debug_quote(up));
+  return up;
+}
+
+int64_t reassign_product_category(db::Connection& conn, std::string_view source,
+                                  const std::optional<std::string>& target, const std::string& now) {
+  if (target && !product_categories::is_valid_category_id(*target)) {
+    std::string list;
+    for (std::string_view slug : product_categories::kBuiltinSlugs) {
+      if (!list.empty()) list += ", ";
+      list += slug;
+    }
+    throw AppError::invalid("category must be one of: " + list);
+  }
+  conn.execute("UPDATE products SET category = ?1, updated_at = ?2 WHERE deleted_at IS NULL AND category = ?3",
+               target, now, source);
+  return conn.changes();
 }
 
 }  // namespace mosk::project_settings
@@ -113,80 +215,3 @@ bool is_example(db::Connection& conn) {
   return conn.query_int("SELECT EXISTS (SELECT 1 FROM meta WHERE key = 'example_project')") != 0;
 }
 }  // namespace mosk::example_project
-
-namespace mosk::db {
-
-using namespace project;
-
-Project with_conn_project_get(app::AppState& state) { return with_conn(state, read_project); }
-
-ProjectMeta with_conn_meta_get(app::AppState& state) { return with_conn(state, read_project_meta); }
-
-std::string with_conn_text_presets_get(app::AppState& state) {
-  return with_conn(state, [](Connection& conn) { return meta_or(conn, "text_presets", "{}"); });
-}
-
-void with_conn_text_presets_save(app::AppState& state, const std::string& presets) {
-  with_conn(state, [&](Connection& conn) { upsert_meta(conn, "text_presets", presets); });
-}
-
-std::string with_conn_project_default_currency_get(app::AppState& state) {
-  return with_conn(state, [](Connection& conn) { return meta_or(conn, "default_currency", "EUR"); });
-}
-
-void with_conn_project_default_currency_set(app::AppState& state, const std::string& code) {
-  with_conn(state, [&](Connection& conn) { upsert_meta(conn, "default_currency", code); });
-}
-
-void with_conn_budget_targets_set(app::AppState& state, const std::string& targets_json) {
-  with_conn(state, [&](Connection& conn) { upsert_meta(conn, "budget_targets", targets_json); });
-}
-
-bool with_conn_project_goals_enabled_get(app::AppState& state) {
-  return with_conn(state, goals::read_goals_enabled);
-}
-
-bool with_conn_project_goals_enabled_set(app::AppState& state, bool on) {
-  with_conn(state, [&](Connection& conn) { upsert_meta(conn, "goals_enabled", on ? "1" : "0"); });
-  return on;
-}
-
-std::string with_conn_project_unit_system_get(app::AppState& state) {
-  return with_conn(state, unit_system::get_unit_system);
-}
-
-std::string with_conn_project_unit_system_set(app::AppState& state, const std::string& system) {
-  return with_conn(state, [&](Connection& conn) { return unit_system::set_unit_system(conn, system); });
-}
-
-std::string with_conn_project_country_get(app::AppState& state) {
-  return with_conn(state, project_country::get_country);
-}
-
-std::string with_conn_project_country_set(app::AppState& state, const std::string& code) {
-  return with_conn(state, [&](Connection& conn) { return project_country::set_country(conn, code); });
-}
-
-std::vector<std::string> with_conn_project_hidden_tools_get(app::AppState& state) {
-  return with_conn(state, hidden_tools::get_hidden_tools);
-}
-
-std::vector<std::string> with_conn_project_hidden_tools_set(app::AppState& state,
-                                                            const std::vector<std::string>& ids) {
-  return with_conn(state, [&](Connection& conn) { return hidden_tools::set_hidden_tools(conn, ids); });
-}
-
-bool with_conn_example_project_is_open(app::AppState& state) {
-  return with_conn(state, example_project::is_example);
-}
-
-std::vector<records::BudgetTarget> with_conn_budget_targets_get(app::AppState& state) {
-  return with_conn(state, project_settings::get_budget_targets);
-}
-
-std::optional<std::string> with_conn_project_cover_image_set(app::AppState& state,
-                                                             const std::optional<std::string>& hash) {
-  return with_conn(state, [&](Connection& conn) { return project_settings::set_cover_image(conn, hash); });
-}
-
-}  // namespace mosk::db

@@ -12,7 +12,9 @@
 #include "project/project_records.h"
 #include "db/sqlite.h"
 #include "dispatch/write.h"
+#include "records/document.h"
 #include "records/money_totals.h"
+#include "records/replies.h"
 
 namespace mosk::project::goals {
 // True only when meta "goals_enabled" is exactly "1".
@@ -43,42 +45,47 @@ namespace mosk::project_settings {
 // meta "budget_targets" as a list; none stored gives an empty list; text
 // that is not such a list fails with AppError Json.
 std::vector<records::BudgetTarget> get_budget_targets(db::Connection& conn);
+
+// The live row's percentages and meta "pricing.markup_mode" ("markup" when
+// absent). db::SqliteError when there is no live row.
+records::ProjectPricing get_pricing(db::Connection& conn);
+// Checks in the order VAT, markup, mode, contingency; the first failure is
+// AppError Invalid. Writes the row and the mode in the caller's transaction.
+void set_pricing(dispatch::Write& w, const records::ProjectPricing& pricing);
+
+// meta "fonts.heading" / "fonts.text", each none when absent or unreadable.
+records::ProjectFonts get_fonts(db::Connection& conn);
+// A family trimmed; blank is none; more than 200 characters or a control
+// character is AppError Invalid. Heading is checked before text.
+records::ProjectFonts check_fonts(const std::optional<std::string>& heading, const std::optional<std::string>& text);
+// Stores checked families: none deletes the key.
+void set_fonts(db::Connection& conn, const records::ProjectFonts& fonts);
+
+// meta "document", or the default header when absent or unreadable.
+records::ProjectDocument get_document(db::Connection& conn);
+// Stores a header checked by records::check_document, compact.
+void set_document(db::Connection& conn, const records::ProjectDocument& checked);
+
 // Trims the hash; a non-empty one must name a stored image (else AppError
 // Invalid). Sets the live project's cover_image_id (NULL for none or empty)
 // and updated_at; returns what was stored.
-std::optional<std::string> set_cover_image(db::Connection& conn, const std::optional<std::string>& hash);
+std::optional<std::string> set_cover_image(dispatch::Write& w, const std::optional<std::string>& hash);
+
+// Trimmed and upper-cased; anything but three letters A-Z is AppError
+// Invalid quoting the normalised text.
+std::string normalise_currency(const std::string& code);
+
+// Moves every live product of category `source` to `target` (none: no
+// category), stamping `now`; returns how many changed. A target that is not
+// a category id is AppError Invalid. Nothing is logged.
+int64_t reassign_product_category(db::Connection& conn, std::string_view source,
+                                  const std::optional<std::string>& target, const std::string& now);
+
+// meta `key`, or `fallback` when it is absent or cannot be read.
+std::string meta_or(db::Connection& conn, std::string_view key, std::string fallback);
 }  // namespace mosk::project_settings
 
 namespace mosk::example_project {
 // True when meta holds the key "example_project".
 bool is_example(db::Connection& conn);
 }  // namespace mosk::example_project
-
-namespace mosk::db {
-
-project::Project with_conn_project_get(app::AppState& state);
-project::ProjectMeta with_conn_meta_get(app::AppState& state);
-
-// Reads with a default: any failure or a missing row gives "{}" / "EUR".
-std::string with_conn_text_presets_get(app::AppState& state);
-void with_conn_text_presets_save(app::AppState& state, const std::string& presets);
-std::string with_conn_project_default_currency_get(app::AppState& state);
-void with_conn_project_default_currency_set(app::AppState& state, const std::string& code);
-// `targets_json` is stored as given.
-void with_conn_budget_targets_set(app::AppState& state, const std::string& targets_json);
-
-bool with_conn_project_goals_enabled_get(app::AppState& state);
-bool with_conn_project_goals_enabled_set(app::AppState& state, bool on);
-std::string with_conn_project_unit_system_get(app::AppState& state);
-std::string with_conn_project_unit_system_set(app::AppState& state, const std::string& system);
-std::string with_conn_project_country_get(app::AppState& state);
-std::string with_conn_project_country_set(app::AppState& state, const std::string& code);
-std::vector<std::string> with_conn_project_hidden_tools_get(app::AppState& state);
-std::vector<std::string> with_conn_project_hidden_tools_set(app::AppState& state,
-                                                            const std::vector<std::string>& ids);
-bool with_conn_example_project_is_open(app::AppState& state);
-std::vector<records::BudgetTarget> with_conn_budget_targets_get(app::AppState& state);
-std::optional<std::string> with_conn_project_cover_image_set(app::AppState& state,
-                                                             const std::optional<std::string>& hash);
-
-}  // namespace mosk::db

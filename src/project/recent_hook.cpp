@@ -21,6 +21,14 @@ void rename(const platform::Shell& shell, const std::string& path, const std::st
   }
 }
 
+void set_hidden_tools(const platform::Shell& shell, const std::string& path,
+                      const std::vector<std::string>& tools) noexcept {
+  try {
+    recent::set_entry_hidden_tools(recent::recent_json_path(shell.config_dir()), path, tools);
+  } catch (...) {
+  }
+}
+
 void forget_missing(const platform::Shell& shell, const std::string& path) noexcept {
   try {
     recent::remove_entry(shell.config_dir(), path);

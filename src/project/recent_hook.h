@@ -3,6 +3,7 @@
 // its failures: the list is a convenience and never fails a file command.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "state/states.h"
 #include "platform/shell.h"
@@ -19,6 +20,10 @@ void refresh_facts(app::AppState& state, const platform::Shell& shell, const std
 
 // The open project at `path` was renamed: show the new name.
 void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept;
+
+// The open project at `path` hides these tools now.
+void set_hidden_tools(const platform::Shell& shell, const std::string& path,
+                      const std::vector<std::string>& tools) noexcept;
 
 // No file was found at `path`: drop it from the list.
 void forget_missing(const platform::Shell& shell, const std::string& path) noexcept;

@@ -1,8 +1,9 @@
 #pragma once
 // Records that summarise products: the per-product summary behind the
 // product list, the rows of the product/alternative matrix, the status
-// counts of the project home, and the presentation versions with the
-// findings of the rounds check (camelCase keys). Written only.
+// counts of the project home, and the versions presenter's sets, subjects,
+// groups and presentation versions with the findings of the rounds check
+// (camelCase keys). Written only.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -143,6 +144,69 @@ inline auto json_record(json::Tag<PresentationVersion>) {
                          field("position", &R::position), field("setId", &R::set_id), field("groupId", &R::group_id),
                          field("amount", &R::amount), field("currency", &R::currency), field("paid", &R::paid),
                          field("madeBy", &R::made_by), field("deliveredOn", &R::delivered_on),
+                         field("createdAt", &R::created_at), field("updatedAt", &R::updated_at));
+}
+
+// A presentation set of the versions presenter: one grid of subjects
+// (rows) against presentation versions (columns), with its live counts.
+struct PresentationSet {
+  std::string id;
+  std::string label;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  int64_t subject_count = 0;
+  int64_t version_count = 0;
+  bool operator==(const PresentationSet&) const = default;
+};
+inline auto json_record(json::Tag<PresentationSet>) {
+  using R = PresentationSet;
+  using json::field;
+  return json::record<R>("PresentationSet", field("id", &R::id), field("label", &R::label),
+                         field("position", &R::position), field("createdAt", &R::created_at),
+                         field("updatedAt", &R::updated_at), field("subjectCount", &R::subject_count),
+                         field("versionCount", &R::version_count));
+}
+
+// One row of a set's grid.
+struct PresentationSubject {
+  std::string id;
+  std::string label;
+  double position = 0;
+  std::string set_id;
+  std::optional<std::string> group_id;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PresentationSubject&) const = default;
+};
+inline auto json_record(json::Tag<PresentationSubject>) {
+  using R = PresentationSubject;
+  using json::field;
+  return json::record<R>("PresentationSubject", field("id", &R::id), field("label", &R::label),
+                         field("position", &R::position), field("setId", &R::set_id), field("groupId", &R::group_id),
+                         field("createdAt", &R::created_at), field("updatedAt", &R::updated_at));
+}
+
+// A named, ordered, collapsible group on one axis of a set's grid ("row"
+// groups gather subjects; "column" groups are retired but still read).
+struct PresentationGroup {
+  std::string id;
+  std::string set_id;
+  std::string axis;
+  std::string label;
+  double position = 0;
+  bool collapsed = false;
+  std::optional<std::string> row_group_id;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PresentationGroup&) const = default;
+};
+inline auto json_record(json::Tag<PresentationGroup>) {
+  using R = PresentationGroup;
+  using json::field;
+  return json::record<R>("PresentationGroup", field("id", &R::id), field("setId", &R::set_id), field("axis", &R::axis),
+                         field("label", &R::label), field("position", &R::position),
+                         field("collapsed", &R::collapsed), field("rowGroupId", &R::row_group_id),
                          field("createdAt", &R::created_at), field("updatedAt", &R::updated_at));
 }
 
