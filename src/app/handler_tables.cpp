@@ -7,10 +7,12 @@
 #include "presenter/commands.h"
 #include "byggesak/commands.h"
 #include "byggesak/templates/commands.h"
+#include "byggesak/overlays/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "documents/commands.h"
 #include "images/commands.h"
+#include "products/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "fields/commands.h"
@@ -37,6 +39,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       overhead_tasks::commands(),
       byggesak::commands(),
       byggesak::templates::commands(),
+      byggesak::overlays::commands(),
       boards::commands(),
       schedule::commands(),
       images::commands(),
@@ -47,6 +50,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       swatches::commands(),
       documents::commands(),
       templates::commands(),
+      products::commands(),
       presenter::commands(),
       field_defs::commands(),
   };
