@@ -1,8 +1,6 @@
-// Templates end to end, each beside the work it cannot avoid:
-//  - file_new_from_template with a user template of 1,000 products in 20
-//    rooms, beside file_new of the same empty project;
-//  - byggesak_template_apply of 50 sections of 20 slots with 200 one-MB
-//    files, beside raw inserts of the same rows.
+// Templates end to end, beside the work they cannot avoid:
+// file_new_from_template with a user template of 1,000 products in 20 rooms,
+// beside file_new of the same empty project.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
