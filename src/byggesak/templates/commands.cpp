@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "byggesak/templates/apply.h"
 #include "byggesak/templates/store.h"
 #include "dispatch/write.h"
 #include "json/record.h"
@@ -53,11 +54,21 @@ Json byggesak_template_delete(const Args& args, Ctx& ctx) {
   return nullptr;
 }
 
+// The template is read before the project is locked; the whole application
+// is one write, so a case gets all of a template or none of it.
+Json byggesak_template_apply(const Args& args, Ctx& ctx) {
+  const auto case_id = args.get<std::string>("caseId");
+  const ByggesakTemplate t = load_saved_template(ctx.shell, args.get<std::string>("templateId"));
+  const auto blobs = blobs_dir(ctx.shell);
+  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return apply_to_case(w, case_id, t, blobs); }));
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
     {"byggesak_template_list", byggesak_template_list},
     {"byggesak_template_get", byggesak_template_get},
     {"byggesak_template_save", byggesak_template_save},
     {"byggesak_template_delete", byggesak_template_delete},
+    {"byggesak_template_apply", byggesak_template_apply},
 };
 
 }  // namespace
