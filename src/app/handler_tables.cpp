@@ -11,10 +11,12 @@
 #include "plan_markup/commands.h"
 #include "plans/commands.h"
 #include "byggesak/commands.h"
+#include "byggesak/templates/commands.h"
 #include "byggesak/overlays/commands.h"
 #include "board_pdf/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
+#include "documents/commands.h"
 #include "images/commands.h"
 #include "products/commands.h"
 #include "project/commands.h"
@@ -28,6 +30,7 @@
 #include "spaces/commands.h"
 #include "swatches/commands.h"
 #include "widgets/commands.h"
+#include "templates/commands.h"
 
 namespace mosk::dispatch {
 
@@ -42,6 +45,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       tasks::commands(),
       overhead_tasks::commands(),
       byggesak::commands(),
+      byggesak::templates::commands(),
       byggesak::overlays::commands(),
       boards::commands(),
       board_pdf::commands(),
@@ -52,6 +56,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       schemes::commands(),
       room_prefixes::commands(),
       swatches::commands(),
+      documents::commands(),
+      templates::commands(),
       products::commands(),
       widgets::commands(),
       presenter::commands(),

@@ -1,6 +1,7 @@
 #include "project/commands.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,6 +24,8 @@
 #include "state/project_access.h"
 #include "db/project_conn.h"
 #include "error/app_error.h"
+#include "products/ref_codes.h"
+#include "templates/project_templates.h"
 
 namespace mosk::project {
 
@@ -103,13 +106,16 @@ Json install_and_record(dispatch::Ctx& ctx, Opened opened) {
 // Migrations, seed and language of a new file. Nobody can use the file
 // before it is complete, so in WAL mode its build does not wait for the disk
 // at every step; one checkpoint at full durability then puts it all on disk.
-void build_new_file(db::Connection& conn, const std::string& name, const std::optional<std::string>& language) {
+// `fill` adds what a new file starts with beyond the seed.
+void build_new_file(db::Connection& conn, const std::string& name, const std::optional<std::string>& language,
+                    const std::function<void(db::Connection&)>& fill = {}) {
   const bool wal = conn.query_text("PRAGMA journal_mode") == "wal";
   const int64_t synchronous = conn.query_int("PRAGMA synchronous");
   if (wal) conn.exec("PRAGMA synchronous = OFF");
   db::migrations::migrate_to_current(conn);
   seed_new_project(conn, name);
   apply_project_language(conn, language);
+  if (fill) fill(conn);
   if (!wal) return;
   conn.exec("PRAGMA synchronous = " + std::to_string(synchronous));
   auto checkpoint = conn.prepare_uncached("PRAGMA wal_checkpoint(FULL)");
@@ -158,20 +164,15 @@ Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
 // The file is built under a temporary name beside the target and renamed
 // over it only when complete: a failure or a kill part-way leaves the old
 // file (or nothing) at the path, never a file that cannot be opened.
-Json file_new(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  const std::string path = dispatch::project_file_path(args.get<std::string>("path")).text();
-  const auto name = args.get<std::string>("name");
-  const auto language = args.get_opt<std::string>("language");
-  // Before anything is touched: with a project open (the path may well be
-  // the open file itself) nothing on disk changes.
-  refuse_if_open(ctx.states.app);
+Json create_and_open(dispatch::Ctx& ctx, const std::string& path, const std::string& name,
+                     const std::optional<std::string>& language,
+                     const std::function<void(db::Connection&)>& fill = {}) {
   if (auto refusal = replace_refusal(path)) throw AppError::invalid("could not replace existing file: " + *refusal);
-
   StagedFile staged(path);
   {
     db::Connection conn = db::open_conn(staged.path());
     db::init_new_project_file(conn, staged.path());
-    build_new_file(conn, name, language);
+    build_new_file(conn, name, language, fill);
   }  // closed: the write-ahead log is folded in and removed
   try {
     staged.place();
@@ -181,6 +182,39 @@ Json file_new(const dispatch::Args& args, dispatch::Ctx& ctx) {
   db::Connection conn = db::open_conn(path);
   OpenedProject info = open_project_info(conn, path);
   return install_and_record(ctx, Opened{std::move(conn), std::move(info)});
+}
+
+Json file_new(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const std::string path = dispatch::project_file_path(args.get<std::string>("path")).text();
+  const auto name = args.get<std::string>("name");
+  const auto language = args.get_opt<std::string>("language");
+  // Before anything is touched: with a project open (the path may well be
+  // the open file itself) nothing on disk changes.
+  refuse_if_open(ctx.states.app);
+  return create_and_open(ctx, path, name, language);
+}
+
+// Everything that can refuse (the name, an open project, the reference
+// format, the template) is settled before the disk is touched, so a bad
+// template id leaves the file at `path` as it was. The template's products
+// go in with the seed, in one transaction of the staged file.
+Json file_new_from_template(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const std::string path = dispatch::project_file_path(args.get<std::string>("path")).text();
+  const auto raw_name = args.get<std::string>("projectName");
+  const auto template_id = args.get<std::string>("templateId");
+  const auto language = args.get_opt<std::string>("language");
+  const auto ref_format = args.get_opt<records::RefFormat>("refFormat");
+  const std::string name = rules::require_name(raw_name, "project name cannot be empty");
+  refuse_if_open(ctx.states.app);
+  if (ref_format) products::ref_codes::validate_ref_format(*ref_format);
+  const std::optional<records::Template> chosen = templates::resolve_for_new_project(ctx.shell, template_id);
+  const std::string now = format_rfc3339(ctx.clock());
+  return create_and_open(ctx, path, name, language, [&](db::Connection& conn) {
+    db::Transaction tx(conn);
+    if (ref_format) products::ref_codes::save_ref_format(conn, *ref_format);
+    if (chosen) templates::apply_to_new_project(conn, *chosen, now);
+    tx.commit();
+  });
 }
 
 // The copy is written to a temporary file beside the target and renamed over
@@ -425,6 +459,7 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"project_print_settings_get", project_print_settings_get},
     {"project_print_settings_set", project_print_settings_set},
     {"file_new", file_new},
+    {"file_new_from_template", file_new_from_template},
     {"file_open", file_open},
     {"file_save_as", file_save_as},
     {"file_close", file_close},

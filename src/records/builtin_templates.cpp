@@ -26,42 +26,49 @@ Json cell(const char* type, const std::string& text) {
               {"content", Json::array({paragraph(text)})}};
 }
 
+Json empty_paragraph() { return Json{{"type", "paragraph"}}; }
+
 Json table_row(const char* cell_type, std::initializer_list<const char*> texts) {
   Json cells = Json::array();
   for (const char* t : texts) cells.push_back(cell(cell_type, t));
   return Json{{"type", "tableRow"}, {"content", cells}};
 }
 
+// The 24 top-level nodes of the cover letter: its addressing lines, then one
+// level-2 heading per topic of the application (the interface numbers them),
+// each followed by room to write, the floor-area table under "Grad av
+// utnytting", and the closing. Keys are sorted and the text is compact, so
+// the stored content is the same text on every run.
 std::string folgebrev_body() {
   Json content = Json::array();
   content.push_back(heading(1, "Følgebrev til søknad om tillatelse til tiltak"));
   for (const char* line : {"Til: [kommune]", "Gjelder: [adresse], gnr. [gnr] bnr. [bnr]", "Tiltakshaver: [navn]",
                            "Ansvarlig søker: [navn/foretak]"})
     content.push_back(paragraph(line));
-  content.push_back(heading(2, "Tiltaksbeskrivelse"));
-  content.push_back(paragraph("[Beskriv tiltaket: hva som skal bygges eller endres, og hvor på eiendommen.]"));
-  content.push_back(heading(2, "Arealer"));
+  content.push_back(empty_paragraph());
+  auto topic = [&](const char* title) {
+    content.push_back(heading(2, title));
+    content.push_back(empty_paragraph());
+  };
+  topic("Tiltaksbeskrivelse");
+  topic("Redegjørelse for plangrunnlaget");
+  content.push_back(heading(2, "Grad av utnytting"));
+  content.push_back(paragraph("Arealoppgave:"));
   content.push_back(Json{{"type", "table"},
                          {"content", Json::array({table_row("tableHeader", {"Post", "Eksisterende", "Nytt/endret", "Sum"}),
                                                   table_row("tableCell", {"BRA (m²)", "", "", ""}),
                                                   table_row("tableCell", {"BYA (m²)", "", "", ""}),
                                                   table_row("tableCell", {"Parkeringsplasser", "", "", ""})})}});
-  const std::pair<const char*, const char*> sections[] = {
-      {"Plangrunnlag", "[Gjeldende plan og formål, og hvordan tiltaket forholder seg til planen.]"},
-      {"Dispensasjoner", "[Eventuelle søknader om dispensasjon, med begrunnelse.]"},
-      {"Nabovarsel", "[Når nabovarsel ble sendt, og eventuelle merknader med kommentarer.]"},
-      {"Ansvarsrett", "[Foretak som erklærer ansvarsrett, med funksjon og tiltaksklasse.]"},
-      {"Uavhengig kontroll", "[Om uavhengig kontroll er obligatorisk, og for hvilke områder.]"},
-      {"Bekreftelse på oppfyllelse av TEK17",
-       "[Bekreftelse på at tiltaket prosjekteres og utføres i samsvar med byggteknisk forskrift.]"},
-  };
-  for (const auto& [title, text] : sections) {
-    content.push_back(heading(2, title));
-    content.push_back(paragraph(text));
-  }
+  content.push_back(empty_paragraph());
+  topic("Estetisk og arkitektonisk redegjørelse");
+  topic("Sikkerhet mot naturpåkjenninger");
+  topic("Overvannshåndtering");
+  topic("Bekreftelse på oppfyllelse av TEK17");
   content.push_back(paragraph("Med vennlig hilsen"));
   content.push_back(paragraph("[navn, rolle]"));
-  return json::to_text(Json{{"type", "doc"}, {"content", content}});
+  Json doc{{"type", "doc"}, {"content", content}};
+  json::sort_keys(doc);
+  return json::to_text(doc);
 }
 
 std::vector<TemplateProduct> renovation_products() {
@@ -71,27 +78,28 @@ std::vector<TemplateProduct> renovation_products() {
   };
   const Room rooms[] = {
       {"Bathroom",
-       {{"Floor tiles", "tile_stone"},
-        {"Wall tiles", "tile_stone"},
-        {"Washbasin", "sanitaryware"},
-        {"Basin mixer", "sanitary_fittings"},
-        {"Toilet", "sanitaryware"},
-        {"Shower set", "sanitary_fittings"},
-        {"Vanity unit", "joinery_millwork"},
-        {"Mirror cabinet lighting", "lighting"}}},
-      {"Hall", {{"Flooring", "flooring"}, {"Wardrobe", "joinery_millwork"}, {"Ceiling light", "lighting"}}},
+       {{"Shower enclosure", "Wet room"},
+        {"WC", "Sanitary"},
+        {"Sink + tap", "Sanitary"},
+        {"Bath / shower base", "Wet room"},
+        {"Wall tiles", "Surfaces"},
+        {"Floor tiles", "Surfaces"},
+        {"Bathroom mirror / cabinet", "Storage"},
+        {"Heated towel rail", "Heating"}}},
+      {"Hall", {{"Entrance door", "Doors"}, {"Coat storage / wardrobe", "Storage"}, {"Hall flooring", "Surfaces"}}},
       {"Kitchen",
-       {{"Kitchen cabinets", "joinery_millwork"},
-        {"Worktop", "tile_stone"},
-        {"Kitchen sink", "sanitaryware"},
-        {"Kitchen tap", "sanitary_fittings"},
-        {"Oven", "appliances"},
-        {"Hob", "appliances"},
-        {"Extractor hood", "appliances"},
-        {"Splashback", "tile_stone"}}},
-      {"Living Room", {{"Flooring", "flooring"}, {"Wall paint", "paint_wall_finishes"}, {"Pendant light", "lighting"}}},
-      {"Bedroom", {{"Flooring", "flooring"}, {"Wardrobe doors", "doors"}, {"Curtains", "textiles_upholstery"}}},
-      {"Exterior", {{"Front door", "doors"}}},
+       {{"Kitchen cabinets", "Cabinetry"},
+        {"Countertop", "Surfaces"},
+        {"Kitchen sink + tap", "Sanitary"},
+        {"Hob / cooker", "Appliances"},
+        {"Oven", "Appliances"},
+        {"Fridge-freezer", "Appliances"},
+        {"Extractor hood", "Appliances"},
+        {"Kitchen flooring", "Surfaces"}}},
+      {"Living Room",
+       {{"Living room flooring", "Surfaces"}, {"Sofa", "Furniture"}, {"Pendant / ceiling light", "Lighting"}}},
+      {"Bedroom", {{"Bedroom flooring", "Surfaces"}, {"Bed frame + mattress", "Furniture"}, {"Wardrobe", "Storage"}}},
+      {"Exterior", {{"Exterior door", "Doors"}}},
   };
   std::vector<TemplateProduct> out;
   for (const Room& r : rooms)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "read_cases.h"
+#include "support/project_fixture.h"
 #include "records/builtin_templates.h"
 #include "records/template_store.h"
 #include "util/ids.h"
@@ -234,14 +237,21 @@ TEST(TemplateRecords, BuiltinsComeFirst) {
   EXPECT_EQ(project_template_list({}).size(), 1u);
   EXPECT_EQ(find_builtin_project_template("builtin:nope"), nullptr);
 
-  // The letter's body is a document tree held as compact text.
+  // The renovation's products in their order, with room and category.
+  EXPECT_EQ(renovation->products.size(), 26u);
+  EXPECT_EQ(renovation->products[0], (TemplateProduct{"Shower enclosure", "Bathroom", "Wet room"}));
+  EXPECT_EQ(renovation->products[13], (TemplateProduct{"Kitchen sink + tap", "Kitchen", "Sanitary"}));
+  EXPECT_EQ(renovation->products[25], (TemplateProduct{"Exterior door", "Exterior", "Doors"}));
+
+  // The letter's body: compact text with sorted keys and raw UTF-8, the same
+  // text as the golden file.
   const DocumentTemplate* letter = find_builtin_document_template("builtin:folgebrev");
   ASSERT_NE(letter, nullptr);
+  auto golden = std::filesystem::path(__FILE__).parent_path() / "golden" / "folgebrev.json";
+  EXPECT_EQ(letter->content_json, mosk::testing::read_bytes(golden.string()));
   Json body = json::parse(letter->content_json);
-  EXPECT_EQ(body["type"], "doc");
-  EXPECT_EQ(json::to_text(body["content"][0]),
-            R"({"attrs":{"level":1},"content":[{"text":"Følgebrev til søknad om tillatelse til tiltak","type":"text"}],"type":"heading"})");
-  EXPECT_EQ(letter->content_json.find('\n'), std::string::npos);
+  EXPECT_EQ(body["content"].size(), 24u);
+  EXPECT_EQ(body["content"][12]["content"].size(), 4u);
 }
 
 }  // namespace
