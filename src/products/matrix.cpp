@@ -4,6 +4,7 @@
 
 #include "plans/pins/takeoff.h"
 #include "products/quantities.h"
+#include "project/shared_queries.h"
 
 namespace mosk::products::matrix {
 
