@@ -11,6 +11,7 @@
 #include "images/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
+#include "example_project/commands.h"
 #include "fields/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
@@ -43,6 +44,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       swatches::commands(),
       presenter::commands(),
       field_defs::commands(),
+      example_project::commands(),
   };
 }
 
