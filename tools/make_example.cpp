@@ -55,6 +55,7 @@ struct Texts {
   const char* permit_case;
   const char* sections[2];
   const char* slots[4];
+  const char* products[5];  // floor, sofa, worktop, pendant lamp, WC
 };
 
 constexpr Texts kTexts[] = {
@@ -72,7 +73,9 @@ constexpr Texts kTexts[] = {
      {"Measure the kitchen", "Order tile samples", "Confirm paint colours with the client", "Book the electrician"},
      "Terrace extension",
      {"Drawings", "Neighbour notice"},
-     {"Site plan", "Facade drawings", "Floor plan", "Neighbour notice receipts"}},
+     {"Site plan", "Facade drawings", "Floor plan", "Neighbour notice receipts"},
+     {"Oak parquet, matt oiled", "Linen sofa, three seats", "Terrazzo worktop", "Opal glass pendant",
+      "Wall-hung WC"}},
     {"nb",
      "Villa Solberg",
      {"1. etasje", "2. etasje"},
@@ -87,7 +90,9 @@ constexpr Texts kTexts[] = {
      {"Mål opp kjøkkenet", "Bestill flisprøver", "Avklar veggfarger med kunden", "Bestill elektriker"},
      "Utvidelse av terrasse",
      {"Tegninger", "Nabovarsel"},
-     {"Situasjonsplan", "Fasadetegninger", "Plantegning", "Kvittering for nabovarsel"}},
+     {"Situasjonsplan", "Fasadetegninger", "Plantegning", "Kvittering for nabovarsel"},
+     {"Eikeparkett, matt oljet", "Linsofa, tre seter", "Terrazzo benkeplate", "Pendel i opalglass",
+      "Vegghengt toalett"}},
     {"pt-BR",
      "Villa Solberg",
      {"Térreo", "Pavimento superior"},
@@ -103,7 +108,9 @@ constexpr Texts kTexts[] = {
       "Agendar o eletricista"},
      "Ampliação do terraço",
      {"Desenhos", "Notificação aos vizinhos"},
-     {"Planta de situação", "Fachadas", "Planta baixa", "Comprovantes de notificação"}},
+     {"Planta de situação", "Fachadas", "Planta baixa", "Comprovantes de notificação"},
+     {"Taco de carvalho, óleo fosco", "Sofá de linho, três lugares", "Bancada de terrazzo",
+      "Pendente de vidro opalino", "Vaso sanitário suspenso"}},
 };
 
 // A plain PNG of one colour with a darker band, as a data URL.
@@ -213,6 +220,32 @@ void add_board(Driver& run, const Texts& t) {
   run.settle();
 }
 
+void add_products(Driver& run, const Texts& t) {
+  struct Line {
+    int room;  // index into Texts::rooms
+    const char* category;
+    double qty;
+    const char* unit;
+    uint8_t rgb[3];
+  };
+  const Line lines[5] = {{0, "flooring", 32.5, "m2", {181, 140, 99}},
+                         {0, "furniture_ffe", 1, "pcs", {200, 196, 184}},
+                         {1, "tile_stone", 4.2, "m2", {232, 228, 220}},
+                         {1, "lighting", 3, "pcs", {240, 238, 230}},
+                         {3, "sanitaryware", 1, "pcs", {250, 250, 250}}};
+  for (int i = 0; i < 5; ++i) {
+    const Line& l = lines[i];
+    Json image = run("image_import_from_data_url", {{"dataUrl", swatch_png(l.rgb[0], l.rgb[1], l.rgb[2], 64)}});
+    const std::string product = run.id_of(
+        "products_create", {{"name", t.products[i]}, {"imageHash", image.at("hash")}, {"room", t.rooms[l.room]}});
+    run("products_update_field", {{"id", product}, {"field", "category"}, {"value", l.category}});
+    run("products_update_field", {{"id", product}, {"field", "demand_qty"}, {"value", l.qty}});
+    run("products_update_field", {{"id", product}, {"field", "demand_unit"}, {"value", l.unit}});
+    if (i % 2 == 0) run("products_update_field", {{"id", product}, {"field", "status"}, {"value", "chosen"}});
+  }
+  run.settle();
+}
+
 void add_schedule(Driver& run, const Texts& t) {
   run("schedule_apply_template", {{"templateId", "fitout"}, {"lang", t.lang}});
 }
@@ -251,6 +284,7 @@ void build_example(const fs::path& target, const Texts& t, const fs::path& scrat
     Driver run(scratch / "config");
     run("file_new", {{"path", building.string()}, {"name", std::string(example_project::kCopyStem)}, {"language", t.lang}});
     add_rooms(run, t);
+    add_products(run, t);
     add_presentation(run, t);
     add_board(run, t);
     add_schedule(run, t);

@@ -6,9 +6,11 @@
 #include "overhead_tasks/commands.h"
 #include "presenter/commands.h"
 #include "byggesak/commands.h"
+#include "byggesak/overlays/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
+#include "products/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
 #include "example_project/commands.h"
@@ -34,6 +36,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       tasks::commands(),
       overhead_tasks::commands(),
       byggesak::commands(),
+      byggesak::overlays::commands(),
       boards::commands(),
       schedule::commands(),
       images::commands(),
@@ -42,6 +45,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       schemes::commands(),
       room_prefixes::commands(),
       swatches::commands(),
+      products::commands(),
       presenter::commands(),
       field_defs::commands(),
       example_project::commands(),

@@ -74,7 +74,7 @@ Json example_project_seed(const dispatch::Args& args, dispatch::Ctx& ctx) {
   } catch (...) {
     // The list is a convenience; the copy is there all the same.
   }
-  refresh_copy_entry(recent_path, path);
+  refresh_copy_entry(recent_path, path, ctx.clock());
   try {
     settings::set_json_value(settings_file, kSeededKey, "true");
   } catch (const settings::Error& e) {
@@ -113,7 +113,8 @@ Json example_project_refresh(const dispatch::Args&, dispatch::Ctx& ctx) {
   const auto open_path = db::current_path(ctx.states.app);
   const fs::path resource_dir = ctx.shell.resource_dir();
   auto report = refresh_all(
-      recent_path, [&](std::string_view lang) { return installed_example_path(resource_dir, lang); }, open_path);
+      recent_path, [&](std::string_view lang) { return installed_example_path(resource_dir, lang); }, open_path,
+      ctx.clock);
   return Json{{"refreshed", report.refreshed}, {"newer_available", report.newer_available}};
 }
 

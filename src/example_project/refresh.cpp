@@ -7,6 +7,7 @@
 #include "error/app_error.h"
 #include "example_project/example.h"
 #include "example_project/untouched.h"
+#include "project/facts.h"
 #include "project/project_files.h"
 #include "recent/store.h"
 
@@ -15,10 +16,6 @@ namespace mosk::example_project {
 namespace fs = std::filesystem;
 
 namespace {
-
-// HOOK: the facts of a recent entry (recent::refresh_entry_facts) are filled
-// by the recent area's facts refresh, which is not built yet; call it here.
-void refresh_entry_facts(const fs::path& /*recent_path*/, const std::string& /*path*/, db::Connection& /*conn*/) {}
 
 enum class Outcome { Skip, Current, Refreshed, Newer };
 
@@ -80,17 +77,17 @@ bool same_file(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
-void refresh_copy_entry(const fs::path& recent_path, const std::string& path) noexcept {
+void refresh_copy_entry(const fs::path& recent_path, const std::string& path, Timestamp now) noexcept {
   try {
     db::Connection conn = db::open_conn(path);
     db::migrations::check_file_and_migrate(conn, path);
-    refresh_entry_facts(recent_path, path, conn);
+    project_facts::refresh_entry_facts(recent_path, conn, path, now);
   } catch (...) {
   }
 }
 
 ExampleRefreshReport refresh_all(const fs::path& recent_path, const ExampleLookup& lookup,
-                                 const std::optional<std::string>& leave_out) {
+                                 const std::optional<std::string>& leave_out, const Clock& clock) {
   const auto entries = recent::load_entries(recent_path);
   ExampleRefreshReport report;
   std::vector<std::string> newer;
@@ -107,7 +104,7 @@ ExampleRefreshReport refresh_all(const fs::path& recent_path, const ExampleLooku
           some_current = true;
           break;
         case Outcome::Refreshed:
-          refresh_copy_entry(recent_path, entry.path);
+          refresh_copy_entry(recent_path, entry.path, clock());
           report.refreshed.push_back(entry.path);
           some_current = true;
           break;

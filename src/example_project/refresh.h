@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "util/time.h"
 
 namespace mosk::example_project {
 
@@ -29,13 +30,14 @@ bool same_file(const std::string& a, const std::string& b);
 // leaving out the file `leave_out` names (under any spelling). A failure with
 // one copy is logged ("example refresh skipped PATH: TEXT") and the walk goes
 // on. `newer_available` is empty when any copy was current or refreshed.
-// Throws what loading the list throws.
+// A replaced copy's facts are stamped with `clock`. Throws what loading the
+// list throws.
 ExampleRefreshReport refresh_all(const std::filesystem::path& recent_path, const ExampleLookup& lookup,
-                                 const std::optional<std::string>& leave_out);
+                                 const std::optional<std::string>& leave_out, const Clock& clock = system_now);
 
 // After a copy was made or replaced: opens it as a project (identity check
-// and migration) and refreshes the facts of its recent entry. Every failure
-// is ignored.
-void refresh_copy_entry(const std::filesystem::path& recent_path, const std::string& path) noexcept;
+// and migration) and refreshes the facts of its recent entry as of `now`.
+// Every failure is ignored.
+void refresh_copy_entry(const std::filesystem::path& recent_path, const std::string& path, Timestamp now) noexcept;
 
 }  // namespace mosk::example_project

@@ -1,9 +1,10 @@
 #pragma once
-// Records that summarise products: the per-product summary behind the
-// product list, the rows of the product/alternative matrix, the status
-// counts of the project home, and the versions presenter's sets, subjects,
-// groups and presentation versions with the findings of the rounds check
-// (camelCase keys). Written only.
+// Records of products: the product itself as every product command returns
+// it, its measure rows, the category counts, the per-product summary behind
+// the product list, the rows of the scheme/product matrix, the status counts
+// of the project home, and the versions presenter's sets, subjects, groups
+// and presentation versions with the findings of the rounds check (camelCase
+// keys). Written only.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,109 @@
 namespace mosk::records {
 
 namespace json = mosk::json;
+
+// One product: the columns of its `products` row that the interface sees,
+// in table order, snake_case keys, absent values as null.
+struct Product {
+  std::string id;
+  std::optional<std::string> ref_code;
+  std::string name;
+  std::optional<std::string> category;
+  std::optional<std::string> room;
+  double position = 0;
+  std::string status;
+  std::optional<std::string> image_hash;
+  std::string created_at;
+  std::string updated_at;
+  std::optional<double> demand_qty;
+  std::optional<std::string> demand_unit;
+  double waste_factor_pct = 0;
+  std::optional<double> target_width;
+  std::optional<double> target_height;
+  std::string target_dim_unit;
+  std::optional<std::string> ai_summary;
+  bool summary_edited = false;
+  std::optional<std::string> installation_pattern;
+  bool goal_enabled = false;
+  std::optional<double> budget_goal_amount;
+  std::optional<std::string> budget_goal_basis;
+  bool budget_goal_incl_vat = true;
+  std::optional<std::string> requirement_note;
+  std::string quantity_mode;
+  bool or_equivalent = false;
+  std::optional<double> ceiling_height_mm;
+  std::optional<double> wallpaper_trim_mm;
+  std::optional<double> deduction_limit_m2;
+  bool operator==(const Product&) const = default;
+};
+inline auto json_record(json::Tag<Product>) {
+  using R = Product;
+  using json::field;
+  return json::record<R>(
+      "Product", field("id", &R::id), field("ref_code", &R::ref_code), field("name", &R::name),
+      field("category", &R::category), field("room", &R::room), field("position", &R::position),
+      field("status", &R::status), field("image_hash", &R::image_hash), field("created_at", &R::created_at),
+      field("updated_at", &R::updated_at), field("demand_qty", &R::demand_qty), field("demand_unit", &R::demand_unit),
+      field("waste_factor_pct", &R::waste_factor_pct), field("target_width", &R::target_width),
+      field("target_height", &R::target_height), field("target_dim_unit", &R::target_dim_unit),
+      field("ai_summary", &R::ai_summary), field("summary_edited", &R::summary_edited),
+      field("installation_pattern", &R::installation_pattern), field("goal_enabled", &R::goal_enabled),
+      field("budget_goal_amount", &R::budget_goal_amount), field("budget_goal_basis", &R::budget_goal_basis),
+      field("budget_goal_incl_vat", &R::budget_goal_incl_vat), field("requirement_note", &R::requirement_note),
+      field("quantity_mode", &R::quantity_mode), field("or_equivalent", &R::or_equivalent),
+      field("ceiling_height_mm", &R::ceiling_height_mm), field("wallpaper_trim_mm", &R::wallpaper_trim_mm),
+      field("deduction_limit_m2", &R::deduction_limit_m2));
+}
+
+// One line of a product's measurement: a wall added, an opening deducted.
+struct MeasureRow {
+  std::string id;
+  std::string product_id;
+  double position = 0;
+  std::string label;
+  int64_t sign = 1;
+  std::optional<double> length_mm;
+  std::optional<double> height_mm;
+  std::optional<double> typed_value;
+  double count = 1;
+  bool operator==(const MeasureRow&) const = default;
+};
+inline auto json_record(json::Tag<MeasureRow>) {
+  using R = MeasureRow;
+  using json::field;
+  return json::record<R>("MeasureRow", field("id", &R::id), field("product_id", &R::product_id),
+                         field("position", &R::position), field("label", &R::label), field("sign", &R::sign),
+                         field("length_mm", &R::length_mm), field("height_mm", &R::height_mm),
+                         field("typed_value", &R::typed_value), field("count", &R::count));
+}
+
+// A product measured in rows, with the settings its total depends on.
+struct ProductMeasureRows {
+  std::string product_id;
+  std::optional<double> demand_qty;
+  std::optional<std::string> demand_unit;
+  std::optional<double> deduction_limit_m2;
+  std::vector<MeasureRow> rows;
+  bool operator==(const ProductMeasureRows&) const = default;
+};
+inline auto json_record(json::Tag<ProductMeasureRows>) {
+  using R = ProductMeasureRows;
+  using json::field;
+  return json::record<R>("ProductMeasureRows", field("product_id", &R::product_id),
+                         field("demand_qty", &R::demand_qty), field("demand_unit", &R::demand_unit),
+                         field("deduction_limit_m2", &R::deduction_limit_m2), field("rows", &R::rows));
+}
+
+// The number of live products of one category.
+struct CategoryCount {
+  std::string category;
+  int64_t count = 0;
+  bool operator==(const CategoryCount&) const = default;
+};
+inline auto json_record(json::Tag<CategoryCount>) {
+  return json::record<CategoryCount>("CategoryCount", json::field("category", &CategoryCount::category),
+                                     json::field("count", &CategoryCount::count));
+}
 
 struct ProductSummary {
   std::string product_id;

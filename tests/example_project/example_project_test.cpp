@@ -162,6 +162,9 @@ TEST_F(ExampleProject, SeedingIntoAnEmptyListStampsNowAndNeedsAnInstalledFile) {
   auto entries = recent::list_entries(config_dir());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].opened_at, "2025-03-04T05:06:07+00:00");
+  // The copy's facts are read once it is listed.
+  EXPECT_EQ(entries[0].captured_at, "2025-03-04T05:06:07+00:00");
+  EXPECT_TRUE(entries[0].project_facts.has_value());
 }
 
 TEST_F(ExampleProject, IsOpenReadsTheOpenProjectsMarker) {
