@@ -7,11 +7,9 @@
 // function and one more line in build_example().
 #include <stdlib.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +17,7 @@
 
 #include "app/handler_tables.h"
 #include "db/change_log.h"
+#include "dispatch/call_and_wait.h"
 #include "dispatch/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "example_project/example.h"
@@ -137,20 +136,10 @@ class Driver {
         dispatcher_(dispatch::command_specs(), dispatch::area_handler_tables(), states_, shell_) {}
 
   // The command's reply; throws std::runtime_error with its rejection.
-  Json operator()(std::string name, Json args = Json::object()) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<std::pair<bool, Json>> answer;
-    dispatch::Responder responder([&](bool ok, Json value) {
-      std::lock_guard lock(mu);
-      answer.emplace(ok, std::move(value));
-      cv.notify_all();
-    });
-    dispatcher_.invoke(dispatch::Call{name, std::move(args), "main", std::move(responder)});
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return answer.has_value(); });
-    if (!answer->first) throw std::runtime_error(name + ": " + answer->second.dump());
-    return std::move(answer->second);
+  Json operator()(const std::string& name, Json args = Json::object()) {
+    auto answer = dispatch::call_and_wait(dispatcher_, name, std::move(args));
+    if (!answer.ok) throw std::runtime_error(name + ": " + answer.value.dump());
+    return std::move(answer.value);
   }
   // The "id" of the record the command returns.
   std::string id_of(const std::string& name, Json args) {
