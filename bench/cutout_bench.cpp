@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +21,7 @@
 #include "cutout/session.h"
 #include "images/codec.h"
 #include "images/resample.h"
+#include "peak_memory.h"
 #include "support/onnx_writer.h"
 
 namespace {
@@ -67,18 +67,6 @@ std::shared_ptr<cutout::CutoutEngine> bench_engine() {
   }();
   return engine;
 }
-
-// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
-double status_mb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
-  return 0;
-}
-
-// Forgets the peak so far, so that the next VmHWM is the work's own.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Milliseconds since `t`, and `t` moved to now.
 double lap(std::chrono::steady_clock::time_point& t) {

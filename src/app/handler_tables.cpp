@@ -5,8 +5,14 @@
 #include "app/fresh_start_commands.h"
 #include "overhead_tasks/commands.h"
 #include "presenter/commands.h"
+#include "presentations/commands.h"
+#include "price_approvals/commands.h"
+#include "versions/commands.h"
+#include "plan_markup/commands.h"
+#include "plans/commands.h"
 #include "byggesak/commands.h"
 #include "byggesak/overlays/commands.h"
+#include "board_pdf/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
@@ -22,6 +28,7 @@
 #include "schemes/commands.h"
 #include "spaces/commands.h"
 #include "swatches/commands.h"
+#include "widgets/commands.h"
 
 namespace mosk::dispatch {
 
@@ -38,6 +45,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       byggesak::commands(),
       byggesak::overlays::commands(),
       boards::commands(),
+      board_pdf::commands(),
       schedule::commands(),
       images::commands(),
       cutout::commands(),
@@ -46,9 +54,15 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       room_prefixes::commands(),
       swatches::commands(),
       products::commands(),
+      widgets::commands(),
       presenter::commands(),
+      presentations::commands(),
+      versions::commands(),
+      price_approvals::commands(),
       field_defs::commands(),
       example_project::commands(),
+      plans::commands(),
+      plan_markup::commands(),
   };
 }
 

@@ -4,6 +4,7 @@
 #include "util/debug_text.h"
 #include "util/log.h"
 #include "util/unicode.h"
+#include "util/ascii.h"
 
 namespace mosk::app {
 
@@ -18,8 +19,6 @@ bool is_regular_file(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec);
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 

@@ -61,6 +61,7 @@ std::vector<std::string> absent_steps(const SetupHooks& hooks) {
   check(hooks.open_local_inbox, "library inbox");
   check(hooks.spawn_clip_poller, "clip poller");
   check(hooks.clear_drag_out, "drag-out folder");
+  check(hooks.clear_permit_copies, "permit file copies");
   return absent;
 }
 
@@ -114,6 +115,7 @@ void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, s
   open_store(hooks.open_local_inbox, states, shell, "library", "local inbox failed to open: ", Shown::Diagnostic);
   if (hooks.spawn_clip_poller) hooks.spawn_clip_poller(states, shell);
   if (hooks.clear_drag_out) hooks.clear_drag_out(states, shell);
+  if (hooks.clear_permit_copies) hooks.clear_permit_copies(states, shell);
 
   if (shell.has_window("main"))
     log_once(drop_handler_logged, "setup",

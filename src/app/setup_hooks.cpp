@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include "byggesak/temp_copy.h"
 #include "drag_out/drag_out.h"
 #include "overhead_tasks/store.h"
 
@@ -11,6 +12,9 @@ SetupHooks setup_hooks() {
   hooks.open_overhead_tasks = overhead_tasks::open_at_setup;
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {
     drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));
+  };
+  hooks.clear_permit_copies = [](AppStates&, platform::Shell& shell) {
+    byggesak::temp_copy::remove_stale(shell.temp_dir(), system_now());
   };
   return hooks;
 }

@@ -4,12 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "byggesak/attachments.h"
 #include "byggesak/cases/cases.h"
+#include "byggesak/correspondence.h"
 #include "byggesak/date_categories.h"
+#include "byggesak/export_bundle.h"
+#include "byggesak/form_values.h"
 #include "byggesak/header.h"
 #include "byggesak/sections.h"
 #include "byggesak/slots.h"
+#include "byggesak/temp_copy.h"
 #include "byggesak/values.h"
+#include "dispatch/failure.h"
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "error/app_error.h"
@@ -273,6 +279,165 @@ Json byggesak_slot_set_category(const Args& args, Ctx& ctx) {
                           json_text_or_null(category_id)});
 }
 
+// ---- files: the copies opened outside ------------------------------------------
+
+// Writes a copy of the stored content for the desktop's viewer: the bytes
+// are read under a second, short hold of the project lock and written with
+// no lock held.
+Json open_copy(Ctx& ctx, const std::string& hash, const std::string& name, std::string_view prefix,
+               std::string_view extension) {
+  auto bytes = dispatch::read(ctx, [&](db::Connection& conn) { return attachments::blob_bytes(conn, hash); });
+  std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return temp_copy::write(ctx.shell.temp_dir(), temp_copy::copy_name(prefix, hash, name, extension), view);
+}
+
+// ---- slot attachments ------------------------------------------------------
+
+constexpr std::string_view kAttachmentsTable = "byggesak_slot_attachments";
+
+Json byggesak_slot_attach_file(const Args& args, Ctx& ctx) {
+  auto slot_id = args.get<std::string>("slotId");
+  auto file_name = args.get<std::string>("fileName");
+  auto data_url = args.get<std::string>("dataUrl");
+  return create_then_read(ctx, attachments::get_attachment, [&](Write& w) {
+    std::string id = attachments::attach_data_url(w.conn, slot_id, file_name, data_url, w.now());
+    w.log(kAttachmentsTable, id, "upsert");
+    return id;
+  });
+}
+
+Json byggesak_slot_detach(const Args& args, Ctx& ctx) {
+  auto slot_id = args.get<std::string>("slotId");
+  dispatch::write(ctx, [&](Write& w) {
+    // The row stays live; "delete" records that it left the slot.
+    if (auto was = attachments::detach(w.conn, slot_id, w.now())) w.log(kAttachmentsTable, *was, "delete");
+  });
+  return nullptr;
+}
+
+Json byggesak_slot_attachments_list(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  return json::to_value(dispatch::read(
+      ctx, [&](db::Connection& conn) { return attachments::list_current_for_case(conn, case_id); }));
+}
+
+Json byggesak_slot_attachment_open_path(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("attachmentId");
+  auto file = dispatch::read(ctx, [&](db::Connection& conn) { return attachments::file_ref(conn, id); });
+  if (!file.blob_hash) throw AppError::invalid("attachment has no file");
+  return open_copy(ctx, *file.blob_hash, file.file_name.value_or("attachment.pdf"), temp_copy::kPrefix, "pdf");
+}
+
+// ---- correspondence ----------------------------------------------------------
+
+correspondence::Fields correspondence_fields(const Args& args) {
+  return correspondence::check_fields(args.get<std::string>("direction"), args.get_opt<std::string>("counterpart"),
+                                      args.get<std::string>("correspondenceDate"),
+                                      args.get_opt<std::string>("note"));
+}
+
+Json byggesak_correspondence_list(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  return json::to_value(
+      dispatch::read(ctx, [&](db::Connection& conn) { return correspondence::list_for_case(conn, case_id); }));
+}
+
+Json byggesak_correspondence_create(const Args& args, Ctx& ctx) {
+  auto case_id = args.get<std::string>("caseId");
+  auto slot_id = args.get_opt<std::string>("slotId");
+  auto fields = correspondence_fields(args);
+  return create_then_read(ctx, correspondence::get_entry,
+                          [&](Write& w) { return correspondence::create(w, case_id, slot_id, fields); });
+}
+
+Json byggesak_correspondence_update(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto fields = correspondence_fields(args);
+  return change_then_read(ctx, correspondence::get_entry, id,
+                          [&](Write& w) { correspondence::update(w, id, fields); });
+}
+
+Json byggesak_correspondence_delete(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  dispatch::write(ctx, [&](Write& w) { correspondence::remove(w, id); });
+  return nullptr;
+}
+
+Json byggesak_correspondence_attach_file(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto file_name = args.get<std::string>("fileName");
+  auto data_url = args.get<std::string>("dataUrl");
+  return change_then_read(ctx, correspondence::get_entry, id,
+                          [&](Write& w) { correspondence::attach_file(w, id, file_name, data_url); });
+}
+
+Json byggesak_correspondence_detach_file(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  return change_then_read(ctx, correspondence::get_entry, id,
+                          [&](Write& w) { correspondence::detach_file(w, id); });
+}
+
+Json byggesak_correspondence_attachment_open_path(const Args& args, Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto file = dispatch::read(ctx, [&](db::Connection& conn) { return correspondence::file_ref(conn, id); });
+  if (!file.blob_hash) throw AppError::invalid("correspondence entry has no file");
+  return open_copy(ctx, *file.blob_hash, file.file_name.value_or("attachment"), "mosk_byggesak_correspondence_",
+                   correspondence::extension_for(file.file_mime));
+}
+
+// ---- PDF forms -----------------------------------------------------------------
+
+Json byggesak_form_values_get(const Args& args, Ctx& ctx) {
+  auto attachment_id = args.get<std::string>("attachmentId");
+  auto values = dispatch::read(ctx, [&](db::Connection& conn) { return form_values::get(conn, attachment_id); });
+  if (!values) return nullptr;
+  return json::to_value(*values);
+}
+
+Json byggesak_form_values_set(const Args& args, Ctx& ctx) {
+  auto attachment_id = args.get<std::string>("attachmentId");
+  auto values_json = args.get<std::string>("valuesJson");
+  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+    auto saved = form_values::save(w, attachment_id, values_json);
+    w.emit("byggesak:form-values-saved", Json{{"attachment_id", attachment_id}});
+    return saved;
+  }));
+}
+
+Json byggesak_pdf_form_type_get(const Args& args, Ctx& ctx) {
+  auto hash = args.get<std::string>("hash");
+  auto type = dispatch::read(ctx, [&](db::Connection& conn) { return form_values::form_type(conn, hash); });
+  if (!type) return nullptr;
+  return *type;
+}
+
+Json byggesak_pdf_form_type_set(const Args& args, Ctx& ctx) {
+  auto hash = args.get<std::string>("hash");
+  auto type = args.get<std::string>("formType");
+  require_in_set(form_values::kAllowedFormType, type, "form_type must be one of: ");
+  // A cached fact about the bytes, not an edit: nothing is logged and the
+  // project's updated_at stays.
+  dispatch::write(ctx, [&](Write& w) { form_values::set_form_type(w.conn, hash, type); });
+  return nullptr;
+}
+
+Json byggesak_write_filled_pdf_temp(const Args& args, Ctx& ctx) {
+  auto data_url = args.get<std::string>("dataUrl");
+  auto file_name = args.get<std::string>("fileName");
+  return form_values::write_filled_copy(ctx.shell.temp_dir(), data_url, file_name);
+}
+
+// ---- export bundle ---------------------------------------------------------------
+
+Json byggesak_case_export_bundle(const Args& args, Ctx& ctx) {
+  auto files = args.get<std::vector<records::ExportFile>>("files");
+  try {
+    return json::to_value(export_bundle::export_files(ctx.shell, files));
+  } catch (const export_bundle::ExportError& e) {
+    throw dispatch::TextFailure(e.what());  // this command answers with bare texts
+  }
+}
+
 // ---- case date settings ----------------------------------------------------
 
 Json byggesak_case_date_settings_list(const Args& args, Ctx& ctx) {
@@ -340,6 +505,23 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"byggesak_case_date_settings_list", byggesak_case_date_settings_list},
     {"byggesak_case_date_setting_set_value", byggesak_case_date_setting_set_value},
     {"byggesak_case_date_setting_set_hidden", byggesak_case_date_setting_set_hidden},
+    {"byggesak_slot_attach_file", byggesak_slot_attach_file},
+    {"byggesak_slot_detach", byggesak_slot_detach},
+    {"byggesak_slot_attachments_list", byggesak_slot_attachments_list},
+    {"byggesak_slot_attachment_open_path", byggesak_slot_attachment_open_path},
+    {"byggesak_correspondence_list", byggesak_correspondence_list},
+    {"byggesak_correspondence_create", byggesak_correspondence_create},
+    {"byggesak_correspondence_update", byggesak_correspondence_update},
+    {"byggesak_correspondence_delete", byggesak_correspondence_delete},
+    {"byggesak_correspondence_attach_file", byggesak_correspondence_attach_file},
+    {"byggesak_correspondence_detach_file", byggesak_correspondence_detach_file},
+    {"byggesak_correspondence_attachment_open_path", byggesak_correspondence_attachment_open_path},
+    {"byggesak_form_values_get", byggesak_form_values_get},
+    {"byggesak_form_values_set", byggesak_form_values_set},
+    {"byggesak_pdf_form_type_get", byggesak_pdf_form_type_get},
+    {"byggesak_pdf_form_type_set", byggesak_pdf_form_type_set},
+    {"byggesak_write_filled_pdf_temp", byggesak_write_filled_pdf_temp},
+    {"byggesak_case_export_bundle", byggesak_case_export_bundle},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dispatch/write.h"
+#include "util/ascii.h"
 
 namespace mosk::byggesak {
 

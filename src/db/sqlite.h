@@ -180,6 +180,16 @@ class Connection {
   std::unordered_multimap<std::string, sqlite3_stmt*> cache_;
 };
 
+// The first row of a query made by read(const Statement&); NoRowsError when
+// there is none.
+template <class Read, class... A>
+auto query_row(Connection& conn, std::string_view sql, Read&& read, const A&... args) {
+  auto st = conn.prepare(sql);
+  st.bind_all(args...);
+  if (!st.step()) throw NoRowsError();
+  return read(st);
+}
+
 // Every row of a query, each made by read(const Statement&) in row order.
 template <class Read, class... A>
 auto query_rows(Connection& conn, std::string_view sql, Read&& read, const A&... args) {

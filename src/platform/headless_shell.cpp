@@ -49,6 +49,21 @@ std::vector<std::string> HeadlessShell::register_url_scheme(std::string_view sch
   return register_scheme(*scheme_registration_, scheme);
 }
 
+void HeadlessShell::set_folder_picker(FolderPicker answer) {
+  std::lock_guard lock(mutex_);
+  folder_picker_ = std::move(answer);
+}
+
+std::optional<DialogPick> HeadlessShell::pick_folder() {
+  FolderPicker answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = folder_picker_;
+  }
+  if (!answer) return std::nullopt;
+  return answer();
+}
+
 std::vector<std::string> HeadlessShell::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -67,6 +82,11 @@ void HeadlessShell::request_close(std::string_view label) {
 void HeadlessShell::start_drag(const DragRequest& request) {
   std::lock_guard lock(mutex_);
   drags_.push_back(request);
+}
+
+void HeadlessShell::print_to_pdf(std::string_view label, PdfPrintJob job) {
+  if (!pdf_printer_) return Shell::print_to_pdf(label, std::move(job));
+  pdf_printer_(label, std::move(job));
 }
 
 void HeadlessShell::open_window(std::string_view label) {

@@ -54,6 +54,17 @@ class HeadlessShell : public Shell {
   std::vector<std::string> register_url_scheme(std::string_view scheme) override;
   void set_scheme_registration(SchemeRegistration reg) { scheme_registration_ = std::move(reg); }
 
+  // Without a printer (the default) print_to_pdf answers
+  // kNativePdfUnsupported; tests set one that stands in for a webview.
+  using PdfPrinter = std::function<void(std::string_view label, PdfPrintJob job)>;
+  void set_pdf_printer(PdfPrinter printer) { pdf_printer_ = std::move(printer); }
+  void print_to_pdf(std::string_view label, PdfPrintJob job) override;
+  // No dialog to show: the folder picker answers what `answer` gives (it may
+  // throw, as a failing dialog would); without one it cancels.
+  using FolderPicker = std::function<std::optional<DialogPick>()>;
+  void set_folder_picker(FolderPicker answer);
+  std::optional<DialogPick> pick_folder() override;
+
   // The window requests so far: "show-and-focus main",
   // "system-menu main at-cursor", "system-menu fonts at-corner".
   std::vector<std::string> requests() const;
@@ -67,7 +78,9 @@ class HeadlessShell : public Shell {
   std::optional<std::filesystem::path> runtime_dir_;
   EventSink events_;
   std::optional<SchemeRegistration> scheme_registration_;
+  FolderPicker folder_picker_;  // REQUIRES: mutex_
   WindowEventListener listener_;
+  PdfPrinter pdf_printer_;
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> windows_;  // REQUIRES: mutex_
   std::vector<std::string> requests_;           // REQUIRES: mutex_

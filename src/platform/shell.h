@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/value.h"
+#include "platform/pdf_print.h"
 #include "platform/window_event.h"
 
 namespace mosk::platform {
@@ -46,6 +48,15 @@ struct MonitorArea {
   int32_t x = 0, y = 0;
   uint32_t width = 0, height = 0;
 };
+
+// An address a file dialog answers with instead of a path, on desktops that
+// answer so ("file:///home/u/Export").
+struct DialogUrl {
+  std::string url;
+  bool operator==(const DialogUrl&) const = default;
+};
+// The entry a file dialog answers: a file-system path or an address.
+using DialogPick = std::variant<std::filesystem::path, DialogUrl>;
 
 class Shell {
  public:
@@ -97,6 +108,19 @@ class Shell {
   virtual void request_close(std::string_view label);
   // Starts a native drag of files out of a window.
   virtual void start_drag(const DragRequest& request);
+  // Hands a print job to the webview of the window `label`; the job answers
+  // on its channel. Throws std::runtime_error with the shell's text when the
+  // webview cannot be reached; a shell that cannot print to PDF itself (the
+  // default) throws kNativePdfUnsupported.
+  virtual void print_to_pdf(std::string_view label, PdfPrintJob job);
+
+  // Dialogs.
+  //
+  // The desktop's folder picker, shown with no title, starting folder or
+  // filter; blocks until the user answers. None when the user cancels (a
+  // shell without dialogs always cancels). Throws std::runtime_error with
+  // the shell's text when the dialog cannot be shown.
+  virtual std::optional<DialogPick> pick_folder() { return std::nullopt; }
 };
 
 }  // namespace mosk::platform

@@ -8,21 +8,13 @@
 #include "records/rows.h"
 #include "util/number_text.h"
 #include "util/unicode.h"
+#include "util/ascii.h"
 
 namespace mosk::products::ref_codes {
 
 namespace {
 
 std::string normalize_code(std::string_view code) { return to_upper(trim(code)); }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 using records::RoomPrefix;
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the facts take from areas built after them. Each hook is filled by
-// the area named beside it; until then it gives the empty answer.
+// What the facts take from other areas: the specified value (alternatives)
+// and the latest permit correspondence (permit files).
 #include <optional>
 
 #include "db/sqlite.h"

@@ -1,4 +1,5 @@
 #include "records/fonts.h"
+#include "util/ascii.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +15,6 @@ const FontCatalogEntry* find_last(const std::vector<FontCatalogEntry>& catalog, 
   for (const auto& e : catalog)
     if (e.id == id) found = &e;
   return found;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 uint32_t whole_u32(float v) {

@@ -1,6 +1,6 @@
 #pragma once
 // Records of the building-permit area: case date settings, sections, slots,
-// readiness, and written documents. All keys are snake_case. The deadline and the rollup of
+// readiness, correspondence entries and written documents. All keys are snake_case. The deadline and the rollup of
 // all cases are in permit_rollup.h.
 #include <cstdint>
 #include <optional>
@@ -107,6 +107,33 @@ inline auto json_record(json::Tag<CaseReadiness>) {
 
 // ready_percent of a case: ready / total * 100, 0.0 when nothing applies.
 double ready_percent(int64_t applicable_ready, int64_t applicable_total);
+
+// One letter or message of a permit case (a row of byggesak_correspondence).
+struct Correspondence {
+  std::string id;
+  std::string case_id;
+  std::optional<std::string> slot_id;
+  std::string direction;
+  std::optional<std::string> counterpart;
+  std::string correspondence_date;
+  std::optional<std::string> note;
+  std::optional<std::string> blob_hash;
+  std::optional<std::string> file_name;
+  std::optional<std::string> file_mime;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Correspondence&) const = default;
+};
+inline auto json_record(json::Tag<Correspondence>) {
+  using R = Correspondence;
+  using json::field;
+  return json::record<R>("Correspondence", field("id", &R::id), field("case_id", &R::case_id),
+                         field("slot_id", &R::slot_id), field("direction", &R::direction),
+                         field("counterpart", &R::counterpart), field("correspondence_date", &R::correspondence_date),
+                         field("note", &R::note), field("blob_hash", &R::blob_hash),
+                         field("file_name", &R::file_name), field("file_mime", &R::file_mime),
+                         field("created_at", &R::created_at), field("updated_at", &R::updated_at));
+}
 
 struct Document {
   std::string id;

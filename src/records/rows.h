@@ -299,6 +299,81 @@ inline auto json_record(json::Tag<BoardLayer>) {
       json::field("updated_at", &R::updated_at));
 }
 
+// A plan drawing: one logical sheet, the same in every version.
+struct Drawing {
+  std::string id;
+  std::optional<std::string> space_id;
+  std::string name;
+  std::string kind;
+  std::optional<std::string> sheet_group;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Drawing&) const = default;
+};
+inline auto json_record(json::Tag<Drawing>) {
+  using R = Drawing;
+  return json::record<R>("Drawing",
+      json::field("id", &R::id),
+      json::field("spaceId", &R::space_id),
+      json::field("name", &R::name),
+      json::field("kind", &R::kind),
+      json::field("sheetGroup", &R::sheet_group),
+      json::field("position", &R::position),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
+// The file that shows a drawing in one version.
+struct VersionDrawing {
+  std::string id;
+  std::string version_id;
+  std::string drawing_id;
+  std::string asset_hash;
+  std::string source_format;
+  int64_t page_count = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const VersionDrawing&) const = default;
+};
+inline auto json_record(json::Tag<VersionDrawing>) {
+  using R = VersionDrawing;
+  return json::record<R>("VersionDrawing",
+      json::field("id", &R::id),
+      json::field("versionId", &R::version_id),
+      json::field("drawingId", &R::drawing_id),
+      json::field("assetHash", &R::asset_hash),
+      json::field("sourceFormat", &R::source_format),
+      json::field("pageCount", &R::page_count),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
+// The cached raster of one page of a version drawing.
+struct DrawingPage {
+  std::string id;
+  std::string version_drawing_id;
+  int64_t page_index = 0;
+  std::optional<std::string> render_hash;
+  std::optional<int64_t> width;
+  std::optional<int64_t> height;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const DrawingPage&) const = default;
+};
+inline auto json_record(json::Tag<DrawingPage>) {
+  using R = DrawingPage;
+  return json::record<R>("DrawingPage",
+      json::field("id", &R::id),
+      json::field("versionDrawingId", &R::version_drawing_id),
+      json::field("pageIndex", &R::page_index),
+      json::field("renderHash", &R::render_hash),
+      json::field("width", &R::width),
+      json::field("height", &R::height),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
 struct PlanMarkupElement {
   std::string id;
   std::string version_id;

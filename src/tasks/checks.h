@@ -91,14 +91,9 @@ std::vector<std::string> texts(db::Connection& conn, std::string_view sql, const
   return query_rows(conn, sql, [](const db::Statement& st) { return st.get_text(0); }, args...);
 }
 
-// The first row of `sql` mapped by `map`; db::NoRowsError when there is none.
-template <class Map, class... A>
-auto query_row(db::Connection& conn, std::string_view sql, Map map, const A&... args) {
-  auto st = conn.prepare(sql);
-  st.bind_all(args...);
-  if (!st.step()) throw db::NoRowsError();
-  return map(st);
-}
+// The first row of `sql` mapped by a row reader; db::NoRowsError when there
+// is none.
+using db::query_row;
 
 // The complete-set reorder of the task area. `ordered` must name exactly the
 // `live` ids (compared as sets, so a repeated id counts once), else AppError

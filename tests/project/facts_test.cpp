@@ -95,6 +95,12 @@ TEST_F(ProjectFacts, VersionCorrespondenceAndBudgetFacts) {
   Json home = ok("project_home_snapshot");
   EXPECT_EQ(home["project_facts"]["correspondence"], (Json{{"latest", nullptr}}));
   EXPECT_NE(home["byggesak_rollup"], nullptr);
+  script("INSERT INTO byggesak_correspondence (id, case_id, direction, correspondence_date, created_at, updated_at) "
+         "VALUES ('k1', 'c', 'in', '2025-02-01', 't', 't'), ('k2', 'c', 'out', '2025-03-01', 't', 't');"
+         "INSERT INTO byggesak_correspondence (id, case_id, direction, correspondence_date, created_at, updated_at, "
+         "deleted_at) VALUES ('k3', 'c', 'in', '2025-04-01', 't', 't', 't')");
+  EXPECT_EQ(ok("project_home_snapshot")["project_facts"]["correspondence"],
+            (Json{{"latest", {{"correspondence_date", "2025-03-01"}, {"direction", "out"}}}}));
 
   ok("budget_targets_set", {{"targets", Json::array({Json{{"axis", "room"}, {"key", "Bath"}, {"amount", 5}, {"currency", "NOK"}},
                                                      Json{{"axis", "project"}, {"amount", 100}, {"currency", "NOK"}}})}});

@@ -1,0 +1,79 @@
+#include "byggesak/temp_copy.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "byggesak/values.h"
+#include "drag_out/drag_out.h"
+#include "error/app_error.h"
+#include "util/files.h"
+#include "util/unicode.h"
+
+namespace mosk::byggesak::temp_copy {
+
+namespace {
+
+constexpr int64_t kStaleAfterNanos = int64_t{24} * 3600 * 1'000'000'000;
+
+// Every character but letters, digits, space, "-", "." and "_" as one "_":
+// no separator, drive colon or control character reaches a file name.
+void append_safe_chars(std::string& out, std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = next_code_point(text, pos);
+    bool keep = c == U' ' || c == U'-' || c == U'.' || c == U'_' || is_alphabetic(c) || is_numeric(c);
+    if (keep) append_utf8(out, c);
+    else out += '_';
+  }
+}
+
+}  // namespace
+
+std::string safe_name(std::string_view name, std::string_view extension) {
+  std::string out;
+  out.reserve(name.size() + extension.size() + 1);
+  append_safe_chars(out, name);
+  const std::string suffix = "." + std::string(extension);
+  const bool has_suffix =
+      out.size() >= suffix.size() && ascii_iequal(std::string_view(out).substr(out.size() - suffix.size()), suffix);
+  if (!has_suffix) out += suffix;
+  return out;
+}
+
+std::string copy_name(std::string_view prefix, std::string_view hash, std::string_view name,
+                      std::string_view extension) {
+  std::string out(prefix);
+  append_safe_chars(out, hash.substr(0, 12));
+  out += '_';
+  return out + safe_name(name, extension);
+}
+
+std::string write(const std::filesystem::path& dir, const std::string& file_name, std::string_view bytes) {
+  const std::filesystem::path path = dir / file_name;
+  try {
+    write_file_atomic(path, bytes, FileAccess::Private);
+  } catch (const std::system_error& e) {
+    throw AppError::invalid("could not write temp file: " + e.code().message());
+  }
+  return drag_out::path_text(path);
+}
+
+size_t remove_stale(const std::filesystem::path& dir, Timestamp now) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec), end;
+  size_t removed = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    if (!path.filename().native().starts_with(kPrefix)) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const int64_t written = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    if (now.unix_nanos - written <= kStaleAfterNanos) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace mosk::byggesak::temp_copy
