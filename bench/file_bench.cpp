@@ -4,11 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 
+#include "dispatch/call_and_wait.h"
 #include "dispatch/dispatcher.h"
 #include "app/handler_tables.h"
 #include "platform/headless_shell.h"
@@ -31,19 +29,9 @@ struct Backend {
   }
 
   Json call(std::string name, Json args) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<std::pair<bool, Json>> answer;
-    dispatch::Responder r([&](bool ok, Json v) {
-      std::lock_guard lock(mu);
-      answer.emplace(ok, std::move(v));
-      cv.notify_all();
-    });
-    dispatcher.invoke(dispatch::Call{std::move(name), std::move(args), "main", std::move(r)});
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return answer.has_value(); });
-    if (!answer->first) throw std::runtime_error(answer->second.dump());
-    return answer->second;
+    auto answer = dispatch::call_and_wait(dispatcher, std::move(name), std::move(args));
+    if (!answer.ok) throw std::runtime_error(answer.value.dump());
+    return answer.value;
   }
 };
 

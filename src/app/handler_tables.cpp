@@ -21,6 +21,7 @@
 #include "products/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
+#include "example_project/commands.h"
 #include "fields/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
@@ -65,6 +66,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       versions::commands(),
       price_approvals::commands(),
       field_defs::commands(),
+      example_project::commands(),
       plans::commands(),
       plan_markup::commands(),
   };

@@ -1,6 +1,7 @@
 #include "price_approvals/approvals.h"
 
 #include "db/change_log.h"
+#include "example_project/example.h"
 #include "project/project_settings.h"
 #include "records/money.h"
 #include "records/money_totals.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "byggesak/header.h"
+#include "example_project/example.h"
 #include "json/record.h"
 #include "project/facts_hooks.h"
 #include "project/hidden_tools.h"

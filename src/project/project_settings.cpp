@@ -209,9 +209,3 @@ int64_t reassign_product_category(db::Connection& conn, std::string_view source,
 }
 
 }  // namespace mosk::project_settings
-
-namespace mosk::example_project {
-bool is_example(db::Connection& conn) {
-  return conn.query_int("SELECT EXISTS (SELECT 1 FROM meta WHERE key = 'example_project')") != 0;
-}
-}  // namespace mosk::example_project

@@ -84,8 +84,3 @@ int64_t reassign_product_category(db::Connection& conn, std::string_view source,
 // meta `key`, or `fallback` when it is absent or cannot be read.
 std::string meta_or(db::Connection& conn, std::string_view key, std::string fallback);
 }  // namespace mosk::project_settings
-
-namespace mosk::example_project {
-// True when meta holds the key "example_project".
-bool is_example(db::Connection& conn);
-}  // namespace mosk::example_project

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <stdexcept>
 #include <thread>
 
 #include "app/handler_tables.h"
 #include "db/project_conn.h"
+#include "dispatch/call_and_wait.h"
 #include "dispatch/command_table.h"
 #include "json/record.h"
 #include "platform/json_lines.h"
@@ -49,18 +49,8 @@ void Harness::record(std::string_view event, const Json& payload) {
 }
 
 Answer Harness::call(std::string name, Json args, std::string window) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<Answer> answer;
-  dispatch::Responder responder([&](bool ok, Json value) {
-    std::lock_guard lock(mu);
-    answer = Answer{ok, std::move(value)};
-    cv.notify_all();
-  });
-  dispatcher_.invoke(dispatch::Call{std::move(name), std::move(args), std::move(window), std::move(responder)});
-  std::unique_lock lock(mu);
-  cv.wait(lock, [&] { return answer.has_value(); });
-  return std::move(*answer);
+  auto answer = dispatch::call_and_wait(dispatcher_, std::move(name), std::move(args), std::move(window));
+  return Answer{answer.ok, std::move(answer.value)};
 }
 
 Json Harness::ok(std::string name, Json args) {
