@@ -1,36 +1,10 @@
 #include "products/matrix.h"
 
-#include <unordered_map>
-
+#include "products/pins.h"
 #include "products/quantities.h"
 #include "project/shared_queries.h"
 
 namespace mosk::products::matrix {
-
-namespace {
-
-// Per product, the summed count of its live pins on the version's plans:
-// the take-off that stands in for a product's missing count demand.
-std::unordered_map<std::string, int64_t> pinned_counts(db::Connection& conn, const std::string& version_id) {
-  std::unordered_map<std::string, int64_t> out;
-  auto st = conn.prepare(
-      "SELECT product_id, SUM(count) FROM plan_pins WHERE version_id = ?1 AND deleted_at IS NULL GROUP BY product_id");
-  st.bind(1, version_id);
-  while (st.step()) out.emplace(st.get_text(0), st.get_int(1));
-  return out;
-}
-
-std::unordered_map<std::string, int64_t> active_version_pins(db::Connection& conn) {
-  std::string version;
-  try {
-    version = versions::query_active_version_id(conn);
-  } catch (const db::NoRowsError&) {
-    return {};
-  }
-  return pinned_counts(conn, version);
-}
-
-}  // namespace
 
 const std::string& matrix_sql() {
   static const std::string sql =
