@@ -7,7 +7,12 @@
 #include "alt_metadata/commands.h"
 #include "overhead_tasks/commands.h"
 #include "presenter/commands.h"
+#include "presentations/commands.h"
+#include "price_approvals/commands.h"
+#include "versions/commands.h"
 #include "byggesak/commands.h"
+#include "byggesak/overlays/commands.h"
+#include "board_pdf/commands.h"
 #include "boards/commands.h"
 #include "cutout/commands.h"
 #include "images/commands.h"
@@ -22,6 +27,7 @@
 #include "schemes/commands.h"
 #include "spaces/commands.h"
 #include "swatches/commands.h"
+#include "widgets/commands.h"
 
 namespace mosk::dispatch {
 
@@ -36,7 +42,9 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       tasks::commands(),
       overhead_tasks::commands(),
       byggesak::commands(),
+      byggesak::overlays::commands(),
       boards::commands(),
+      board_pdf::commands(),
       schedule::commands(),
       images::commands(),
       cutout::commands(),
@@ -45,7 +53,11 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       room_prefixes::commands(),
       swatches::commands(),
       products::commands(),
+      widgets::commands(),
       presenter::commands(),
+      presentations::commands(),
+      versions::commands(),
+      price_approvals::commands(),
       field_defs::commands(),
       alternatives::commands(),
       alt_metadata::commands(),

@@ -69,6 +69,11 @@ void HeadlessShell::start_drag(const DragRequest& request) {
   drags_.push_back(request);
 }
 
+void HeadlessShell::print_to_pdf(std::string_view label, PdfPrintJob job) {
+  if (!pdf_printer_) return Shell::print_to_pdf(label, std::move(job));
+  pdf_printer_(label, std::move(job));
+}
+
 void HeadlessShell::open_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   windows_.emplace(label);

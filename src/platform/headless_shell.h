@@ -54,6 +54,12 @@ class HeadlessShell : public Shell {
   std::vector<std::string> register_url_scheme(std::string_view scheme) override;
   void set_scheme_registration(SchemeRegistration reg) { scheme_registration_ = std::move(reg); }
 
+  // Without a printer (the default) print_to_pdf answers
+  // kNativePdfUnsupported; tests set one that stands in for a webview.
+  using PdfPrinter = std::function<void(std::string_view label, PdfPrintJob job)>;
+  void set_pdf_printer(PdfPrinter printer) { pdf_printer_ = std::move(printer); }
+  void print_to_pdf(std::string_view label, PdfPrintJob job) override;
+
   // The window requests so far: "show-and-focus main",
   // "system-menu main at-cursor", "system-menu fonts at-corner".
   std::vector<std::string> requests() const;
@@ -68,6 +74,7 @@ class HeadlessShell : public Shell {
   EventSink events_;
   std::optional<SchemeRegistration> scheme_registration_;
   WindowEventListener listener_;
+  PdfPrinter pdf_printer_;
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> windows_;  // REQUIRES: mutex_
   std::vector<std::string> requests_;           // REQUIRES: mutex_

@@ -38,5 +38,6 @@ const std::optional<std::filesystem::path>& Shell::runtime_dir() const {
 void Shell::set_window_event_listener(WindowEventListener) {}
 void Shell::request_close(std::string_view) {}
 void Shell::start_drag(const DragRequest&) {}
+void Shell::print_to_pdf(std::string_view, PdfPrintJob) { throw std::runtime_error(std::string(kNativePdfUnsupported)); }
 
 }  // namespace mosk::platform

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "platform/pdf_print.h"
 #include "platform/window_event.h"
 
 namespace mosk::platform {
@@ -97,6 +98,11 @@ class Shell {
   virtual void request_close(std::string_view label);
   // Starts a native drag of files out of a window.
   virtual void start_drag(const DragRequest& request);
+  // Hands a print job to the webview of the window `label`; the job answers
+  // on its channel. Throws std::runtime_error with the shell's text when the
+  // webview cannot be reached; a shell that cannot print to PDF itself (the
+  // default) throws kNativePdfUnsupported.
+  virtual void print_to_pdf(std::string_view label, PdfPrintJob job);
 };
 
 }  // namespace mosk::platform

@@ -10,6 +10,7 @@
 #include "presenter/cells.h"
 #include "presenter/groups.h"
 #include "presenter/rounds.h"
+#include "presenter/rounds_check.h"
 #include "presenter/sets.h"
 #include "presenter/store.h"
 #include "presenter/subjects.h"
@@ -260,6 +261,30 @@ Json presentation_group_delete(const Args& args, Ctx& ctx) {
   return change_void(ctx, [&](Write& w) { delete_group(w, id); });
 }
 
+// --- rounds check
+
+Json presentation_rounds_check_list(const Args& args, Ctx& ctx) {
+  const auto set_id = args.get<std::string>("setId");
+  return query(ctx, [&](db::Connection& c) { return list_findings(c, set_id); });
+}
+
+Json presentation_rounds_check_keep_apart(const Args& args, Ctx& ctx) {
+  const auto set_id = args.get<std::string>("setId");
+  const auto key = args.get<std::string>("key");
+  return change_void(ctx, [&](Write& w) { keep_apart(w, set_id, key); });
+}
+
+Json presentation_rounds_check_join(const Args& args, Ctx& ctx) {
+  const auto set_id = args.get<std::string>("setId");
+  const auto key = args.get<std::string>("key");
+  const auto keep_id = args.get<std::string>("keepId");
+  return change(ctx, [&](Write& w) { return join_rounds(w, set_id, key, keep_id); });
+}
+
+Json presentation_versions_v82_log(const Args&, Ctx& ctx) {
+  return dispatch::read(ctx, [](db::Connection& c) -> Json { return read_v82_log(c).value_or(nullptr); });
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
     {"presentation_sets_list", presentation_sets_list},
     {"presentation_set_create", presentation_set_create},
@@ -295,6 +320,10 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"presentation_groups_reorder", presentation_groups_reorder},
     {"presentation_group_delete_preview", presentation_group_delete_preview},
     {"presentation_group_delete", presentation_group_delete},
+    {"presentation_rounds_check_list", presentation_rounds_check_list},
+    {"presentation_rounds_check_keep_apart", presentation_rounds_check_keep_apart},
+    {"presentation_rounds_check_join", presentation_rounds_check_join},
+    {"presentation_versions_v82_log", presentation_versions_v82_log},
 };
 
 }  // namespace

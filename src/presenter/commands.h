@@ -1,6 +1,7 @@
 #pragma once
-// The versions presenter's grid commands: presentation sets, subjects,
-// presentation versions (rounds), cells, the picture upload and groups.
+// The versions presenter's commands: presentation sets, subjects,
+// presentation versions (rounds), cells, the picture upload, groups and
+// the rounds check.
 #include <span>
 
 #include "dispatch/command.h"

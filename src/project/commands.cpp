@@ -14,6 +14,7 @@
 #include "project/shared_queries.h"
 #include "project/print_settings.h"
 #include "project/project_files.h"
+#include "project/facts.h"
 #include "project/hidden_tools.h"
 #include "project/tool_facts.h"
 #include "records/money.h"
@@ -95,7 +96,7 @@ Json install_and_record(dispatch::Ctx& ctx, Opened opened) {
   Json reply = json::to_value(opened.info);
   db::install_project(ctx.states.app, path, std::move(opened.conn));
   recent_hook::record_opened(ctx.shell, path, name, thumb);
-  recent_hook::refresh_facts(ctx.states.app, ctx.shell, path);
+  recent_hook::refresh_facts(ctx.states.app, ctx.shell, path, ctx.clock());
   return reply;
 }
 
@@ -123,7 +124,7 @@ Json file_current_path(const dispatch::Args&, dispatch::Ctx& ctx) {
 
 Json file_close(const dispatch::Args&, dispatch::Ctx& ctx) {
   if (auto path = db::current_path(ctx.states.app))
-    recent_hook::refresh_facts(ctx.states.app, ctx.shell, *path);
+    recent_hook::refresh_facts(ctx.states.app, ctx.shell, *path, ctx.clock());
   db::close_project(ctx.states.app);
   return nullptr;
 }
@@ -387,7 +388,14 @@ Json text_presets_save(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return nullptr;
 }
 
+Json project_home_snapshot(const dispatch::Args&, dispatch::Ctx& ctx) {
+  const Timestamp now = ctx.clock();
+  return json::to_value(
+      dispatch::read(ctx, [&](db::Connection& c) { return project_facts::build_home_snapshot(c, now); }));
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
+    {"project_home_snapshot", project_home_snapshot},
     {"project_country_get", project_country_get},
     {"project_country_set", project_country_set},
     {"project_unit_system_get", project_unit_system_get},

@@ -1,6 +1,8 @@
 #include "project/recent_hook.h"
 
+#include "project/facts.h"
 #include "recent/store.h"
+#include "state/project_access.h"
 
 namespace mosk::project::recent_hook {
 
@@ -9,10 +11,17 @@ void record_opened(const platform::Shell& shell, const std::string& path, const 
   recent::record_recent_project(shell.config_dir(), path, project_name, cover_thumb);
 }
 
-// HOOK: the facts of an entry (counts, permit rollup, due tasks, budget,
-// hidden tools) come from the areas that own them, none of which exists yet;
-// wire the recent area's refresh here when it is built.
-void refresh_facts(app::AppState&, const platform::Shell&, const std::string&) noexcept {}
+// The list is a convenience: a project whose facts cannot be read keeps the
+// facts it had.
+void refresh_facts(app::AppState& state, const platform::Shell& shell, const std::string& path,
+                   Timestamp now) noexcept {
+  try {
+    db::with_conn(state, [&](db::Connection& conn) {
+      project_facts::refresh_entry_facts(recent::recent_json_path(shell.config_dir()), conn, path, now);
+    });
+  } catch (...) {
+  }
+}
 
 void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept {
   try {

@@ -7,6 +7,7 @@
 
 #include "state/states.h"
 #include "platform/shell.h"
+#include "util/time.h"
 
 namespace mosk::project::recent_hook {
 
@@ -16,7 +17,8 @@ void record_opened(const platform::Shell& shell, const std::string& path, const 
 
 // Refresh the facts of the entry of `path` from the open project. Called
 // after install and before close.
-void refresh_facts(app::AppState& state, const platform::Shell& shell, const std::string& path) noexcept;
+void refresh_facts(app::AppState& state, const platform::Shell& shell, const std::string& path,
+                   Timestamp now) noexcept;
 
 // The open project at `path` was renamed: show the new name.
 void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept;

@@ -74,11 +74,23 @@ TEST(MoskStdio, AnswersUnknownNamesSmokeAndMalformedLinesInOrder) {
   auto lines = mosk.read_all();
   EXPECT_EQ(mosk.wait(), 0);
 
+  // The shell's commands run on their own pool, so the last two answers may
+  // come in either order; every other answer keeps the order of the calls.
+  const size_t kShellCalls = 2;
   size_t i = 0;
+  std::multiset<std::string> shell_expected, shell_answered;
+  size_t n = 0;
+  for (auto& [in, out] : exchange) {
+    if (in.empty()) continue;
+    ++n;
+  }
   for (auto& [in, out] : exchange) {
     if (in.empty()) continue;
     ASSERT_LT(i, lines.size()) << "no answer to " << in;
-    if (out.empty()) {  // a parse error: the wording is the parser's
+    if (i >= n - kShellCalls) {
+      shell_expected.insert(out);
+      shell_answered.insert(lines[i]);
+    } else if (out.empty()) {  // a parse error: the wording is the parser's
       Json j = parse(lines[i]);
       EXPECT_TRUE(j["id"].is_null());
       EXPECT_TRUE(j["err"].get<std::string>().starts_with("invalid call: not JSON: ")) << lines[i];
@@ -88,6 +100,7 @@ TEST(MoskStdio, AnswersUnknownNamesSmokeAndMalformedLinesInOrder) {
     ++i;
   }
   EXPECT_EQ(i, lines.size());
+  EXPECT_EQ(shell_answered, shell_expected);
 }
 
 // --- the bridge with commands of its own, in a forked child ----------------

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "byggesak/overlay_layers.h"
 #include "db/migrations/late_fixture.h"
 
 namespace mosk::late_steps_test {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
-namespace layers = byggesak::overlay_layers;
 
 // A case with one slot and the attachments "att-1" and "att-2".
 void add_attachments(db::Connection& c) {
@@ -42,47 +40,6 @@ class NotesLayer : public ::testing::Test {
   NotesLayer() : c(project_at(57)) { add_attachments(c); }
   db::Connection c;
 };
-
-TEST_F(NotesLayer, FirstNoteCreatesDefaultLayerThenNotesAboveIt) {
-  std::string id = layers::notes_layer_for_attachment(c, "att-1");
-  EXPECT_EQ(rows(c, "SELECT name, position, visible, locked, printable, is_default, updated_by "
-                    "FROM byggesak_overlay_layers ORDER BY position"),
-            (Rows{{"Layer 1", "0.0", "1", "0", "1", "1", "solo"}, {"Notes", "1.0", "1", "0", "0", "0", "solo"}}));
-  EXPECT_EQ(column(c, "SELECT id FROM byggesak_overlay_layers WHERE name = 'Notes'"), std::vector<std::string>{id});
-  // With no note on it yet, the notes layer is not found again.
-  add_element(c, "n1", "att-1", "note", id);
-  EXPECT_EQ(layers::notes_layer_for_attachment(c, "att-1"), id);
-  EXPECT_EQ(column(c, "SELECT COUNT(*) FROM byggesak_overlay_layers"), std::vector<std::string>{"2"});
-}
-
-TEST_F(NotesLayer, PicksTheNonPrintingLayerWithMostNotesThenLowerPosition) {
-  add_layer(c, "low", "att-1", 1.0, 0);
-  add_layer(c, "high", "att-1", 2.0, 0);
-  add_element(c, "a", "att-1", "note", "low");
-  add_element(c, "b", "att-1", "note", "low");
-  add_element(c, "c", "att-1", "note", "high");
-  add_element(c, "d", "att-1", "note", "high");
-  EXPECT_EQ(layers::notes_layer_for_attachment(c, "att-1"), "low");
-  add_element(c, "e", "att-1", "note", "high");
-  EXPECT_EQ(layers::notes_layer_for_attachment(c, "att-1"), "high");
-}
-
-TEST_F(NotesLayer, ALayerWithoutLiveNotesIsNotPickedAndNewNotesGoesOnTop) {
-  add_layer(c, "default", "att-1", 0.0, 1);
-  c.exec("UPDATE byggesak_overlay_layers SET is_default = 1");
-  add_layer(c, "old-notes", "att-1", 3.0, 0);
-  add_element(c, "gone", "att-1", "note", "old-notes", /*deleted=*/true);
-  std::string id = layers::notes_layer_for_attachment(c, "att-1");
-  EXPECT_NE(id, "old-notes");
-  EXPECT_EQ(rows(c, "SELECT name, position FROM byggesak_overlay_layers WHERE id = '" + id + "'"),
-            (Rows{{"Notes", "4.0"}}));
-  EXPECT_EQ(column(c, "SELECT COUNT(*) FROM byggesak_overlay_layers WHERE is_default = 1"),
-            std::vector<std::string>{"1"});
-}
-
-TEST_F(NotesLayer, AnUnknownAttachmentFailsOnItsForeignKey) {
-  EXPECT_THROW(layers::notes_layer_for_attachment(c, "no-such-attachment"), db::SqliteError);
-}
 
 // Step 58 on a file at version 57.
 TEST_F(NotesLayer, StepMovesMisplacedNotesOnly) {

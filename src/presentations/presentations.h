@@ -1,0 +1,38 @@
+#pragma once
+// Presentations (the project schemes of the interface): named mixes of
+// room-to-scheme mappings, one of them active (meta "active_presentation_id").
+// A file always keeps one live presentation. Reads see live rows only; the
+// single read throws db::NoRowsError when the id is not live.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "dispatch/write.h"
+#include "records/rows.h"
+
+namespace mosk::presentations {
+
+using records::Presentation;
+
+Presentation get_presentation(db::Connection& conn, std::string_view id);
+// By position, then created_at.
+std::vector<Presentation> list_presentations(db::Connection& conn);
+
+// At the end of the list (one above the largest live position).
+Presentation create_presentation(dispatch::Write& w, std::string_view name);
+// AppError Invalid "presentation not found: ID" for an id that is not live.
+Presentation rename_presentation(dispatch::Write& w, std::string_view id, std::string_view new_name);
+// Soft-deletes it and removes its room mappings; when it was the active one,
+// the first live presentation becomes active and the active revision follows.
+// Refuses to delete the last live one.
+void delete_presentation(dispatch::Write& w, std::string_view id);
+
+// The active presentation; a missing or dead pointer is repaired to the
+// first live presentation (no change-log row, no meta stamp).
+Presentation active_presentation(dispatch::Write& w);
+// Makes the live presentation active, its earliest room mapping's scheme the
+// active scheme (when it has one) and links the active revision to it.
+Presentation set_active_presentation(dispatch::Write& w, std::string_view id);
+
+}  // namespace mosk::presentations
