@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
+
+#include "util/curl_easy.h"
 
 namespace mosk::alt_metadata {
 
 namespace {
 
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -63,17 +61,11 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 PdfFetch fetch_pdf(std::string_view url, const PdfFetchOptions& options) {
-  global_init();
   PdfFetch result;
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  CurlEasy curl = new_curl_easy();
   if (!curl) {
     result.error = "could not start an HTTP request";
     return result;
