@@ -3,6 +3,8 @@
 #include "app/commands.h"
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
+#include "alternatives/commands.h"
+#include "alt_metadata/commands.h"
 #include "overhead_tasks/commands.h"
 #include "presenter/commands.h"
 #include "presentations/commands.h"
@@ -69,6 +71,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       example_project::commands(),
       plans::commands(),
       plan_markup::commands(),
+      alternatives::commands(),
+      alt_metadata::commands(),
   };
 }
 

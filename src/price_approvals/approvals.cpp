@@ -1,5 +1,6 @@
 #include "price_approvals/approvals.h"
 
+#include "alternatives/summaries.h"
 #include "db/change_log.h"
 #include "example_project/example.h"
 #include "project/project_settings.h"
@@ -37,10 +38,9 @@ bool priced(const ProductSummary& s) {
 
 }  // namespace
 
-// HOOK: the alternatives area fills this with its product summaries (the
-// chosen alternative of each live product in its effective scheme, priced);
-// until then no product is priced and an approval holds no lines.
-std::vector<ProductSummary> product_summaries(db::Connection&) { return {}; }
+std::vector<ProductSummary> product_summaries(db::Connection& conn) {
+  return alternatives::summaries::product_summaries(conn);
+}
 
 PriceApproval create_approval(db::Connection& conn, const std::vector<ProductSummary>& summaries,
                               const std::optional<std::string>& approved_by, const std::optional<std::string>& note,

@@ -1,11 +1,13 @@
 #include "project/facts_hooks.h"
 
+#include "alternatives/summaries.h"
 #include "byggesak/correspondence.h"
 
 namespace mosk::project_facts::hooks {
 
-// HOOK: the alternatives area (chosen-alternative summaries) fills this.
-records::SpecifiedValueSummary specified_value(db::Connection&) { return {}; }
+records::SpecifiedValueSummary specified_value(db::Connection& conn) {
+  return alternatives::summaries::specified_value(conn);
+}
 
 std::optional<records::LatestCorrespondence> latest_correspondence(db::Connection& conn) {
   return byggesak::correspondence::latest_entry(conn);

@@ -2,17 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-#include <mutex>
-
 #include "updater/error.h"
+#include "util/curl_easy.h"
 
 namespace mosk::updater {
 namespace {
-
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 struct Sink {
   std::string* body;
@@ -31,16 +25,10 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 FetchResult http_get(std::string_view url, const FetchOptions& options) {
-  global_init();
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  CurlEasy curl = new_curl_easy();
   if (!curl) throw UpdateError("could not start an HTTP request");
   FetchResult result;
   Sink sink{&result.body, options.max_bytes};

@@ -102,8 +102,8 @@ TEST_F(PriceApprovals, EachApprovalSupersedesTheCurrentOne) {
   EXPECT_EQ(ok("price_approval_current_get"), Json::array({second, Json::array()}));
   EXPECT_EQ(build().select("SELECT COUNT(*) FROM price_approvals WHERE superseded_by IS NULL")[0][0], "1");
 
-  // Through the command: no product is priced until the summaries are wired,
-  // so the approval has no lines, and it supersedes the second.
+  // Through the command: the seeded project prices no product, so the
+  // approval has no lines, and it supersedes the second.
   clock().set("2025-03-01T00:00:00Z");
   Json third = ok("price_approval_create", {{"approvedBy", nullptr}, {"note", "line 1\nline 2"}});
   EXPECT_EQ(third["note"], "line 1\nline 2");

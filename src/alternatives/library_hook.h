@@ -1,0 +1,15 @@
+#pragma once
+// The product library's follow-ups to a committed alternative change: filing
+// a new alternative, mirroring a changed price. They run after the project
+// lock is released; a failure is logged and never reported, since the
+// project change it follows is already committed.
+#include <string_view>
+
+#include "dispatch/command.h"
+
+namespace mosk::alternatives {
+
+void library_file_alternative(dispatch::Ctx& ctx, std::string_view alt_id);
+void library_mirror_price(dispatch::Ctx& ctx, std::string_view alt_id);
+
+}  // namespace mosk::alternatives

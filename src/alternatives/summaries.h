@@ -1,0 +1,35 @@
+#pragma once
+// What the product list shows per product: the number of alternatives, the
+// chosen one in the effective scheme with its priced line, the cover picture
+// and its gallery; the cover picture of each alternative of one product; and
+// the project's specified value per currency. Read-only; each runs on the
+// caller's connection inside its lock. Any failing query throws (no partial
+// result).
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "records/alternatives.h"
+#include "records/money_totals.h"
+#include "records/products.h"
+
+namespace mosk::alternatives::summaries {
+
+// One summary per live product, in no particular order. The line of a product
+// without a chosen alternative still carries its demand-driven units and
+// waste; the price fields need a chosen alternative with a unit price.
+std::vector<records::ProductSummary> product_summaries(db::Connection& conn);
+
+// The visible products' priced chosen lines summed per currency (in order of
+// first use), with the project's contingency on top. Always a summary: zero
+// counts and no totals when nothing is priced.
+records::SpecifiedValueSummary specified_value(db::Connection& conn);
+// The same, but nothing when no visible product is priced.
+std::optional<records::SpecifiedValueSummary> specified_value_summary(db::Connection& conn);
+
+// Each live alternative of the product that has a picture, with its first
+// one (lowest position, the latest download first among equals).
+std::vector<records::AlternativeCover> covers_for_product(db::Connection& conn, std::string_view product_id);
+
+}  // namespace mosk::alternatives::summaries

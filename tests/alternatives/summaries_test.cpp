@@ -1,0 +1,209 @@
+// The effective scheme, the per-product summaries with their priced lines
+// and covers, the covers of one product, and the specified value.
+#include <gtest/gtest.h>
+
+#include "alternatives/alternatives_fixture.h"
+#include "alternatives/effective_scheme.h"
+#include "alternatives/summaries.h"
+#include "state/project_access.h"
+
+namespace mosk::testing {
+namespace {
+
+class Summaries : public AlternativesTest {
+ protected:
+  std::optional<std::string> effective(const std::string& product_id) {
+    return db::with_conn(states().app, [&](db::Connection& c) {
+      return alternatives::effective_scheme_for_product(c, product_id);
+    });
+  }
+  std::optional<records::SpecifiedValueSummary> specified() {
+    return db::with_conn(states().app,
+                         [&](db::Connection& c) { return alternatives::summaries::specified_value_summary(c); });
+  }
+  records::SpecifiedValueSummary specified_always() {
+    return db::with_conn(states().app, [&](db::Connection& c) { return alternatives::summaries::specified_value(c); });
+  }
+  void link_at(const std::string& scheme_id, const std::string& product_id, const std::string& created_at) {
+    build().link(scheme_id, product_id);
+    build().sql("UPDATE scheme_products SET created_at = ?1 WHERE scheme_id = ?2 AND product_id = ?3", created_at,
+                scheme_id, product_id);
+  }
+};
+
+TEST_F(Summaries, EffectiveSchemeScenarios) {
+  auto b = build();
+  const std::string bath = b.scheme("Bath", std::string("Bath"));
+  const std::string other = b.scheme("Other", std::string("Other"));
+  const std::string empty_room = b.scheme("Empty", std::string(""));
+  b.presentation_room(presentation, "Bath", bath);
+  b.presentation_room(presentation, "", empty_room);
+
+  // A room the presentation maps: its scheme, linked or not.
+  const std::string in_bath = b.product("Tap", std::string("Bath"));
+  EXPECT_EQ(effective(in_bath), bath);
+  // A room without a mapping, linked only to schemes the presentation does not show: none.
+  const std::string in_kitchen = b.product("Sink", std::string("Kitchen"), other);
+  EXPECT_EQ(effective(in_kitchen), std::nullopt);
+  // ...but a linked scheme that the presentation maps for some room counts.
+  b.link(bath, in_kitchen);
+  EXPECT_EQ(effective(in_kitchen), bath);
+  // The empty text is a room, matched byte for byte.
+  const std::string in_empty = b.product("Lamp", std::string(""), scheme);
+  EXPECT_EQ(effective(in_empty), empty_room);
+  // Room-less with two links, neither mapped: the oldest, unless only the newer holds a choice.
+  const std::string roomless = b.product("Rug");
+  link_at(scheme, roomless, "2024-01-01T00:00:00+00:00");
+  link_at(other, roomless, "2024-02-01T00:00:00+00:00");
+  EXPECT_EQ(effective(roomless), scheme);
+  choose(b, other, roomless, b.alternative(roomless, "Wool"));
+  EXPECT_EQ(effective(roomless), other);
+
+  // No active presentation: a product with a room has no effective scheme;
+  // a room-less one keeps its links.
+  b.sql("DELETE FROM meta WHERE key = 'active_presentation_id'");
+  EXPECT_EQ(effective(in_bath), std::nullopt);
+  EXPECT_EQ(effective(in_empty), std::nullopt);
+  EXPECT_EQ(effective(roomless), other);
+  EXPECT_EQ(effective("no-such-product"), std::nullopt);
+}
+
+TEST_F(Summaries, ProductWithoutAlternativesStillCarriesItsDemandLine) {
+  auto b = build();
+  const std::string p = b.product("Tiles", std::nullopt, scheme);
+  set_product(b, p, "demand_qty", 10.0);
+  set_product(b, p, "demand_unit", std::string("each"));
+  set_product(b, p, "waste_factor_pct", 5.0);
+  const Json s = summary_of(p);
+  EXPECT_EQ(s["alt_count"], 0);
+  EXPECT_EQ(s["has_chosen"], false);
+  EXPECT_EQ(s["cover_image_hash"], nullptr);
+  EXPECT_EQ(s["cover_alt_id"], nullptr);
+  EXPECT_EQ(s["image_hashes"], Json::array());
+  EXPECT_EQ(s["chosen_units_to_buy"], 11.0);
+  EXPECT_EQ(s["chosen_is_coverage_mode"], true);
+  EXPECT_EQ(s["chosen_waste_pct"], 5.0);
+  for (const char* key : {"chosen_total", "chosen_alt_id", "chosen_qty", "chosen_demand_qty", "chosen_index"})
+    EXPECT_EQ(s[key], nullptr) << key;
+  EXPECT_EQ(s.size(), 31u);
+}
+
+TEST_F(Summaries, ChosenLinePricesPinsAndIndex) {
+  auto b = build();
+  b.sql("UPDATE project SET vat_rate_pct = 25, markup_pct = 10");
+  const std::string p = b.product("Basin", std::nullopt, scheme);
+  b.alternative(p, "First", 1);
+  b.alternative(p, "Second", 2);
+  const std::string third = b.alternative(p, "Third", 100);
+  b.sql("UPDATE alternatives SET manufacturer = 'Acme', model = 'B-1', sold_as = 'piece' WHERE id = ?1", third);
+  choose(b, scheme, p, third);
+  plan_pin(b, p, version, 2);
+  plan_pin(b, p, version, 1);
+  plan_pin(b, p, version, 7, /*deleted=*/true);
+
+  const Json s = summary_of(p);
+  EXPECT_EQ(s["alt_count"], 3);
+  EXPECT_EQ(s["has_chosen"], true);
+  EXPECT_EQ(s["chosen_index"], 2);
+  EXPECT_EQ(s["chosen_demand_qty"], 3.0);
+  EXPECT_EQ(s["chosen_demand_unit"], "each");
+  EXPECT_EQ(s["chosen_units_to_buy"], 3.0);
+  EXPECT_EQ(s["chosen_total"], 330.0);  // 3 × 100 + 10 % markup
+  EXPECT_EQ(s["chosen_vat_amount"], 82.5);
+  EXPECT_EQ(s["chosen_gross"], 412.5);
+  EXPECT_EQ(s["chosen_markup_amount"], 30.0);
+  EXPECT_EQ(s["chosen_vat_rate_pct"], 25.0);
+  EXPECT_EQ(s["chosen_markup_pct"], 10.0);
+  EXPECT_EQ(s["chosen_alt_id"], third);
+  EXPECT_EQ(s["chosen_currency"], "EUR");
+  EXPECT_EQ(s["chosen_manufacturer"], "Acme");
+  EXPECT_EQ(s["chosen_item_no"], "B-1");
+  EXPECT_EQ(s["chosen_sold_as"], "piece");
+  EXPECT_EQ(s["chosen_qty"], 1.0);
+
+  // A VAT override of 0 is a rate; a chosen line without a price keeps its identity fields only.
+  b.sql("UPDATE alternatives SET vat_rate_pct_override = 0 WHERE id = ?1", third);
+  const Json zero_vat = summary_of(p);
+  EXPECT_EQ(zero_vat["chosen_vat_rate_pct"], 0.0);
+  EXPECT_EQ(zero_vat["chosen_vat_amount"], 0.0);
+  EXPECT_EQ(zero_vat["chosen_gross"], zero_vat["chosen_total"]);
+  b.sql("UPDATE alternatives SET unit_price = NULL WHERE id = ?1", third);
+  const Json unpriced = summary_of(p);
+  for (const char* key : {"chosen_total", "chosen_alt_id", "chosen_vat_rate_pct", "chosen_markup_pct"})
+    EXPECT_EQ(unpriced[key], nullptr) << key;
+  EXPECT_EQ(unpriced["chosen_currency"], "EUR");
+  EXPECT_EQ(unpriced["chosen_qty"], 1.0);
+  EXPECT_EQ(unpriced["chosen_index"], 2);
+
+  // Deleted after being chosen: still summarised as chosen.
+  b.sql("UPDATE alternatives SET deleted_at = 't', unit_price = 5 WHERE id = ?1", third);
+  const Json deleted = summary_of(p);
+  EXPECT_EQ(deleted["has_chosen"], true);
+  EXPECT_EQ(deleted["alt_count"], 2);
+  EXPECT_EQ(deleted["chosen_alt_id"], third);
+}
+
+TEST_F(Summaries, CoverFallsBackToTheFirstPicturedAlternative) {
+  auto b = build();
+  const std::string p = b.product("Chair", std::nullopt, scheme);
+  const std::string chosen = b.alternative(p, "Chosen");
+  const std::string later = b.alternative(p, "Later");
+  choose(b, scheme, p, chosen);
+  const std::string old_pic = gallery_image(b, later, "old", 1, "2024-01-01T00:00:00+00:00");
+  const std::string new_pic = gallery_image(b, later, "new", 1, "2024-03-01T00:00:00+00:00");
+  const std::string back = gallery_image(b, later, "back", 4);
+
+  Json s = summary_of(p);
+  EXPECT_EQ(s["cover_alt_id"], later);
+  EXPECT_EQ(s["cover_image_hash"], new_pic);
+  EXPECT_EQ(s["image_hashes"], Json::array({new_pic, old_pic, back}));
+
+  const std::string own = gallery_image(b, chosen, "own", 9);
+  s = summary_of(p);
+  EXPECT_EQ(s["cover_alt_id"], chosen);
+  EXPECT_EQ(s["cover_image_hash"], own);
+  EXPECT_EQ(s["image_hashes"], Json::array({own}));
+
+  // Covers of one product: each pictured live alternative with its first picture.
+  const std::string gone = b.alternative(p, "Gone");
+  gallery_image(b, gone, "gone", 0);
+  b.sql("UPDATE alternatives SET deleted_at = 't' WHERE id = ?1", gone);
+  EXPECT_EQ(ok("alt_covers_for_product", {{"productId", p}}),
+            Json::array({Json{{"alt_id", chosen}, {"hash", own}}, Json{{"alt_id", later}, {"hash", new_pic}}}));
+  EXPECT_EQ(ok("alt_covers_for_product", {{"productId", "nope"}}), Json::array());
+}
+
+TEST_F(Summaries, SpecifiedValuePerCurrencyWithContingency) {
+  auto b = build();
+  b.sql("UPDATE project SET vat_rate_pct = 25, markup_pct = 0, contingency_pct = 10");
+  EXPECT_EQ(specified(), std::nullopt);
+  const std::string p1 = b.product("One", std::nullopt, scheme);
+  const std::string unpriced = b.product("Two", std::nullopt, scheme);
+  choose(b, scheme, unpriced, b.alternative(unpriced, "No price"));
+  EXPECT_EQ(specified(), std::nullopt);
+  EXPECT_EQ(specified_always(), (records::SpecifiedValueSummary{0, 2, {}}));
+
+  const std::string nok_alt = b.alternative(p1, "Norsk", 1000.05);
+  b.sql("UPDATE alternatives SET currency = 'NOK' WHERE id = ?1", nok_alt);
+  choose(b, scheme, p1, nok_alt);
+  const std::string p3 = b.product("Three", std::nullopt, scheme);
+  choose(b, scheme, p3, b.alternative(p3, "Euro", 10));
+  // A product in a room the presentation does not show is not counted.
+  const std::string hidden = b.product("Hidden", std::string("Attic"), scheme);
+  choose(b, scheme, hidden, b.alternative(hidden, "Hidden", 99));
+
+  const auto v = specified();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->priced_count, 2);
+  EXPECT_EQ(v->total_count, 3);
+  ASSERT_EQ(v->totals.size(), 2u);
+  const auto& nok = v->totals[0].currency == "NOK" ? v->totals[0] : v->totals[1];
+  EXPECT_DOUBLE_EQ(nok.total, 1000.05);
+  EXPECT_DOUBLE_EQ(nok.vat_total, 250.01);
+  EXPECT_DOUBLE_EQ(nok.contingency_total, 100.01);
+  EXPECT_DOUBLE_EQ(nok.contingency_vat_total, 25.0);
+  EXPECT_DOUBLE_EQ(nok.contingency_gross_total, 125.01);
+}
+
+}  // namespace
+}  // namespace mosk::testing
