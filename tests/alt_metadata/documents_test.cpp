@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t kCap = 5u << 20;
 
-class Documents : public AlternativesTest {
+class AltDocuments : public AlternativesTest {
  protected:
   void SetUp() override {
     AlternativesTest::SetUp();
@@ -84,7 +84,7 @@ class Documents : public AlternativesTest {
   std::string agent_;
 };
 
-TEST_F(Documents, StoresPdfsByContentAndKeepsTheirPlaces) {
+TEST_F(AltDocuments, StoresPdfsByContentAndKeepsTheirPlaces) {
   EXPECT_EQ(attach(alt, {}).first, 0);
   EXPECT_EQ(hits_, 0);
 
@@ -117,7 +117,7 @@ TEST_F(Documents, StoresPdfsByContentAndKeepsTheirPlaces) {
   EXPECT_TRUE(log_rows().empty());
 }
 
-TEST_F(Documents, ContentTypeSizeAndProtocolRules) {
+TEST_F(AltDocuments, ContentTypeSizeAndProtocolRules) {
   const auto [n, log] = attach(alt, {url("/Sheet.PDF"), url("/page"), url("/exact"), url("/over"), url("/empty.pdf"),
                                      url("/to-file.pdf")});
   EXPECT_EQ(n, 2);
@@ -134,7 +134,7 @@ TEST_F(Documents, ContentTypeSizeAndProtocolRules) {
   EXPECT_EQ(attach(alt, {"file:///etc/hostname"}).first, 0);
 }
 
-TEST_F(Documents, AtMostTenAddressesAndStoreFailuresAreCountedOut) {
+TEST_F(AltDocuments, AtMostTenAddressesAndStoreFailuresAreCountedOut) {
   std::vector<std::string> urls(12, url("/a.pdf"));
   EXPECT_EQ(attach(alt, urls).first, 10);
   EXPECT_EQ(hits_, 10);
