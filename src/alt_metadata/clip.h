@@ -1,7 +1,8 @@
 #pragma once
 // The clip-metadata group of an alternative (thirty columns captured from a
-// supplier's page, read and replaced as one record) and its specification
-// text. Values are stored exactly as sent. Runs on the caller's connection.
+// supplier's page, read and replaced as one record) and its technical
+// data text (spec_json). Values are stored exactly as sent. Runs on the
+// caller's connection.
 #include <optional>
 #include <string_view>
 

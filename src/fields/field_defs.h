@@ -1,5 +1,5 @@
 #pragma once
-// Custom field definitions: the specification properties products and
+// Custom field definitions: the technical properties products and
 // alternatives carry beyond their fixed columns. A definition has a scope
 // ("core" or a product category key), a key made from its label and unique
 // among the live definitions of its scope, a type from a closed list, an

@@ -1,5 +1,5 @@
 // The gallery of an alternative (add, attach, detach, main picture) and its
-// clip metadata and specification text.
+// clip metadata and technical data text.
 #include <gtest/gtest.h>
 
 #include "alternatives/alternatives_fixture.h"
