@@ -1,0 +1,37 @@
+#pragma once
+// The machine-wide SQLite stores beside the project files (overhead tasks,
+// the product library, the PDF text cache, the cross-project search index)
+// mark themselves the same way: four letters in application_id and their
+// schema version in user_version. One check and one runner serve them all,
+// so their refusals read alike and none of them writes to a file it refuses.
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/migrations/migrations.h"
+#include "db/sqlite.h"
+
+namespace mosk::db {
+
+struct SideStore {
+  int32_t application_id = 0;  // e.g. "MOSO" read as a big-endian integer
+  std::string_view label;      // as refusals name it: "overhead-tasks", "library"
+};
+
+// Checks the file's identity and brings its schema to steps.size(). An
+// unmarked file (application_id 0) is stamped and set to version 0 first.
+// Refused with AppError Invalid before anything is written:
+//   another program's file: "not a Mosk LABEL DB (application_id 0xXXXXXXXX, expected 0xYYYYYYYY)";
+//   a newer schema: "LABEL DB schema N is newer than this build supports (M)";
+//   a negative version: "LABEL DB schema N is not a schema this build supports (0 to M)".
+// Each version runs in a savepoint of its own (migrations::run_steps): a
+// failing one is rolled back and thrown, the earlier ones stay.
+void check_and_migrate(Connection& conn, const SideStore& store, const std::vector<migrations::Step>& steps);
+
+// The SQL steps 1..count from an embedded script table: version N is the one
+// file named "vN_<anything>.sql". Throws std::logic_error when one is missing.
+using EmbeddedFiles = std::vector<std::pair<std::string_view, std::string_view>>;
+std::vector<migrations::Step> script_steps(const EmbeddedFiles& files, int count);
+
+}  // namespace mosk::db
