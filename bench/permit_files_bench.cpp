@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "dispatch/data_url.h"
 #include "state/project_access.h"
 #include "support/harness.h"
 #include "util/base64.h"
@@ -60,7 +61,9 @@ void AttachFile(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Json args{{"slotId", b.slot}, {"fileName", "plan.pdf"}, {"dataUrl", make_data_url("application/pdf", content(state.range(0)))}};
+    Json args{{"slotId", b.slot},
+              {"fileName", "plan.pdf"},
+              {"dataUrl", mosk::dispatch::data_url::make("application/pdf", content(state.range(0)))}};
     const double before = status_mb("VmRSS");
     reset_peak();
     state.ResumeTiming();
@@ -103,9 +106,10 @@ BENCHMARK(RawInsert)->Arg(1)->Arg(5)->Arg(50)->Iterations(3)->Repetitions(5)->Un
 
 void OpenPath50MB(benchmark::State& state) {
   Backend b;
-  const std::string id = b.invoke("byggesak_slot_attach_file", {{"slotId", b.slot},
-                                                                {"fileName", "plan.pdf"},
-                                                                {"dataUrl", make_data_url("application/pdf", content(50))}})["id"];
+  const std::string id = b.invoke("byggesak_slot_attach_file",
+                                  {{"slotId", b.slot},
+                                   {"fileName", "plan.pdf"},
+                                   {"dataUrl", mosk::dispatch::data_url::make("application/pdf", content(50))}})["id"];
   double peak = 0;
   for (auto _ : state) {
     const double before = status_mb("VmRSS");

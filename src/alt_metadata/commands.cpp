@@ -21,7 +21,7 @@ constexpr size_t kMaxPdfAddresses = 10;
 
 Json alt_images_list(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto alt_id = args.get<std::string>("altId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return list_alt_images(c, alt_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_alt_images(c, alt_id); });
 }
 
 Json alt_image_add(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -108,7 +108,7 @@ Json alt_attach_pdfs_from_urls(const dispatch::Args& args, dispatch::Ctx& ctx) {
 
 Json alt_documents_list(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto alt_id = args.get<std::string>("altId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return list_alt_documents(c, alt_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_alt_documents(c, alt_id); });
 }
 
 Json alt_document_detach(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -120,12 +120,12 @@ Json alt_document_detach(const dispatch::Args& args, dispatch::Ctx& ctx) {
 
 Json attachment_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto hash = args.get<std::string>("hash");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return get_attachment(c, hash); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return get_attachment(c, hash); });
 }
 
 Json alt_clip_metadata_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto alt_id = args.get<std::string>("altId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return get_clip_metadata(c, alt_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return get_clip_metadata(c, alt_id); });
 }
 
 Json alt_clip_metadata_set(const dispatch::Args& args, dispatch::Ctx& ctx) {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "util/base64.h"
+#include "dispatch/data_url.h"
 
 namespace mosk::alt_metadata {
 
@@ -70,7 +70,7 @@ std::optional<records::AttachmentData> get_attachment(db::Connection& conn, std:
   const auto blob = st.get_blob(2);
   const std::string_view bytes(reinterpret_cast<const char*>(blob.data()), blob.size());
   records::AttachmentData out{st.get_text(0), st.get_text(1), st.get_int(3), opt_int32_column(st, 4),
-                              make_data_url(st.get_text(1), bytes)};
+                              dispatch::data_url::make(st.get_text(1), bytes)};
   st.reset();
   return out;
 }

@@ -28,29 +28,29 @@ Json alternatives_create(const dispatch::Args& args, dispatch::Ctx& ctx) {
 
 Json alternatives_list_for_product(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return list_for_product(c, product_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_for_product(c, product_id); });
 }
 
 Json alternatives_list_all(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return list_all(c); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_all(c); });
 }
 
 Json alternatives_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto name = rules::require_name(args.get<std::string>("newName"), kEmptyName);
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return rename_alternative(w, id, name); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return rename_alternative(w, id, name); });
 }
 
 Json alternatives_reorder(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
   const auto ids = args.get<std::vector<std::string>>("orderedIds");
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return reorder(w, product_id, ids); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return reorder(w, product_id, ids); });
 }
 
 Json alternatives_set_chosen(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto chosen = args.get<bool>("chosen");
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return set_chosen(w, id, chosen); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return set_chosen(w, id, chosen); });
 }
 
 Json alternatives_delete(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -70,13 +70,12 @@ Json alternatives_update_field(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 Json alternatives_summaries(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return summaries::product_summaries(c); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return summaries::product_summaries(c); });
 }
 
 Json alt_covers_for_product(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return summaries::covers_for_product(c, product_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return summaries::covers_for_product(c, product_id); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

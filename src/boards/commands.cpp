@@ -23,24 +23,19 @@ using dispatch::Args;
 using dispatch::Ctx;
 using dispatch::Write;
 
-template <class Body>
-Json write_record(Ctx& ctx, Body&& body) {
-  return json::to_value(dispatch::write(ctx, std::forward<Body>(body)));
-}
-
 // ---- boards ----
 
 Json boards_list(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return list_boards(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_boards(c); });
 }
 
 Json boards_create(const Args& args, Ctx& ctx) {
   auto name = args.get<std::string>("name");
-  return write_record(ctx, [&](Write& w) { return create_board(w, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return create_board(w, name); });
 }
 
 Json set_setting(Ctx& ctx, const std::string& id, BoardSetting setting, const std::string& value) {
-  return write_record(ctx, [&](Write& w) { return set_board_setting(w, id, setting, value); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return set_board_setting(w, id, setting, value); });
 }
 
 Json boards_rename(const Args& args, Ctx& ctx) {
@@ -71,7 +66,7 @@ Json boards_delete(const Args& args, Ctx& ctx) {
 Json boards_duplicate(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto name = args.get<std::string>("name");
-  return write_record(ctx, [&](Write& w) { return duplicate_board(w, id, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return duplicate_board(w, id, name); });
 }
 
 // ---- items ----
@@ -81,12 +76,12 @@ Json boards_duplicate(const Args& args, Ctx& ctx) {
 // goes (no transaction, no change-log row, meta untouched).
 Json board_items_list(const Args& args, Ctx& ctx) {
   auto board_id = args.get<std::string>("boardId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) {
+  return dispatch::read_reply(ctx, [&](db::Connection& c) {
     const std::string now = format_rfc3339(ctx.clock());
     repair_orphans(c, board_id, now);
     board_layers::ensure_default_layer_and_backfill(c, board_id, now);
     return list_live_items(c, board_id);
-  }));
+  });
 }
 
 Json board_items_create(const Args& args, Ctx& ctx) {
@@ -95,42 +90,42 @@ Json board_items_create(const Args& args, Ctx& ctx) {
                args.get<std::string>("data"),    args.get_opt<std::string>("parentId")};
   if (!widget_registry::is_known_widget_type(item.type))
     throw AppError::invalid("Unknown item type: " + item.type);
-  return write_record(ctx, [&](Write& w) { return create_item(w, item); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return create_item(w, item); });
 }
 
 Json board_items_update_data(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto data = args.get<std::string>("data");
-  return write_record(ctx, [&](Write& w) { return update_data(w, id, data); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return update_data(w, id, data); });
 }
 
 Json board_items_update_geometry(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   Geometry g{args.get<double>("x"), args.get<double>("y"), args.get<double>("width"), args.get<double>("height")};
-  return write_record(ctx, [&](Write& w) { return update_geometry(w, id, g); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return update_geometry(w, id, g); });
 }
 
 Json board_items_set_rotation(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto rotation = args.get<double>("rotation");
-  return write_record(ctx, [&](Write& w) { return set_rotation(w, id, rotation); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return set_rotation(w, id, rotation); });
 }
 
 Json board_items_send_to_back(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
-  return write_record(ctx, [&](Write& w) { return restack(w, id, Stacking::ToBack); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return restack(w, id, Stacking::ToBack); });
 }
 
 Json board_items_bring_to_front(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
-  return write_record(ctx, [&](Write& w) { return restack(w, id, Stacking::ToFront); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return restack(w, id, Stacking::ToFront); });
 }
 
 Json board_items_set_render_quality(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto quality = args.get_opt<std::string>("quality");
   if (quality) check_render_quality(*quality);
-  return write_record(ctx, [&](Write& w) { return set_render_quality(w, id, quality); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return set_render_quality(w, id, quality); });
 }
 
 Json board_items_set_parent(const Args& args, Ctx& ctx) {
@@ -139,13 +134,13 @@ Json board_items_set_parent(const Args& args, Ctx& ctx) {
   auto x = args.get<double>("x");
   auto y = args.get<double>("y");
   if (parent_id == id) throw AppError::invalid("a board item cannot be its own parent");
-  return write_record(ctx, [&](Write& w) { return set_parent(w, id, parent_id, x, y); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return set_parent(w, id, parent_id, x, y); });
 }
 
 Json board_items_set_layer(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto layer_id = args.get<std::string>("layerId");
-  return write_record(ctx, [&](Write& w) { return set_layer(w, id, layer_id); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return set_layer(w, id, layer_id); });
 }
 
 Json board_items_delete(const Args& args, Ctx& ctx) {
@@ -170,40 +165,40 @@ Json board_items_restore(const Args& args, Ctx& ctx) {
 
 Json board_layers_list(const Args& args, Ctx& ctx) {
   auto board_id = args.get<std::string>("boardId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) {
+  return dispatch::read_reply(ctx, [&](db::Connection& c) {
     board_layers::ensure_default_layer_and_backfill(c, board_id, format_rfc3339(ctx.clock()));
     return board_layers::list_layers(c, board_id);
-  }));
+  });
 }
 
 Json board_layer_create(const Args& args, Ctx& ctx) {
   auto board_id = args.get<std::string>("boardId");
   auto name = args.get<std::string>("name");
-  return write_record(ctx, [&](Write& w) { return board_layers::create_layer(w, board_id, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return board_layers::create_layer(w, board_id, name); });
 }
 
 Json board_layer_rename(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto name = args.get<std::string>("name");
-  return write_record(ctx, [&](Write& w) { return board_layers::rename_layer(w, id, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return board_layers::rename_layer(w, id, name); });
 }
 
 Json board_layer_set_visible(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto visible = args.get<bool>("visible");
-  return write_record(ctx, [&](Write& w) { return board_layers::set_visible(w, id, visible); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return board_layers::set_visible(w, id, visible); });
 }
 
 Json board_layer_set_locked(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto locked = args.get<bool>("locked");
-  return write_record(ctx, [&](Write& w) { return board_layers::set_locked(w, id, locked); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return board_layers::set_locked(w, id, locked); });
 }
 
 Json board_layers_reorder(const Args& args, Ctx& ctx) {
   auto board_id = args.get<std::string>("boardId");
   auto ordered_ids = args.get<std::vector<std::string>>("orderedIds");
-  return write_record(ctx, [&](Write& w) { return board_layers::reorder(w, board_id, ordered_ids); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return board_layers::reorder(w, board_id, ordered_ids); });
 }
 
 Json board_layer_delete(const Args& args, Ctx& ctx) {

@@ -1,7 +1,6 @@
 #include "byggesak/attachments.h"
 
-#include "byggesak/rows.h"
-#include "byggesak/uploads.h"
+#include "dispatch/data_url.h"
 #include "error/app_error.h"
 #include "images/store.h"
 #include "util/ids.h"
@@ -63,10 +62,8 @@ std::string attach_blob(db::Connection& conn, const std::string& slot_id, const 
 
 std::string attach_data_url(db::Connection& conn, const std::string& slot_id, const std::string& file_name,
                             std::string_view data_url, const std::string& now) {
-  constexpr std::string_view kOnlyPdf = "Only PDF files can be attached here.";
   // Whatever the URL declares, a slot holds PDFs.
-  auto parts = uploads::split_data_url(data_url, kOnlyPdf, kOnlyPdf);
-  const std::string bytes = uploads::decode(parts.data, "File is too large (");
+  const std::string bytes = dispatch::data_url::read(data_url, dispatch::data_url::kSlotFile).bytes;
   return attach_blob(conn, slot_id, file_name, "application/pdf", sha256_hex(bytes), bytes, now);
 }
 
@@ -84,26 +81,29 @@ std::optional<std::string> detach(db::Connection& conn, const std::string& slot_
 }
 
 ByggesakSlotAttachment get_attachment(db::Connection& conn, std::string_view id) {
-  return one_row(conn, ATTACHMENT_COLUMNS "WHERE a.id = ?1 AND a.deleted_at IS NULL", attachment_from_row, id);
+  return db::query_row(conn, ATTACHMENT_COLUMNS "WHERE a.id = ?1 AND a.deleted_at IS NULL", attachment_from_row, id);
 }
 
 std::vector<ByggesakSlotAttachment> list_current_for_case(db::Connection& conn, std::string_view case_id) {
-  return all_rows(conn,
-                  ATTACHMENT_COLUMNS
-                  "JOIN byggesak_slots s ON s.id = a.slot_id WHERE s.case_id = ?1 AND s.deleted_at IS NULL "
-                  "AND a.is_current = 1 AND a.deleted_at IS NULL ORDER BY a.created_at ASC",
-                  attachment_from_row, case_id);
+  return db::query_rows(conn,
+                        ATTACHMENT_COLUMNS
+                        "JOIN byggesak_slots s ON s.id = a.slot_id WHERE s.case_id = ?1 AND s.deleted_at IS NULL "
+                        "AND a.is_current = 1 AND a.deleted_at IS NULL ORDER BY a.created_at ASC",
+                        attachment_from_row, case_id);
 }
 
 FileRef file_ref(db::Connection& conn, std::string_view id) {
-  return one_row(
+  return db::query_row(
       conn, "SELECT blob_hash, file_name FROM byggesak_slot_attachments WHERE id = ?1 AND deleted_at IS NULL",
-      [](const db::Statement& st) { return FileRef{st.get_opt_text(0), st.get_opt_text(1)}; }, id);
+      [](const db::Statement& st) {
+        return FileRef{st.get_opt_text(0), st.get_opt_text(1)};
+      },
+      id);
 }
 
 std::vector<uint8_t> blob_bytes(db::Connection& conn, std::string_view hash) {
-  return one_row(conn, "SELECT bytes FROM images WHERE hash = ?1", [](const db::Statement& st) { return st.get_blob(0); },
-                 hash);
+  return db::query_row(
+      conn, "SELECT bytes FROM images WHERE hash = ?1", [](const db::Statement& st) { return st.get_blob(0); }, hash);
 }
 
 }  // namespace mosk::byggesak::attachments

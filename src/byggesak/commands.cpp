@@ -14,7 +14,6 @@
 #include "byggesak/sections.h"
 #include "byggesak/slots.h"
 #include "byggesak/temp_copy.h"
-#include "byggesak/values.h"
 #include "dispatch/failure.h"
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
@@ -37,53 +36,48 @@ using OptText = std::optional<std::string>;
 // Argument checks run before any lock, so a bad value is refused even with
 // no project open.
 
-// Runs `change` as one write and answers the row `id` as it stands
-// afterwards, read with `read`.
-template <class Read, class Change>
-Json change_then_read(Ctx& ctx, Read read, const std::string& id, Change change) {
-  return json::to_value(dispatch::write(ctx, [&](Write& w) {
-    change(w);
-    return read(w.conn, id);
-  }));
-}
-// The same for a creation: `create` returns the new row's id.
-template <class Read, class Create>
-Json create_then_read(Ctx& ctx, Read read, Create create) {
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return read(w.conn, create(w)); }));
-}
-
 // ---- cases -----------------------------------------------------------------
 
 constexpr std::string_view kCaseNameEmpty = "case name cannot be empty";
 
-Json byggesak_case_list(const Args&, Ctx& ctx) { return json::to_value(dispatch::read(ctx, cases::list_cases)); }
+Json byggesak_case_list(const Args&, Ctx& ctx) { return dispatch::read_reply(ctx, cases::list_cases); }
 
 Json byggesak_case_create(const Args& args, Ctx& ctx) {
   auto raw_name = args.get<std::string>("name");
   auto case_type = args.get_opt<std::string>("caseType");
   auto name = rules::require_name(raw_name, kCaseNameEmpty);
   cases::check_case_type(case_type);
-  return create_then_read(ctx, cases::get_case, [&](Write& w) { return cases::create_case(w, name, case_type); });
+  return dispatch::write_reply(
+      ctx, [&](Write& w) { return cases::get_case(w.conn, cases::create_case(w, name, case_type)); });
 }
 
 Json byggesak_case_rename(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto name = rules::require_name(args.get<std::string>("newName"), kCaseNameEmpty);
-  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::rename_case(w, id, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    cases::rename_case(w, id, name);
+    return cases::get_case(w.conn, id);
+  });
 }
 
 Json byggesak_case_set_type(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto case_type = args.get_opt<std::string>("caseType");
   cases::check_case_type(case_type);
-  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::set_case_type(w, id, case_type); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    cases::set_case_type(w, id, case_type);
+    return cases::get_case(w.conn, id);
+  });
 }
 
 Json byggesak_case_set_country(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto country = args.get<std::string>("country");
   cases::check_country(country);
-  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::set_country(w, id, country); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    cases::set_country(w, id, country);
+    return cases::get_case(w.conn, id);
+  });
 }
 
 Json byggesak_case_set_deadline_inputs(const Args& args, Ctx& ctx) {
@@ -96,7 +90,10 @@ Json byggesak_case_set_deadline_inputs(const Args& args, Ctx& ctx) {
                            args.get_opt<std::string>("permitGrantedDate"),
                            args.get_opt<std::string>("reviewTrack")};
   cases::check_deadline_inputs(in);
-  return change_then_read(ctx, cases::get_case, id, [&](Write& w) { cases::set_deadline_inputs(w, id, in); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    cases::set_deadline_inputs(w, id, in);
+    return cases::get_case(w.conn, id);
+  });
 }
 
 Json byggesak_case_delete(const Args& args, Ctx& ctx) {
@@ -107,8 +104,7 @@ Json byggesak_case_delete(const Args& args, Ctx& ctx) {
 
 Json byggesak_case_header_list(const Args&, Ctx& ctx) {
   Date today = date_of(ctx.clock());
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& conn) { return header::list_case_headers(conn, today); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& conn) { return header::list_case_headers(conn, today); });
 }
 
 // ---- sections --------------------------------------------------------------
@@ -117,8 +113,7 @@ constexpr std::string_view kSectionNameEmpty = "section name cannot be empty";
 
 Json byggesak_section_list(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& conn) { return sections::list_for_case(conn, case_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& conn) { return sections::list_for_case(conn, case_id); });
 }
 
 Json byggesak_section_create(const Args& args, Ctx& ctx) {
@@ -126,15 +121,18 @@ Json byggesak_section_create(const Args& args, Ctx& ctx) {
   auto raw_name = args.get<std::string>("name");
   auto origin = args.get_opt<std::string>("origin").value_or("custom");
   auto name = rules::require_name(raw_name, kSectionNameEmpty);
-  require_in_set(sections::kAllowedOrigins, origin, "origin must be one of: ");
-  return create_then_read(ctx, sections::get_section,
-                          [&](Write& w) { return sections::create_section(w, case_id, name, origin); });
+  rules::require_in_set(sections::kAllowedOrigins, origin, "origin must be one of: ");
+  return dispatch::write_reply(
+      ctx, [&](Write& w) { return sections::get_section(w.conn, sections::create_section(w, case_id, name, origin)); });
 }
 
 Json byggesak_section_rename(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto name = rules::require_name(args.get<std::string>("newName"), kSectionNameEmpty);
-  return change_then_read(ctx, sections::get_section, id, [&](Write& w) { sections::rename_section(w, id, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    sections::rename_section(w, id, name);
+    return sections::get_section(w.conn, id);
+  });
 }
 
 Json byggesak_section_delete(const Args& args, Ctx& ctx) {
@@ -146,22 +144,28 @@ Json byggesak_section_delete(const Args& args, Ctx& ctx) {
 Json byggesak_section_reorder(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
   auto ordered = args.get<std::vector<std::string>>("orderedIds");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+  return dispatch::write_reply(ctx, [&](Write& w) {
     sections::reorder_sections(w, case_id, ordered);
     return sections::list_for_case(w.conn, case_id);
-  }));
+  });
 }
 
 Json byggesak_section_set_collapsed(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   bool collapsed = args.get<bool>("collapsed");
-  return change_then_read(ctx, sections::get_section, id, [&](Write& w) { sections::set_collapsed(w, id, collapsed); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    sections::set_collapsed(w, id, collapsed);
+    return sections::get_section(w.conn, id);
+  });
 }
 
 Json set_section_text(const Args& args, Ctx& ctx, std::string_view key, sections::TextColumn column) {
   auto id = args.get<std::string>("id");
-  auto value = trimmed_or_null(args.get_opt<std::string>(key));
-  return change_then_read(ctx, sections::get_section, id, [&](Write& w) { sections::set_text(w, id, column, value); });
+  auto value = rules::trimmed_or_null(args.get_opt<std::string>(key));
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    sections::set_text(w, id, column, value);
+    return sections::get_section(w.conn, id);
+  });
 }
 
 Json byggesak_section_set_notes(const Args& args, Ctx& ctx) {
@@ -178,23 +182,27 @@ constexpr std::string_view kSlotTitleEmpty = "slot title cannot be empty";
 
 Json byggesak_slot_list(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& conn) { return slots::list_for_case(conn, case_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& conn) { return slots::list_for_case(conn, case_id); });
 }
 
 Json byggesak_slot_create(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
   auto section_id = args.get_opt<std::string>("sectionId");
   auto raw_title = args.get<std::string>("title");
-  auto source_url = trimmed_or_null(args.get_opt<std::string>("sourceUrl"));
+  auto source_url = rules::trimmed_or_null(args.get_opt<std::string>("sourceUrl"));
   auto title = rules::require_name(raw_title, kSlotTitleEmpty);
-  return create_then_read(ctx, slots::get_slot,
-                          [&](Write& w) { return slots::create_slot(w, case_id, section_id, title, source_url); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    return slots::get_slot(w.conn, slots::create_slot(w, case_id, section_id, title, source_url));
+  });
 }
 
 Json byggesak_slot_rename(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto title = rules::require_name(args.get<std::string>("newTitle"), kSlotTitleEmpty);
-  return change_then_read(ctx, slots::get_slot, id, [&](Write& w) { slots::rename_slot(w, id, title); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    slots::rename_slot(w, id, title);
+    return slots::get_slot(w.conn, id);
+  });
 }
 
 Json byggesak_slot_delete(const Args& args, Ctx& ctx) {
@@ -207,14 +215,17 @@ Json byggesak_slot_reorder(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
   auto section_id = args.get_opt<std::string>("sectionId");
   auto ordered = args.get<std::vector<std::string>>("orderedIds");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+  return dispatch::write_reply(ctx, [&](Write& w) {
     slots::reorder_slots(w, case_id, section_id, ordered);
     return slots::list_for_case(w.conn, case_id);
-  }));
+  });
 }
 
 Json set_slot_fields(Ctx& ctx, const std::string& id, const slots::FieldChange& change) {
-  return change_then_read(ctx, slots::get_slot, id, [&](Write& w) { slots::set_fields(w, id, change); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    slots::set_fields(w, id, change);
+    return slots::get_slot(w.conn, id);
+  });
 }
 
 db::Value text_value(const OptText& text) { return text ? db::Value(*text) : db::Value(db::Null{}); }
@@ -222,14 +233,14 @@ db::Value text_value(const OptText& text) { return text ? db::Value(*text) : db:
 Json byggesak_slot_set_type(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto type = args.get<std::string>("slotType");
-  require_in_set(slots::kAllowedSlotType, type, "type must be one of: ");
+  rules::require_in_set(slots::kAllowedSlotType, type, "type must be one of: ");
   return set_slot_fields(ctx, id, {{{"type", type}}, "type", dispatch::json_text(type)});
 }
 
 Json byggesak_slot_set_status(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto status = args.get<std::string>("status");
-  require_in_set(slots::kAllowedStatus, status, "status must be one of: ");
+  rules::require_in_set(slots::kAllowedStatus, status, "status must be one of: ");
   return set_slot_fields(ctx, id, {{{"status", status}}, "status", dispatch::json_text(status)});
 }
 
@@ -241,14 +252,14 @@ Json byggesak_slot_set_done(const Args& args, Ctx& ctx) {
 
 Json byggesak_slot_set_notes(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
-  auto notes = trimmed_or_null(args.get_opt<std::string>("notes"));
-  return set_slot_fields(ctx, id, {{{"notes", text_value(notes)}}, "notes", json_text_or_null(notes)});
+  auto notes = rules::trimmed_or_null(args.get_opt<std::string>("notes"));
+  return set_slot_fields(ctx, id, {{{"notes", text_value(notes)}}, "notes", dispatch::json_text_or_null(notes)});
 }
 
 Json byggesak_slot_set_applicability(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto applicability = args.get<std::string>("applicability");
-  require_in_set(slots::kAllowedApplicability, applicability, "applicability must be one of: ");
+  rules::require_in_set(slots::kAllowedApplicability, applicability, "applicability must be one of: ");
   // The note belongs to a conditional slot only; it is kept as typed.
   auto note = args.get_opt<std::string>("applicabilityNote");
   if (applicability != "conditional" || (note && rules::is_blank(*note))) note.reset();
@@ -276,7 +287,7 @@ Json byggesak_slot_set_category(const Args& args, Ctx& ctx) {
   return set_slot_fields(ctx, id,
                          {{{"category_id", text_value(category_id)}, {"category_name", text_value(name)}},
                           "category_id",
-                          json_text_or_null(category_id)});
+                          dispatch::json_text_or_null(category_id)});
 }
 
 // ---- files: the copies opened outside ------------------------------------------
@@ -299,10 +310,10 @@ Json byggesak_slot_attach_file(const Args& args, Ctx& ctx) {
   auto slot_id = args.get<std::string>("slotId");
   auto file_name = args.get<std::string>("fileName");
   auto data_url = args.get<std::string>("dataUrl");
-  return create_then_read(ctx, attachments::get_attachment, [&](Write& w) {
+  return dispatch::write_reply(ctx, [&](Write& w) {
     std::string id = attachments::attach_data_url(w.conn, slot_id, file_name, data_url, w.now());
     w.log(kAttachmentsTable, id, "upsert");
-    return id;
+    return attachments::get_attachment(w.conn, id);
   });
 }
 
@@ -317,8 +328,8 @@ Json byggesak_slot_detach(const Args& args, Ctx& ctx) {
 
 Json byggesak_slot_attachments_list(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
-  return json::to_value(dispatch::read(
-      ctx, [&](db::Connection& conn) { return attachments::list_current_for_case(conn, case_id); }));
+  return dispatch::read_reply(ctx,
+                              [&](db::Connection& conn) { return attachments::list_current_for_case(conn, case_id); });
 }
 
 Json byggesak_slot_attachment_open_path(const Args& args, Ctx& ctx) {
@@ -338,23 +349,25 @@ correspondence::Fields correspondence_fields(const Args& args) {
 
 Json byggesak_correspondence_list(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& conn) { return correspondence::list_for_case(conn, case_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& conn) { return correspondence::list_for_case(conn, case_id); });
 }
 
 Json byggesak_correspondence_create(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
   auto slot_id = args.get_opt<std::string>("slotId");
   auto fields = correspondence_fields(args);
-  return create_then_read(ctx, correspondence::get_entry,
-                          [&](Write& w) { return correspondence::create(w, case_id, slot_id, fields); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    return correspondence::get_entry(w.conn, correspondence::create(w, case_id, slot_id, fields));
+  });
 }
 
 Json byggesak_correspondence_update(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto fields = correspondence_fields(args);
-  return change_then_read(ctx, correspondence::get_entry, id,
-                          [&](Write& w) { correspondence::update(w, id, fields); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    correspondence::update(w, id, fields);
+    return correspondence::get_entry(w.conn, id);
+  });
 }
 
 Json byggesak_correspondence_delete(const Args& args, Ctx& ctx) {
@@ -367,14 +380,18 @@ Json byggesak_correspondence_attach_file(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto file_name = args.get<std::string>("fileName");
   auto data_url = args.get<std::string>("dataUrl");
-  return change_then_read(ctx, correspondence::get_entry, id,
-                          [&](Write& w) { correspondence::attach_file(w, id, file_name, data_url); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    correspondence::attach_file(w, id, file_name, data_url);
+    return correspondence::get_entry(w.conn, id);
+  });
 }
 
 Json byggesak_correspondence_detach_file(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
-  return change_then_read(ctx, correspondence::get_entry, id,
-                          [&](Write& w) { correspondence::detach_file(w, id); });
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    correspondence::detach_file(w, id);
+    return correspondence::get_entry(w.conn, id);
+  });
 }
 
 Json byggesak_correspondence_attachment_open_path(const Args& args, Ctx& ctx) {
@@ -397,11 +414,11 @@ Json byggesak_form_values_get(const Args& args, Ctx& ctx) {
 Json byggesak_form_values_set(const Args& args, Ctx& ctx) {
   auto attachment_id = args.get<std::string>("attachmentId");
   auto values_json = args.get<std::string>("valuesJson");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+  return dispatch::write_reply(ctx, [&](Write& w) {
     auto saved = form_values::save(w, attachment_id, values_json);
     w.emit("byggesak:form-values-saved", Json{{"attachment_id", attachment_id}});
     return saved;
-  }));
+  });
 }
 
 Json byggesak_pdf_form_type_get(const Args& args, Ctx& ctx) {
@@ -414,7 +431,7 @@ Json byggesak_pdf_form_type_get(const Args& args, Ctx& ctx) {
 Json byggesak_pdf_form_type_set(const Args& args, Ctx& ctx) {
   auto hash = args.get<std::string>("hash");
   auto type = args.get<std::string>("formType");
-  require_in_set(form_values::kAllowedFormType, type, "form_type must be one of: ");
+  rules::require_in_set(form_values::kAllowedFormType, type, "form_type must be one of: ");
   // A cached fact about the bytes, not an edit: nothing is logged and the
   // project's updated_at stays.
   dispatch::write(ctx, [&](Write& w) { form_values::set_form_type(w.conn, hash, type); });
@@ -442,8 +459,7 @@ Json byggesak_case_export_bundle(const Args& args, Ctx& ctx) {
 
 Json byggesak_case_date_settings_list(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& conn) { return date_categories::list_for_case(conn, case_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& conn) { return date_categories::list_for_case(conn, case_id); });
 }
 
 Json byggesak_case_date_setting_set_value(const Args& args, Ctx& ctx) {
@@ -470,8 +486,8 @@ Json byggesak_case_date_setting_set_hidden(const Args& args, Ctx& ctx) {
   bool hidden = args.get<bool>("hidden");
   if (!library::byggesak_date_categories::is_builtin_key(category_id))
     throw AppError::invalid("only builtin date categories can be hidden");
-  return json::to_value(
-      dispatch::write(ctx, [&](Write& w) { return date_categories::set_hidden(w, case_id, category_id, hidden); }));
+  return dispatch::write_reply(ctx,
+                               [&](Write& w) { return date_categories::set_hidden(w, case_id, category_id, hidden); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

@@ -1,9 +1,8 @@
 #include "byggesak/correspondence.h"
 
 #include "byggesak/cases/cases.h"
-#include "byggesak/rows.h"
-#include "byggesak/uploads.h"
-#include "byggesak/values.h"
+#include "dispatch/data_url.h"
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "images/store.h"
 #include "util/ids.h"
@@ -42,12 +41,11 @@ struct StoredFile {
 // Decodes the upload and stores its bytes (a hash already stored keeps its
 // row and media type).
 StoredFile store_correspondence_blob(db::Connection& conn, std::string_view data_url, const std::string& now) {
-  constexpr std::string_view kOnlyPdfOrImage = "Only PDF or image files can be attached here.";
-  auto parts = uploads::split_data_url(data_url, kOnlyPdfOrImage, kOnlyPdfOrImage);
-  if (!in_set(kAllowedFileTypes, parts.media_type))
+  const auto parts = dispatch::data_url::split(data_url, dispatch::data_url::kCorrespondenceFile);
+  if (!rules::in_set(kAllowedFileTypes, parts.media_type))
     throw AppError::invalid("Unsupported file type: " + std::string(parts.media_type) +
-                            " (allowed: " + joined(kAllowedFileTypes) + ")");
-  const std::string bytes = uploads::decode(parts.data, "File is too large (");
+                            " (allowed: " + rules::joined(kAllowedFileTypes) + ")");
+  const std::string bytes = dispatch::data_url::decode(parts.payload, dispatch::data_url::kCorrespondenceFile);
   StoredFile file{sha256_hex(bytes), std::string(parts.media_type)};
   images::insert_image(conn, images::NewImage{file.hash, file.mime, bytes, 0, 0, now});
   return file;
@@ -57,21 +55,21 @@ StoredFile store_correspondence_blob(db::Connection& conn, std::string_view data
 
 Fields check_fields(std::string direction, const std::optional<std::string>& counterpart,
                     std::string correspondence_date, const std::optional<std::string>& note) {
-  require_in_set(ALLOWED_DIRECTION, direction, "direction must be one of: ");
+  rules::require_in_set(ALLOWED_DIRECTION, direction, "direction must be one of: ");
   // Lists sort the dates as text, so only the one exact form is taken.
   if (!parse_date_strict(correspondence_date))
     throw AppError::invalid("correspondence_date must be YYYY-MM-DD: " + correspondence_date);
-  return Fields{std::move(direction), trimmed_or_null(counterpart), std::move(correspondence_date),
-                trimmed_or_null(note)};
+  return Fields{std::move(direction), rules::trimmed_or_null(counterpart), std::move(correspondence_date),
+                rules::trimmed_or_null(note)};
 }
 
 std::vector<Correspondence> list_for_case(db::Connection& conn, std::string_view case_id) {
-  return all_rows(conn, ENTRY_COLUMNS "AND case_id = ?1 ORDER BY correspondence_date DESC, created_at DESC",
-                  entry_from_row, case_id);
+  return db::query_rows(conn, ENTRY_COLUMNS "AND case_id = ?1 ORDER BY correspondence_date DESC, created_at DESC",
+                        entry_from_row, case_id);
 }
 
 Correspondence get_entry(db::Connection& conn, std::string_view id) {
-  return one_row(conn, ENTRY_COLUMNS "AND id = ?1", entry_from_row, id);
+  return db::query_row(conn, ENTRY_COLUMNS "AND id = ?1", entry_from_row, id);
 }
 
 std::string create(dispatch::Write& w, const std::string& case_id, const std::optional<std::string>& slot_id,
@@ -135,10 +133,11 @@ void detach_file(dispatch::Write& w, const std::string& id) {
 }
 
 FileRef file_ref(db::Connection& conn, std::string_view id) {
-  return one_row(
-      conn,
-      "SELECT blob_hash, file_name, file_mime FROM byggesak_correspondence WHERE id = ?1 AND deleted_at IS NULL",
-      [](const db::Statement& st) { return FileRef{st.get_opt_text(0), st.get_opt_text(1), st.get_opt_text(2)}; },
+  return db::query_row(
+      conn, "SELECT blob_hash, file_name, file_mime FROM byggesak_correspondence WHERE id = ?1 AND deleted_at IS NULL",
+      [](const db::Statement& st) {
+        return FileRef{st.get_opt_text(0), st.get_opt_text(1), st.get_opt_text(2)};
+      },
       id);
 }
 

@@ -1,7 +1,6 @@
 #include "byggesak/date_categories.h"
 
 #include "byggesak/cases/cases.h"
-#include "byggesak/rows.h"
 
 namespace mosk::byggesak::date_categories {
 
@@ -14,14 +13,14 @@ CaseDateSetting setting_from_row(const db::Statement& st) {
 }
 
 CaseDateSetting get_setting(db::Connection& conn, std::string_view case_id, std::string_view category_id) {
-  return one_row(conn, SETTING_COLUMNS " WHERE case_id = ?1 AND category_id = ?2", setting_from_row, case_id,
-                 category_id);
+  return db::query_row(conn, SETTING_COLUMNS " WHERE case_id = ?1 AND category_id = ?2", setting_from_row, case_id,
+                       category_id);
 }
 
 }  // namespace
 
 std::vector<CaseDateSetting> list_for_case(db::Connection& conn, std::string_view case_id) {
-  return all_rows(conn, SETTING_COLUMNS " WHERE case_id = ?1", setting_from_row, case_id);
+  return db::query_rows(conn, SETTING_COLUMNS " WHERE case_id = ?1", setting_from_row, case_id);
 }
 
 std::optional<CaseDateSetting> set_value(dispatch::Write& w, const std::string& case_id, const std::string& category_id,

@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "byggesak/values.h"
 #include "drag_out/drag_out.h"
+#include "util/ascii.h"
 #include "util/base64.h"
 #include "util/files.h"
 

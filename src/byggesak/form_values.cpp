@@ -1,17 +1,18 @@
 #include "byggesak/form_values.h"
 
-#include "byggesak/rows.h"
 #include "byggesak/temp_copy.h"
-#include "byggesak/uploads.h"
+#include "dispatch/data_url.h"
 #include "error/app_error.h"
 #include "util/ids.h"
 
 namespace mosk::byggesak::form_values {
 
 std::optional<FormValues> get(db::Connection& conn, std::string_view attachment_id) {
-  auto rows = all_rows(
+  auto rows = db::query_rows(
       conn, "SELECT attachment_id, values_json, updated_at FROM byggesak_form_values WHERE attachment_id = ?1",
-      [](const db::Statement& st) { return FormValues{st.get_text(0), st.get_text(1), st.get_text(2)}; },
+      [](const db::Statement& st) {
+        return FormValues{st.get_text(0), st.get_text(1), st.get_text(2)};
+      },
       attachment_id);
   if (rows.empty()) return std::nullopt;
   return std::move(rows.front());
@@ -39,8 +40,7 @@ void set_form_type(db::Connection& conn, std::string_view hash, std::string_view
 
 std::string write_filled_copy(const std::filesystem::path& dir, std::string_view data_url,
                               std::string_view file_name) {
-  auto parts = uploads::split_data_url(data_url, "Expected a PDF data URL.", "Expected a base64 PDF data URL.");
-  const std::string bytes = uploads::decode(parts.data, "Filled PDF is too large (");
+  const std::string bytes = dispatch::data_url::read(data_url, dispatch::data_url::kFilledPdf).bytes;
   std::string name(temp_copy::kPrefix);
   name += "filled_";
   name += new_uuid();

@@ -1,8 +1,6 @@
 #include "byggesak/sections.h"
 
 #include "byggesak/cases/cases.h"
-#include "byggesak/rows.h"
-#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "util/ids.h"
@@ -27,12 +25,12 @@ ByggesakSection section_from_row(const db::Statement& st) {
 }  // namespace
 
 ByggesakSection get_section(db::Connection& conn, std::string_view id) {
-  return one_row(conn, SECTION_COLUMNS " AND id = ?1", section_from_row, id);
+  return db::query_row(conn, SECTION_COLUMNS " AND id = ?1", section_from_row, id);
 }
 
 std::vector<ByggesakSection> list_for_case(db::Connection& conn, std::string_view case_id) {
-  return all_rows(conn, SECTION_COLUMNS " AND case_id = ?1 ORDER BY position ASC, created_at ASC", section_from_row,
-                  case_id);
+  return db::query_rows(conn, SECTION_COLUMNS " AND case_id = ?1 ORDER BY position ASC, created_at ASC",
+                        section_from_row, case_id);
 }
 
 std::string create_section(dispatch::Write& w, const std::string& case_id, const std::string& name,
@@ -72,9 +70,9 @@ void delete_section(dispatch::Write& w, const std::string& id) {
 }
 
 void reorder_sections(dispatch::Write& w, const std::string& case_id, const std::vector<std::string>& ordered_ids) {
-  auto live = all_rows(w.conn, "SELECT id FROM byggesak_sections WHERE case_id = ?1 AND deleted_at IS NULL", text_at_0,
-                       case_id);
-  renumber(w, "byggesak_sections", "byggesak_section_reorder", live, ordered_ids);
+  auto live = db::query_rows(w.conn, "SELECT id FROM byggesak_sections WHERE case_id = ?1 AND deleted_at IS NULL",
+                             db::text_at_0, case_id);
+  rules::renumber(w, "byggesak_sections", "byggesak_section_reorder", live, ordered_ids);
 }
 
 void set_collapsed(dispatch::Write& w, const std::string& id, bool collapsed) {
@@ -90,7 +88,7 @@ void set_text(dispatch::Write& w, const std::string& id, TextColumn column, cons
           "UPDATE byggesak_sections SET " + name + " = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL", value,
           w.now(), id) == 0)
     section_not_found(id);
-  w.log("byggesak_sections", id, "update", name, std::nullopt, json_text_or_null(value));
+  w.log("byggesak_sections", id, "update", name, std::nullopt, dispatch::json_text_or_null(value));
 }
 
 }  // namespace mosk::byggesak::sections

@@ -1,8 +1,6 @@
 #include "byggesak/slots.h"
 
 #include "byggesak/cases/cases.h"
-#include "byggesak/rows.h"
-#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "util/ids.h"
@@ -37,11 +35,12 @@ void require_live_slot(db::Connection& conn, std::string_view id) {
 }  // namespace
 
 ByggesakSlot get_slot(db::Connection& conn, std::string_view id) {
-  return one_row(conn, SLOT_COLUMNS " AND id = ?1", slot_from_row, id);
+  return db::query_row(conn, SLOT_COLUMNS " AND id = ?1", slot_from_row, id);
 }
 
 std::vector<ByggesakSlot> list_for_case(db::Connection& conn, std::string_view case_id) {
-  return all_rows(conn, SLOT_COLUMNS " AND case_id = ?1 ORDER BY position ASC, created_at ASC", slot_from_row, case_id);
+  return db::query_rows(conn, SLOT_COLUMNS " AND case_id = ?1 ORDER BY position ASC, created_at ASC", slot_from_row,
+                        case_id);
 }
 
 void soft_delete_slot_children(db::Connection& conn, std::string_view slot_id, std::string_view now) {
@@ -102,10 +101,10 @@ void delete_slot(dispatch::Write& w, const std::string& id) {
 
 void reorder_slots(dispatch::Write& w, const std::string& case_id, const std::optional<std::string>& section_id,
                    const std::vector<std::string>& ordered_ids) {
-  auto live =
-      all_rows(w.conn, "SELECT id FROM byggesak_slots WHERE case_id = ?1 AND section_id IS ?2 AND deleted_at IS NULL",
-               text_at_0, case_id, section_id);
-  renumber(w, "byggesak_slots", "byggesak_slot_reorder", live, ordered_ids);
+  auto live = db::query_rows(
+      w.conn, "SELECT id FROM byggesak_slots WHERE case_id = ?1 AND section_id IS ?2 AND deleted_at IS NULL",
+      db::text_at_0, case_id, section_id);
+  rules::renumber(w, "byggesak_slots", "byggesak_slot_reorder", live, ordered_ids);
 }
 
 void set_fields(dispatch::Write& w, const std::string& id, const FieldChange& change) {

@@ -5,9 +5,9 @@
 
 #include <system_error>
 
-#include "byggesak/values.h"
 #include "drag_out/drag_out.h"
 #include "error/app_error.h"
+#include "util/ascii.h"
 #include "util/files.h"
 #include "util/unicode.h"
 

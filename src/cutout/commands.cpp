@@ -25,7 +25,7 @@ job::JobContext job_context(dispatch::Ctx& ctx, std::string project_path) {
 }
 
 Json photo_suggest_state(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return pick::load_state(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return pick::load_state(c); });
 }
 
 // Meta entries of the suggestions: no change-log row, meta "updated_at" left alone.

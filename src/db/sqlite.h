@@ -200,6 +200,9 @@ auto query_rows(Connection& conn, std::string_view sql, Read&& read, const A&...
   return out;
 }
 
+// The first column as text: the row reader of id lists.
+inline std::string text_at_0(const Statement& st) { return st.get_text(0); }
+
 // BEGIN DEFERRED ... COMMIT; rolls back when destroyed uncommitted.
 class Transaction {
  public:

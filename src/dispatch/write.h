@@ -31,6 +31,7 @@
 #include "db/sqlite.h"
 #include "dispatch/command.h"
 #include "error/app_error.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "util/time.h"
 
@@ -94,6 +95,8 @@ class Write {
 // A text as a JSON string literal ("a\"b" for a"b), the form most change-log
 // values take; a value as its compact JSON text.
 std::string json_text(std::string_view text);
+// The change-log form of a nullable text: json_text, or null for none.
+std::string json_text_or_null(const std::optional<std::string>& text);
 std::string compact_json(const Json& value);
 
 // write() on any store: `mutex` is its lock, `connection()` is called under
@@ -151,6 +154,23 @@ auto read(Ctx& ctx, Body&& body) {
   std::lock_guard lock(slot.mutex);
   if (!slot.value) throw AppError::no_project_open();
   return std::forward<Body>(body)(slot.value->db);
+}
+
+// The one way a command answers with what its body returns: write() or
+// read() with the body, the result as a JSON value (a body that returns
+// nothing answers null).
+template <class Body>
+Json write_reply(Ctx& ctx, Body&& body) {
+  if constexpr (std::is_void_v<std::invoke_result_t<Body, Write&>>) {
+    write(ctx, std::forward<Body>(body));
+    return nullptr;
+  } else {
+    return json::to_value(write(ctx, std::forward<Body>(body)));
+  }
+}
+template <class Body>
+Json read_reply(Ctx& ctx, Body&& body) {
+  return json::to_value(read(ctx, std::forward<Body>(body)));
 }
 
 }  // namespace mosk::dispatch

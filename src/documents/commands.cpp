@@ -31,10 +31,10 @@ Json documents_create_for_slot(const Args& args, Ctx& ctx) {
     start = Start{template_id, *template_id == kFolgebrevId ? "folgebrev" : "freeform", t.numbering_style,
                   t.content_json};
   }
-  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+  return dispatch::write_reply(ctx, [&](Write& w) {
     const std::string title = rules::require_name(raw_title, kTitleEmpty);
     return get_document(w.conn, create_for_slot(w, slot_id, title, start));
-  }));
+  });
 }
 
 Json documents_get_for_slot(const Args& args, Ctx& ctx) {

@@ -1,7 +1,6 @@
 #include "documents/documents.h"
 
-#include "byggesak/rows.h"
-#include "byggesak/values.h"
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "json/record.h"
 #include "util/ids.h"
@@ -34,8 +33,7 @@ std::optional<std::string> slot_pointer(db::Connection& conn, const std::string&
 }  // namespace
 
 Document get_document(db::Connection& conn, std::string_view id) {
-  return byggesak::one_row(conn, std::string(kSelect) + "WHERE id = ?1 AND deleted_at IS NULL", document_from_row,
-                           id);
+  return db::query_row(conn, std::string(kSelect) + "WHERE id = ?1 AND deleted_at IS NULL", document_from_row, id);
 }
 
 std::optional<Document> get_for_slot(db::Connection& conn, std::string_view slot_id) {
@@ -93,7 +91,7 @@ void delete_document(dispatch::Write& w, const std::string& id) {
 }
 
 void check_numbering_style(std::string_view style) {
-  byggesak::require_in_set(kAllowedNumberingStyle, style, "numbering_style must be one of: ");
+  rules::require_in_set(kAllowedNumberingStyle, style, "numbering_style must be one of: ");
 }
 
 void check_content(std::string_view content_json) {

@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "byggesak/values.h"
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "fields/field_defs.h"
 #include "fields/membership.h"
@@ -101,7 +101,7 @@ bool ensure_definition(dispatch::Write& w, std::string_view category, const Bund
       " AND NOT EXISTS (SELECT 1 FROM field_defs other WHERE other.scope = field_defs.scope"
       " AND other.key = field_defs.key AND other.deleted_at IS NULL)",
       w.now(), id);
-  return tasks::row_exists(w.conn, "SELECT 1 FROM field_defs WHERE id = ?1 AND deleted_at IS NULL", id);
+  return rules::row_exists(w.conn, "SELECT 1 FROM field_defs WHERE id = ?1 AND deleted_at IS NULL", id);
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ std::vector<records::ProductFieldMembership> add_standard_bundle(dispatch::Write
                                                                  const std::string& category) {
   field_defs::membership::require_product(w.conn, product_id);
   if (!product_categories::is_valid_category_id(category))
-    throw AppError::invalid("category must be one of: " + byggesak::joined(product_categories::kBuiltinSlugs));
+    throw AppError::invalid("category must be one of: " + rules::joined(product_categories::kBuiltinSlugs));
   const auto bundle = standard_bundle_for_category(category);
   std::vector<std::string> live_ids;
   for (const auto& entry : bundle) {

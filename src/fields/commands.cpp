@@ -22,8 +22,7 @@ Json field_defs_list(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto scope = args.get<std::string>("scope");
   const auto include_core = args.get<bool>("includeCore");
   validate_scope(scope);
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return list_field_defs(c, scope, include_core); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_field_defs(c, scope, include_core); });
 }
 
 Json field_defs_create(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -32,7 +31,7 @@ Json field_defs_create(const dispatch::Args& args, dispatch::Ctx& ctx) {
                   args.get_opt<std::string>("options"),   args.get<bool>("goalBearing"),
                   args.get_opt<double>("tolerancePct")};
   check_new_field_def(def);
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return create_field_def(w, def); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return create_field_def(w, def); });
 }
 
 Json field_defs_update(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -41,8 +40,7 @@ Json field_defs_update(const dispatch::Args& args, dispatch::Ctx& ctx) {
                           args.get_opt<std::string>("options"), args.get_opt<bool>("goalBearing"),
                           args.get_opt<double>("position")};
   if (changes.label) changes.label = rules::require_name(*changes.label, "field label cannot be empty");
-  return json::to_value(
-      dispatch::write(ctx, [&](dispatch::Write& w) { return update_field_def(w, id, changes); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return update_field_def(w, id, changes); });
 }
 
 Json field_defs_delete(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -55,8 +53,7 @@ Json field_defs_set_display_unit(const dispatch::Args& args, dispatch::Ctx& ctx)
   const auto id = args.get<std::string>("id");
   const auto unit = args.get_opt<std::string>("unit");
   check_display_unit(unit);
-  return json::to_value(
-      dispatch::write(ctx, [&](dispatch::Write& w) { return set_display_unit(w.conn, id, unit, w.now()); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return set_display_unit(w.conn, id, unit, w.now()); });
 }
 
 Json field_def_value_count(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -67,39 +64,38 @@ Json field_def_value_count(const dispatch::Args& args, dispatch::Ctx& ctx) {
 Json field_bundles_add_standard(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
   const auto category = args.get<std::string>("category");
-  return json::to_value(dispatch::write(
-      ctx, [&](dispatch::Write& w) { return field_bundles::add_standard_bundle(w, product_id, category); }));
+  return dispatch::write_reply(
+      ctx, [&](dispatch::Write& w) { return field_bundles::add_standard_bundle(w, product_id, category); });
 }
 
 Json product_fields_list(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return membership::list_product_fields(c, product_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return membership::list_product_fields(c, product_id); });
 }
 
 Json product_fields_list_all(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return membership::list_all_product_fields(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return membership::list_all_product_fields(c); });
 }
 
 Json product_fields_add(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
   const auto field_def_id = args.get<std::string>("fieldDefId");
-  return json::to_value(dispatch::write(
-      ctx, [&](dispatch::Write& w) { return membership::add_product_field(w, product_id, field_def_id); }));
+  return dispatch::write_reply(
+      ctx, [&](dispatch::Write& w) { return membership::add_product_field(w, product_id, field_def_id); });
 }
 
 Json product_fields_remove(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
   const auto field_def_id = args.get<std::string>("fieldDefId");
-  return json::to_value(dispatch::write(
-      ctx, [&](dispatch::Write& w) { return membership::remove_product_field(w, product_id, field_def_id); }));
+  return dispatch::write_reply(
+      ctx, [&](dispatch::Write& w) { return membership::remove_product_field(w, product_id, field_def_id); });
 }
 
 Json product_fields_reorder(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
   const auto ids = args.get<std::vector<std::string>>("orderedFieldDefIds");
-  return json::to_value(dispatch::write(
-      ctx, [&](dispatch::Write& w) { return membership::reorder_product_fields(w, product_id, ids); }));
+  return dispatch::write_reply(
+      ctx, [&](dispatch::Write& w) { return membership::reorder_product_fields(w, product_id, ids); });
 }
 
 Json product_fields_set_requirement(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -107,9 +103,9 @@ Json product_fields_set_requirement(const dispatch::Args& args, dispatch::Ctx& c
   const auto field_def_id = args.get<std::string>("fieldDefId");
   const auto priority = args.get_opt<std::string>("priority");
   const auto rule = args.get_opt<std::string>("rule");
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) {
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) {
     return membership::set_requirement(w, product_id, field_def_id, priority, rule);
-  }));
+  });
 }
 
 Json get_values(const dispatch::Args& args, dispatch::Ctx& ctx, FieldValueOwner::Kind kind, const char* key) {

@@ -1,6 +1,5 @@
 #include "fields/field_defs.h"
 
-#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "fields/unit_convert.h"
@@ -24,7 +23,7 @@ constexpr std::array<std::string_view, 5> kDisplayUnits = {"mm", "cm", "m", "in"
 [[noreturn]] void not_found(const std::string& id) { throw AppError::invalid("field def not found: " + id); }
 
 bool is_live(db::Connection& conn, const std::string& id) {
-  return tasks::row_exists(conn, "SELECT 1 FROM field_defs WHERE id = ?1 AND deleted_at IS NULL", id);
+  return rules::row_exists(conn, "SELECT 1 FROM field_defs WHERE id = ?1 AND deleted_at IS NULL", id);
 }
 
 void validate_formula(const Json& options) {
@@ -69,7 +68,7 @@ void convert_for_unit_change(db::Connection& conn, const std::string& id, const 
 
 std::string free_key(db::Connection& conn, std::string_view scope, const std::string& base) {
   auto taken = [&](const std::string& key) {
-    return tasks::row_exists(conn, "SELECT 1 FROM field_defs WHERE scope = ?1 AND key = ?2 AND deleted_at IS NULL",
+    return rules::row_exists(conn, "SELECT 1 FROM field_defs WHERE scope = ?1 AND key = ?2 AND deleted_at IS NULL",
                              scope, key);
   };
   std::string key = base;
@@ -97,7 +96,7 @@ FieldDef field_def_from_row(const db::Statement& st, int first) {
 }
 
 FieldDef load_field_def(db::Connection& conn, std::string_view id) {
-  return tasks::query_row(
+  return db::query_row(
       conn, "SELECT " FIELD_DEF_COLUMNS " FROM field_defs WHERE id = ?1 AND deleted_at IS NULL",
       [](const db::Statement& st) { return field_def_from_row(st); }, id);
 }
@@ -110,7 +109,7 @@ std::string slugify(std::string_view label) {
 
 void validate_scope(std::string_view scope) {
   if (scope == "core" || product_categories::is_valid_category_id(scope)) return;
-  throw AppError::invalid("scope must be 'core' or one of: " + byggesak::joined(product_categories::kBuiltinSlugs));
+  throw AppError::invalid("scope must be 'core' or one of: " + rules::joined(product_categories::kBuiltinSlugs));
 }
 
 void validate_options(std::string_view type, std::string_view options) {
@@ -133,7 +132,7 @@ std::vector<FieldDef> list_field_defs(db::Connection& conn, std::string_view sco
 void check_new_field_def(NewFieldDef& def) {
   def.label = rules::require_name(def.label, "field label cannot be empty");
   validate_scope(def.scope);
-  byggesak::require_in_set(kAllowedFieldTypes, def.type, "field type must be one of: ");
+  rules::require_in_set(kAllowedFieldTypes, def.type, "field type must be one of: ");
   if (!def.options) def.options = tasks::fields::default_options(def.type);
   validate_options(def.type, *def.options);
 }
@@ -141,8 +140,7 @@ void check_new_field_def(NewFieldDef& def) {
 FieldDef create_field_def(dispatch::Write& w, const NewFieldDef& def) {
   const std::string id = new_uuid();
   const std::string key = free_key(w.conn, def.scope, slugify(def.label));
-  const double position =
-      tasks::next_position_or_first(w.conn, "field_defs", "scope = ?1", def.scope);
+  const double position = rules::next_position_or_first(w.conn, "field_defs", "scope = ?1", def.scope);
   w.conn.execute(
       "INSERT INTO field_defs (id, scope, key, label, type, unit, options, goal_bearing, tolerance_pct, position,"
       " created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
@@ -154,9 +152,12 @@ FieldDef create_field_def(dispatch::Write& w, const NewFieldDef& def) {
 
 FieldDef update_field_def(dispatch::Write& w, const std::string& id, const FieldDefChanges& changes) {
   using Stored = std::pair<std::string, std::optional<std::string>>;
-  const auto stored = tasks::find_row(
+  const auto stored = rules::find_row(
       w.conn, "SELECT type, unit FROM field_defs WHERE id = ?1 AND deleted_at IS NULL",
-      [](const db::Statement& st) { return Stored{st.get_text(0), st.get_opt_text(1)}; }, id);
+      [](const db::Statement& st) {
+        return Stored{st.get_text(0), st.get_opt_text(1)};
+      },
+      id);
   if (!stored) not_found(id);
   const auto& [type, unit] = *stored;
   if (changes.options) validate_options(type, *changes.options);
@@ -187,7 +188,7 @@ void delete_field_def(dispatch::Write& w, const std::string& id) {
 }
 
 void check_display_unit(const std::optional<std::string>& unit) {
-  if (unit && !byggesak::in_set(kDisplayUnits, *unit))
+  if (unit && !rules::in_set(kDisplayUnits, *unit))
     throw AppError::invalid("display_unit must be one of mm, cm, m, in, ft, or null");
 }
 

@@ -28,7 +28,7 @@ ProductFieldMembership membership_from_row(const db::Statement& st) {
 }  // namespace
 
 void require_product(db::Connection& conn, std::string_view product_id) {
-  if (!tasks::row_exists(conn, "SELECT 1 FROM products WHERE id = ?1 AND deleted_at IS NULL", product_id))
+  if (!rules::row_exists(conn, "SELECT 1 FROM products WHERE id = ?1 AND deleted_at IS NULL", product_id))
     throw AppError::invalid("product not found: " + std::string(product_id));
 }
 
@@ -49,8 +49,8 @@ std::vector<ProductFieldMembership> add_product_field(dispatch::Write& w, const 
                                                       const std::string& field_def_id) {
   require_product(w.conn, product_id);
   load_field_def(w.conn, field_def_id);
-  if (!tasks::row_exists(w.conn, "SELECT 1 FROM product_fields WHERE product_id = ?1 AND field_def_id = ?2",
-                         product_id, field_def_id)) {
+  if (!rules::row_exists(w.conn, "SELECT 1 FROM product_fields WHERE product_id = ?1 AND field_def_id = ?2", product_id,
+                         field_def_id)) {
     // Memberships of deleted definitions count too, so a new field never
     // lands on a hidden one's place.
     double position = 1.0;
@@ -86,8 +86,8 @@ std::vector<ProductFieldMembership> remove_product_field(dispatch::Write& w, con
 std::vector<ProductFieldMembership> reorder_product_fields(dispatch::Write& w, const std::string& product_id,
                                                            const std::vector<std::string>& ordered_ids) {
   require_product(w.conn, product_id);
-  const auto current = tasks::texts(
-      w.conn, "SELECT DISTINCT field_def_id FROM product_fields WHERE product_id = ?1", product_id);
+  const auto current =
+      rules::texts(w.conn, "SELECT DISTINCT field_def_id FROM product_fields WHERE product_id = ?1", product_id);
   rules::check_id_set("reorder_product_fields", current, ordered_ids);
   auto st = w.conn.prepare("UPDATE product_fields SET position = ?1 WHERE product_id = ?2 AND field_def_id = ?3");
   for (size_t i = 0; i < ordered_ids.size(); ++i) {

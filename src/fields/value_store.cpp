@@ -165,7 +165,7 @@ FieldValueTarget resolve_value_target(db::Connection& conn, const FieldValueOwne
     return {owner.id, "products", "spec_json", owner.id};
   }
   auto product_id =
-      tasks::find_text(conn, "SELECT product_id FROM alternatives WHERE id = ?1 AND deleted_at IS NULL", owner.id);
+      rules::find_text(conn, "SELECT product_id FROM alternatives WHERE id = ?1 AND deleted_at IS NULL", owner.id);
   if (!product_id) refuse("alternative not found: " + owner.id);
   return {owner.id, "alternatives", "field_values", std::move(*product_id)};
 }
@@ -197,7 +197,7 @@ Json set_field_value(dispatch::Write& w, const FieldValueOwner& owner, const std
                      const Json& value) {
   const auto target = resolve_value_target(w.conn, owner);
   const FieldDef def = load_field_def(w.conn, field_def_id);
-  if (!tasks::row_exists(w.conn, "SELECT 1 FROM product_fields WHERE product_id = ?1 AND field_def_id = ?2",
+  if (!rules::row_exists(w.conn, "SELECT 1 FROM product_fields WHERE product_id = ?1 AND field_def_id = ?2",
                          target.product_id, field_def_id))
     refuse("field_def " + field_def_id + " is not a member of product " + target.product_id);
   validate_value(def.type, def.options, value);

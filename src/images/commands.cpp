@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cutout/commands.h"
+#include "dispatch/data_url.h"
 #include "dispatch/failure.h"
 #include "dispatch/write.h"
 #include "images/import.h"
@@ -16,12 +17,11 @@
 #include "settings/settings.h"
 #include "util/base64.h"
 #include "util/files.h"
+#include "util/number_text.h"
 
 namespace mosk::images {
 
 namespace {
-
-constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 
 // The open project's path. REQUIRES: the project lock is held (inside a
 // read or write body), so it is the file the body works on.
@@ -62,8 +62,8 @@ Json image_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
   auto hash = args.get<std::string>("hash");
   auto stored = dispatch::read(ctx, [&](db::Connection& c) { return images::image_get(c, hash); });
   if (!stored) return nullptr;
-  std::string data_url = "data:" + stored->mime + ";base64,";
-  base64_append(data_url, std::string_view(reinterpret_cast<const char*>(stored->bytes.data()), stored->bytes.size()));
+  std::string data_url = dispatch::data_url::make(
+      stored->mime, std::string_view(reinterpret_cast<const char*>(stored->bytes.data()), stored->bytes.size()));
   stored->bytes = {};
   // The members of records::ImageData, in its order.
   Json out = Json::object();
@@ -97,15 +97,13 @@ Json image_import(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 Json image_import_from_data_url(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  namespace data_url = dispatch::data_url;
   auto url = args.get<std::string>("dataUrl");
-  if (!std::string_view(url).starts_with(kPngDataUrlPrefix)) throw AppError::invalid("Expected a PNG data URL");
-  std::string_view payload = std::string_view(url).substr(kPngDataUrlPrefix.size());
-  auto bytes = base64_decode(payload);
-  if (!bytes) throw AppError::invalid("Invalid base64: " + base64_fault(payload));
+  const auto parts = data_url::split(url, data_url::kPngImport);
+  if (parts.media_type != "image/png") throw AppError::invalid(std::string(data_url::kPngImport.not_data_url));
+  std::string bytes = data_url::decode(parts.payload, data_url::kPngImport);
   url = {};
-  if (bytes->size() > kImportLimit)
-    throw AppError::invalid("Image is too large (" + megabytes_text(bytes->size()) + " MB). Limit is 50 MB.");
-  return json::to_value(store_and_start(ctx, *bytes, "image/png"));
+  return json::to_value(store_and_start(ctx, bytes, "image/png"));
 }
 
 // Reads a file for the interface (a PDF page to render, say). Only regular
@@ -146,7 +144,7 @@ Json image_set_render_preference(const dispatch::Args& args, dispatch::Ctx& ctx)
 
 Json image_render_info(const dispatch::Args& args, dispatch::Ctx& ctx) {
   auto hash = args.get<std::string>("hash");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return render_info(c, hash); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return render_info(c, hash); });
 }
 
 Json image_request_cutout(const dispatch::Args& args, dispatch::Ctx& ctx) {

@@ -22,12 +22,6 @@ std::optional<std::string> mime_from_extension(std::string_view path) {
   return std::nullopt;
 }
 
-std::string megabytes_text(uint64_t bytes) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", double(bytes) / 1'048'576.0);
-  return buf;
-}
-
 records::ImportedImage measure(std::string_view bytes, std::string mime) {
   records::ImportedImage out;
   out.mime = std::move(mime);

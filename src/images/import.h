@@ -8,21 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "dispatch/data_url.h"
 #include "records/rows.h"
 
 namespace mosk::images {
 
-// Imports (and reads to base64) are limited to 50 MiB; exactly this many
-// bytes is accepted.
-inline constexpr uint64_t kImportLimit = 52'428'800;
+// Imports (and reads to base64) are limited to 50 MiB, as uploads are;
+// exactly this many bytes is accepted.
+inline constexpr uint64_t kImportLimit = dispatch::data_url::kLimit;
 
 // "image/jpeg" for ".jpg"/".jpeg", and "image/png", "image/gif",
 // "image/bmp", "image/webp": the text after the path's last "." (the whole
 // path without one), compared without ASCII case. None for anything else.
 std::optional<std::string> mime_from_extension(std::string_view path);
-
-// A byte count in MiB with one decimal: 52428801 -> "50.0".
-std::string megabytes_text(uint64_t bytes);
 
 // Key and size of the bytes: the SHA-256 and the width and height from the
 // header alone (upright for turned JPEGs). Throws AppError Invalid "Cannot

@@ -19,8 +19,8 @@ Json plan_markup_elements_list(const Args& args, Ctx& ctx) {
   auto version_id = args.get<std::string>("versionId");
   auto drawing_id = args.get<std::string>("drawingId");
   auto page_index = args.get<int64_t>("pageIndex");
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return list_elements(c, version_id, drawing_id, page_index); }));
+  return dispatch::read_reply(ctx,
+                              [&](db::Connection& c) { return list_elements(c, version_id, drawing_id, page_index); });
 }
 
 Json plan_markup_element_create(const Args& args, Ctx& ctx) {
@@ -34,7 +34,7 @@ Json plan_markup_element_create(const Args& args, Ctx& ctx) {
   e.width = args.get<double>("width");
   e.height = args.get<double>("height");
   e.data = args.get<std::string>("data");
-  return json::to_value(plans::write_and_announce(ctx, [&](Write& w) { return create_element(w, e); }));
+  return plans::write_and_announce(ctx, [&](Write& w) { return create_element(w, e); });
 }
 
 Json plan_markup_element_update(const Args& args, Ctx& ctx) {
@@ -47,7 +47,7 @@ Json plan_markup_element_update(const Args& args, Ctx& ctx) {
   s.z_index = args.get<int64_t>("zIndex");
   s.rotation = args.get<double>("rotation");
   s.data = args.get<std::string>("data");
-  return json::to_value(plans::write_and_announce(ctx, [&](Write& w) { return update_element(w, id, s); }));
+  return plans::write_and_announce(ctx, [&](Write& w) { return update_element(w, id, s); });
 }
 
 Json plan_markup_element_delete(const Args& args, Ctx& ctx) {

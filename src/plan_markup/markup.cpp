@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "util/ids.h"
 
@@ -39,11 +40,7 @@ std::vector<PlanMarkupElement> list_elements(db::Connection& conn, std::string_v
 }
 
 PlanMarkupElement create_element(dispatch::Write& w, const NewElement& e) {
-  if (std::find(kKinds.begin(), kKinds.end(), e.kind) == kKinds.end()) {
-    std::string allowed;
-    for (std::string_view k : kKinds) allowed += (allowed.empty() ? "" : ", ") + std::string(k);
-    throw AppError::invalid("kind must be one of: " + allowed);
-  }
+  rules::require_in_set(kKinds, e.kind, "kind must be one of: ");
   if (e.page_index < 0) throw AppError::invalid("page_index must be >= 0");
   const std::string id = new_uuid();
   const int64_t z_index = w.conn.query_int(

@@ -12,10 +12,10 @@ namespace mosk::plans {
 
 inline constexpr const char* kPlansUpdated = "plans:updated";
 
-// dispatch::write with the event queued: sent only after the commit.
+// dispatch::write_reply with the event queued: sent only after the commit.
 template <class Body>
-auto write_and_announce(dispatch::Ctx& ctx, Body&& body) {
-  return dispatch::write(ctx, [&](dispatch::Write& w) {
+Json write_and_announce(dispatch::Ctx& ctx, Body&& body) {
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) {
     w.emit(kPlansUpdated, nullptr);
     return std::forward<Body>(body)(w);
   });

@@ -23,25 +23,16 @@ using dispatch::Args;
 using dispatch::Ctx;
 using dispatch::Write;
 
-template <class Body>
-Json read_record(Ctx& ctx, Body&& body) {
-  return json::to_value(dispatch::read(ctx, std::forward<Body>(body)));
-}
-template <class Body>
-Json announce_record(Ctx& ctx, Body&& body) {
-  return json::to_value(write_and_announce(ctx, std::forward<Body>(body)));
-}
-
 // ---- drawings ----
 
 Json plans_drawings_list(const Args&, Ctx& ctx) {
-  return read_record(ctx, [](db::Connection& c) { return list_drawings(c); });
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_drawings(c); });
 }
 
 Json plans_drawing_create(const Args& args, Ctx& ctx) {
   NewDrawing d{args.get<std::string>("name"), args.get<std::string>("kind"), args.get_opt<std::string>("spaceId"),
                args.get_opt<std::string>("sheetGroup")};
-  return announce_record(ctx, [&](Write& w) { return create_drawing(w, d); });
+  return write_and_announce(ctx, [&](Write& w) { return create_drawing(w, d); });
 }
 
 Json plans_drawing_delete(const Args& args, Ctx& ctx) {
@@ -71,13 +62,13 @@ Json plans_active_version_id(const Args&, Ctx& ctx) {
 
 Json plans_version_drawings_list(const Args& args, Ctx& ctx) {
   auto version_id = args.get<std::string>("versionId");
-  return read_record(ctx, [&](db::Connection& c) { return list_version_drawings(c, version_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_version_drawings(c, version_id); });
 }
 
 Json plans_version_drawing_get(const Args& args, Ctx& ctx) {
   auto version_id = args.get<std::string>("versionId");
   auto drawing_id = args.get<std::string>("drawingId");
-  return read_record(ctx, [&](db::Connection& c) { return get_version_drawing(c, version_id, drawing_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return get_version_drawing(c, version_id, drawing_id); });
 }
 
 Json plans_version_drawing_attach(const Args& args, Ctx& ctx) {
@@ -86,14 +77,14 @@ Json plans_version_drawing_attach(const Args& args, Ctx& ctx) {
   auto asset_hash = args.get<std::string>("assetHash");
   auto source_format = args.get<std::string>("sourceFormat");
   auto page_count = args.get<int64_t>("pageCount");
-  return announce_record(ctx, [&](Write& w) {
+  return write_and_announce(ctx, [&](Write& w) {
     return attach_version_drawing(w, version_id, drawing_id, asset_hash, source_format, page_count);
   });
 }
 
 Json plans_drawing_pages_list(const Args& args, Ctx& ctx) {
   auto version_drawing_id = args.get<std::string>("versionDrawingId");
-  return read_record(ctx, [&](db::Connection& c) { return list_drawing_pages(c, version_drawing_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_drawing_pages(c, version_drawing_id); });
 }
 
 // A cache write: no log, meta left alone, no event.
@@ -103,9 +94,9 @@ Json plans_drawing_page_set(const Args& args, Ctx& ctx) {
   auto render_hash = args.get_opt<std::string>("renderHash");
   auto width = args.get_opt<int64_t>("width");
   auto height = args.get_opt<int64_t>("height");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) {
+  return dispatch::write_reply(ctx, [&](Write& w) {
     return set_drawing_page(w.conn, version_drawing_id, page_index, render_hash, width, height, w.now());
-  }));
+  });
 }
 
 // ---- pins ----
@@ -120,19 +111,19 @@ Json plans_pin_create(const Args& args, Ctx& ctx) {
   pin.geometry_type = args.get_opt<std::string>("geometryType");
   pin.count = args.get_opt<int64_t>("count");
   pin.label = args.get_opt<std::string>("label");
-  return announce_record(ctx, [&](Write& w) { return pins::create_pin(w, pin); });
+  return write_and_announce(ctx, [&](Write& w) { return pins::create_pin(w, pin); });
 }
 
 Json plans_pin_move(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto geometry = args.get<std::string>("geometry");
-  return announce_record(ctx, [&](Write& w) { return pins::move_pin(w, id, geometry); });
+  return write_and_announce(ctx, [&](Write& w) { return pins::move_pin(w, id, geometry); });
 }
 
 Json plans_pin_set_count(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto count = args.get<int64_t>("count");
-  return announce_record(ctx, [&](Write& w) { return pins::set_pin_count(w, id, count); });
+  return write_and_announce(ctx, [&](Write& w) { return pins::set_pin_count(w, id, count); });
 }
 
 Json plans_pin_delete(const Args& args, Ctx& ctx) {
@@ -145,18 +136,20 @@ Json plans_pins_list(const Args& args, Ctx& ctx) {
   auto version_id = args.get<std::string>("versionId");
   auto drawing_id = args.get<std::string>("drawingId");
   auto page_index = args.get_opt<int64_t>("pageIndex");
-  return read_record(ctx, [&](db::Connection& c) { return pins::list_pins(c, version_id, drawing_id, page_index); });
+  return dispatch::read_reply(
+      ctx, [&](db::Connection& c) { return pins::list_pins(c, version_id, drawing_id, page_index); });
 }
 
 Json plans_pins_for_product(const Args& args, Ctx& ctx) {
   auto version_id = args.get<std::string>("versionId");
   auto product_id = args.get<std::string>("productId");
-  return read_record(ctx, [&](db::Connection& c) { return pins::pins_for_product(c, version_id, product_id); });
+  return dispatch::read_reply(ctx,
+                              [&](db::Connection& c) { return pins::pins_for_product(c, version_id, product_id); });
 }
 
 Json plans_placed_product_ids(const Args& args, Ctx& ctx) {
   auto version_id = args.get<std::string>("versionId");
-  return read_record(ctx, [&](db::Connection& c) { return pins::placed_product_ids(c, version_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return pins::placed_product_ids(c, version_id); });
 }
 
 Json plans_pinned_quantities(const Args& args, Ctx& ctx) {

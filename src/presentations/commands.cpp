@@ -16,31 +16,21 @@ using dispatch::Args;
 using dispatch::Ctx;
 using dispatch::Write;
 
-template <class Body>
-Json change(Ctx& ctx, Body&& body) {
-  return dispatch::write(ctx, [&](Write& w) { return json::to_value(body(w)); });
-}
-
-template <class Body>
-Json query(Ctx& ctx, Body&& body) {
-  return json::to_value(dispatch::read(ctx, std::forward<Body>(body)));
-}
-
 Json presentations_list(const Args&, Ctx& ctx) {
-  return query(ctx, [](db::Connection& c) { return list_presentations(c); });
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_presentations(c); });
 }
 
 Json presentations_create(const Args& args, Ctx& ctx) {
   const auto name = args.get<std::string>("name");
   rules::require_name(name, "presentation name cannot be empty");
-  return change(ctx, [&](Write& w) { return create_presentation(w, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return create_presentation(w, name); });
 }
 
 Json presentations_rename(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto new_name = args.get<std::string>("newName");
   rules::require_name(new_name, "presentation name cannot be empty");
-  return change(ctx, [&](Write& w) { return rename_presentation(w, id, new_name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return rename_presentation(w, id, new_name); });
 }
 
 Json presentations_delete(const Args& args, Ctx& ctx) {
@@ -50,17 +40,17 @@ Json presentations_delete(const Args& args, Ctx& ctx) {
 }
 
 Json project_scheme_get_active(const Args&, Ctx& ctx) {
-  return change(ctx, [&](Write& w) { return active_presentation(w); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return active_presentation(w); });
 }
 
 Json project_scheme_set_active(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return change(ctx, [&](Write& w) { return set_active_presentation(w, id); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return set_active_presentation(w, id); });
 }
 
 Json presentations_get_rooms(const Args& args, Ctx& ctx) {
   const auto presentation_id = args.get<std::string>("presentationId");
-  return query(ctx, [&](db::Connection& c) { return list_rooms(c, presentation_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_rooms(c, presentation_id); });
 }
 
 Json presentations_set_room(const Args& args, Ctx& ctx) {
@@ -68,7 +58,7 @@ Json presentations_set_room(const Args& args, Ctx& ctx) {
   const auto room = args.get<std::string>("room");
   const auto scheme_id = args.get<std::string>("schemeId");
   rules::require_name(room, "room cannot be empty");
-  return change(ctx, [&](Write& w) { return set_room(w, presentation_id, room, scheme_id); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return set_room(w, presentation_id, room, scheme_id); });
 }
 
 Json presentations_clear_room(const Args& args, Ctx& ctx) {
@@ -80,7 +70,7 @@ Json presentations_clear_room(const Args& args, Ctx& ctx) {
 
 Json presentations_resolve(const Args& args, Ctx& ctx) {
   const auto presentation_id = args.get<std::string>("presentationId");
-  return query(ctx, [&](db::Connection& c) { return resolve(c, presentation_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return resolve(c, presentation_id); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

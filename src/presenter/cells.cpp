@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "util/ids.h"
@@ -40,7 +39,7 @@ void clear_cells_of(db::Connection& conn, std::string_view column, std::string_v
 }
 
 PresentationCell set_status(db::Connection& conn, std::string_view id, std::string_view status, std::string_view now) {
-  byggesak::require_in_set(kCellStatuses, status, "status must be one of: ");
+  rules::require_in_set(kCellStatuses, status, "status must be one of: ");
   if (conn.execute("UPDATE presentation_cells SET status = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL",
                    status, now, id) == 0)
     throw cell_not_found(id);
@@ -107,7 +106,7 @@ PresentationCell set_cell_status(dispatch::Write& w, std::string_view id, std::s
 }
 
 PresentationCell set_cell_note(dispatch::Write& w, std::string_view id, const std::optional<std::string>& note) {
-  const auto stored = byggesak::trimmed_or_null(note);
+  const auto stored = rules::trimmed_or_null(note);
   if (w.conn.execute("UPDATE presentation_cells SET note = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL",
                      stored, w.now(), id) == 0)
     throw cell_not_found(id);

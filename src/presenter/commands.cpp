@@ -27,36 +27,26 @@ using Ids = std::vector<std::string>;
 // Every open view of the grid reloads on this.
 void grid_changed(Write& w) { w.emit("versions:updated", nullptr); }
 
-// A change of the grid: the body's result as the reply, the event after
-// the commit.
+// A change of the grid: the body's result as the reply (null for none), the
+// event after the commit.
 template <class Body>
 Json change(Ctx& ctx, Body&& body) {
-  return dispatch::write(ctx, [&](Write& w) {
-    Json reply = json::to_value(body(w));
-    grid_changed(w);
-    return reply;
+  return dispatch::write_reply(ctx, [&](Write& w) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, Write&>>) {
+      body(w);
+      grid_changed(w);
+    } else {
+      auto result = body(w);
+      grid_changed(w);
+      return result;
+    }
   });
-}
-
-// The same for a body without a result: replies null.
-template <class Body>
-Json change_void(Ctx& ctx, Body&& body) {
-  dispatch::write(ctx, [&](Write& w) {
-    body(w);
-    grid_changed(w);
-  });
-  return nullptr;
-}
-
-template <class Body>
-Json query(Ctx& ctx, Body&& body) {
-  return json::to_value(dispatch::read(ctx, std::forward<Body>(body)));
 }
 
 // --- sets
 
 Json presentation_sets_list(const Args&, Ctx& ctx) {
-  return query(ctx, [](db::Connection& c) { return list_sets(c); });
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_sets(c); });
 }
 
 Json presentation_set_create(const Args& args, Ctx& ctx) {
@@ -72,18 +62,18 @@ Json presentation_set_rename(const Args& args, Ctx& ctx) {
 
 Json presentation_set_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return change_void(ctx, [&](Write& w) { delete_set(w, id); });
+  return change(ctx, [&](Write& w) { delete_set(w, id); });
 }
 
 // --- subjects
 
 Json presentation_subjects_list(const Args& args, Ctx& ctx) {
   const auto set_id = args.get<std::string>("setId");
-  return query(ctx, [&](db::Connection& c) { return list_subjects(c, set_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_subjects(c, set_id); });
 }
 
 Json presentation_subjects_list_all(const Args&, Ctx& ctx) {
-  return query(ctx, [](db::Connection& c) { return list_all_subjects(c); });
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_all_subjects(c); });
 }
 
 Json presentation_subject_create(const Args& args, Ctx& ctx) {
@@ -112,19 +102,19 @@ Json presentation_subject_set_group(const Args& args, Ctx& ctx) {
 
 Json presentation_subject_delete_preview(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return query(ctx, [&](db::Connection& c) { return live_cells_of(c, "subject_id", id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return live_cells_of(c, "subject_id", id); });
 }
 
 Json presentation_subject_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return change_void(ctx, [&](Write& w) { delete_subject(w, id); });
+  return change(ctx, [&](Write& w) { delete_subject(w, id); });
 }
 
 // --- presentation versions (rounds)
 
 Json presentation_versions_list(const Args& args, Ctx& ctx) {
   const auto set_id = args.get<std::string>("setId");
-  return query(ctx, [&](db::Connection& c) { return list_versions(c, set_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_versions(c, set_id); });
 }
 
 Json presentation_version_create(const Args& args, Ctx& ctx) {
@@ -147,12 +137,12 @@ Json presentation_versions_reorder(const Args& args, Ctx& ctx) {
 
 Json presentation_version_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return change_void(ctx, [&](Write& w) { delete_round(w, id); });
+  return change(ctx, [&](Write& w) { delete_round(w, id); });
 }
 
 Json presentation_version_delete_preview(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return query(ctx, [&](db::Connection& c) { return live_cells_of(c, "version_id", id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return live_cells_of(c, "version_id", id); });
 }
 
 Json presentation_version_money_set(const Args& args, Ctx& ctx) {
@@ -177,7 +167,7 @@ Json presentation_version_mark_sent(const Args& args, Ctx& ctx) {
 
 Json presentation_cells_list(const Args& args, Ctx& ctx) {
   const auto set_id = args.get<std::string>("setId");
-  return query(ctx, [&](db::Connection& c) { return list_cells(c, set_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_cells(c, set_id); });
 }
 
 Json presentation_cell_set(const Args& args, Ctx& ctx) {
@@ -201,7 +191,7 @@ Json presentation_cell_note_set(const Args& args, Ctx& ctx) {
 
 Json presentation_cell_clear(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return change_void(ctx, [&](Write& w) { clear_cell_logged(w, id); });
+  return change(ctx, [&](Write& w) { clear_cell_logged(w, id); });
 }
 
 // Stores the picture only: no change-log row, no meta stamp, no event.
@@ -218,7 +208,7 @@ Json presentation_asset_store(const Args& args, Ctx& ctx) {
 Json presentation_groups_list(const Args& args, Ctx& ctx) {
   const auto parent_id = args.get<std::string>("parentId");
   const auto axis = args.get<std::string>("axis");
-  return query(ctx, [&](db::Connection& c) {
+  return dispatch::read_reply(ctx, [&](db::Connection& c) {
     check_axis(axis);
     return list_groups(c, parent_id, axis);
   });
@@ -241,7 +231,7 @@ Json presentation_group_rename(const Args& args, Ctx& ctx) {
 Json presentation_group_set_collapsed(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto collapsed = args.get<bool>("collapsed");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return set_group_collapsed(w, id, collapsed); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return set_group_collapsed(w, id, collapsed); });
 }
 
 Json presentation_groups_reorder(const Args& args, Ctx& ctx) {
@@ -253,25 +243,25 @@ Json presentation_groups_reorder(const Args& args, Ctx& ctx) {
 
 Json presentation_group_delete_preview(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return query(ctx, [&](db::Connection& c) { return group_member_count(c, id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return group_member_count(c, id); });
 }
 
 Json presentation_group_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return change_void(ctx, [&](Write& w) { delete_group(w, id); });
+  return change(ctx, [&](Write& w) { delete_group(w, id); });
 }
 
 // --- rounds check
 
 Json presentation_rounds_check_list(const Args& args, Ctx& ctx) {
   const auto set_id = args.get<std::string>("setId");
-  return query(ctx, [&](db::Connection& c) { return list_findings(c, set_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_findings(c, set_id); });
 }
 
 Json presentation_rounds_check_keep_apart(const Args& args, Ctx& ctx) {
   const auto set_id = args.get<std::string>("setId");
   const auto key = args.get<std::string>("key");
-  return change_void(ctx, [&](Write& w) { keep_apart(w, set_id, key); });
+  return change(ctx, [&](Write& w) { keep_apart(w, set_id, key); });
 }
 
 Json presentation_rounds_check_join(const Args& args, Ctx& ctx) {

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "util/ids.h"
@@ -28,7 +27,7 @@ std::optional<std::string> parent_of(const PresentationGroup& g) {
 
 }  // namespace
 
-void check_axis(std::string_view axis) { byggesak::require_in_set(kAxes, axis, "axis must be one of: "); }
+void check_axis(std::string_view axis) { rules::require_in_set(kAxes, axis, "axis must be one of: "); }
 
 PresentationGroup create_group(dispatch::Write& w, std::string_view parent_id, std::string_view axis,
                                std::string_view label) {
@@ -67,7 +66,7 @@ std::vector<PresentationGroup> reorder_groups(dispatch::Write& w, std::string_vi
   const auto live = db::query_rows(
       w.conn, "SELECT id FROM presentation_groups WHERE " + where, [](const db::Statement& st) { return st.get_text(0); },
       parent_id, axis);
-  byggesak::renumber(w, kTable, "presentation_groups_reorder", live, ordered_ids);
+  rules::renumber(w, kTable, "presentation_groups_reorder", live, ordered_ids);
   return list_groups(w.conn, parent_id, axis);
 }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "json/value.h"
@@ -66,8 +65,7 @@ std::vector<PresentationVersion> reorder_rounds(dispatch::Write& w, std::string_
                                                 const std::vector<std::string>& ordered_ids) {
   // The whole-number positions 1.0, 2.0 ... are stored as integers by the
   // column's affinity.
-  byggesak::renumber(w, kTable, "presentation_versions_reorder", live_ids(w.conn, kTable, "set_id", set_id),
-                     ordered_ids);
+  rules::renumber(w, kTable, "presentation_versions_reorder", live_ids(w.conn, kTable, "set_id", set_id), ordered_ids);
   return list_versions(w.conn, set_id);
 }
 
@@ -85,7 +83,7 @@ PresentationVersion set_round_money(dispatch::Write& w, std::string_view id, con
   if (money.currency) currency = checked_currency(*money.currency);
   if (money.amount && (!std::isfinite(*money.amount) || *money.amount < 0))
     throw AppError::invalid("amount must be a finite, non-negative number, got " + format_float_display(*money.amount));
-  const auto made_by = byggesak::trimmed_or_null(money.made_by);
+  const auto made_by = rules::trimmed_or_null(money.made_by);
   if (w.conn.execute(
           "UPDATE presentation_versions SET amount = ?1, currency = ?2, paid = ?3, made_by = ?4, updated_at = ?5 "
           "WHERE id = ?6 AND deleted_at IS NULL",
@@ -103,7 +101,7 @@ PresentationVersion set_round_money(dispatch::Write& w, std::string_view id, con
 
 PresentationVersion set_round_delivered(dispatch::Write& w, std::string_view id,
                                         const std::optional<std::string>& delivered_on) {
-  const auto date = byggesak::trimmed_or_null(delivered_on);
+  const auto date = rules::trimmed_or_null(delivered_on);
   if (date && !parse_date_strict(*date))
     throw AppError::invalid("delivered date must be YYYY-MM-DD, got " + debug_quote(*date));
   if (w.conn.execute("UPDATE presentation_versions SET delivered_on = ?1, updated_at = ?2 "

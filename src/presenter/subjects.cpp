@@ -1,6 +1,5 @@
 #include "presenter/subjects.h"
 
-#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "presenter/cells.h"
@@ -37,8 +36,7 @@ PresentationSubject rename_subject(dispatch::Write& w, std::string_view id, std:
 
 std::vector<PresentationSubject> reorder_subjects(dispatch::Write& w, std::string_view set_id,
                                                   const std::vector<std::string>& ordered_ids) {
-  byggesak::renumber(w, kTable, "presentation_subjects_reorder", live_ids(w.conn, kTable, "set_id", set_id),
-                     ordered_ids);
+  rules::renumber(w, kTable, "presentation_subjects_reorder", live_ids(w.conn, kTable, "set_id", set_id), ordered_ids);
   return list_subjects(w.conn, set_id);
 }
 

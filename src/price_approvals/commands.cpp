@@ -17,8 +17,8 @@ using dispatch::Write;
 Json price_approval_create(const Args& args, Ctx& ctx) {
   const auto approved_by = args.get_opt<std::string>("approvedBy");
   const auto note = args.get_opt<std::string>("note");
-  return json::to_value(dispatch::write(
-      ctx, [&](Write& w) { return create_approval(w.conn, product_summaries(w.conn), approved_by, note, w.now()); }));
+  return dispatch::write_reply(
+      ctx, [&](Write& w) { return create_approval(w.conn, product_summaries(w.conn), approved_by, note, w.now()); });
 }
 
 Json price_approval_current_get(const Args&, Ctx& ctx) {
@@ -30,7 +30,7 @@ Json price_approval_current_get(const Args&, Ctx& ctx) {
 }
 
 Json price_approval_history_list(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return approval_history(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return approval_history(c); });
 }
 
 Json rounding_notice_take(const Args&, Ctx& ctx) {

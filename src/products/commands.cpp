@@ -20,11 +20,11 @@ using dispatch::Ctx;
 using dispatch::Write;
 
 Json products_list(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return list_visible(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_visible(c); });
 }
 
 Json products_list_all(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return list_all(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_all(c); });
 }
 
 Json products_create(const Args& args, Ctx& ctx) {
@@ -33,13 +33,13 @@ Json products_create(const Args& args, Ctx& ctx) {
   const std::string name = rules::require_name(args.get<std::string>("name"), "product name cannot be empty");
   const auto image_hash = args.get_opt<std::string>("imageHash");
   const auto room = args.get_opt<std::string>("room");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return create_product(w, name, image_hash, room); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return create_product(w, name, image_hash, room); });
 }
 
 Json products_rename(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto name = args.get<std::string>("newName");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return rename_product(w, id, name); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return rename_product(w, id, name); });
 }
 
 Json products_delete(const Args& args, Ctx& ctx) {
@@ -50,13 +50,13 @@ Json products_delete(const Args& args, Ctx& ctx) {
 
 Json products_reorder(const Args& args, Ctx& ctx) {
   const auto ids = args.get<std::vector<std::string>>("orderedIds");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return reorder_products(w, ids); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return reorder_products(w, ids); });
 }
 
 Json products_link(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto scheme_id = args.get<std::string>("targetSchemeId");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return linking::link_product(w, id, scheme_id); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return linking::link_product(w, id, scheme_id); });
 }
 
 Json products_unlink_from_scheme(const Args& args, Ctx& ctx) {
@@ -68,17 +68,16 @@ Json products_unlink_from_scheme(const Args& args, Ctx& ctx) {
 
 Json products_unlink(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return linking::unlink_product(w, id); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return linking::unlink_product(w, id); });
 }
 
 Json product_schemes_get(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return linking::product_schemes(c, id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return linking::product_schemes(c, id); });
 }
 
 Json products_count_by_category(const Args&, Ctx& ctx) {
-  return json::to_value(
-      dispatch::read(ctx, [](db::Connection& c) { return category_counts::count_by_category(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return category_counts::count_by_category(c); });
 }
 
 Json products_update_field(const Args& args, Ctx& ctx) {
@@ -87,23 +86,21 @@ Json products_update_field(const Args& args, Ctx& ctx) {
   const auto value = args.get<Json>("value");
   // An unlisted field is refused before the project is touched.
   field_update::require_updatable_field(field);
-  return json::to_value(
-      dispatch::write(ctx, [&](Write& w) { return field_update::update_product_field(w, id, field, value); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return field_update::update_product_field(w, id, field, value); });
 }
 
 Json products_duplicate(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return duplicate::duplicate_product(w, id); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return duplicate::duplicate_product(w, id); });
 }
 
 Json measure_rows_list(const Args& args, Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return measure_rows::list_for_product(c, product_id); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return measure_rows::list_for_product(c, product_id); });
 }
 
 Json measure_rows_all(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return measure_rows::list_all(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return measure_rows::list_all(c); });
 }
 
 // The measure-row writes change no logged data: no change-log row, and
@@ -111,22 +108,21 @@ Json measure_rows_all(const Args&, Ctx& ctx) {
 Json measure_rows_create(const Args& args, Ctx& ctx) {
   const auto product_id = args.get<std::string>("productId");
   const auto sign = args.get<int64_t>("sign");
-  return json::to_value(dispatch::write(
-      ctx, [&](Write& w) { return measure_rows::create_row(w.conn, product_id, sign, w.now()); }));
+  return dispatch::write_reply(ctx,
+                               [&](Write& w) { return measure_rows::create_row(w.conn, product_id, sign, w.now()); });
 }
 
 Json measure_rows_update(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto field = args.get<std::string>("field");
   const auto value = args.get<Json>("value");
-  return json::to_value(dispatch::write(
-      ctx, [&](Write& w) { return measure_rows::update_row(w.conn, id, field, value, w.now()); }));
+  return dispatch::write_reply(ctx,
+                               [&](Write& w) { return measure_rows::update_row(w.conn, id, field, value, w.now()); });
 }
 
 Json measure_rows_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return json::to_value(
-      dispatch::write(ctx, [&](Write& w) { return measure_rows::delete_row(w.conn, id, w.now()); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return measure_rows::delete_row(w.conn, id, w.now()); });
 }
 
 Json project_deduction_threshold_get(const Args&, Ctx& ctx) {
@@ -139,7 +135,7 @@ Json project_deduction_threshold_set(const Args& args, Ctx& ctx) {
 }
 
 Json matrix_rows(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return matrix::matrix_rows(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return matrix::matrix_rows(c); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

@@ -5,6 +5,7 @@
 
 #include "alternatives/effective_scheme.h"
 #include "db/change_log.h"
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "library/categories.h"
 #include "products/ref_codes.h"
@@ -60,21 +61,8 @@ const Field* find_field(std::string_view name) {
 
 [[noreturn]] void refuse(std::string message) { throw AppError::invalid(std::move(message)); }
 
-std::string joined(const auto& values) {
-  std::string out;
-  for (std::string_view v : values) {
-    if (!out.empty()) out += ", ";
-    out += v;
-  }
-  return out;
-}
-
 constexpr std::string_view kStatuses[] = {"draft", "in_review", "chosen", "on_hold"};
 constexpr std::string_view kPatterns[] = {"straight", "diagonal", "herringbone", "chevron"};
-
-bool one_of(std::string_view text, const auto& values) {
-  return std::find(std::begin(values), std::end(values), text) != std::end(values);
-}
 
 // A string trimmed (blank as NULL) or null.
 db::Value trimmed_or_null(const Json& v, std::string_view type_message) {
@@ -112,14 +100,14 @@ db::Value stored_value(std::string_view field, const Json& v) {
   if (field == "status") {
     if (!v.is_string()) refuse("status must be a string");
     std::string_view t = trim(v.get_ref<const std::string&>());
-    if (!one_of(t, kStatuses)) refuse("status must be one of: " + joined(kStatuses));
+    if (!rules::in_set(kStatuses, t)) refuse("status must be one of: " + rules::joined(kStatuses));
     return std::string(t);
   }
   if (field == "category") {
     if (!v.is_null() && !v.is_string()) refuse("category must be a string or null");
     db::Value t = trimmed_or_null(v, "");
     if (auto* s = std::get_if<std::string>(&t); s && !product_categories::is_valid_category_id(*s))
-      refuse("category must be one of: " + joined(product_categories::kBuiltinSlugs));
+      refuse("category must be one of: " + rules::joined(product_categories::kBuiltinSlugs));
     return t;
   }
   if (field == "demand_qty") return finite_not_negative(v, kNumberOrNull, field);
@@ -149,7 +137,8 @@ db::Value stored_value(std::string_view field, const Json& v) {
     if (v.is_null()) return db::Null{};
     if (!v.is_string()) refuse("installation_pattern must be a string or null");
     std::string_view t = trim(v.get_ref<const std::string&>());
-    if (!one_of(t, kPatterns)) refuse("installation_pattern must be one of: " + joined(kPatterns) + ", or null");
+    if (!rules::in_set(kPatterns, t))
+      refuse("installation_pattern must be one of: " + rules::joined(kPatterns) + ", or null");
     return std::string(t);
   }
   if (field == "budget_goal_amount")

@@ -263,9 +263,7 @@ Json project_print_settings_set(const dispatch::Args& args, dispatch::Ctx& ctx) 
   return nullptr;
 }
 
-Json project_get(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, read_project));
-}
+Json project_get(const dispatch::Args&, dispatch::Ctx& ctx) { return dispatch::read_reply(ctx, read_project); }
 
 Json project_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto new_name = args.get<std::string>("newName");
@@ -275,9 +273,7 @@ Json project_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return json::to_value(renamed);
 }
 
-Json meta_get(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, read_project_meta));
-}
+Json meta_get(const dispatch::Args&, dispatch::Ctx& ctx) { return dispatch::read_reply(ctx, read_project_meta); }
 
 // ---- settings kept in meta and the project row ----------------------------
 // None of these is a logged change: meta "updated_at" stays as it is.
@@ -332,15 +328,15 @@ Json project_hidden_tools_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
 
 Json project_tool_deadlines(const dispatch::Args&, dispatch::Ctx& ctx) {
   const Date today = date_of(ctx.clock());
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return tool_deadlines(c, today); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return tool_deadlines(c, today); });
 }
 
 Json project_tool_presence(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, tool_presence));
+  return dispatch::read_reply(ctx, tool_presence);
 }
 
 Json project_pricing_get(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, project_settings::get_pricing));
+  return dispatch::read_reply(ctx, project_settings::get_pricing);
 }
 
 // The row and the mode are one change: one transaction, so a failed mode
@@ -356,30 +352,30 @@ Json project_pricing_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 Json project_fonts_get(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, project_settings::get_fonts));
+  return dispatch::read_reply(ctx, project_settings::get_fonts);
 }
 
 Json project_fonts_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto heading = args.get_opt<std::string>("heading");
   const auto text = args.get_opt<std::string>("text");
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) {
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) {
     auto fonts = project_settings::check_fonts(heading, text);
     project_settings::set_fonts(w.conn, fonts);
     return fonts;
-  }));
+  });
 }
 
 Json project_document_get(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, project_settings::get_document));
+  return dispatch::read_reply(ctx, project_settings::get_document);
 }
 
 Json project_document_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto document = args.get<records::ProjectDocument>("document");
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) {
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) {
     auto checked = records::check_document(document);
     project_settings::set_document(w.conn, checked);
     return checked;
-  }));
+  });
 }
 
 Json project_cover_image_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -402,7 +398,7 @@ Json project_default_currency_set(const dispatch::Args& args, dispatch::Ctx& ctx
 }
 
 Json budget_targets_get(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, project_settings::get_budget_targets));
+  return dispatch::read_reply(ctx, project_settings::get_budget_targets);
 }
 
 Json budget_targets_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -424,8 +420,7 @@ Json text_presets_save(const dispatch::Args& args, dispatch::Ctx& ctx) {
 
 Json project_home_snapshot(const dispatch::Args&, dispatch::Ctx& ctx) {
   const Timestamp now = ctx.clock();
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return project_facts::build_home_snapshot(c, now); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return project_facts::build_home_snapshot(c, now); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

@@ -13,7 +13,7 @@ namespace {
 namespace ref = products::ref_codes;
 
 Json room_prefixes_list(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return list_room_prefixes(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_room_prefixes(c); });
 }
 
 Json room_prefixes_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -29,7 +29,7 @@ Json room_prefixes_delete(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 Json ref_format_get(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return ref::load_ref_format(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return ref::load_ref_format(c); });
 }
 
 Json ref_format_set(const dispatch::Args& args, dispatch::Ctx& ctx) {

@@ -25,11 +25,6 @@ using OptText = std::optional<std::string>;
 
 // Every check of a command runs inside its write, under the project lock, so
 // a closed project answers NoProjectOpen whatever the arguments.
-template <class Body>
-Json write_reply(Ctx& ctx, Body&& body) {
-  return json::to_value(dispatch::write(ctx, std::forward<Body>(body)));
-}
-
 Date today(Ctx& ctx) { return date_of(ctx.clock()); }
 
 // Items.
@@ -37,44 +32,44 @@ Date today(Ctx& ctx) { return date_of(ctx.clock()); }
 Json schedule_rename_item(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto name = args.get<std::string>("name");
-  return write_reply(ctx, [&](Write& w) { return items::rename_item(w, id, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return items::rename_item(w, id, name); });
 }
 
 Json schedule_set_duration(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto days = args.get<int64_t>("days");
-  return write_reply(ctx, [&](Write& w) { return items::set_duration(w, id, days); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return items::set_duration(w, id, days); });
 }
 
 Json schedule_set_progress(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto pct = args.get<double>("pct");
-  return write_reply(ctx, [&](Write& w) { return items::set_progress(w, id, pct); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return items::set_progress(w, id, pct); });
 }
 
 Json schedule_set_constraint(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto type = args.get_opt<std::string>("constraintType");
   auto date = args.get_opt<std::string>("constraintDate");
-  return write_reply(ctx, [&](Write& w) { return items::set_constraint(w, id, type, date); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return items::set_constraint(w, id, type, date); });
 }
 
 Json schedule_set_planned_start(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto date = args.get_opt<std::string>("date");
-  return write_reply(ctx, [&](Write& w) { return items::set_planned_start(w, id, date); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return items::set_planned_start(w, id, date); });
 }
 
 // Calendars.
 
 Json schedule_ensure_default_calendar(const Args&, Ctx& ctx) {
-  return write_reply(ctx, [&](Write& w) { return calendars::ensure_default_calendar(w); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return calendars::ensure_default_calendar(w); });
 }
 
 Json schedule_set_work_week(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto week = args.get<std::string>("workWeek");
-  return write_reply(ctx, [&](Write& w) { return calendars::set_work_week(w, id, week); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return calendars::set_work_week(w, id, week); });
 }
 
 Json schedule_add_calendar_exception(const Args& args, Ctx& ctx) {
@@ -82,7 +77,8 @@ Json schedule_add_calendar_exception(const Args& args, Ctx& ctx) {
   auto date = args.get<std::string>("date");
   auto working = args.get<bool>("working");
   auto label = args.get_opt<std::string>("label");
-  return write_reply(ctx, [&](Write& w) { return calendars::add_exception(w, calendar_id, date, working, label); });
+  return dispatch::write_reply(
+      ctx, [&](Write& w) { return calendars::add_exception(w, calendar_id, date, working, label); });
 }
 
 Json schedule_remove_calendar_exception(const Args& args, Ctx& ctx) {
@@ -94,26 +90,25 @@ Json schedule_remove_calendar_exception(const Args& args, Ctx& ctx) {
 // The computation.
 
 Json schedule_compute(const Args&, Ctx& ctx) {
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return compute::compute_schedule(c, today(ctx)); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return compute::compute_schedule(c, today(ctx)); });
 }
 
 // Baselines.
 
 Json schedule_capture_baseline(const Args& args, Ctx& ctx) {
   auto name = args.get<std::string>("name");
-  return write_reply(ctx, [&](Write& w) { return baselines::capture_baseline(w, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return baselines::capture_baseline(w, name); });
 }
 
 Json schedule_rename_baseline(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto name = args.get<std::string>("name");
-  return write_reply(ctx, [&](Write& w) { return baselines::rename_baseline(w, id, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return baselines::rename_baseline(w, id, name); });
 }
 
 Json schedule_set_active_baseline(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
-  return write_reply(ctx, [&](Write& w) { return baselines::set_active_baseline(w, id); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return baselines::set_active_baseline(w, id); });
 }
 
 Json schedule_delete_baseline(const Args& args, Ctx& ctx) {
@@ -125,7 +120,7 @@ Json schedule_delete_baseline(const Args& args, Ctx& ctx) {
 // The snapshot.
 
 Json schedule_get_snapshot(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return snapshot::get_snapshot(c, today(ctx)); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return snapshot::get_snapshot(c, today(ctx)); });
 }
 
 // Templates.
@@ -139,7 +134,7 @@ Json schedule_list_templates(const Args&, Ctx&) {
 Json schedule_apply_template(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("templateId");
   auto lang = args.get<std::string>("lang");
-  return write_reply(ctx, [&](Write& w) { return templates::apply_template(w, id, lang); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return templates::apply_template(w, id, lang); });
 }
 
 // Links.
@@ -150,7 +145,8 @@ Json schedule_create_dependency(const Args& args, Ctx& ctx) {
   auto type = args.get<std::string>("depType");
   auto lag = args.get<int64_t>("lagDays");
   auto elapsed = args.get<bool>("lagElapsed");
-  return write_reply(ctx, [&](Write& w) { return dependencies::create_dependency(w, pred, succ, type, lag, elapsed); });
+  return dispatch::write_reply(
+      ctx, [&](Write& w) { return dependencies::create_dependency(w, pred, succ, type, lag, elapsed); });
 }
 
 Json schedule_update_dependency(const Args& args, Ctx& ctx) {
@@ -158,7 +154,8 @@ Json schedule_update_dependency(const Args& args, Ctx& ctx) {
   auto type = args.get<std::string>("depType");
   auto lag = args.get<int64_t>("lagDays");
   auto elapsed = args.get<bool>("lagElapsed");
-  return write_reply(ctx, [&](Write& w) { return dependencies::update_dependency(w, id, type, lag, elapsed); });
+  return dispatch::write_reply(ctx,
+                               [&](Write& w) { return dependencies::update_dependency(w, id, type, lag, elapsed); });
 }
 
 Json schedule_delete_dependency(const Args& args, Ctx& ctx) {

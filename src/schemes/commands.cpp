@@ -12,24 +12,24 @@ namespace {
 constexpr std::string_view kBlankName = "scheme name cannot be empty";
 
 Json schemes_list(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return list_schemes(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_schemes(c); });
 }
 
 Json schemes_list_for_room(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto room = args.get_opt<std::string>("room");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return list_for_room(c, room); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_for_room(c, room); });
 }
 
 Json schemes_create(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const std::string name = rules::require_name(args.get<std::string>("name"), kBlankName);
   const auto room = args.get_opt<std::string>("room");
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return create_scheme(w, name, room); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return create_scheme(w, name, room); });
 }
 
 Json schemes_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const std::string name = rules::require_name(args.get<std::string>("newName"), kBlankName);
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return rename_scheme(w, id, name); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return rename_scheme(w, id, name); });
 }
 
 Json schemes_delete_preview(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -44,12 +44,12 @@ Json schemes_delete(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 Json schemes_get_active(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return get_active(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return get_active(c); });
 }
 
 Json schemes_set_active(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return set_active(w.conn, id); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return set_active(w.conn, id); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

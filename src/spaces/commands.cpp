@@ -15,36 +15,27 @@ namespace {
 
 constexpr std::string_view kBlankSpaceName = "space name cannot be empty";
 
-template <class F>
-Json read_reply(dispatch::Ctx& ctx, F&& body) {
-  return json::to_value(dispatch::read(ctx, std::forward<F>(body)));
-}
-
-template <class F>
-Json write_reply(dispatch::Ctx& ctx, F&& body) {
-  return json::to_value(dispatch::write(ctx, std::forward<F>(body)));
-}
-
 Json spaces_create(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const std::string name = rules::require_name(args.get<std::string>("name"), kBlankSpaceName);
   const auto kind = args.get<std::string>("kind");
   const auto parent_id = args.get_opt<std::string>("parentId");
   require_space_kind(kind);
-  return write_reply(ctx, [&](dispatch::Write& w) { return create_space(w.conn, name, kind, parent_id, w.now()); });
+  return dispatch::write_reply(
+      ctx, [&](dispatch::Write& w) { return create_space(w.conn, name, kind, parent_id, w.now()); });
 }
 
 Json spaces_list(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return read_reply(ctx, [](db::Connection& c) { return list_spaces(c); });
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_spaces(c); });
 }
 
 Json spaces_ancestors(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return read_reply(ctx, [&](db::Connection& c) { return ancestors(c, id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return ancestors(c, id); });
 }
 
 Json spaces_descendants(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return read_reply(ctx, [&](db::Connection& c) { return descendants(c, id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return descendants(c, id); });
 }
 
 Json spaces_delete(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -56,43 +47,45 @@ Json spaces_delete(const dispatch::Args& args, dispatch::Ctx& ctx) {
 Json spaces_reparent(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto new_parent_id = args.get_opt<std::string>("newParentId");
-  return write_reply(ctx, [&](dispatch::Write& w) { return reparent_space(w.conn, id, new_parent_id, w.now()); });
+  return dispatch::write_reply(ctx,
+                               [&](dispatch::Write& w) { return reparent_space(w.conn, id, new_parent_id, w.now()); });
 }
 
 Json spaces_reorder(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto position = args.get<double>("position");
-  return write_reply(ctx, [&](dispatch::Write& w) { return set_space_position(w.conn, id, position, w.now()); });
+  return dispatch::write_reply(ctx,
+                               [&](dispatch::Write& w) { return set_space_position(w.conn, id, position, w.now()); });
 }
 
 Json spaces_set_prefix(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto prefix = args.get_opt<std::string>("prefix");
-  return write_reply(ctx, [&](dispatch::Write& w) { return set_space_prefix(w.conn, id, prefix, w.now()); });
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return set_space_prefix(w.conn, id, prefix, w.now()); });
 }
 
 Json spaces_set_kind(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto kind = args.get<std::string>("kind");
   require_space_kind(kind);
-  return write_reply(ctx, [&](dispatch::Write& w) { return set_space_kind(w.conn, id, kind, w.now()); });
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return set_space_kind(w.conn, id, kind, w.now()); });
 }
 
 Json spaces_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const std::string name = rules::require_name(args.get<std::string>("newName"), kBlankSpaceName);
-  return write_reply(ctx, [&](dispatch::Write& w) { return rename_space(w.conn, id, name, w.now()); });
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return rename_space(w.conn, id, name, w.now()); });
 }
 
 Json room_order_list(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return read_reply(ctx, [](db::Connection& c) { return list_room_order(c); });
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_room_order(c); });
 }
 
 // The old order is deleted and the new one written in one transaction, so a
 // save that fails part-way (a room named twice) keeps the earlier order.
 Json room_order_save(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto rooms = args.get<std::vector<std::string>>("orderedRooms");
-  return write_reply(ctx, [&](dispatch::Write& w) { return save_room_order(w.conn, rooms); });
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return save_room_order(w.conn, rooms); });
 }
 
 Json room_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {

@@ -11,20 +11,19 @@ namespace mosk::swatches {
 namespace {
 
 Json color_swatches_list(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return list_swatches(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_swatches(c); });
 }
 
 Json color_swatch_add(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto hex = args.get<std::string>("hex");
   const auto name = args.get_opt<std::string>("name");
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return add_swatch(w.conn, hex, name, w.now()); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return add_swatch(w.conn, hex, name, w.now()); });
 }
 
 Json color_swatch_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto name = args.get_opt<std::string>("name");
-  return json::to_value(
-      dispatch::write(ctx, [&](dispatch::Write& w) { return rename_swatch(w.conn, id, name, w.now()); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return rename_swatch(w.conn, id, name, w.now()); });
 }
 
 Json color_swatch_delete(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -35,8 +34,7 @@ Json color_swatch_delete(const dispatch::Args& args, dispatch::Ctx& ctx) {
 
 Json color_swatches_reorder(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto ids = args.get<std::vector<std::string>>("orderedIds");
-  return json::to_value(
-      dispatch::write(ctx, [&](dispatch::Write& w) { return reorder_swatches(w.conn, ids, w.now()); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return reorder_swatches(w.conn, ids, w.now()); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

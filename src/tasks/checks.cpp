@@ -1,5 +1,6 @@
 #include "tasks/checks.h"
 
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "json/record.h"
 #include "json/convert.h"
@@ -17,23 +18,15 @@ Json require_json_object(std::string_view text, std::string_view name) {
   return value;
 }
 
-std::optional<std::string> find_text(db::Connection& conn, std::string_view sql, std::string_view id) {
-  return find_row(conn, sql, [](const db::Statement& st) { return st.get_text(0); }, id);
-}
-
-std::string json_text_or_null(const std::optional<std::string>& text) {
-  return text ? dispatch::json_text(*text) : "null";
-}
-
 void require_live(db::Connection& conn, std::string_view table, std::string_view kind, std::string_view id) {
   const std::string sql = "SELECT 1 FROM " + std::string(table) + " WHERE id = ?1 AND deleted_at IS NULL";
-  if (!row_exists(conn, sql, id)) throw AppError::invalid(std::string(kind) + " not found: " + std::string(id));
+  if (!rules::row_exists(conn, sql, id)) throw AppError::invalid(std::string(kind) + " not found: " + std::string(id));
 }
 
 void rename_live(dispatch::Write& w, std::string_view table, std::string_view column, std::string_view kind,
                  const std::string& id, const std::string& value) {
   const std::string t(table), c(column);
-  auto old = find_text(w.conn, "SELECT " + c + " FROM " + t + " WHERE id = ?1 AND deleted_at IS NULL", id);
+  auto old = rules::find_text(w.conn, "SELECT " + c + " FROM " + t + " WHERE id = ?1 AND deleted_at IS NULL", id);
   if (!old) throw AppError::invalid(std::string(kind) + " not found: " + id);
   if (*old == value) return;
   w.conn.execute("UPDATE " + t + " SET " + c + " = ?1, updated_at = ?2 WHERE id = ?3", value, w.now(), id);
@@ -43,18 +36,6 @@ void rename_live(dispatch::Write& w, std::string_view table, std::string_view co
 void soft_delete(dispatch::Write& w, std::string_view table, const std::string& id) {
   w.conn.execute("UPDATE " + std::string(table) + " SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
   w.log(table, id, "delete");
-}
-
-void reorder_by_ids(dispatch::Write& w, std::string_view command, std::string_view table,
-                    const std::vector<std::string>& live, const std::vector<std::string>& ordered) {
-  rules::check_id_set(command, live, ordered);
-  auto st = w.conn.prepare("UPDATE " + std::string(table) + " SET position = ?1, updated_at = ?2 WHERE id = ?3");
-  for (size_t i = 0; i < ordered.size(); ++i) {
-    st.bind_all(static_cast<double>(i + 1), w.now(), ordered[i]);
-    st.run();
-    st.reset();
-  }
-  w.log(table, "*", "reorder", std::nullopt, std::nullopt, json::to_text(ordered));
 }
 
 }  // namespace mosk::tasks

@@ -248,7 +248,7 @@ Json tasks_set_done(const Args& args, Ctx& ctx) {
 Json tasks_set_notes(const Args& args, Ctx& ctx) {
   const auto scope = scope_arg(args);
   const auto id = args.get<std::string>("id");
-  const Text notes = items::trimmed_or_none(args.get_opt<std::string>("notes"));
+  const Text notes = rules::trimmed_or_null(args.get_opt<std::string>("notes"));
   return json::to_value(write_in(ctx, scope, [&](Write& w) { return items::set_notes(w, id, notes); }));
 }
 
@@ -271,7 +271,7 @@ Json tasks_set_priority(const Args& args, Ctx& ctx) {
 Json tasks_set_assignee_name(const Args& args, Ctx& ctx) {
   const auto scope = scope_arg(args);
   const auto id = args.get<std::string>("id");
-  const Text name = items::trimmed_or_none(args.get_opt<std::string>("assigneeName"));
+  const Text name = rules::trimmed_or_null(args.get_opt<std::string>("assigneeName"));
   return json::to_value(write_in(ctx, scope, [&](Write& w) { return items::set_assignee_name(w, id, name); }));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "json/record.h"
 #include "tasks/checks.h"
@@ -28,20 +29,14 @@ bool ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 // True when a live field of the list holds `key`; a failing lookup counts as
 // free, which ends the search.
 bool key_taken(db::Connection& conn, const std::string& list_id, const std::string& key) {
-  return row_exists(conn, "SELECT 1 FROM task_fields WHERE list_id = ?1 AND key = ?2 AND deleted_at IS NULL",
-                    list_id, key);
+  return rules::row_exists(conn, "SELECT 1 FROM task_fields WHERE list_id = ?1 AND key = ?2 AND deleted_at IS NULL",
+                           list_id, key);
 }
 
 }  // namespace
 
 void require_field_type(std::string_view type) {
-  if (std::find(kAllowedFieldTypes.begin(), kAllowedFieldTypes.end(), type) != kAllowedFieldTypes.end()) return;
-  std::string names;
-  for (auto t : kAllowedFieldTypes) {
-    if (!names.empty()) names += ", ";
-    names += t;
-  }
-  throw AppError::invalid("field type must be one of: " + names);
+  rules::require_in_set(kAllowedFieldTypes, type, "field type must be one of: ");
 }
 
 std::string default_options(std::string_view type) { return is_select(type) ? R"({"choices":[]})" : "{}"; }
@@ -107,11 +102,11 @@ TaskFieldRow task_field_from_row(const db::Statement& st) {
 }
 
 std::vector<TaskFieldRow> list_task_fields(db::Connection& conn, const std::string& list_id) {
-  return query_rows(conn, kSelectLive, task_field_from_row, list_id);
+  return db::query_rows(conn, kSelectLive, task_field_from_row, list_id);
 }
 
 TaskFieldRow get_task_field(db::Connection& conn, const std::string& id) {
-  return query_row(conn, kSelectOne, task_field_from_row, id);
+  return db::query_row(conn, kSelectOne, task_field_from_row, id);
 }
 
 TaskFieldRow create_task_field(dispatch::Write& w, const std::string& list_id, const std::string& label,
@@ -121,7 +116,7 @@ TaskFieldRow create_task_field(dispatch::Write& w, const std::string& list_id, c
   const std::string base = slug_from_label(label);
   std::string key = base;
   for (int n = 2; key_taken(w.conn, list_id, key); ++n) key = base + "_" + std::to_string(n);
-  const double position = next_position_or_first(w.conn, "task_fields", "list_id = ?1", list_id);
+  const double position = rules::next_position_or_first(w.conn, "task_fields", "list_id = ?1", list_id);
   w.conn.execute(
       "INSERT INTO task_fields (id, list_id, key, label, type, options, position, created_at, updated_at)"
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
@@ -149,8 +144,8 @@ TaskFieldRow set_task_field_options(dispatch::Write& w, const std::string& id, c
 
 std::vector<TaskFieldRow> reorder_task_fields(dispatch::Write& w, const std::string& list_id,
                                               const std::vector<std::string>& ordered_ids) {
-  auto live = texts(w.conn, "SELECT id FROM task_fields WHERE list_id = ?1 AND deleted_at IS NULL", list_id);
-  reorder_by_ids(w, "task_fields_reorder", "task_fields", live, ordered_ids);
+  auto live = rules::texts(w.conn, "SELECT id FROM task_fields WHERE list_id = ?1 AND deleted_at IS NULL", list_id);
+  rules::renumber(w, "task_fields", "task_fields_reorder", live, ordered_ids);
   return list_task_fields(w.conn, list_id);
 }
 

@@ -1,5 +1,6 @@
 #include "tasks/groups.h"
 
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "tasks/checks.h"
 #include "util/ids.h"
@@ -25,17 +26,17 @@ TaskGroupRow task_group_from_row(const db::Statement& st) {
 }
 
 std::vector<TaskGroupRow> list_task_groups(db::Connection& conn, const std::string& list_id) {
-  return query_rows(conn, kSelectLive, task_group_from_row, list_id);
+  return db::query_rows(conn, kSelectLive, task_group_from_row, list_id);
 }
 
 TaskGroupRow get_task_group(db::Connection& conn, const std::string& id) {
-  return query_row(conn, kSelectOne, task_group_from_row, id);
+  return db::query_row(conn, kSelectOne, task_group_from_row, id);
 }
 
 TaskGroupRow create_task_group(dispatch::Write& w, const std::string& list_id, const std::string& name) {
   const std::string id = new_uuid();
   require_live_list(w.conn, list_id);
-  const double position = next_position_or_first(w.conn, "task_groups", "list_id = ?1", list_id);
+  const double position = rules::next_position_or_first(w.conn, "task_groups", "list_id = ?1", list_id);
   w.conn.execute(
       "INSERT INTO task_groups (id, list_id, name, position, created_at, updated_at)"
       " VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
@@ -59,8 +60,8 @@ TaskGroupRow set_task_group_collapsed(dispatch::Write& w, const std::string& id,
 
 std::vector<TaskGroupRow> reorder_task_groups(dispatch::Write& w, const std::string& list_id,
                                               const std::vector<std::string>& ordered_ids) {
-  auto live = texts(w.conn, "SELECT id FROM task_groups WHERE list_id = ?1 AND deleted_at IS NULL", list_id);
-  reorder_by_ids(w, "task_groups_reorder", "task_groups", live, ordered_ids);
+  auto live = rules::texts(w.conn, "SELECT id FROM task_groups WHERE list_id = ?1 AND deleted_at IS NULL", list_id);
+  rules::renumber(w, "task_groups", "task_groups_reorder", live, ordered_ids);
   return list_task_groups(w.conn, list_id);
 }
 

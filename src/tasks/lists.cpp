@@ -1,5 +1,6 @@
 #include "tasks/lists.h"
 
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "tasks/checks.h"
 #include "util/ids.h"
@@ -25,16 +26,16 @@ TaskListRow task_list_from_row(const db::Statement& st) {
 }
 
 std::vector<TaskListRow> list_task_lists(db::Connection& conn) {
-  return query_rows(conn, kSelectLive, task_list_from_row);
+  return db::query_rows(conn, kSelectLive, task_list_from_row);
 }
 
 TaskListRow get_task_list(db::Connection& conn, const std::string& id) {
-  return query_row(conn, kSelectOne, task_list_from_row, id);
+  return db::query_row(conn, kSelectOne, task_list_from_row, id);
 }
 
 TaskListRow create_task_list(dispatch::Write& w, const std::string& name) {
   const std::string id = new_uuid();
-  const double position = next_position_or_first(w.conn, "task_lists", "");
+  const double position = rules::next_position_or_first(w.conn, "task_lists", "");
   w.conn.execute("INSERT INTO task_lists (id, name, position, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)",
                  id, name, position, w.now());
   w.log("task_lists", id, "insert");
@@ -47,7 +48,7 @@ TaskListRow rename_task_list(dispatch::Write& w, const std::string& id, const st
 }
 
 TaskListRow set_task_list_view_config(dispatch::Write& w, const std::string& id, const std::string& config) {
-  auto old = find_text(w.conn, "SELECT view_config FROM task_lists WHERE id = ?1 AND deleted_at IS NULL", id);
+  auto old = rules::find_text(w.conn, "SELECT view_config FROM task_lists WHERE id = ?1 AND deleted_at IS NULL", id);
   if (!old) not_found(id);
   w.conn.execute("UPDATE task_lists SET view_config = ?1, updated_at = ?2 WHERE id = ?3", config, w.now(), id);
   w.log("task_lists", id, "update", "view_config", *old, config);
@@ -55,8 +56,8 @@ TaskListRow set_task_list_view_config(dispatch::Write& w, const std::string& id,
 }
 
 std::vector<TaskListRow> reorder_task_lists(dispatch::Write& w, const std::vector<std::string>& ordered_ids) {
-  auto live = texts(w.conn, "SELECT id FROM task_lists WHERE deleted_at IS NULL");
-  reorder_by_ids(w, "task_lists_reorder", "task_lists", live, ordered_ids);
+  auto live = rules::texts(w.conn, "SELECT id FROM task_lists WHERE deleted_at IS NULL");
+  rules::renumber(w, "task_lists", "task_lists_reorder", live, ordered_ids);
   return list_task_lists(w.conn);
 }
 

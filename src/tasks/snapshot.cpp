@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "dispatch/rules.h"
 #include "tasks/checks.h"
 
 namespace mosk::tasks::snapshot {
@@ -45,25 +46,27 @@ std::vector<TaskSnapshotTask> of_group(std::vector<TaskSnapshotTask> tasks, cons
 std::optional<records::TaskListSnapshot> task_list_snapshot(db::Connection& conn, const std::string& list_id,
                                                             const std::optional<std::string>& group_id,
                                                             const Clock& clock) {
-  auto name = find_text(conn, "SELECT name FROM task_lists WHERE id = ?1 AND deleted_at IS NULL", list_id);
+  auto name = rules::find_text(conn, "SELECT name FROM task_lists WHERE id = ?1 AND deleted_at IS NULL", list_id);
   if (!name) return std::nullopt;
 
   const std::string groups_sql =
       std::string("SELECT id, name, position, collapsed FROM task_groups WHERE list_id = ?1 AND deleted_at IS NULL");
-  auto groups = group_id ? query_rows(conn, groups_sql + " AND id = ?2" + kOrder, group_from_row, list_id, *group_id)
-                         : query_rows(conn, groups_sql + kOrder, group_from_row, list_id);
+  auto groups = group_id
+                    ? db::query_rows(conn, groups_sql + " AND id = ?2" + kOrder, group_from_row, list_id, *group_id)
+                    : db::query_rows(conn, groups_sql + kOrder, group_from_row, list_id);
   if (group_id && groups.empty()) return std::nullopt;
 
-  auto fields = query_rows(conn,
-                           std::string("SELECT id, key, label, type, options, position FROM task_fields"
-                                       " WHERE list_id = ?1 AND deleted_at IS NULL") +
-                               kOrder,
-                           field_from_row, list_id);
-  auto tasks = query_rows(conn,
-                          std::string("SELECT id, parent_task_id, group_id, title, done, notes, position, field_values"
-                                      " FROM tasks WHERE list_id = ?1 AND deleted_at IS NULL") +
-                              kOrder,
-                          task_from_row, list_id);
+  auto fields = db::query_rows(conn,
+                               std::string("SELECT id, key, label, type, options, position FROM task_fields"
+                                           " WHERE list_id = ?1 AND deleted_at IS NULL") +
+                                   kOrder,
+                               field_from_row, list_id);
+  auto tasks =
+      db::query_rows(conn,
+                     std::string("SELECT id, parent_task_id, group_id, title, done, notes, position, field_values"
+                                 " FROM tasks WHERE list_id = ?1 AND deleted_at IS NULL") +
+                         kOrder,
+                     task_from_row, list_id);
   if (group_id) tasks = of_group(std::move(tasks), *group_id);
 
   return records::TaskListSnapshot{list_id,          group_id,         format_rfc3339(clock()), *name,

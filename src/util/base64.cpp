@@ -1,7 +1,6 @@
 #include "util/base64.h"
 
 #include "util/big_buffer.h"
-#include "util/unicode.h"
 
 namespace mosk {
 
@@ -96,35 +95,6 @@ std::string base64_fault(std::string_view in) {
   }
   if (in.size() % 4 != 0) return "invalid length " + std::to_string(in.size()) + " (not a multiple of 4)";
   return "invalid last symbol: unused bits are not zero";
-}
-
-std::optional<DataUrl> parse_data_url(std::string_view text) {
-  constexpr std::string_view kPrefix = "data:";
-  if (text.size() < kPrefix.size() || to_lower(text.substr(0, kPrefix.size())) != kPrefix) return std::nullopt;
-  size_t comma = text.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  std::string_view header = text.substr(kPrefix.size(), comma - kPrefix.size());
-  size_t semi = header.find(';');
-  std::string_view mime = header.substr(0, semi);
-  bool is_base64 = false;
-  while (semi != std::string_view::npos) {
-    size_t next = header.find(';', semi + 1);
-    std::string_view param = header.substr(semi + 1, next == std::string_view::npos ? next : next - semi - 1);
-    if (to_lower(param) == "base64") is_base64 = true;
-    semi = next;
-  }
-  if (!is_base64) return std::nullopt;
-  auto bytes = base64_decode(text.substr(comma + 1));
-  if (!bytes) return std::nullopt;
-  return DataUrl{to_lower(trim(mime)), std::move(*bytes)};
-}
-
-std::string make_data_url(std::string_view mime, std::string_view bytes) {
-  std::string out = "data:";
-  out += mime;
-  out += ";base64,";
-  out += base64_encode(bytes);
-  return out;
 }
 
 }  // namespace mosk

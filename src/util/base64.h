@@ -14,12 +14,4 @@ std::optional<std::string> base64_decode(std::string_view text);
 // offset 4"); empty when it does not.
 std::string base64_fault(std::string_view text);
 
-// "data:image/png;base64,AAAA" split into its parts. Only base64 data URLs are
-// accepted; mime is lower-cased, parameters other than ";base64" are dropped.
-struct DataUrl {
-  std::string mime;
-  std::string bytes;
-};
-std::optional<DataUrl> parse_data_url(std::string_view text);
-std::string make_data_url(std::string_view mime, std::string_view bytes);
 }  // namespace mosk

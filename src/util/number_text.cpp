@@ -181,4 +181,10 @@ std::optional<int64_t> checked_mul(int64_t a, int64_t b) {
   return r;
 }
 
+std::string megabytes_text(uint64_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", double(bytes) / 1'048'576.0);
+  return buf;
+}
+
 }  // namespace mosk

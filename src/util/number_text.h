@@ -24,6 +24,8 @@ double round_money(double v, int places);
 std::optional<int64_t> checked_add(int64_t a, int64_t b);
 std::optional<int64_t> checked_sub(int64_t a, int64_t b);
 std::optional<int64_t> checked_mul(int64_t a, int64_t b);
+// A byte count in MiB with one decimal, for size messages: 52428801 -> "50.0".
+std::string megabytes_text(uint64_t bytes);
 }  // namespace mosk
 
 namespace mosk {

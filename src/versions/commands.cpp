@@ -15,23 +15,23 @@ using dispatch::Ctx;
 using dispatch::Write;
 
 Json versions_list(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, [](db::Connection& c) { return list_versions(c); }));
+  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_versions(c); });
 }
 
 Json versions_create(const Args& args, Ctx& ctx) {
   const auto name = args.get_opt<std::string>("name");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return create_version(w, name); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return create_version(w, name); });
 }
 
 Json versions_rename(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto new_name = args.get<std::string>("newName");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return rename_version(w, id, new_name); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return rename_version(w, id, new_name); });
 }
 
 Json versions_set_active(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  return json::to_value(dispatch::write(ctx, [&](Write& w) { return set_active_version(w.conn, id); }));
+  return dispatch::write_reply(ctx, [&](Write& w) { return set_active_version(w.conn, id); });
 }
 
 Json versions_delete(const Args& args, Ctx& ctx) {

@@ -39,19 +39,19 @@ Json widget_snapshot_alternative(const Args& args, Ctx& ctx) {
 
 Json widget_product_exists_batch(const Args& args, Ctx& ctx) {
   auto ids = args.get<std::vector<std::string>>("ids");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return product::gone_ids(c, ids); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return product::gone_ids(c, ids); });
 }
 
 Json widget_refresh(const Args& args, Ctx& ctx) {
   auto item_id = args.get<std::string>("boardItemId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) { return refresh_item(c, item_id, now_text(ctx)); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return refresh_item(c, item_id, now_text(ctx)); });
 }
 
 Json widget_snapshot_schedule(const Args& args, Ctx& ctx) {
   auto scope_ref = args.get<std::string>("scopeRef");
   auto scope = args.get<std::string>("scope");
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return schedule::snapshot(c, scope_ref, scope, now_text(ctx)); }));
+  return dispatch::read_reply(
+      ctx, [&](db::Connection& c) { return schedule::snapshot(c, scope_ref, scope, now_text(ctx)); });
 }
 
 Json widget_snapshot_versions(const Args& args, Ctx& ctx) {
@@ -66,8 +66,8 @@ Json widget_snapshot_versions(const Args& args, Ctx& ctx) {
 }
 
 Json widget_snapshot_project_summary(const Args&, Ctx& ctx) {
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return project_summary::summary_counts(c, now_text(ctx)); }));
+  return dispatch::read_reply(ctx,
+                              [&](db::Connection& c) { return project_summary::summary_counts(c, now_text(ctx)); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

@@ -4,52 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "support/harness.h"
-#include "util/base64.h"
 #include "util/ids.h"
 
 namespace mosk::testing {
 namespace {
-
-TEST(AssetUpload, DataUrlRules) {
-  struct Case {
-    std::string url;
-    std::string failure;  // empty: accepted
-  };
-  const Case cases[] = {
-      {"data:image/png;base64,QUJD", ""},
-      {"data:;base64,", ""},  // empty media type and payload are taken as they are
-      {"data:Image/PNG;charset=x;base64,QUJD", ""},
-      {"DATA:image/png;base64,QUJD", "invalid input: expected a data: URL"},
-      {"data", "invalid input: expected a data: URL"},
-      {"data:image/png,QUJD", "invalid input: expected a base64 data URL"},
-      {"data:image/png;BASE64,QUJD", "invalid input: expected a base64 data URL"},
-      {"data:image/png;base64,QUJ", "invalid input: invalid base64: " + base64_fault("QUJ")},
-      {"data:image/png;base64,QU JD", "invalid input: invalid base64: " + base64_fault("QU JD")},
-  };
-  for (const auto& c : cases) {
-    try {
-      images::parse_asset_data_url(c.url);
-      EXPECT_EQ(c.failure, "") << c.url;
-    } catch (const AppError& e) {
-      EXPECT_EQ(e.message(), c.failure) << c.url;
-    }
-  }
-  auto a = images::parse_asset_data_url("data:Image/PNG;charset=x;base64,QUJD");
-  EXPECT_EQ(a.mime, "Image/PNG;charset=x");
-  EXPECT_EQ(a.bytes, "ABC");
-}
-
-TEST(AssetUpload, TheImportLimitHoldsWithoutDecodingFirst) {
-  const std::string at_limit(52'428'800, 'x');
-  EXPECT_EQ(images::parse_asset_data_url("data:application/pdf;base64," + base64_encode(at_limit)).bytes.size(),
-            at_limit.size());
-  try {
-    images::parse_asset_data_url("data:application/pdf;base64," + base64_encode(at_limit + "x"));
-    FAIL();
-  } catch (const AppError& e) {
-    EXPECT_EQ(e.message(), "invalid input: asset is too large (50.0 MB). Limit is 50 MB.");
-  }
-}
 
 TEST(AssetUpload, FirstRowOfAHashStays) {
   Harness h;

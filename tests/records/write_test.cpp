@@ -20,7 +20,7 @@
 #include "schedule/cpm_record.h"
 #include "records/schedule.h"
 #include "records/templates.h"
-#include "util/base64.h"
+#include "dispatch/data_url.h"
 
 namespace mosk::records {
 namespace {
@@ -199,7 +199,7 @@ TEST(RecordWriters, CompactGoldens) {
       {"attached document", json::to_text(AlternativeDocument{"a1", "h2", "datasheet", std::nullopt, "https://x/d.pdf", 1,
                                                               kT1, "application/pdf", 20480, 3}),
        R"({"alt_id":"a1","hash":"h2","kind":"datasheet","label":null,"source_url":"https://x/d.pdf","position":1,"downloaded_at":"2026-03-02T10:00:00.000Z","mime":"application/pdf","byte_size":20480,"page_count":3})"},
-      {"empty attachment", json::to_text(AttachmentData{"h3", "application/pdf", 0, std::nullopt, make_data_url("application/pdf", "")}),
+      {"empty attachment", json::to_text(AttachmentData{"h3", "application/pdf", 0, std::nullopt, dispatch::data_url::make("application/pdf", "")}),
        R"({"hash":"h3","mime":"application/pdf","byte_size":0,"page_count":null,"data_url":"data:application/pdf;base64,"})"},
       {"cover", json::to_text(AlternativeCover{"a1", "h1"}), R"({"alt_id":"a1","hash":"h1"})"},
       {"clip metadata", json::to_text(metadata),

@@ -131,17 +131,6 @@ TEST(Base64, FaultsAreDescribedAndAppendingEncodes) {
   EXPECT_EQ(out, "data:x;base64,QUI=");
 }
 
-TEST(Base64, DataUrls) {
-  auto d = parse_data_url("data:Image/PNG;base64,QUJD");
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->mime, "image/png");
-  EXPECT_EQ(d->bytes, "ABC");
-  EXPECT_EQ(make_data_url("image/png", "ABC"), "data:image/png;base64,QUJD");
-  EXPECT_FALSE(parse_data_url("data:text/plain,hello"));
-  EXPECT_FALSE(parse_data_url("image/png;base64,QUJD"));
-  EXPECT_FALSE(parse_data_url("data:image/png;base64,QUJ"));
-}
-
 TEST(Unicode, TrimCaseAndCounting) {
   EXPECT_EQ(trim("\u3000 Kitchen\u00a0\t\n"), "Kitchen");
   EXPECT_EQ(trim("\u2028\u2029"), "");

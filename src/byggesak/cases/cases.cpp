@@ -1,8 +1,6 @@
 #include "byggesak/cases/cases.h"
 
 #include "byggesak/cases/cascade_delete.h"
-#include "byggesak/rows.h"
-#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "util/ids.h"
@@ -58,17 +56,18 @@ void update_column(dispatch::Write& w, const std::string& id, std::string_view c
   if (old == value) return;
   w.conn.execute("UPDATE byggesak_cases SET " + std::string(column) + " = ?1, updated_at = ?2 WHERE id = ?3", value,
                  w.now(), id);
-  w.log("byggesak_cases", id, "update", std::string(column), json_text_or_null(old), json_text_or_null(value));
+  w.log("byggesak_cases", id, "update", std::string(column), dispatch::json_text_or_null(old),
+        dispatch::json_text_or_null(value));
 }
 
 }  // namespace
 
 std::vector<ByggesakCase> list_cases(db::Connection& conn) {
-  return all_rows(conn, CASE_COLUMNS " ORDER BY position ASC, created_at ASC", case_from_row);
+  return db::query_rows(conn, CASE_COLUMNS " ORDER BY position ASC, created_at ASC", case_from_row);
 }
 
 ByggesakCase get_case(db::Connection& conn, std::string_view id) {
-  return one_row(conn, CASE_COLUMNS " AND id = ?1", case_from_row, id);
+  return db::query_row(conn, CASE_COLUMNS " AND id = ?1", case_from_row, id);
 }
 
 void require_live_case(db::Connection& conn, std::string_view id) {
@@ -78,14 +77,15 @@ void require_live_case(db::Connection& conn, std::string_view id) {
 }
 
 void check_case_type(const std::optional<std::string>& case_type) {
-  if (case_type && !in_set(kAllowedCaseTypes, *case_type))
-    throw AppError::invalid("unknown case_type: " + *case_type + " (allowed: " + joined(kAllowedCaseTypes) + ")");
+  if (case_type && !rules::in_set(kAllowedCaseTypes, *case_type))
+    throw AppError::invalid("unknown case_type: " + *case_type + " (allowed: " + rules::joined(kAllowedCaseTypes) +
+                            ")");
 }
 
 void check_country(std::string_view country) {
-  if (!in_set(kAllowedCountries, country))
-    throw AppError::invalid("unknown country: " + std::string(country) + " (allowed: " + joined(kAllowedCountries) +
-                            ")");
+  if (!rules::in_set(kAllowedCountries, country))
+    throw AppError::invalid("unknown country: " + std::string(country) +
+                            " (allowed: " + rules::joined(kAllowedCountries) + ")");
 }
 
 ReviewTrack resolve_review_track_for_case_type(const std::optional<std::string>& case_type,
@@ -114,8 +114,8 @@ void check_deadline_inputs(const DeadlineInputs& in) {
     if (*parse_date_strict(*in.supplement_provided_date) < *parse_date_strict(*in.supplement_requested_date))
       throw AppError::invalid("supplement_provided_date cannot be earlier than supplement_requested_date");
   }
-  if (in.review_track && !in_set(kAllowedReviewTrack, *in.review_track))
-    throw AppError::invalid("review_track must be one of: " + joined(kAllowedReviewTrack));
+  if (in.review_track && !rules::in_set(kAllowedReviewTrack, *in.review_track))
+    throw AppError::invalid("review_track must be one of: " + rules::joined(kAllowedReviewTrack));
 }
 
 std::optional<std::string> review_track_source_for_inputs(const std::optional<std::string>& given,
@@ -159,7 +159,8 @@ void set_case_type(dispatch::Write& w, const std::string& id, const std::optiona
       "UPDATE byggesak_cases SET case_type = ?1, review_track = ?2, review_track_source = ?3, updated_at = ?4 "
       "WHERE id = ?5",
       case_type, next.track, next.source, w.now(), id);
-  w.log("byggesak_cases", id, "update", "case_type", json_text_or_null(old), json_text_or_null(case_type));
+  w.log("byggesak_cases", id, "update", "case_type", dispatch::json_text_or_null(old),
+        dispatch::json_text_or_null(case_type));
 }
 
 void set_deadline_inputs(dispatch::Write& w, const std::string& id, const DeadlineInputs& in) {

@@ -19,57 +19,52 @@ using dispatch::Ctx;
 using dispatch::Write;
 
 // One write whose body returns a record, answered as JSON.
-template <class Body>
-Json write_record(Ctx& ctx, Body body) {
-  return json::to_value(dispatch::write(ctx, body));
-}
-
 // ---- layers ----------------------------------------------------------------
 
 // The listing gives the attachment its default layer and attaches layerless
 // elements to it, each statement committing by itself, unlogged.
 Json byggesak_overlay_layers_list(const Args& args, Ctx& ctx) {
   auto attachment_id = args.get<std::string>("attachmentId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) {
+  return dispatch::read_reply(ctx, [&](db::Connection& c) {
     layers::ensure_default_layer_and_backfill(c, attachment_id, format_rfc3339(ctx.clock()));
     return layers::list_for_attachment(c, attachment_id);
-  }));
+  });
 }
 
 Json byggesak_overlay_layer_create(const Args& args, Ctx& ctx) {
   auto attachment_id = args.get<std::string>("attachmentId");
   auto name = args.get<std::string>("name");
-  return write_record(ctx, [&](Write& w) { return layers::create(w, attachment_id, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return layers::create(w, attachment_id, name); });
 }
 
 Json byggesak_overlay_layer_rename(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto name = args.get<std::string>("name");
-  return write_record(ctx, [&](Write& w) { return layers::rename(w, id, name); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return layers::rename(w, id, name); });
 }
 
 Json byggesak_overlay_layer_set_visible(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto visible = args.get<bool>("visible");
-  return write_record(ctx, [&](Write& w) { return layers::set_visible(w, id, visible); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return layers::set_visible(w, id, visible); });
 }
 
 Json byggesak_overlay_layer_set_printable(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto printable = args.get<bool>("printable");
-  return write_record(ctx, [&](Write& w) { return layers::set_printable(w, id, printable); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return layers::set_printable(w, id, printable); });
 }
 
 Json byggesak_overlay_layer_set_locked(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto locked = args.get<bool>("locked");
-  return write_record(ctx, [&](Write& w) { return layers::set_locked(w, id, locked); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return layers::set_locked(w, id, locked); });
 }
 
 Json byggesak_overlay_layers_reorder(const Args& args, Ctx& ctx) {
   auto attachment_id = args.get<std::string>("attachmentId");
   auto ordered_ids = args.get<std::vector<std::string>>("orderedIds");
-  return write_record(ctx, [&](Write& w) { return layers::reorder(w, attachment_id, ordered_ids); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return layers::reorder(w, attachment_id, ordered_ids); });
 }
 
 Json byggesak_overlay_layer_delete(const Args& args, Ctx& ctx) {
@@ -89,14 +84,14 @@ elements::Box box_of(const Args& args) {
 // elements (deleted ones too) to the default layer, unlogged.
 Json byggesak_overlay_elements_list(const Args& args, Ctx& ctx) {
   auto attachment_id = args.get<std::string>("attachmentId");
-  return json::to_value(dispatch::read(ctx, [&](db::Connection& c) {
+  return dispatch::read_reply(ctx, [&](db::Connection& c) {
     layers::ensure_default_layer_and_backfill(c, attachment_id, format_rfc3339(ctx.clock()));
     return elements::list_for_attachment(c, attachment_id);
-  }));
+  });
 }
 
 Json byggesak_overlay_elements_list_shapes(const Args&, Ctx& ctx) {
-  return json::to_value(dispatch::read(ctx, elements::list_shapes));
+  return dispatch::read_reply(ctx, elements::list_shapes);
 }
 
 Json byggesak_overlay_element_create(const Args& args, Ctx& ctx) {
@@ -105,7 +100,7 @@ Json byggesak_overlay_element_create(const Args& args, Ctx& ctx) {
   auto type = args.get<std::string>("elementType");
   auto box = box_of(args);
   auto data = args.get<std::string>("data");
-  return write_record(
+  return dispatch::write_reply(
       ctx, [&](Write& w) { return elements::create_element(w, attachment_id, page_index, type, box, data); });
 }
 
@@ -115,20 +110,21 @@ Json byggesak_overlay_element_update(const Args& args, Ctx& ctx) {
   auto z_index = args.get<int64_t>("zIndex");
   auto rotation = args.get<double>("rotation");
   auto data = args.get<std::string>("data");
-  return write_record(ctx, [&](Write& w) { return elements::update_element(w, id, box, z_index, rotation, data); });
+  return dispatch::write_reply(ctx,
+                               [&](Write& w) { return elements::update_element(w, id, box, z_index, rotation, data); });
 }
 
 Json byggesak_overlay_element_set_layer(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto layer_id = args.get<std::string>("layerId");
-  return write_record(ctx, [&](Write& w) { return elements::set_layer(w, id, layer_id); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return elements::set_layer(w, id, layer_id); });
 }
 
 Json byggesak_overlay_element_convert_kind(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("id");
   auto new_type = args.get<std::string>("newType");
   auto data = args.get<std::string>("data");
-  return write_record(ctx, [&](Write& w) { return elements::convert_kind(w, id, new_type, data); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return elements::convert_kind(w, id, new_type, data); });
 }
 
 Json byggesak_overlay_element_delete(const Args& args, Ctx& ctx) {
@@ -142,16 +138,15 @@ Json byggesak_overlay_element_delete(const Args& args, Ctx& ctx) {
 Json byggesak_page_scale_get(const Args& args, Ctx& ctx) {
   auto attachment_id = args.get<std::string>("attachmentId");
   auto page_index = args.get<int64_t>("pageIndex");
-  return json::to_value(
-      dispatch::read(ctx, [&](db::Connection& c) { return page_scale::get(c, attachment_id, page_index); }));
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return page_scale::get(c, attachment_id, page_index); });
 }
 
 Json byggesak_page_scale_set(const Args& args, Ctx& ctx) {
   auto attachment_id = args.get<std::string>("attachmentId");
   auto page_index = args.get<int64_t>("pageIndex");
   auto ratio = args.get<double>("ratio");
-  return write_record(ctx,
-                      [&](Write& w) { return page_scale::set_page_scale(w, attachment_id, page_index, ratio); });
+  return dispatch::write_reply(
+      ctx, [&](Write& w) { return page_scale::set_page_scale(w, attachment_id, page_index, ratio); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

@@ -2,8 +2,7 @@
 
 #include "byggesak/overlays/layers.h"
 #include "byggesak/overlays/lookup.h"
-#include "byggesak/rows.h"
-#include "byggesak/values.h"
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "json/value.h"
 #include "util/ids.h"
@@ -37,23 +36,23 @@ ByggesakOverlayElement changed(dispatch::Write& w, std::string_view op, Byggesak
 
 }  // namespace
 
-void check_element_type(std::string_view type) { require_in_set(kTypes, type, "type must be one of: "); }
+void check_element_type(std::string_view type) { rules::require_in_set(kTypes, type, "type must be one of: "); }
 
 ByggesakOverlayElement get_element(db::Connection& conn, std::string_view id) {
   static const std::string sql = std::string(kSelectElement) + "WHERE id = ?1 AND deleted_at IS NULL";
-  return one_row(conn, sql, element_from_row, id);
+  return db::query_row(conn, sql, element_from_row, id);
 }
 
 std::vector<ByggesakOverlayElement> list_for_attachment(db::Connection& conn, std::string_view attachment_id) {
   static const std::string sql = std::string(kSelectElement) +
                                  "WHERE attachment_id = ?1 AND deleted_at IS NULL "
                                  "ORDER BY page_index ASC, z_index ASC, created_at ASC";
-  return all_rows(conn, sql, element_from_row, attachment_id);
+  return db::query_rows(conn, sql, element_from_row, attachment_id);
 }
 
 std::vector<ByggesakOverlayElement> list_shapes(db::Connection& conn) {
   static const std::string sql = std::string(kSelectElement) + "WHERE type = 'shape' AND deleted_at IS NULL";
-  return all_rows(conn, sql, element_from_row);
+  return db::query_rows(conn, sql, element_from_row);
 }
 
 ByggesakOverlayElement create_element(dispatch::Write& w, std::string_view attachment_id, int64_t page_index,
@@ -90,7 +89,7 @@ ByggesakOverlayElement update_element(dispatch::Write& w, std::string_view id, c
 
 ByggesakOverlayElement set_layer(dispatch::Write& w, std::string_view id, std::string_view layer_id) {
   auto attachment_of = [&](std::string_view sql, std::string_view row_id, const std::string& message) {
-    return one_row_or_invalid(w.conn, sql, message, text_at_0, row_id);
+    return one_row_or_invalid(w.conn, sql, message, db::text_at_0, row_id);
   };
   std::string element_attachment =
       attachment_of("SELECT attachment_id FROM byggesak_overlay_elements WHERE id = ?1 AND deleted_at IS NULL", id,

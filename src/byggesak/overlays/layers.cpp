@@ -3,8 +3,6 @@
 #include <optional>
 
 #include "byggesak/overlays/lookup.h"
-#include "byggesak/rows.h"
-#include "byggesak/values.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "util/ids.h"
@@ -64,13 +62,13 @@ db::Value flag(bool on) { return int64_t{on ? 1 : 0}; }
 
 OverlayLayerRow get_layer(db::Connection& conn, std::string_view id) {
   static const std::string sql = std::string(kSelectLayer) + "WHERE id = ?1 AND deleted_at IS NULL";
-  return one_row(conn, sql, layer_from_row, id);
+  return db::query_row(conn, sql, layer_from_row, id);
 }
 
 std::vector<OverlayLayerRow> list_for_attachment(db::Connection& conn, std::string_view attachment_id) {
   static const std::string sql = std::string(kSelectLayer) +
                                  "WHERE attachment_id = ?1 AND deleted_at IS NULL ORDER BY position ASC, created_at ASC";
-  return all_rows(conn, sql, layer_from_row, attachment_id);
+  return db::query_rows(conn, sql, layer_from_row, attachment_id);
 }
 
 std::string ensure_default_layer(db::Connection& conn, std::string_view attachment_id, std::string_view now) {
@@ -138,9 +136,10 @@ OverlayLayerRow set_locked(dispatch::Write& w, std::string_view id, bool locked)
 
 std::vector<OverlayLayerRow> reorder(dispatch::Write& w, std::string_view attachment_id,
                                      const std::vector<std::string>& ordered_ids) {
-  auto live = all_rows(w.conn, "SELECT id FROM byggesak_overlay_layers WHERE attachment_id = ?1 AND deleted_at IS NULL",
-                       text_at_0, attachment_id);
-  renumber(w, kTable, "byggesak_overlay_layers_reorder", live, ordered_ids);
+  auto live =
+      db::query_rows(w.conn, "SELECT id FROM byggesak_overlay_layers WHERE attachment_id = ?1 AND deleted_at IS NULL",
+                     db::text_at_0, attachment_id);
+  rules::renumber(w, kTable, "byggesak_overlay_layers_reorder", live, ordered_ids);
   return list_for_attachment(w.conn, attachment_id);
 }
 

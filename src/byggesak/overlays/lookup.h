@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "byggesak/rows.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
 
@@ -15,7 +14,7 @@ template <class Map, class... A>
 auto one_row_or_invalid(db::Connection& conn, std::string_view sql, const std::string& message, Map map,
                         const A&... args) {
   try {
-    return one_row(conn, sql, map, args...);
+    return db::query_row(conn, sql, map, args...);
   } catch (const db::SqliteError&) {
     throw AppError::invalid(message);
   }

@@ -60,7 +60,7 @@ Json byggesak_template_apply(const Args& args, Ctx& ctx) {
   const auto case_id = args.get<std::string>("caseId");
   const ByggesakTemplate t = load_saved_template(ctx.shell, args.get<std::string>("templateId"));
   const auto blobs = blobs_dir(ctx.shell);
-  return json::to_value(dispatch::write(ctx, [&](dispatch::Write& w) { return apply_to_case(w, case_id, t, blobs); }));
+  return dispatch::write_reply(ctx, [&](dispatch::Write& w) { return apply_to_case(w, case_id, t, blobs); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "json/record.h"
 #include "tasks/checks.h"
@@ -19,8 +20,8 @@ namespace {
 // there is none or the read fails. `column` is the caller's constant.
 template <class Read>
 auto read_live_column(db::Connection& conn, std::string_view column, const std::string& id, Read read) {
-  auto value = find_row(conn, "SELECT " + std::string(column) + " FROM tasks WHERE id = ?1 AND deleted_at IS NULL",
-                        read, id);
+  auto value = rules::find_row(
+      conn, "SELECT " + std::string(column) + " FROM tasks WHERE id = ?1 AND deleted_at IS NULL", read, id);
   if (!value) not_found(id);
   return *value;
 }
@@ -37,34 +38,20 @@ records::TaskRow set_text_column(dispatch::Write& w, std::string_view column, co
   const auto old = read_live_column(w.conn, column, id, [](const db::Statement& st) { return st.get_opt_text(0); });
   if (old != value) {
     write_column(w, column, id, value);
-    w.log("tasks", id, "update", std::string(column), json_text_or_null(old), json_text_or_null(value));
+    w.log("tasks", id, "update", std::string(column), dispatch::json_text_or_null(old),
+          dispatch::json_text_or_null(value));
   }
   return get_task(w.conn, id);
 }
 
 }  // namespace
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view kept = trim(*text);
-  if (kept.empty()) return std::nullopt;
-  return std::string(kept);
-}
-
 void require_due_date(const std::optional<std::string>& due_date) {
   if (due_date && !parse_date_strict(*due_date)) throw AppError::invalid("due_date must be a plain YYYY-MM-DD date");
 }
 
 void require_priority(const std::optional<std::string>& priority) {
-  if (!priority || std::find(kAllowedPriorities.begin(), kAllowedPriorities.end(), *priority) !=
-                       kAllowedPriorities.end())
-    return;
-  std::string allowed;
-  for (auto p : kAllowedPriorities) {
-    if (!allowed.empty()) allowed += ", ";
-    allowed += p;
-  }
-  throw AppError::invalid("priority must be one of: " + allowed);
+  if (priority) rules::require_in_set(kAllowedPriorities, *priority, "priority must be one of: ");
 }
 
 void require_project_scope(records::TaskScope scope, std::string_view subject) {

@@ -21,9 +21,6 @@ namespace mosk::tasks::items {
 inline constexpr std::array<std::string_view, 3> kAllowedPriorities = {"low", "medium", "high"};
 
 // ---- checks made by the commands, before the route -----------------------------
-
-// Notes and assignee names: trimmed of White_Space; nothing left is none.
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
 // AppError Invalid "due_date must be a plain YYYY-MM-DD date" unless the date
 // is none or exactly four-two-two digits naming a real day. The zero-padded
 // form is required because the due-or-urgent query compares stored dates

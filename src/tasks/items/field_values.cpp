@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "json/record.h"
 #include "tasks/checks.h"
@@ -80,11 +81,14 @@ void validate_task_field_value(std::string_view type, std::string_view options, 
 records::TaskRow set_task_field_value(dispatch::Write& w, const std::string& id, const std::string& field_id,
                                       const Json& value) {
   using Pair = std::pair<std::string, std::string>;
-  auto task = find_row(
+  auto task = rules::find_row(
       w.conn, "SELECT list_id, field_values FROM tasks WHERE id = ?1 AND deleted_at IS NULL",
-      [](const db::Statement& st) { return Pair{st.get_text(0), st.get_text(1)}; }, id);
+      [](const db::Statement& st) {
+        return Pair{st.get_text(0), st.get_text(1)};
+      },
+      id);
   if (!task) fail("task not found: " + id);
-  auto field = find_row(
+  auto field = rules::find_row(
       w.conn, "SELECT list_id, type, options FROM task_fields WHERE id = ?1 AND deleted_at IS NULL",
       [](const db::Statement& st) {
         return std::array<std::string, 3>{st.get_text(0), st.get_text(1), st.get_text(2)};

@@ -28,7 +28,7 @@ records::DueReason reason_for(const std::optional<std::string>& due_date, int64_
 
 std::vector<records::DueOrUrgentTask> list_due_or_urgent(db::Connection& conn, Date today) {
   const int64_t first = days_from_date(today), last = first + kDueSoonDays;
-  auto tasks = query_rows(
+  auto tasks = db::query_rows(
       conn, kSelectDueOrUrgent,
       [&](const db::Statement& st) {
         records::DueOrUrgentTask t{st.get_text(0), st.get_text(1), st.get_text(2), st.get_opt_text(3),

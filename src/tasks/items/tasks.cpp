@@ -1,5 +1,6 @@
 #include "tasks/items/tasks.h"
 
+#include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "project/shared_queries.h"
 #include "tasks/checks.h"
@@ -25,14 +26,17 @@ struct Placement {
   std::optional<std::string> group_id;
 };
 std::optional<Placement> find_placement(db::Connection& conn, const std::string& id) {
-  return find_row(
+  return rules::find_row(
       conn, "SELECT list_id, parent_task_id, group_id FROM tasks WHERE id = ?1 AND deleted_at IS NULL",
-      [](const db::Statement& st) { return Placement{st.get_text(0), st.get_opt_text(1), st.get_opt_text(2)}; }, id);
+      [](const db::Statement& st) {
+        return Placement{st.get_text(0), st.get_opt_text(1), st.get_opt_text(2)};
+      },
+      id);
 }
 
 // The list of a live group; "task group not found: ID" when there is none.
 std::string live_group_list(db::Connection& conn, const std::string& group_id) {
-  auto list = find_text(conn, "SELECT list_id FROM task_groups WHERE id = ?1 AND deleted_at IS NULL", group_id);
+  auto list = rules::find_text(conn, "SELECT list_id FROM task_groups WHERE id = ?1 AND deleted_at IS NULL", group_id);
   if (!list) fail("task group not found: " + group_id);
   return *list;
 }
@@ -56,10 +60,12 @@ TaskRow row_to_task(const db::Statement& st) {
                  st.get_opt_text(12), st.get_opt_text(13), st.get_text(14),     st.get_text(15)};
 }
 
-TaskRow get_task(db::Connection& conn, const std::string& id) { return query_row(conn, kSelectOne, row_to_task, id); }
+TaskRow get_task(db::Connection& conn, const std::string& id) {
+  return db::query_row(conn, kSelectOne, row_to_task, id);
+}
 
 std::vector<TaskRow> list_tasks_in_list(db::Connection& conn, const std::string& list_id) {
-  return query_rows(conn, kSelectList, row_to_task, list_id);
+  return db::query_rows(conn, kSelectList, row_to_task, list_id);
 }
 
 TaskRow create_task(dispatch::Write& w, const std::string& list_id, const std::string& title,
@@ -74,7 +80,7 @@ TaskRow create_task(dispatch::Write& w, const std::string& list_id, const std::s
   }
   if (group_id && live_group_list(w.conn, *group_id) != list_id) fail("task group belongs to a different list");
   const double position = parent_task_id
-                              ? next_position_or_first(w.conn, "tasks", "parent_task_id = ?1", *parent_task_id)
+                              ? rules::next_position_or_first(w.conn, "tasks", "parent_task_id = ?1", *parent_task_id)
                               : next_top_level_position(w.conn, list_id);
   w.conn.execute(
       "INSERT INTO tasks (id, list_id, parent_task_id, group_id, title, position, created_at, updated_at)"
@@ -113,7 +119,8 @@ TaskRow set_task_group(dispatch::Write& w, const std::string& id, const std::opt
   if (group_id && live_group_list(w.conn, *group_id) != task->list_id) fail("task group belongs to a different list");
   if (group_id == task->group_id) return get_task(w.conn, id);
   w.conn.execute("UPDATE tasks SET group_id = ?1, updated_at = ?2 WHERE id = ?3", group_id, w.now(), id);
-  w.log("tasks", id, "update", "group_id", json_text_or_null(task->group_id), json_text_or_null(group_id));
+  w.log("tasks", id, "update", "group_id", dispatch::json_text_or_null(task->group_id),
+        dispatch::json_text_or_null(group_id));
   return get_task(w.conn, id);
 }
 
@@ -122,11 +129,13 @@ std::vector<TaskRow> reorder_tasks(dispatch::Write& w, const std::string& list_i
                                    const std::vector<std::string>& ordered_ids) {
   const auto live =
       parent_task_id
-          ? texts(w.conn, "SELECT id FROM tasks WHERE list_id = ?1 AND parent_task_id = ?2 AND deleted_at IS NULL",
-                  list_id, *parent_task_id)
-          : texts(w.conn, "SELECT id FROM tasks WHERE list_id = ?1 AND parent_task_id IS NULL AND deleted_at IS NULL",
-                  list_id);
-  reorder_by_ids(w, "tasks_reorder", "tasks", live, ordered_ids);
+          ? rules::texts(w.conn,
+                         "SELECT id FROM tasks WHERE list_id = ?1 AND parent_task_id = ?2 AND deleted_at IS NULL",
+                         list_id, *parent_task_id)
+          : rules::texts(w.conn,
+                         "SELECT id FROM tasks WHERE list_id = ?1 AND parent_task_id IS NULL AND deleted_at IS NULL",
+                         list_id);
+  rules::renumber(w, "tasks", "tasks_reorder", live, ordered_ids);
   return list_tasks_in_list(w.conn, list_id);
 }
 

@@ -1,0 +1,55 @@
+#include "dispatch/data_url.h"
+
+#include "error/app_error.h"
+#include "util/base64.h"
+#include "util/number_text.h"
+
+namespace mosk::dispatch::data_url {
+
+namespace {
+
+constexpr std::string_view kScheme = "data:";
+constexpr std::string_view kMarker = ";base64,";
+
+[[noreturn]] void too_large(const Texts& texts, uint64_t bytes) {
+  throw AppError::invalid(std::string(texts.too_large) + megabytes_text(bytes) + " MB). Limit is 50 MB.");
+}
+
+}  // namespace
+
+Parts split(std::string_view url, const Texts& texts) {
+  if (!url.starts_with(kScheme)) throw AppError::invalid(std::string(texts.not_data_url));
+  std::string_view rest = url.substr(kScheme.size());
+  const size_t marker = rest.find(kMarker);
+  if (marker == std::string_view::npos) throw AppError::invalid(std::string(texts.not_base64));
+  return {rest.substr(0, marker), rest.substr(marker + kMarker.size())};
+}
+
+std::string decode(std::string_view payload, const Texts& texts) {
+  // Every four characters carry three bytes: an oversized payload is refused
+  // before its decoded copy is held too.
+  const uint64_t decoded_at_most = uint64_t{payload.size()} / 4 * 3;
+  if (decoded_at_most > kLimit + 2) too_large(texts, decoded_at_most);
+  auto bytes = base64_decode(payload);
+  if (!bytes) throw AppError::invalid(std::string(texts.bad_base64) + base64_fault(payload));
+  if (bytes->size() > kLimit) too_large(texts, bytes->size());
+  return std::move(*bytes);
+}
+
+Decoded read(std::string_view url, const Texts& texts) {
+  Parts parts = split(url, texts);
+  std::string bytes = decode(parts.payload, texts);
+  return {std::string(parts.media_type), std::move(bytes)};
+}
+
+std::string make(std::string_view media_type, std::string_view bytes) {
+  std::string out;
+  out.reserve(kScheme.size() + media_type.size() + kMarker.size() + (bytes.size() + 2) / 3 * 4);
+  out += kScheme;
+  out += media_type;
+  out += kMarker;
+  base64_append(out, bytes);
+  return out;
+}
+
+}  // namespace mosk::dispatch::data_url

@@ -1,0 +1,65 @@
+#pragma once
+// Files the interface sends and receives as base64 data URLs,
+// "data:<media type>;base64,<payload>": the one reader and the one writer.
+//
+// Read strictly: "data:" exactly (lower case), the media type as written (the
+// text before the first ";base64,", which may be empty), the payload in
+// strict base64 (padding required, no white space), at most 50 MiB once
+// decoded; a payload too long to decode within the limit is refused before
+// it is decoded. Every refusal is AppError Invalid in the words of the form
+// the interface filled in: the upload forms and their texts are listed here,
+// once.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mosk::dispatch::data_url {
+
+// Uploads and imports hold at most 50 MiB; exactly this many bytes is taken.
+inline constexpr uint64_t kLimit = 52'428'800;
+
+struct Texts {
+  std::string_view not_data_url;  // the URL does not begin with "data:"
+  std::string_view not_base64;    // no ";base64," follows
+  std::string_view bad_base64;    // + the decoder's account of the fault
+  std::string_view too_large;     // + "N MB). Limit is 50 MB." (MiB, one decimal)
+};
+
+// Pictures, drawing files and rendered pages stored in the image store.
+inline constexpr Texts kAsset{"expected a data: URL", "expected a base64 data URL",
+                              "invalid base64: ", "asset is too large ("};
+// A PNG imported into the image store (the media type is checked by the caller).
+inline constexpr Texts kPngImport{"Expected a PNG data URL", "Expected a PNG data URL",
+                                  "Invalid base64: ", "Image is too large ("};
+// A file attached to a permit checklist slot.
+inline constexpr Texts kSlotFile{"Only PDF files can be attached here.", "Only PDF files can be attached here.",
+                                 "Invalid base64: ", "File is too large ("};
+// A file attached to a permit correspondence entry.
+inline constexpr Texts kCorrespondenceFile{"Only PDF or image files can be attached here.",
+                                           "Only PDF or image files can be attached here.",
+                                           "Invalid base64: ", "File is too large ("};
+// A filled permit PDF form.
+inline constexpr Texts kFilledPdf{"Expected a PDF data URL.", "Expected a base64 PDF data URL.",
+                                  "Invalid base64: ", "Filled PDF is too large ("};
+
+struct Parts {
+  std::string_view media_type;
+  std::string_view payload;
+};
+// The URL's two parts, not yet decoded (the form is checked, the size not).
+Parts split(std::string_view url, const Texts& texts);
+// The payload's bytes: checked against the limit, then decoded.
+std::string decode(std::string_view payload, const Texts& texts);
+
+struct Decoded {
+  std::string media_type;
+  std::string bytes;
+};
+// split and decode.
+Decoded read(std::string_view url, const Texts& texts);
+
+// "data:" + media type + ";base64," + the bytes in base64, built in one
+// allocation (a picture can be 50 MB).
+std::string make(std::string_view media_type, std::string_view bytes);
+
+}  // namespace mosk::dispatch::data_url
