@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cutout/composite.h"
-#include "cutout/decide.h"
-#include "cutout/infer.h"
-#include "cutout/job.h"
-#include "cutout/session.h"
+#include "images/cutout/composite.h"
+#include "images/cutout/decide.h"
+#include "images/cutout/infer.h"
+#include "images/cutout/job.h"
+#include "images/cutout/session.h"
 #include "images/codec.h"
 #include "images/resample.h"
 #include "peak_memory.h"

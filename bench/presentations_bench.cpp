@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "presentations/rooms.h"
-#include "price_approvals/approvals.h"
+#include "presentations/price_approvals/approvals.h"
 #include "state/project_access.h"
 #include "support/harness.h"
 

@@ -1,6 +1,6 @@
 #include "alternatives/alternatives.h"
 
-#include "alternatives/effective_scheme.h"
+#include "schemes/effective_scheme.h"
 #include "db/change_log.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
@@ -74,7 +74,7 @@ std::vector<Alternative> set_chosen(dispatch::Write& w, std::string_view id, boo
   }
   if (!product_id) throw AppError::invalid("alternative not found: " + std::string(id));
 
-  auto scheme = effective_scheme_for_product(w.conn, *product_id);
+  auto scheme = schemes::effective_scheme_for_product(w.conn, *product_id);
   if (!scheme) {
     try {
       scheme = db::meta_get(w.conn, "active_scheme_id");

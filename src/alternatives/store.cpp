@@ -3,7 +3,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "alternatives/effective_scheme.h"
+#include "schemes/effective_scheme.h"
 
 namespace mosk::alternatives {
 
@@ -60,7 +60,7 @@ std::vector<Alternative> list_for_product(db::Connection& conn, std::string_view
                                  "ORDER BY position ASC, created_at ASC";
   static const std::string chosen_sql =
       "SELECT sp.chosen_alt_id FROM products p JOIN scheme_products sp ON sp.product_id = p.id AND sp.scheme_id = " +
-      std::string(kEffectiveSchemeSql) + " WHERE p.id = ?1";
+      std::string(schemes::kEffectiveSchemeSql) + " WHERE p.id = ?1";
   auto out = db::query_rows(conn, sql, alternative_from_row, product_id);
   // The chosen flag is a nicety of the list: a failing lookup leaves every
   // flag false rather than failing the list.
@@ -84,7 +84,7 @@ const std::string& list_all_sql() {
 std::vector<Alternative> list_all(db::Connection& conn) {
   static const std::string chosen_sql =
       "SELECT sp.chosen_alt_id FROM products p JOIN scheme_products sp ON sp.product_id = p.id AND sp.scheme_id = " +
-      std::string(kEffectiveSchemeSql) + " WHERE p.deleted_at IS NULL AND sp.chosen_alt_id IS NOT NULL";
+      std::string(schemes::kEffectiveSchemeSql) + " WHERE p.deleted_at IS NULL AND sp.chosen_alt_id IS NOT NULL";
   auto out = db::query_rows(conn, list_all_sql(), alternative_from_row);
   const auto ids = db::query_rows(conn, chosen_sql, [](const db::Statement& st) { return st.get_text(0); });
   const std::unordered_set<std::string> chosen(ids.begin(), ids.end());

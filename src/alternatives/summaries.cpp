@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "alternatives/effective_scheme.h"
+#include "schemes/effective_scheme.h"
 #include "plans/pins/takeoff.h"
 #include "products/quantities.h"
 #include "products/store.h"
-#include "project/shared_queries.h"
+#include "project/store.h"
 #include "records/money.h"
 
 namespace mosk::alternatives::summaries {
@@ -26,7 +26,7 @@ const std::string& summary_sql() {
       "WITH q AS MATERIALIZED (SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, "
       "p.ceiling_height_mm, p.wallpaper_trim_mm, "
       "(SELECT sp.chosen_alt_id FROM scheme_products sp WHERE sp.product_id = p.id AND sp.scheme_id = " +
-      std::string(kEffectiveSchemeSql) +
+      std::string(schemes::kEffectiveSchemeSql) +
       ") AS chosen FROM products p WHERE p.deleted_at IS NULL) "
       "SELECT q.id, q.demand_qty, q.demand_unit, q.waste_factor_pct, q.ceiling_height_mm, q.wallpaper_trim_mm, "
       "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL), q.chosen, "

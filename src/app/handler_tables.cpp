@@ -6,10 +6,10 @@
 #include "alternatives/commands.h"
 #include "alt_metadata/commands.h"
 #include "overhead_tasks/commands.h"
-#include "presenter/commands.h"
+#include "presentations/presenter/commands.h"
 #include "presentations/commands.h"
-#include "price_approvals/commands.h"
-#include "versions/commands.h"
+#include "presentations/price_approvals/commands.h"
+#include "presentations/revisions/commands.h"
 #include "plan_markup/commands.h"
 #include "plans/commands.h"
 #include "byggesak/commands.h"
@@ -17,18 +17,20 @@
 #include "byggesak/overlays/commands.h"
 #include "board_pdf/commands.h"
 #include "boards/commands.h"
-#include "cutout/commands.h"
+#include "images/cutout/commands.h"
 #include "documents/commands.h"
 #include "images/commands.h"
 #include "products/commands.h"
 #include "project/commands.h"
+#include "project_files/commands.h"
+#include "facts/commands.h"
 #include "events/commands.h"
 #include "example_project/commands.h"
 #include "fields/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
 #include "schedule/commands.h"
-#include "room_prefixes/commands.h"
+#include "spaces/room_codes/commands.h"
 #include "schemes/commands.h"
 #include "spaces/commands.h"
 #include "swatches/commands.h"
@@ -44,6 +46,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       app::fresh_start_commands(),
       recent::commands(),
       project::commands(),
+      project_files::commands(),
+      project_facts::commands(),
       events::commands(),
       tasks::commands(),
       overhead_tasks::commands(),

@@ -93,7 +93,7 @@ void on_drag(AppStates& states, platform::Shell& shell, const DragDropEvent& e) 
           if (auto payload = read_sidecar(*sidecar))
             shell.emit("library:asset_dropped", Json{{"payload", std::move(*payload)}, {"x", e.x}, {"y", e.y}});
         } else if (is_board_file(p)) {
-          shell.emit("board:image_drop", Json{{"path", drag_out::path_text(p)}, {"x", e.x}, {"y", e.y}});
+          shell.emit("board:image_drop", Json{{"path", path_text(p)}, {"x", e.x}, {"y", e.y}});
         }
       }
       return;

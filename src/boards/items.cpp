@@ -4,7 +4,6 @@
 #include "boards/layers.h"
 #include "boards/store.h"
 #include "json/value.h"
-#include "project/shared_queries.h"
 #include "util/ids.h"
 #include "util/number_text.h"
 

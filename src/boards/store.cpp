@@ -69,4 +69,18 @@ std::vector<Board> list_boards(db::Connection& conn) {
   return boards;
 }
 
+int64_t query_min_top_level_z(db::Connection& conn, std::string_view board_id, std::string_view layer_id) {
+  return conn.query_int(
+      "SELECT COALESCE(MIN(z_index), 0) FROM board_items WHERE board_id = ?1 AND layer_id = ?2 "
+      "AND parent_id IS NULL AND deleted_at IS NULL",
+      board_id, layer_id);
+}
+
+int64_t query_max_top_level_z(db::Connection& conn, std::string_view board_id, std::string_view layer_id) {
+  return conn.query_int(
+      "SELECT COALESCE(MAX(z_index), 0) FROM board_items WHERE board_id = ?1 AND layer_id = ?2 "
+      "AND parent_id IS NULL AND deleted_at IS NULL",
+      board_id, layer_id);
+}
+
 }  // namespace mosk::boards

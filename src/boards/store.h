@@ -60,4 +60,9 @@ auto read_one_or_invalid(db::Connection& conn, std::string_view sql, std::string
   }
 }
 
+// The smallest / largest z_index of the live top-level items of a board's
+// layer; 0 for none.
+int64_t query_min_top_level_z(db::Connection& conn, std::string_view board_id, std::string_view layer_id);
+int64_t query_max_top_level_z(db::Connection& conn, std::string_view board_id, std::string_view layer_id);
+
 }  // namespace mosk::boards

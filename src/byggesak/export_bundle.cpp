@@ -3,7 +3,6 @@
 #include <string>
 #include <system_error>
 
-#include "drag_out/drag_out.h"
 #include "util/ascii.h"
 #include "util/base64.h"
 #include "util/files.h"
@@ -78,10 +77,10 @@ records::ExportBundleOutcome export_files(platform::Shell& shell, const std::vec
     try {
       write_file_bytes(target, *bytes);
     } catch (const std::system_error& e) {
-      throw ExportError("failed to write " + drag_out::path_text(target) + ": " + e.code().message());
+      throw ExportError("failed to write " + path_text(target) + ": " + e.code().message());
     }
   }
-  return {false, drag_out::path_text(*folder), static_cast<uint32_t>(files.size())};
+  return {false, path_text(*folder), static_cast<uint32_t>(files.size())};
 }
 
 }  // namespace mosk::byggesak::export_bundle

@@ -5,7 +5,6 @@
 
 #include <system_error>
 
-#include "drag_out/drag_out.h"
 #include "error/app_error.h"
 #include "util/ascii.h"
 #include "util/files.h"
@@ -57,7 +56,7 @@ std::string write(const std::filesystem::path& dir, const std::string& file_name
   } catch (const std::system_error& e) {
     throw AppError::invalid("could not write temp file: " + e.code().message());
   }
-  return drag_out::path_text(path);
+  return path_text(path);
 }
 
 size_t remove_stale(const std::filesystem::path& dir, Timestamp now) {

@@ -161,16 +161,6 @@ const std::string& builtin_fallback_icon() {
   return png;
 }
 
-std::string path_text(const fs::path& path) {
-  const std::string& raw = path.native();
-  if (is_valid_utf8(raw)) return raw;
-  std::string out;
-  out.reserve(raw.size() + 8);
-  size_t pos = 0;
-  while (pos < raw.size()) append_utf8(out, next_code_point(raw, pos));
-  return out;
-}
-
 std::string make_preview(std::string_view image_bytes) {
   images::Image img;
   try {

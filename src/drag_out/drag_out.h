@@ -78,7 +78,4 @@ void clear_on_startup(const std::filesystem::path& root);
 // the root is this user's own folder (no link).
 std::optional<std::filesystem::path> sidecar_for(const std::filesystem::path& root, const std::filesystem::path& path);
 
-// A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 }  // namespace mosk::drag_out

@@ -4,14 +4,15 @@
 #include <stdexcept>
 
 #include "db/project_conn.h"
-#include "drag_out/drag_out.h"
 #include "error/app_error.h"
 #include "example_project/example.h"
 #include "example_project/refresh.h"
 #include "platform/documents_dir.h"
+#include "project/store.h"
 #include "recent/store.h"
 #include "settings/settings.h"
 #include "state/project_access.h"
+#include "util/files.h"
 
 namespace mosk::example_project {
 
@@ -64,7 +65,7 @@ Json example_project_seed(const dispatch::Args& args, dispatch::Ctx& ctx) {
   if (settings_value.is_object() && settings_value.contains(std::string(kSeededKey))) return nullptr;
 
   const fs::path copy = create_copy(*installed, folder);
-  const std::string path = drag_out::path_text(copy);
+  const std::string path = path_text(copy);
   try {
     records::RecentEntry entry;
     entry.path = path;
@@ -86,11 +87,11 @@ Json example_project_seed(const dispatch::Args& args, dispatch::Ctx& ctx) {
 Json example_project_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto lang = args.get<std::string>("lang");
   const fs::path installed = installed_or_fail(ctx, lang);
-  return drag_out::path_text(create_copy(installed, copies_folder()));
+  return path_text(create_copy(installed, copies_folder()));
 }
 
 Json example_project_is_open(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return db::with_conn(ctx.states.app, [](db::Connection& conn) { return is_example(conn); });
+  return db::with_conn(ctx.states.app, [](db::Connection& conn) { return project::is_example(conn); });
 }
 
 Json example_project_get_newer(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -98,13 +99,13 @@ Json example_project_get_newer(const dispatch::Args& args, dispatch::Ctx& ctx) {
   std::string lang;
   {
     db::Connection given = db::Connection::open(path.text(), db::Connection::Mode::ReadOnly);
-    if (!is_example(given)) throw AppError::invalid("this project is not the example");
+    if (!project::is_example(given)) throw AppError::invalid("this project is not the example");
     lang = content_language(given);
   }
   const fs::path installed = installed_or_fail(ctx, lang);
   const fs::path folder = path.path().parent_path();
   if (folder.empty()) throw AppError::invalid("the example copy has no folder");
-  return drag_out::path_text(create_copy(installed, folder));
+  return path_text(create_copy(installed, folder));
 }
 
 Json example_project_refresh(const dispatch::Args&, dispatch::Ctx& ctx) {

@@ -28,14 +28,6 @@ std::optional<fs::path> installed_example_path(const fs::path& resource_dir, std
   return path;
 }
 
-bool is_example(db::Connection& conn) {
-  try {
-    return conn.query_int("SELECT EXISTS (SELECT 1 FROM meta WHERE key = 'example_project')") != 0;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 std::optional<std::string> meta_value(db::Connection& conn, std::string_view key) {
   try {
     return conn.query_opt_text("SELECT value FROM meta WHERE key = ?1", key);

@@ -28,8 +28,6 @@ std::string installed_file_name(std::string_view lang);
 std::optional<std::filesystem::path> installed_example_path(const std::filesystem::path& resource_dir,
                                                             std::string_view lang);
 
-// True when meta holds the key "example_project"; any query error is false.
-bool is_example(db::Connection& conn);
 // meta `key` by a single-row select; no row, NULL and any error are none.
 std::optional<std::string> meta_value(db::Connection& conn, std::string_view key);
 // The first project row's language; none, NULL or an error is "en".

@@ -7,9 +7,11 @@
 #include "error/app_error.h"
 #include "example_project/example.h"
 #include "example_project/untouched.h"
-#include "project/facts.h"
-#include "project/project_files.h"
+#include "facts/facts.h"
+#include "project/store.h"
+#include "project_files/project_files.h"
 #include "recent/store.h"
+#include "util/files.h"
 
 namespace mosk::example_project {
 
@@ -28,7 +30,7 @@ Outcome refresh_one(const std::string& path, const ExampleLookup& lookup) {
   std::optional<std::string> file_id;
   {
     db::Connection copy = open_copy(path);
-    if (!is_example(copy)) return Outcome::Skip;
+    if (!project::is_example(copy)) return Outcome::Skip;
     lang = content_language(copy);
     copy_version = example_version(copy);
     untouched = is_untouched(copy);
@@ -69,7 +71,7 @@ std::string error_text(const std::exception& e) {
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
-  if (a == b || project::same_path(a, b)) return true;
+  if (a == b || same_path(a, b)) return true;
   std::error_code ec_a, ec_b;
   const fs::path ca = fs::weakly_canonical(a, ec_a), cb = fs::weakly_canonical(b, ec_b);
   if (!ec_a && !ec_b && ca == cb) return true;

@@ -8,7 +8,7 @@
 #include "fields/field_defs.h"
 #include "fields/membership.h"
 #include "json/writer.h"
-#include "library/categories.h"
+#include "categories/product_categories.h"
 #include "tasks/checks.h"
 
 const std::vector<std::pair<std::string_view, std::string_view>>& embedded_field_bundles();

@@ -4,7 +4,7 @@
 #include "error/app_error.h"
 #include "fields/unit_convert.h"
 #include "fields/value_store.h"
-#include "library/categories.h"
+#include "categories/product_categories.h"
 #include "products/quantities.h"
 #include "tasks/checks.h"
 #include "tasks/fields.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "cutout/commands.h"
+#include "images/cutout/jobs.h"
 #include "dispatch/data_url.h"
 #include "dispatch/failure.h"
 #include "dispatch/write.h"

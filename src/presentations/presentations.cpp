@@ -5,9 +5,8 @@
 #include "db/change_log.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
-#include "project/shared_queries.h"
 #include "util/ids.h"
-#include "versions/versions.h"
+#include "presentations/revisions/versions.h"
 
 namespace mosk::presentations {
 
@@ -111,6 +110,27 @@ Presentation set_active_presentation(dispatch::Write& w, std::string_view id) {
   Presentation chosen = get_presentation(w.conn, id);
   activate(w, id);
   return chosen;
+}
+
+std::string query_first_presentation_id(db::Connection& conn) {
+  return conn.query_text(
+      "SELECT id FROM presentations WHERE deleted_at IS NULL ORDER BY position ASC, created_at ASC LIMIT 1");
+}
+
+std::string query_first_room_scheme(db::Connection& conn, std::string_view presentation_id) {
+  return conn.query_text(
+      "SELECT scheme_id FROM presentation_rooms WHERE presentation_id = ?1 ORDER BY created_at ASC LIMIT 1",
+      presentation_id);
+}
+
+records::PresentationRoom query_presentation_room(db::Connection& conn, std::string_view presentation_id,
+                                                  std::string_view room) {
+  auto st = conn.prepare(
+      "SELECT id, presentation_id, room, scheme_id, created_at, updated_at FROM presentation_rooms "
+      "WHERE presentation_id = ?1 AND room = ?2");
+  st.bind_all(presentation_id, room);
+  if (!st.step()) throw db::NoRowsError();
+  return {st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_text(4), st.get_text(5)};
 }
 
 }  // namespace mosk::presentations

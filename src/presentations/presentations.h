@@ -35,4 +35,13 @@ Presentation active_presentation(dispatch::Write& w);
 // active scheme (when it has one) and links the active revision to it.
 Presentation set_active_presentation(dispatch::Write& w, std::string_view id);
 
+// The first live presentation by position, then created_at; db::NoRowsError
+// when there is none.
+std::string query_first_presentation_id(db::Connection& conn);
+// The scheme of the presentation's earliest room mapping.
+std::string query_first_room_scheme(db::Connection& conn, std::string_view presentation_id);
+// The mapping of `room` in the presentation.
+records::PresentationRoom query_presentation_room(db::Connection& conn, std::string_view presentation_id,
+                                                  std::string_view room);
+
 }  // namespace mosk::presentations

@@ -6,7 +6,7 @@
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "products/store.h"
-#include "project/shared_queries.h"
+#include "presentations/presentations.h"
 #include "spaces/tree.h"
 #include "util/ids.h"
 #include "util/unicode.h"

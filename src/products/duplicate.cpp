@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "error/app_error.h"
-#include "products/ref_codes.h"
+#include "spaces/room_codes/ref_codes.h"
 #include "util/ids.h"
 
 namespace mosk::products::duplicate {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "alternatives/effective_scheme.h"
+#include "schemes/effective_scheme.h"
 #include "db/change_log.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
-#include "library/categories.h"
-#include "products/ref_codes.h"
+#include "categories/product_categories.h"
+#include "spaces/room_codes/ref_codes.h"
 #include "products/room_schemes.h"
 #include "spaces/tree.h"
 #include "util/number_text.h"
@@ -248,7 +248,7 @@ Product update_product_field(dispatch::Write& w, std::string_view id, std::strin
   std::optional<std::string> old_room, old_effective;
   if (is_room) {
     old_room = conn.query_opt_text("SELECT room FROM products WHERE id = ?1", id);
-    old_effective = alternatives::effective_scheme_for_product(conn, id);
+    old_effective = schemes::effective_scheme_for_product(conn, id);
   }
 
   // The column name comes from the closed list above, never from the caller.

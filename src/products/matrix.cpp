@@ -4,7 +4,7 @@
 
 #include "plans/pins/takeoff.h"
 #include "products/quantities.h"
-#include "project/shared_queries.h"
+#include "project/store.h"
 
 namespace mosk::products::matrix {
 

@@ -1,7 +1,7 @@
 #include "products/products.h"
 
 #include "dispatch/rules.h"
-#include "products/ref_codes.h"
+#include "spaces/room_codes/ref_codes.h"
 #include "products/room_schemes.h"
 #include "spaces/tree.h"
 #include "util/ids.h"

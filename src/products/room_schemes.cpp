@@ -1,7 +1,7 @@
 #include "products/room_schemes.h"
 
 #include "db/change_log.h"
-#include "project/shared_queries.h"
+#include "schemes/schemes.h"
 #include "util/ids.h"
 
 namespace mosk::products {

@@ -1,7 +1,6 @@
 #include "products/store.h"
 
 #include "error/app_error.h"
-#include "project/shared_queries.h"
 #include "util/unicode.h"
 
 namespace mosk::products {

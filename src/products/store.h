@@ -17,6 +17,15 @@
 
 namespace mosk::products {
 
+// The statement of products::get_product: the 29 columns of one live product,
+// in the order the product row reader expects; ?1 is the product id.
+inline constexpr std::string_view kGetProductSql =
+    "SELECT id, ref_code, name, category, room, position, status, image_hash, created_at, updated_at, "
+    "demand_qty, demand_unit, waste_factor_pct, target_width, target_height, target_dim_unit, ai_summary, "
+    "summary_edited, installation_pattern, goal_enabled, budget_goal_amount, budget_goal_basis, "
+    "budget_goal_incl_vat, requirement_note, quantity_mode, or_equivalent, ceiling_height_mm, "
+    "wallpaper_trim_mm, deduction_limit_m2 FROM products WHERE id = ?1 AND deleted_at IS NULL";
+
 using records::Product;
 
 inline constexpr std::string_view default_target_dim_unit = "mm";

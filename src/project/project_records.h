@@ -54,32 +54,6 @@ inline auto json_record(json::Tag<ProjectMeta>) {
       json::field("created_at", &ProjectMeta::created_at), json::field("updated_at", &ProjectMeta::updated_at));
 }
 
-// Which tools need attention: a permit deadline ahead, a task due or urgent.
-struct ToolDeadlines {
-  bool byggesak = false;
-  bool tasks = false;
-};
-inline auto json_record(json::Tag<ToolDeadlines>) {
-  return json::record<ToolDeadlines>("ToolDeadlines", json::field("byggesak", &ToolDeadlines::byggesak),
-                                     json::field("tasks", &ToolDeadlines::tasks));
-}
-
-// Which tools already hold live content.
-struct ToolPresence {
-  bool board = false;
-  bool plans = false;
-  bool versions = false;
-  bool byggesak = false;
-  bool tasks = false;
-  bool schedule = false;
-};
-inline auto json_record(json::Tag<ToolPresence>) {
-  using R = ToolPresence;
-  return json::record<R>("ToolPresence", json::field("board", &R::board), json::field("plans", &R::plans),
-                         json::field("versions", &R::versions), json::field("byggesak", &R::byggesak),
-                         json::field("tasks", &R::tasks), json::field("schedule", &R::schedule));
-}
-
 using records::OpenedProject;
 
 }  // namespace mosk::project

@@ -3,14 +3,14 @@
 #include <cmath>
 
 #include "project/hidden_tools.h"
-#include "project/shared_queries.h"
+#include "project/store.h"
 #include "state/project_access.h"
 #include "error/app_error.h"
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/writer.h"
 #include "json/record.h"
-#include "library/categories.h"
+#include "categories/product_categories.h"
 #include "records/money.h"
 #include "util/debug_text.h"
 #include "util/time.h"

@@ -1,26 +1,12 @@
 #include "project/recent_hook.h"
 
-#include "project/facts.h"
 #include "recent/store.h"
-#include "state/project_access.h"
 
 namespace mosk::project::recent_hook {
 
 void record_opened(const platform::Shell& shell, const std::string& path, const std::string& project_name,
                    const std::optional<std::string>& cover_thumb) noexcept {
   recent::record_recent_project(shell.config_dir(), path, project_name, cover_thumb);
-}
-
-// The list is a convenience: a project whose facts cannot be read keeps the
-// facts it had.
-void refresh_facts(app::AppState& state, const platform::Shell& shell, const std::string& path,
-                   Timestamp now) noexcept {
-  try {
-    db::with_conn(state, [&](db::Connection& conn) {
-      project_facts::refresh_entry_facts(recent::recent_json_path(shell.config_dir()), conn, path, now);
-    });
-  } catch (...) {
-  }
 }
 
 void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept {

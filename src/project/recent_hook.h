@@ -1,5 +1,6 @@
 #pragma once
-// Where the file commands meet the recent-projects list. Every hook swallows
+// Where the project and file commands meet the recent-projects list (the
+// facts of an entry are refreshed by facts/facts.h). Every hook swallows
 // its failures: the list is a convenience and never fails a file command.
 #include <optional>
 #include <string>
@@ -14,11 +15,6 @@ namespace mosk::project::recent_hook {
 // A file was opened, created or saved under a new name: put it first.
 void record_opened(const platform::Shell& shell, const std::string& path, const std::string& project_name,
                    const std::optional<std::string>& cover_thumb) noexcept;
-
-// Refresh the facts of the entry of `path` from the open project. Called
-// after install and before close.
-void refresh_facts(app::AppState& state, const platform::Shell& shell, const std::string& path,
-                   Timestamp now) noexcept;
 
 // The open project at `path` was renamed: show the new name.
 void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept;

@@ -2,7 +2,7 @@
 
 #include "dispatch/rules.h"
 #include "error/app_error.h"
-#include "project/shared_queries.h"
+#include "schemes/effective_scheme.h"
 #include "util/ids.h"
 
 namespace mosk::schemes {
@@ -159,7 +159,7 @@ void delete_scheme(dispatch::Write& w, std::string_view id) {
 std::optional<Scheme> get_active(db::Connection& conn) {
   std::optional<std::string> presentation;
   try {
-    presentation = presentations::query_active_presentation_id(conn);
+    presentation = query_active_presentation_id(conn);
   } catch (const db::NoRowsError&) {
   }
   if (presentation) {
@@ -175,6 +175,22 @@ Scheme set_active(db::Connection& conn, std::string_view id) {
   if (!is_live(conn, id)) throw not_found(id);
   conn.execute("UPDATE meta SET value = ?1 WHERE key = 'active_scheme_id'", id);
   return *get_by_id(conn, id);
+}
+
+std::string query_active_scheme_id(db::Connection& conn) {
+  return conn.query_text("SELECT value FROM meta WHERE key = 'active_scheme_id'");
+}
+
+std::string query_first_scheme_id(db::Connection& conn) {
+  return conn.query_text(
+      "SELECT id FROM schemes WHERE deleted_at IS NULL ORDER BY position ASC, created_at ASC LIMIT 1");
+}
+
+std::string query_other_room_scheme(db::Connection& conn, std::string_view room, std::string_view skip_id) {
+  return conn.query_text(
+      "SELECT id FROM schemes WHERE deleted_at IS NULL AND room = ?1 AND id <> ?2 "
+      "ORDER BY position ASC, created_at ASC LIMIT 1",
+      room, skip_id);
 }
 
 }  // namespace mosk::schemes

@@ -54,4 +54,11 @@ std::optional<Scheme> get_active(db::Connection& conn);
 // scheme has the id.
 Scheme set_active(db::Connection& conn, std::string_view id);
 
+// meta "active_scheme_id".
+std::string query_active_scheme_id(db::Connection& conn);
+// The first live scheme by position, then created_at.
+std::string query_first_scheme_id(db::Connection& conn);
+// Another live scheme of the same room, never `skip_id`.
+std::string query_other_room_scheme(db::Connection& conn, std::string_view room, std::string_view skip_id);
+
 }  // namespace mosk::schemes

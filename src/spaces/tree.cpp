@@ -2,7 +2,7 @@
 
 #include "dispatch/rules.h"
 #include "error/app_error.h"
-#include "products/ref_codes.h"
+#include "spaces/room_codes/ref_codes.h"
 #include "util/ids.h"
 #include "util/unicode.h"
 
@@ -185,7 +185,7 @@ std::string find_or_create_room(db::Connection& conn, std::string_view room_name
           "SELECT id FROM spaces WHERE deleted_at IS NULL AND kind = 'room' AND name = ?1 LIMIT 1", room_name))
     return *found;
   const std::string id = new_uuid();
-  const std::string prefix = products::ref_codes::ensure_room_prefix(conn, room_name);
+  const std::string prefix = ref_codes::ensure_room_prefix(conn, room_name);
   // The room order's key is NOCASE, so its row matches in any ASCII case.
   double position;
   auto st = conn.prepare("SELECT position FROM room_order WHERE room_name = ?1");

@@ -60,7 +60,7 @@ Space set_space_prefix(db::Connection& conn, std::string_view id, const std::opt
 
 // The id of a live room space named exactly `room_name` (case-sensitive, any
 // level); when there is none, a new top-level room with the room's code as
-// prefix (products::ref_codes::ensure_room_prefix, which may store one) and
+// prefix (ref_codes::ensure_room_prefix, which may store one) and
 // the room's place in the room order, or after the last top-level space.
 std::string find_or_create_room(db::Connection& conn, std::string_view room_name, std::string_view now);
 

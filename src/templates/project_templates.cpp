@@ -5,7 +5,7 @@
 #include "db/change_log.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
-#include "products/ref_codes.h"
+#include "spaces/room_codes/ref_codes.h"
 #include "records/builtin_templates.h"
 #include "records/template_store.h"
 #include "spaces/tree.h"
@@ -98,7 +98,7 @@ void apply_to_new_project(db::Connection& conn, const Template& t, const std::st
     presentation = meta_value(conn, "active_presentation_id");
   } catch (const std::exception&) {
   }
-  const records::RefFormat format = products::ref_codes::load_ref_format(conn);
+  const records::RefFormat format = ref_codes::load_ref_format(conn);
   std::map<std::string, std::string> schemes;
   int64_t n = 0;
   for (const records::TemplateProduct& p : t.products) {
@@ -107,9 +107,9 @@ void apply_to_new_project(db::Connection& conn, const Template& t, const std::st
     if (name.empty()) continue;
     const std::string scheme = p.room ? room_scheme(conn, schemes, *p.room, presentation, now) : active_scheme;
     std::optional<std::string> prefix;
-    if (p.room && !rules::is_blank(*p.room)) prefix = products::ref_codes::ensure_room_prefix(conn, *p.room);
+    if (p.room && !rules::is_blank(*p.room)) prefix = ref_codes::ensure_room_prefix(conn, *p.room);
     const std::string id = new_uuid();
-    const std::string code = products::ref_codes::next_ref_code(conn, format, prefix, id);
+    const std::string code = ref_codes::next_ref_code(conn, format, prefix, id);
     std::optional<std::string> space;
     if (p.room && !p.room->empty()) space = spaces::find_or_create_room(conn, *p.room, now);
     conn.execute(

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <string>
 
+#include "util/unicode.h"
+
 namespace mosk {
 
 namespace {
@@ -191,6 +193,35 @@ void write_file_bytes(const std::filesystem::path& path, std::string_view bytes,
   }
   if (sync == FileSync::Durable && ::fsync(fd.get()) != 0) fail(errno);
   fd.close_checked();
+}
+
+std::vector<std::string> path_components(const std::string& path) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") out.push_back(std::move(part));
+    i = j + 1;
+  }
+  return out;
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+  bool abs_a = !a.empty() && a.front() == '/';
+  bool abs_b = !b.empty() && b.front() == '/';
+  return abs_a == abs_b && path_components(a) == path_components(b);
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  if (is_valid_utf8(raw)) return raw;
+  std::string out;
+  out.reserve(raw.size() + 8);
+  size_t pos = 0;
+  while (pos < raw.size()) append_utf8(out, next_code_point(raw, pos));
+  return out;
 }
 
 }  // namespace mosk

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <system_error>
 
@@ -61,5 +62,14 @@ std::error_code create_private_dirs(const std::filesystem::path& dir);
 // opened afterwards keeps those permissions, and SQLite gives its journals
 // the same. Returns the system's error, or none.
 std::error_code create_private_file(const std::filesystem::path& path);
+
+// The components of a path text: "/" separates, and empty and "."
+// components do not count. Nothing on disk is looked at.
+std::vector<std::string> path_components(const std::string& path);
+// Two spellings of one path: both absolute or both relative, and equal
+// component by component (path_components).
+bool same_path(const std::string& a, const std::string& b);
+// A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
 
 }  // namespace mosk

@@ -4,7 +4,7 @@
 
 #include "products/quantities.h"
 #include "widgets/reads.h"
-#include "alternatives/effective_scheme.h"
+#include "schemes/effective_scheme.h"
 
 namespace mosk::widgets {
 
@@ -36,7 +36,7 @@ std::optional<records::ProductCardSnapshot> snapshot(db::Connection& conn, const
   std::string resolved = scheme_id;
   auto link = scheme_link(conn, product_id, scheme_id);
   if (!link)
-    if (auto effective = alternatives::effective_scheme_for_product(conn, product_id)) {
+    if (auto effective = schemes::effective_scheme_for_product(conn, product_id)) {
       resolved = *effective;
       link = scheme_link(conn, product_id, resolved);
     }

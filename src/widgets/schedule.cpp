@@ -5,7 +5,7 @@
 
 #include "products/quantities.h"
 #include "widgets/reads.h"
-#include "alternatives/effective_scheme.h"
+#include "schemes/effective_scheme.h"
 
 namespace mosk::widgets::schedule {
 
@@ -126,7 +126,7 @@ records::WidgetScheduleSnapshot snapshot(db::Connection& conn, const std::string
     for (const auto& p : products) {
       std::optional<std::string> scheme;
       if (!p.room) {
-        scheme = alternatives::effective_scheme_for_product(conn, p.id);
+        scheme = schemes::effective_scheme_for_product(conn, p.id);
       } else if (auto it = room_map.find(*p.room); it != room_map.end()) {
         scheme = it->second;
       } else {

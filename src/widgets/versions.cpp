@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "project/facts.h"
+#include "facts/facts.h"
 
 namespace mosk::widgets {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "alternatives/alternatives_fixture.h"
-#include "alternatives/effective_scheme.h"
+#include "schemes/effective_scheme.h"
 #include "alternatives/summaries.h"
 #include "state/project_access.h"
 
@@ -14,7 +14,7 @@ class Summaries : public AlternativesTest {
  protected:
   std::optional<std::string> effective(const std::string& product_id) {
     return db::with_conn(states().app, [&](db::Connection& c) {
-      return alternatives::effective_scheme_for_product(c, product_id);
+      return schemes::effective_scheme_for_product(c, product_id);
     });
   }
   std::optional<records::SpecifiedValueSummary> specified() {

@@ -311,8 +311,8 @@ TEST_F(DragOutTest, SidecarBelongsToEveryFileOfADragFolder) {
 }
 
 TEST(DragOutPaths, TextOfAPathThatIsNoUtf8) {
-  EXPECT_EQ(drag_out::path_text("/tmp/a\xff" "b.png"), "/tmp/a\xef\xbf\xbd" "b.png");
-  EXPECT_EQ(drag_out::path_text("/tmp/\xc3\xa6.png"), "/tmp/\xc3\xa6.png");
+  EXPECT_EQ(path_text("/tmp/a\xff" "b.png"), "/tmp/a\xef\xbf\xbd" "b.png");
+  EXPECT_EQ(path_text("/tmp/\xc3\xa6.png"), "/tmp/\xc3\xa6.png");
 }
 
 TEST(DragOutPaths, InsideTestComparesComponents) {

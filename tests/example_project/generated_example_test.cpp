@@ -9,6 +9,7 @@
 #include "db/sqlite.h"
 #include "example_project/example.h"
 #include "example_project/untouched.h"
+#include "project/store.h"
 #include "support/harness.h"
 
 namespace mosk::testing {
@@ -24,7 +25,7 @@ TEST_F(GeneratedExample, FilesOpenAndCarryTheirKeys) {
     std::filesystem::copy_file(built, copy);
     {
       auto conn = db::Connection::open(copy, db::Connection::Mode::ReadOnly);
-      EXPECT_TRUE(example_project::is_example(conn)) << lang;
+      EXPECT_TRUE(project::is_example(conn)) << lang;
       EXPECT_EQ(example_project::content_language(conn), lang);
       EXPECT_EQ(example_project::example_version(conn), 1);
       for (const char* key : {"example_project", "example_version", "example_built_at", "example_rows"})

@@ -9,7 +9,7 @@
 #include "fields/field_defs.h"
 #include "fields/scope_reassign.h"
 #include "json/record.h"
-#include "library/categories.h"
+#include "categories/product_categories.h"
 #include "state/project_access.h"
 #include "support/fields_builders.h"
 #include "support/harness.h"

@@ -6,9 +6,14 @@
 #include "support/project_fixture.h"
 #include "project/hidden_tools.h"
 #include "project/legacy_migrations.h"
-#include "project/project_files.h"
+#include "project_files/project_files.h"
 #include "project/project_settings.h"
-#include "project/shared_queries.h"
+#include "project/store.h"
+#include "presentations/presentations.h"
+#include "schemes/effective_scheme.h"
+#include "schemes/schemes.h"
+#include "presentations/revisions/versions.h"
+#include "tasks/items/tasks.h"
 #include "images/codec.h"
 #include "images/image_fixtures.h"
 #include "util/base64.h"
@@ -66,7 +71,7 @@ TEST_F(ProjectStore, CoverThumbnailIsA96SquareJpegOfEveryFormat) {
     SeededProject p;
     add_image(p.conn(), "h", bytes);
     add_product(p.conn(), "a", 1, "h");
-    auto d = thumb_size(project::cover_thumb_data_url(p.conn()));
+    auto d = thumb_size(project_files::cover_thumb_data_url(p.conn()));
     EXPECT_EQ(d.width, 96u);
     EXPECT_EQ(d.height, 96u);
   }
@@ -75,7 +80,7 @@ TEST_F(ProjectStore, CoverThumbnailIsA96SquareJpegOfEveryFormat) {
 TEST_F(ProjectStore, CoverThumbnailPicksTheFirstImageAndGivesNoneForBadPictures) {
   SeededProject p;
   auto& c = p.conn();
-  EXPECT_EQ(project::cover_thumb_data_url(c), std::nullopt);  // no image at all
+  EXPECT_EQ(project_files::cover_thumb_data_url(c), std::nullopt);  // no image at all
 
   // A PNG whose header claims 200000 x 200000 pixels: refused before decoding.
   auto png = images::encode_png_rgba(images::testing::pattern_rgba(2, 2, false).data(), 2, 2);
@@ -87,14 +92,14 @@ TEST_F(ProjectStore, CoverThumbnailPicksTheFirstImageAndGivesNoneForBadPictures)
   add_image(c, "huge", huge);
   add_image(c, "good", png);
   add_product(c, "first", 1, "junk");
-  EXPECT_EQ(project::cover_thumb_data_url(c), std::nullopt);
+  EXPECT_EQ(project_files::cover_thumb_data_url(c), std::nullopt);
   c.execute("UPDATE products SET image_hash = 'huge'");
-  EXPECT_EQ(project::cover_thumb_data_url(c), std::nullopt);
+  EXPECT_EQ(project_files::cover_thumb_data_url(c), std::nullopt);
   c.execute("UPDATE products SET image_hash = NULL");
   // No product image: the oldest alternative image.
   c.execute("INSERT INTO alternatives (id, product_id, name, created_at, updated_at) VALUES ('alt', 'first', 'A', 't', 't')");
   c.execute("INSERT INTO alternative_images (alt_id, hash, downloaded_at) VALUES ('alt', 'good', 't')");
-  EXPECT_EQ(thumb_size(project::cover_thumb_data_url(c)).width, 96u);
+  EXPECT_EQ(thumb_size(project_files::cover_thumb_data_url(c)).width, 96u);
 }
 
 // ---- repairs on open --------------------------------------------------------
@@ -221,7 +226,7 @@ TEST_F(ProjectStore, FirstAndOtherRowQueries) {
   EXPECT_EQ(schemes::query_other_room_scheme(c, "Bath", "s1"), "s2");
   EXPECT_EQ(schemes::query_other_room_scheme(c, "Bath", "s2"), "s1");
   EXPECT_THROW(schemes::query_other_room_scheme(c, "Hall", "s3"), db::NoRowsError);
-  EXPECT_EQ(presentations::query_first_presentation_id(c), presentations::query_active_presentation_id(c));
+  EXPECT_EQ(presentations::query_first_presentation_id(c), schemes::query_active_presentation_id(c));
 
   c.exec(
       "INSERT INTO task_lists (id, name, created_at, updated_at) VALUES ('l', 'L', 't', 't');"

@@ -6,7 +6,7 @@
 
 #include "db/migrations/migrations.h"
 #include "db/project_conn.h"
-#include "project/project_files.h"
+#include "project_files/project_files.h"
 #include "util/files.h"
 
 namespace mosk::testing {
@@ -16,7 +16,7 @@ void write_seeded_project(const std::string& path) {
   auto conn = db::open_conn(path);
   db::init_new_project_file(conn, path);
   db::migrations::migrate_to_current(conn);
-  project::seed_new_project(conn, "Seeded");
+  project_files::seed_new_project(conn, "Seeded");
   conn.exec("PRAGMA journal_mode = DELETE");
 }
 

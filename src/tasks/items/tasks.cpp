@@ -2,7 +2,6 @@
 
 #include "dispatch/rules.h"
 #include "error/app_error.h"
-#include "project/shared_queries.h"
 #include "tasks/checks.h"
 #include "util/ids.h"
 
@@ -145,6 +144,15 @@ void delete_task(dispatch::Write& w, const std::string& id) {
   w.conn.execute("UPDATE tasks SET deleted_at = ?1, updated_at = ?1 WHERE parent_task_id = ?2 AND deleted_at IS NULL",
                  w.now(), id);
   soft_delete(w, "tasks", id);
+}
+
+double query_max_top_level_position(db::Connection& conn, std::string_view list_id) {
+  auto st = conn.prepare(
+      "SELECT COALESCE(MAX(position), 0.0) FROM tasks "
+      "WHERE list_id = ?1 AND parent_task_id IS NULL AND deleted_at IS NULL");
+  st.bind(1, list_id);
+  st.step();
+  return st.get_double(0);
 }
 
 }  // namespace mosk::tasks::items

@@ -58,4 +58,7 @@ std::vector<TaskRow> reorder_tasks(dispatch::Write& w, const std::string& list_i
 // Soft-deletes the task and its live subtasks with one timestamp; one log row.
 void delete_task(dispatch::Write& w, const std::string& id);
 
+// The largest position of a live top-level task of the list; 0.0 for none.
+double query_max_top_level_position(db::Connection& conn, std::string_view list_id);
+
 }  // namespace mosk::tasks::items

@@ -1,0 +1,141 @@
+#include "facts/facts.h"
+
+#include <algorithm>
+
+#include "alternatives/summaries.h"
+#include "byggesak/correspondence.h"
+#include "byggesak/header.h"
+#include "project/store.h"
+#include "json/record.h"
+#include "project/hidden_tools.h"
+#include "project/project_settings.h"
+#include "recent/store.h"
+#include "records/money.h"
+#include "state/project_access.h"
+#include "tasks/items/queries.h"
+
+namespace mosk::project_facts {
+
+namespace {
+
+int64_t count(db::Connection& conn, const std::string& sql) { return conn.query_int(sql); }
+
+std::optional<records::CurrentVersionFacts> current_version(db::Connection& conn) {
+  auto st = conn.prepare(
+      "SELECT v.name, (SELECT COUNT(*) FROM versions e WHERE e.deleted_at IS NULL AND e.ordinal < v.ordinal) "
+      "FROM versions v WHERE v.deleted_at IS NULL "
+      "AND v.id = (SELECT value FROM meta WHERE key = 'active_version_id')");
+  if (!st.step()) return std::nullopt;
+  records::CurrentVersionFacts out{st.get_text(0), st.get_int(1)};
+  st.reset();
+  return out;
+}
+
+}  // namespace
+
+Facts gather_project_facts(db::Connection& conn, Date today) {
+  Facts f;
+  f.open_task_count = count(conn,
+                            "SELECT COUNT(*) FROM tasks t JOIN task_lists l ON l.id = t.list_id "
+                            "WHERE t.deleted_at IS NULL AND l.deleted_at IS NULL AND t.done = 0");
+  auto headers = byggesak::header::list_case_headers(conn, today);
+  f.byggesak_rollup = byggesak::header::rollup(headers);
+  // The contingency and VAT of the live row: no live project is an error.
+  conn.query_double("SELECT contingency_pct FROM project WHERE deleted_at IS NULL LIMIT 1");
+  f.specified_value = alternatives::summaries::specified_value(conn);
+  SummaryCounts counts = summary_counts(conn);
+  f.project_facts.product_count = counts.product_count;
+  f.project_facts.room_count = counts.room_count;
+  f.project_facts.scheme_count = counts.scheme_count;
+  f.project_facts.schedule_item_count = count(conn, "SELECT COUNT(*) FROM schedule_items WHERE deleted_at IS NULL");
+  f.project_facts.current_version = current_version(conn);
+  if (!headers.empty()) f.project_facts.correspondence = records::CorrespondenceFacts{byggesak::correspondence::latest_entry(conn)};
+  return f;
+}
+
+SummaryCounts summary_counts(db::Connection& conn) {
+  SummaryCounts c;
+  c.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1");
+  auto st = conn.prepare(std::string("SELECT COUNT(*), COUNT(DISTINCT NULLIF(p.room, '')) FROM products p WHERE ") +
+                         kVisibleProduct);
+  st.step();
+  c.product_count = st.get_int(0);
+  c.room_count = st.get_int(1);
+  st.reset();
+  c.scheme_count = count(conn, "SELECT COUNT(*) FROM schemes WHERE deleted_at IS NULL");
+  return c;
+}
+
+void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connection& conn,
+                         const std::string& project_path, Timestamp now) {
+  const Date today = date_of(now);
+  Facts facts = gather_project_facts(conn, today);
+  auto due = tasks::items::list_due_or_urgent(conn, today);
+  if (due.size() > 5) due.resize(5);
+  const bool example = project::is_example(conn);
+  auto budget = records::project_budget(project_settings::get_budget_targets(conn));
+  auto hidden = project::hidden_tools::get_hidden_tools(conn);
+
+  auto entries = recent::load_entries(recent_path);
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [&](const records::RecentEntry& e) { return e.path == project_path; });
+  if (it == entries.end()) return;
+  it->open_task_count = facts.open_task_count;
+  it->captured_at = format_rfc3339(now);
+  it->byggesak_rollup = std::move(facts.byggesak_rollup);
+  it->specified_value = std::move(facts.specified_value);
+  it->project_facts = std::move(facts.project_facts);
+  it->due_or_urgent_tasks = std::move(due);
+  it->is_example = example;
+  it->project_budget = std::move(budget);
+  it->hidden_tools = std::move(hidden);
+  recent::save_entries(recent_path, entries);
+}
+
+records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp now) {
+  const Date today = date_of(now);
+  Facts facts = gather_project_facts(conn, today);
+  records::ProjectHomeSnapshot s;
+  s.open_task_count = facts.open_task_count;
+  s.byggesak_rollup = std::move(facts.byggesak_rollup);
+  s.specified_value = json::to_value(facts.specified_value);
+  s.project_facts = json::to_value(facts.project_facts);
+  s.due_or_urgent_tasks = tasks::items::list_due_or_urgent(conn, today);
+  {
+    auto st = conn.prepare(
+        "SELECT COUNT(*), COALESCE(SUM(t.done), 0) FROM tasks t JOIN task_lists l ON l.id = t.list_id "
+        "WHERE t.deleted_at IS NULL AND l.deleted_at IS NULL");
+    st.step();
+    s.task_total_count = st.get_int(0);
+    s.task_done_count = st.get_int(1);
+    st.reset();
+  }
+  {
+    auto st = conn.prepare(std::string("SELECT p.status, COUNT(*) FROM products p WHERE ") + kVisibleProduct +
+                           " GROUP BY p.status");
+    while (st.step()) {
+      auto status = st.get_opt_text(0);
+      const int64_t n = st.get_int(1);
+      if (status == "draft") s.status_counts.draft += n;
+      else if (status == "in_review") s.status_counts.in_review += n;
+      else if (status == "chosen") s.status_counts.chosen += n;
+      else if (status == "on_hold") s.status_counts.on_hold += n;
+    }
+  }
+  if (auto budget = records::project_budget(project_settings::get_budget_targets(conn)))
+    s.project_budget = json::to_value(*budget);
+  s.generated_at = format_rfc3339(now);
+  return s;
+}
+
+void refresh_recent_entry(app::AppState& state, const platform::Shell& shell, const std::string& path,
+                          Timestamp now) noexcept {
+  try {
+    db::with_conn(state, [&](db::Connection& conn) {
+      refresh_entry_facts(recent::recent_json_path(shell.config_dir()), conn, path, now);
+    });
+  } catch (...) {
+  }
+}
+
+}  // namespace mosk::project_facts

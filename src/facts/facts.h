@@ -1,0 +1,66 @@
+#pragma once
+// A project's facts: the few numbers and records that summarise it without
+// opening any of its views. The recent-projects list keeps them per entry,
+// the project home shows them live and the project-summary widget shows the
+// counts. Everything here only reads the project connection it is given.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "db/sqlite.h"
+#include "platform/shell.h"
+#include "records/money_totals.h"
+#include "records/permit_rollup.h"
+#include "records/recent_entry.h"
+#include "records/replies.h"
+#include "state/states.h"
+#include "util/time.h"
+
+namespace mosk::project_facts {
+
+// A product counts (and is valued) when it is live and has no room, or is
+// held by a scheme the active presentation maps to some room. A condition
+// on a `products` row aliased `p`.
+inline constexpr const char* kVisibleProduct =
+    "(p.deleted_at IS NULL AND (p.room IS NULL OR EXISTS ("
+    "SELECT 1 FROM scheme_products sp JOIN presentation_rooms pr ON pr.scheme_id = sp.scheme_id "
+    "WHERE sp.product_id = p.id "
+    "AND pr.presentation_id = (SELECT value FROM meta WHERE key = 'active_presentation_id'))))";
+
+struct Facts {
+  int64_t open_task_count = 0;
+  std::optional<records::ByggesakRollup> byggesak_rollup;
+  records::SpecifiedValueSummary specified_value;
+  records::RecentProjectFacts project_facts;
+};
+
+// The four facts, read in their order; the first failing read is thrown
+// (db::SqliteError; no live project row is db::NoRowsError).
+Facts gather_project_facts(db::Connection& conn, Date today);
+
+struct SummaryCounts {
+  std::optional<std::string> project_name;  // none without a live row
+  int64_t product_count = 0;
+  int64_t room_count = 0;  // distinct non-empty rooms of visible products
+  int64_t scheme_count = 0;
+};
+SummaryCounts summary_counts(db::Connection& conn);
+
+// Writes the facts of the open project into its entry of the recent list at
+// `recent_path` (the first entry whose path is `project_path` byte for byte;
+// none: nothing is written). Any failing read ends it with nothing written.
+void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connection& conn,
+                         const std::string& project_path, Timestamp now);
+
+// refresh_entry_facts of the open project at `path` into the recent list of
+// the shell's configuration folder; called after install and before close.
+// The list is a convenience: a project whose facts cannot be read keeps the
+// facts it had, and nothing here fails.
+void refresh_recent_entry(app::AppState& state, const platform::Shell& shell, const std::string& path,
+                          Timestamp now) noexcept;
+
+// The project home: the facts plus every due-or-urgent task of today, the
+// task totals, the product status counts and the project budget.
+records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp now);
+
+}  // namespace mosk::project_facts

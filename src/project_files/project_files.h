@@ -1,0 +1,70 @@
+#pragma once
+// The project file operations behind file_new, file_open and file_save_as,
+// shared with the command that creates a file from a template.
+#include <optional>
+#include <string>
+
+#include "records/replies.h"
+#include "db/sqlite.h"
+
+namespace mosk::project_files {
+
+// The first rows of a new file (meta, local user, project, scheme,
+// presentation, version) in one transaction. Throws db::SqliteError.
+void seed_new_project(db::Connection& conn, const std::string& project_name);
+
+// Sets project.language to the trimmed tag when it is 1 to 16 ASCII letters,
+// digits or '-'; any other tag, or none, changes nothing.
+void apply_project_language(db::Connection& conn, const std::optional<std::string>& language);
+
+// The reply for a writable file at the supported version.
+records::OpenedProject open_project_info(db::Connection& conn, const std::string& path);
+
+// Copies a project file older than the supported version to
+// "<path>.bak-v<version>" before it is migrated; returns the copy's path. Never fails: trouble is
+// logged and gives none.
+std::optional<std::string> backup_before_migrate(const std::string& path);
+
+// "data:image/jpeg;base64,..." of a 96 x 96 JPEG made from the project's
+// cover picture (recent::cover_image_bytes), or none. Never fails: an
+// unreadable or oversized picture gives none.
+std::optional<std::string> cover_thumb_data_url(db::Connection& conn);
+
+// Where a path stands. Present: its metadata can be read. Unreachable: the
+// place that should hold it is gone (on Linux: the top-level folder, or the
+// mount folder under /media/<name>, /mnt/<name> or /run/media/<user>/<name>,
+// cannot be read). Missing: anything else, including every relative path.
+enum class PathState { Present, Missing, Unreachable };
+PathState classify_path(const std::string& path);
+
+// Why a file the user named may not be replaced by a new project file, or
+// none: only nothing, a regular file or a symbolic link (which is replaced,
+// never followed) may stand at the path. A folder gives the system's text
+// ("Is a directory"), a FIFO, socket or device "not a regular file".
+std::optional<std::string> replace_refusal(const std::string& path);
+
+// A project file built under a temporary name beside its target and renamed
+// over it once complete, so the target holds the old file (or nothing) or
+// the complete new one, never a part. Until place() succeeds, destruction
+// removes the temporary file and the journal files beside it.
+class StagedFile {
+ public:
+  explicit StagedFile(const std::string& target);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Flushes the finished file to disk, removes the target's own stale
+  // journal files (SQLite would replay them into the new file) and renames
+  // the file over the target. No connection may be open on path(). Throws
+  // std::system_error; the target is then as it was.
+  void place();
+
+ private:
+  std::string target_;
+  std::string path_;
+  bool placed_ = false;
+};
+
+}  // namespace mosk::project_files

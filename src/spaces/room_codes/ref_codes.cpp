@@ -1,0 +1,219 @@
+#include "spaces/room_codes/ref_codes.h"
+
+#include <charconv>
+
+#include "db/change_log.h"
+#include "error/app_error.h"
+#include "json/record.h"
+#include "records/rows.h"
+#include "util/number_text.h"
+#include "util/unicode.h"
+#include "util/ascii.h"
+
+namespace mosk::ref_codes {
+
+namespace {
+
+std::string normalize_code(std::string_view code) { return to_upper(trim(code)); }
+
+using records::RoomPrefix;
+
+// The statement's rows read out first, so that the checks made per row can
+// run their own statements on the connection.
+template <class... A>
+std::vector<RoomPrefix> prefix_rows(db::Connection& conn, std::string_view sql, const A&... args) {
+  return db::query_rows(conn, sql, [](const db::Statement& st) { return RoomPrefix{st.get_text(0), st.get_text(1)}; },
+                        args...);
+}
+
+// Each letter or digit of the name in capitals (a mapping to several letters
+// gives them all), one code point per entry.
+std::vector<std::string> code_letters(std::string_view name) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < name.size()) {
+    const size_t start = pos;
+    const char32_t c = next_code_point(name, pos);
+    if (!is_code_character(c)) continue;
+    const std::string upper = to_upper(name.substr(start, pos - start));
+    size_t at = 0;
+    while (at < upper.size()) {
+      const size_t from = at;
+      next_code_point(upper, at);
+      out.push_back(upper.substr(from, at - from));
+    }
+  }
+  if (out.empty()) out.push_back("R");
+  return out;
+}
+
+int64_t next_number(int64_t n) {
+  auto next = checked_add(n, 1);
+  if (!next) throw AppError::invalid("reference code number out of range");
+  return *next;
+}
+
+std::set<std::string> used_codes(db::Connection& conn, std::string_view product_id) {
+  std::set<std::string> used;
+  auto st = conn.prepare(
+      "SELECT ref_code FROM products WHERE deleted_at IS NULL AND id <> ?1 AND ref_code IS NOT NULL");
+  st.bind(1, product_id);
+  while (st.step()) {
+    std::string code = normalize_code(st.get_text(0));
+    if (!code.empty()) used.insert(std::move(code));
+  }
+  return used;
+}
+
+// The stored sequence; 1 when it is missing, unreadable or below 1.
+int64_t stored_sequence(db::Connection& conn) {
+  std::optional<std::string> text;
+  try {
+    text = db::meta_get(conn, "next_product_seq");
+  } catch (const db::SqliteError&) {
+    return 1;
+  }
+  if (!text) return 1;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || value < 1) return 1;
+  return value;
+}
+
+}  // namespace
+
+records::RefFormat load_ref_format(db::Connection& conn) {
+  try {
+    return records::load_ref_format(db::meta_get(conn, "ref_code_format"));
+  } catch (const db::SqliteError&) {
+    return records::default_ref_format();
+  }
+}
+
+void save_ref_format(db::Connection& conn, const records::RefFormat& format) {
+  validate_ref_format(format);
+  db::meta_set(conn, "ref_code_format", json::to_text(format));
+}
+
+bool is_code_character(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+const std::vector<BuiltinPrefix>& builtin_prefixes() {
+  static const std::vector<BuiltinPrefix> kRows = {
+      {"Bathroom", "B"}, {"Bedroom", "BR"}, {"Kitchen", "K"}, {"Living Room", "LR"},
+      {"Exterior", "EX"}, {"Hall", "H"},    {"Utility", "UT"}, {"Office", "OF"},
+      {"Dining", "D"},   {"Garage", "G"},   {"Terrace", "T"},  {"Staircase", "ST"},
+  };
+  return kRows;
+}
+
+bool is_reclaimable_default(db::Connection& conn, std::string_view room_name, std::string_view code) {
+  bool builtin = false;
+  for (const BuiltinPrefix& b : builtin_prefixes())
+    if (ascii_iequal(b.room_name, room_name) && b.prefix == code) builtin = true;
+  if (!builtin) return false;
+  return conn.query_int(
+             "SELECT NOT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND room = ?1 COLLATE NOCASE) "
+             "AND NOT EXISTS (SELECT 1 FROM spaces WHERE deleted_at IS NULL AND kind = 'room' "
+             "AND name = ?1 COLLATE NOCASE)",
+             room_name) != 0;
+}
+
+std::set<std::string> taken_prefixes(db::Connection& conn, std::string_view room_name) {
+  std::set<std::string> taken;
+  // The key's NOCASE collation leaves out the room's own row.
+  for (const RoomPrefix& row :
+       prefix_rows(conn, "SELECT room_name, prefix FROM room_prefixes WHERE room_name <> ?1", room_name))
+    if (!is_reclaimable_default(conn, row.room_name, row.prefix)) taken.insert(normalize_code(row.prefix));
+  return taken;
+}
+
+void reclaim_prefix(db::Connection& conn, std::string_view code) {
+  for (const RoomPrefix& row :
+       prefix_rows(conn, "SELECT room_name, prefix FROM room_prefixes WHERE prefix = ?1 COLLATE NOCASE", code))
+    if (is_reclaimable_default(conn, row.room_name, row.prefix))
+      conn.execute("DELETE FROM room_prefixes WHERE room_name = ?1", row.room_name);
+}
+
+std::string ensure_room_prefix(db::Connection& conn, std::string_view room_name) {
+  const std::string_view name = trim(room_name);
+  if (auto own = conn.query_opt_text("SELECT prefix FROM room_prefixes WHERE room_name = ?1", name)) return *own;
+
+  const std::set<std::string> taken = taken_prefixes(conn, name);
+  const std::vector<std::string> letters = code_letters(name);
+  std::string code;
+  std::string candidate;
+  for (size_t n = 0; n < letters.size() && n < 4 && code.empty(); ++n) {
+    candidate += letters[n];
+    if (!taken.count(candidate)) code = candidate;
+  }
+  for (int64_t n = 2; code.empty(); ++n) {
+    candidate = letters.front() + std::to_string(n);
+    if (!taken.count(candidate)) code = candidate;
+  }
+  reclaim_prefix(conn, code);
+  conn.execute("INSERT OR IGNORE INTO room_prefixes (room_name, prefix) VALUES (?1, ?2)", name, code);
+  return code;
+}
+
+std::optional<int64_t> parse_code_number(const records::RefFormat& format, std::string_view prefix,
+                                         std::string_view code) {
+  if (!format.room_code || prefix.empty()) return std::nullopt;
+  const std::string_view sep = format.separator;
+  std::string_view number;
+  if (format.position == records::RefPosition::Before) {
+    if (!code.starts_with(prefix)) return std::nullopt;
+    code.remove_prefix(prefix.size());
+    if (!code.starts_with(sep)) return std::nullopt;
+    number = code.substr(sep.size());
+  } else {
+    if (!code.ends_with(prefix)) return std::nullopt;
+    code.remove_suffix(prefix.size());
+    if (!code.ends_with(sep)) return std::nullopt;
+    number = code.substr(0, code.size() - sep.size());
+  }
+  if (number.empty()) return std::nullopt;
+  for (char c : number)
+    if (c < '0' || c > '9') return std::nullopt;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+std::string next_ref_code(db::Connection& conn, const records::RefFormat& format,
+                          const std::optional<std::string>& room_prefix, std::string_view product_id) {
+  const std::set<std::string> used = used_codes(conn, product_id);
+  const std::string prefix = room_prefix && format.room_code ? normalize_code(*room_prefix) : std::string();
+  if (!prefix.empty()) {
+    std::optional<int64_t> highest;
+    for (const std::string& code : used)
+      if (auto n = parse_code_number(format, prefix, code)) highest = std::max(highest.value_or(*n), *n);
+    int64_t n = highest ? next_number(*highest) : 1;
+    for (;;) {
+      std::string code = format_ref_code(format, prefix, n);
+      if (!used.count(normalize_code(code))) return code;
+      n = next_number(n);
+    }
+  }
+  int64_t seq = stored_sequence(conn);
+  std::string code = format_ref_code(format, "", seq);
+  while (used.count(code)) {
+    seq = next_number(seq);
+    code = format_ref_code(format, "", seq);
+  }
+  db::meta_set(conn, "next_product_seq", std::to_string(next_number(seq)));
+  return code;
+}
+
+std::optional<std::string> find_code_owner(db::Connection& conn, std::string_view code, std::string_view product_id) {
+  const std::string wanted = normalize_code(code);
+  if (wanted.empty()) return std::nullopt;
+  auto st = conn.prepare(
+      "SELECT name, ref_code FROM products WHERE deleted_at IS NULL AND id <> ?1 AND ref_code IS NOT NULL");
+  st.bind(1, product_id);
+  while (st.step())
+    if (normalize_code(st.get_text(1)) == wanted) return st.get_text(0);
+  return std::nullopt;
+}
+
+}  // namespace mosk::ref_codes
