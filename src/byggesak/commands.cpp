@@ -19,9 +19,9 @@
 #include "dispatch/write.h"
 #include "error/app_error.h"
 #include "json/record.h"
-#include "categories/byggesak_categories.h"
-#include "categories/byggesak_date_categories.h"
-#include "categories/user_library.h"
+#include "library/byggesak_categories.h"
+#include "library/byggesak_date_categories.h"
+#include "library/user_library.h"
 #include "util/time.h"
 
 namespace mosk::byggesak {

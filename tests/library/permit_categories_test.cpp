@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "error/app_error.h"
-#include "categories/byggesak_categories.h"
-#include "categories/byggesak_date_categories.h"
-#include "categories/user_library.h"
+#include "library/byggesak_categories.h"
+#include "library/byggesak_date_categories.h"
+#include "library/user_library.h"
 
 namespace mosk::library {
 namespace {

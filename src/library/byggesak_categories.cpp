@@ -1,6 +1,6 @@
-#include "categories/byggesak_categories.h"
+#include "library/byggesak_categories.h"
 
-#include "categories/user_library.h"
+#include "library/user_library.h"
 
 namespace mosk::library::byggesak_categories {
 

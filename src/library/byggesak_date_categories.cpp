@@ -1,4 +1,4 @@
-#include "categories/byggesak_date_categories.h"
+#include "library/byggesak_date_categories.h"
 
 #include <mutex>
 #include <string>

@@ -1,4 +1,4 @@
-#include "categories/user_library.h"
+#include "library/user_library.h"
 
 namespace mosk::library {
 
