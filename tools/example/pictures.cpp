@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "images/codec.h"
@@ -149,24 +150,13 @@ Rgb ceramic(Rgb base, uint32_t seed, double x, double y, double size) {
   return mix(shaded, {255, 255, 255}, 0.55 * std::exp(-std::pow(r / 0.16, 2)));
 }
 
+// One sampler per material, in the order of the enum.
+using Sampler = Rgb (*)(Rgb, uint32_t, double, double, double);
+constexpr Sampler kSamplers[] = {wood, terrazzo, linen, tile, brass, paint, ceramic};
+static_assert(std::size(kSamplers) == static_cast<size_t>(Material::Ceramic) + 1);
+
 Rgb sample(Material m, Rgb base, uint32_t seed, double x, double y, double size) {
-  switch (m) {
-    case Material::Wood:
-      return wood(base, seed, x, y, size);
-    case Material::Terrazzo:
-      return terrazzo(base, seed, x, y, size);
-    case Material::Linen:
-      return linen(base, seed, x, y, size);
-    case Material::Tile:
-      return tile(base, seed, x, y, size);
-    case Material::Brass:
-      return brass(base, seed, x, y, size);
-    case Material::Paint:
-      return paint(base, seed, x, y, size);
-    case Material::Ceramic:
-      return ceramic(base, seed, x, y, size);
-  }
-  return base;
+  return kSamplers[static_cast<size_t>(m)](base, seed, x, y, size);
 }
 
 // ---- drawing -------------------------------------------------------------------
