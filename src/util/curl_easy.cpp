@@ -136,6 +136,7 @@ Reply perform(const Request& request) {
   }
   CURL* c = curl.get();
   Transfer t{&request, c, &reply};
+  t.next_mark = request.progress_every;
 
   Slist headers;
   auto add = [&headers](const std::string& line) {

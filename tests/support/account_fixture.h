@@ -1,0 +1,48 @@
+#pragma once
+// The ground of the account tests: a fake backend that MOSK_SUPABASE_URL
+// names, a credential store installed as the process's store (the file
+// store in a scratch folder, or the private Secret Service), a short time
+// limit for every account request, and the events the account code sends.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/credentials.h"
+#include "platform/headless_shell.h"
+#include "support/fake_backend.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace mosk::testing {
+
+class AccountTest : public ::testing::Test {
+ protected:
+  AccountTest();
+  ~AccountTest() override;
+
+  // Installs a store as the process's one for this test.
+  void use_store(std::shared_ptr<platform::CredentialStore> store);
+  // The file store in the scratch configuration folder.
+  void use_file_store();
+
+  // Names of the events sent so far, in order.
+  std::vector<std::string> event_names() const;
+
+  TempDir dir_{"account"};
+  FakeBackend backend_;
+  ScopedEnv url_{"MOSK_SUPABASE_URL", backend_.base_url()};
+  ScopedEnv key_{"MOSK_SUPABASE_ANON_KEY", std::string("test-anon-key")};
+  supabase::ScopedTimeLimit limit_{std::chrono::milliseconds(1500)};
+  platform::HeadlessShell shell_;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, Json>> events_;  // REQUIRES: mutex_
+  std::shared_ptr<platform::CredentialStore> previous_;
+};
+
+}  // namespace mosk::testing
