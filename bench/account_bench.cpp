@@ -19,6 +19,7 @@
 #include "auth/keychain.h"
 #include "auth/session.h"
 #include "platform/credentials.h"
+#include "platform/secret_schema.h"
 #include "support/fake_backend.h"
 #include "support/secret_service.h"
 
@@ -57,28 +58,17 @@ void BM_RefreshAndStore(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshAndStore)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
-const SecretSchema* floor_schema() {
-  static const SecretSchema s = [] {
-    SecretSchema out{};
-    out.name = "app.mosk.zozorud.Credential";
-    out.flags = SECRET_SCHEMA_NONE;
-    out.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    out.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return out;
-  }();
-  return &s;
-}
-
 gchar* lookup(const char* account) {
-  return secret_password_lookup_sync(floor_schema(), nullptr, nullptr, "service", "mosk-floor", "account", account,
-                                     nullptr);
+  return secret_password_lookup_sync(platform::secret_schema(), nullptr, nullptr, "service", "mosk-floor", "account",
+                                     account, nullptr);
 }
 void clear(const char* account) {
-  secret_password_clear_sync(floor_schema(), nullptr, nullptr, "service", "mosk-floor", "account", account, nullptr);
+  secret_password_clear_sync(platform::secret_schema(), nullptr, nullptr, "service", "mosk-floor", "account", account,
+                             nullptr);
 }
 void store(const char* account, const std::string& value) {
-  if (!secret_password_store_sync(floor_schema(), SECRET_COLLECTION_DEFAULT, account, value.c_str(), nullptr, nullptr,
-                                  "service", "mosk-floor", "account", account, nullptr))
+  if (!secret_password_store_sync(platform::secret_schema(), SECRET_COLLECTION_DEFAULT, account, value.c_str(), nullptr,
+                                  nullptr, "service", "mosk-floor", "account", account, nullptr))
     throw std::runtime_error("floor store failed");
 }
 

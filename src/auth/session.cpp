@@ -55,7 +55,7 @@ Expected<void> write_pair(Identity& id, std::string_view access, std::string_vie
 // it read one): when either moved on, another caller has renewed or signed
 // in meanwhile and its access token is the answer.
 Expected<std::string, supabase::TokenFailure> renew_locked(Identity& id, uint64_t changes_seen,
-                                                            const std::optional<std::string>& seen) {
+                                                           const std::optional<std::string>& seen) {
   if (id.changes != changes_seen)
     if (std::optional<std::string> access = keychain_get(id.access_key)) return std::move(*access);
   std::optional<std::string> current = keychain_get(id.refresh_key);
@@ -66,8 +66,8 @@ Expected<std::string, supabase::TokenFailure> renew_locked(Identity& id, uint64_
   if (!pair) return unexpected(pair.error());
   if (Expected<void> written = write_pair(id, pair->access_token, pair->refresh_token); !written)
     return unexpected(supabase::TokenFailure{written.error(), 0, "", *current});
-  log_line("supabase", std::string(id.refreshed) + " refreshed (new access_token len=" +
-                           std::to_string(pair->access_token.size()) + ")");
+  log_line("supabase", std::string(id.refreshed) +
+                           " refreshed (new access_token len=" + std::to_string(pair->access_token.size()) + ")");
   return std::move(pair->access_token);
 }
 

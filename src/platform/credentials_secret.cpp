@@ -3,16 +3,14 @@
 // cancels it: a keyring that hangs costs a settings command at most the
 // limit, never the whole command. Entries carry the attributes "service"
 // and "account".
-#include <libsecret/secret.h>
-
 #include <mutex>
 
 #include "platform/credentials.h"
+#include "platform/secret_schema.h"
 
 namespace mosk::platform {
-namespace {
 
-const SecretSchema* schema() {
+const SecretSchema* secret_schema() {
   static const SecretSchema s = [] {
     SecretSchema out{};
     out.name = "app.mosk.zozorud.Credential";
@@ -23,6 +21,8 @@ const SecretSchema* schema() {
   }();
   return &s;
 }
+
+namespace {
 
 struct HashTableUnref {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
@@ -80,7 +80,7 @@ class SecretServiceStore final : public CredentialStore {
     const std::string s(service), a(account);
     Attributes attrs = attributes(s, a);
     Call call = run([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-      secret_password_lookupv(schema(), attrs.get(), c, done, data);
+      secret_password_lookupv(secret_schema(), attrs.get(), c, done, data);
     });
     GError* error = nullptr;
     gchar* value = secret_password_lookup_finish(call.result, &error);
@@ -103,7 +103,8 @@ class SecretServiceStore final : public CredentialStore {
     const std::string label = s + " " + a;
     Attributes attrs = attributes(s, a);
     Call call = run([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-      secret_password_storev(schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), v.c_str(), c, done, data);
+      secret_password_storev(secret_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), v.c_str(), c, done,
+                             data);
     });
     GError* error = nullptr;
     secret_password_store_finish(call.result, &error);
@@ -117,7 +118,7 @@ class SecretServiceStore final : public CredentialStore {
     const std::string s(service), a(account);
     Attributes attrs = attributes(s, a);
     Call call = run([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-      secret_password_clearv(schema(), attrs.get(), c, done, data);
+      secret_password_clearv(secret_schema(), attrs.get(), c, done, data);
     });
     GError* error = nullptr;
     const bool removed = secret_password_clear_finish(call.result, &error);  // false without an error: none there

@@ -26,11 +26,24 @@ http::Request post(std::string path, http::Headers headers, std::string body) {
   return r;
 }
 
-std::string status_and_body(const http::Reply& reply) {
-  return std::to_string(reply.status) + ": " + body_text(reply);
-}
+std::string status_and_body(const http::Reply& reply) { return std::to_string(reply.status) + ": " + body_text(reply); }
 
 std::string compact(const Json& value) { return json::write_json(value); }
+
+// The answer to a write (`what`: "insert", "upload") of `where`: success
+// only with a 2xx status.
+Expected<void> stored_answer(const http::Reply& reply, const std::string& what, const std::string& where) {
+  switch (reply.outcome) {
+    case http::Outcome::TransportFailure:
+      return unexpected(what + " " + where + ": " + reply.error);
+    case http::Outcome::ErrorStatus:
+      return unexpected(what + " " + where + ": " + std::to_string(reply.status) + " " + body_text(reply));
+    case http::Outcome::Response:
+      break;
+  }
+  if (reply.status < 200 || reply.status > 299) return unexpected(what + " returned " + status_and_body(reply));
+  return {};
+}
 
 // Reads the pair of an authentication answer; `what` names the request in
 // the texts ("anonymous sign-in", "refresh").
@@ -50,8 +63,8 @@ Expected<TokenPair, TokenFailure> token_answer(const http::Reply& reply, const s
     return unexpected(TokenFailure{what + " body: " + e.what()});
   }
   TokenPair pair;
-  for (auto [member, out] : {std::pair{"access_token", &pair.access_token},
-                             std::pair{"refresh_token", &pair.refresh_token}}) {
+  for (auto [member, out] :
+       {std::pair{"access_token", &pair.access_token}, std::pair{"refresh_token", &pair.refresh_token}}) {
     auto found = parsed.is_object() ? parsed.find(member) : parsed.end();
     if (!parsed.is_object() || found == parsed.end() || !found->is_string())
       return unexpected(TokenFailure{what + " response missing " + member});
@@ -99,15 +112,7 @@ Expected<std::string> insert_row(std::string_view table, std::string_view json_b
                                  {"Content-Type", "application/json"},
                                  {"Prefer", "return=representation"}},
                                 std::string(json_body)));
-  switch (reply.outcome) {
-    case http::Outcome::TransportFailure:
-      return unexpected("insert " + name + ": " + reply.error);
-    case http::Outcome::ErrorStatus:
-      return unexpected("insert " + name + ": " + std::to_string(reply.status) + " " + body_text(reply));
-    case http::Outcome::Response:
-      break;
-  }
-  if (reply.status < 200 || reply.status > 299) return unexpected("insert returned " + status_and_body(reply));
+  if (Expected<void> stored = stored_answer(reply, "insert", name); !stored) return unexpected(stored.error());
   return body_text(reply);
 }
 
@@ -120,15 +125,7 @@ Expected<std::string> upload_object(std::string_view bucket, std::string_view pa
                                  {"Content-Type", std::string(content_type)},
                                  {"x-upsert", "false"}},
                                 std::string(bytes)));
-  switch (reply.outcome) {
-    case http::Outcome::TransportFailure:
-      return unexpected("upload " + where + ": " + reply.error);
-    case http::Outcome::ErrorStatus:
-      return unexpected("upload " + where + ": " + std::to_string(reply.status) + " " + body_text(reply));
-    case http::Outcome::Response:
-      break;
-  }
-  if (reply.status < 200 || reply.status > 299) return unexpected("upload returned " + status_and_body(reply));
+  if (Expected<void> stored = stored_answer(reply, "upload", where); !stored) return unexpected(stored.error());
   return std::string(path);
 }
 

@@ -21,11 +21,14 @@ struct SlistFree {
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
-bool clean_header_text(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool clean_header_text(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -33,7 +36,7 @@ struct Transfer {
   const Request* request = nullptr;
   CURL* curl = nullptr;
   Reply* reply = nullptr;
-  bool asked = false;  // accept_body has been asked for this reply
+  bool asked = false;      // accept_body has been asked for this reply
   std::uint64_t told = 0;  // bytes last given to on_progress
   std::uint64_t next_mark = 0;
 };
@@ -108,8 +111,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   const size_t colon = line.find(':');
   if (colon != std::string_view::npos)
-    t.reply->headers.push_back({std::string(trim_blanks(line.substr(0, colon))),
-                                std::string(trim_blanks(line.substr(colon + 1)))});
+    t.reply->headers.push_back(
+        {std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
   return n;
 }
 

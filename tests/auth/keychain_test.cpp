@@ -4,23 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "support/account_fixture.h"
-#include "support/secret_service.h"
 #include "util/unicode.h"
 
 namespace mosk::testing {
 namespace {
 
-enum class Backend { File, SecretService };
-
-class Keychain : public AccountTest, public ::testing::WithParamInterface<Backend> {
+class Keychain : public AccountStoreTest {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::SecretService) {
-      MOSK_REQUIRE_SECRET_SERVICE();
-      use_store(platform::secret_service_credential_store());
-    } else {
-      use_file_store();
-    }
+    AccountStoreTest::SetUp();
+    if (IsSkipped()) return;
     // Distinct keys per process: the private keyring outlives one test.
     key_ = "test.value." + std::to_string(::getpid()) + "." +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -94,7 +87,8 @@ TEST_P(Keychain, IncompleteOrDamagedValuesReadAsAbsent) {
   for (const Case& c : cases) {
     for (const auto& [suffix, value] : c.entries) put_raw(suffix, value);
     EXPECT_EQ(auth::keychain_get(key_), c.read) << (c.entries.empty() ? "" : c.entries[0].second);
-    for (const char* raw_suffix : {"", ".count", ".0", ".1"}) (void)raw_store()->remove(auth::kService, key_ + raw_suffix);
+    for (const char* raw_suffix : {"", ".count", ".0", ".1"})
+      (void)raw_store()->remove(auth::kService, key_ + raw_suffix);
   }
 }
 
@@ -127,8 +121,7 @@ TEST_P(Keychain, ACountThatIsNotANumberOrHugeNeverBlocksAWrite) {
   EXPECT_EQ(raw(".0"), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Keychain, ::testing::Values(Backend::File, Backend::SecretService),
-                         [](const auto& info) { return info.param == Backend::File ? "File" : "SecretService"; });
+INSTANTIATE_TEST_SUITE_P(Both, Keychain, ::testing::ValuesIn(kStoreKinds), store_kind_name);
 
 class KeychainUnavailable : public AccountTest {};
 

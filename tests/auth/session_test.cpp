@@ -10,7 +10,6 @@
 
 #include "auth/keychain.h"
 #include "support/account_fixture.h"
-#include "support/secret_service.h"
 
 namespace mosk::testing {
 namespace {
@@ -20,26 +19,20 @@ using Kind = auth::RefreshOutcome::Kind;
 
 const std::string kRefreshTarget = "/auth/v1/token?grant_type=refresh_token";
 
-enum class Backend { File, SecretService };
-
-class Session : public AccountTest, public ::testing::WithParamInterface<Backend> {
+class Session : public AccountStoreTest {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::SecretService) {
-      MOSK_REQUIRE_SECRET_SERVICE();
-      use_store(platform::secret_service_credential_store());
-    } else {
-      use_file_store();
-    }
+    AccountStoreTest::SetUp();
+    if (IsSkipped()) return;
     clear_all();
   }
   void TearDown() override {
     if (!IsSkipped()) clear_all();
   }
   static void clear_all() {
-    for (std::string_view key : {auth::keys::kAccessToken, auth::keys::kRefreshToken, auth::keys::kProfileJson,
-                                 auth::keys::kDisplayName, auth::keys::kFirstLaunchAt, auth::keys::kAnonAccessToken,
-                                 auth::keys::kAnonRefreshToken})
+    for (std::string_view key :
+         {auth::keys::kAccessToken, auth::keys::kRefreshToken, auth::keys::kProfileJson, auth::keys::kDisplayName,
+          auth::keys::kFirstLaunchAt, auth::keys::kAnonAccessToken, auth::keys::kAnonRefreshToken})
       auth::keychain_delete(key);
   }
   // A signed-in user as a code exchange leaves it: a pair from the backend
@@ -137,8 +130,10 @@ TEST_P(Session, FailuresThatMayPassKeepTheSession) {
   };
   for (const Case& c : cases) {
     std::optional<ScopedEnv> dead;
-    if (c.reply) backend_.script("POST", kRefreshTarget, {*c.reply});
-    else dead.emplace("MOSK_SUPABASE_URL", std::string("http://127.0.0.1:1"));
+    if (c.reply)
+      backend_.script("POST", kRefreshTarget, {*c.reply});
+    else
+      dead.emplace("MOSK_SUPABASE_URL", std::string("http://127.0.0.1:1"));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(auth::refresh_session(shell_).kind, Kind::Transient) << c.name;
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -181,8 +176,9 @@ TEST_P(Session, AStoreThatCannotWriteIsTransient) {
   use_store(read_only);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(auth::refresh_session(shell_).kind, Kind::Transient);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("[refresh] transient: credential store unavailable: read-only"),
-            std::string::npos);
+  EXPECT_NE(
+      ::testing::internal::GetCapturedStderr().find("[refresh] transient: credential store unavailable: read-only"),
+      std::string::npos);
   use_store(read_only->inner);
 }
 
@@ -237,8 +233,8 @@ TEST_P(Session, TheAnonymousIdentityRenewsAloneAndIsNeverRemoved) {
   for (const std::string& t : tokens) EXPECT_EQ(t, tokens[0]);
   EXPECT_EQ(stored(auth::keys::kAnonAccessToken), tokens[0]);
   EXPECT_EQ(FakeBackend::claims(tokens[0])["sub"], "anon-1");
-  EXPECT_EQ(log, "[supabase] anonymous tokens refreshed (new access_token len=" + std::to_string(tokens[0].size()) +
-                     ")\n");
+  EXPECT_EQ(log,
+            "[supabase] anonymous tokens refreshed (new access_token len=" + std::to_string(tokens[0].size()) + ")\n");
   EXPECT_EQ(stored(auth::keys::kAccessToken), std::nullopt) << "the signed-in session is another pair";
 
   // A refused anonymous token is reported and stays where it is.
@@ -263,7 +259,8 @@ TEST_P(Session, ADeadVerdictRemovesOnlyTheTokenItWasAbout) {
   EXPECT_EQ(stored(auth::keys::kRefreshToken), fresh.refresh_token);
 
   // A failure that is no verdict removes nothing either.
-  EXPECT_FALSE(auth::end_session_if_refused(supabase::TokenFailure{"refresh request: expired", 0, "", fresh.refresh_token}));
+  EXPECT_FALSE(
+      auth::end_session_if_refused(supabase::TokenFailure{"refresh request: expired", 0, "", fresh.refresh_token}));
   EXPECT_TRUE(stored(auth::keys::kAccessToken).has_value());
 
   supabase::TokenFailure verdict = refused.error();
@@ -272,8 +269,7 @@ TEST_P(Session, ADeadVerdictRemovesOnlyTheTokenItWasAbout) {
   expect_session_gone();
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Session, ::testing::Values(Backend::File, Backend::SecretService),
-                         [](const auto& info) { return info.param == Backend::File ? "File" : "SecretService"; });
+INSTANTIATE_TEST_SUITE_P(Both, Session, ::testing::ValuesIn(kStoreKinds), store_kind_name);
 
 TEST(AccountAddresses, WebBaseIsReadAtEachUse) {
   {

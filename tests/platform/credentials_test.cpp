@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "support/account_fixture.h"
 #include "support/scoped_env.h"
 #include "support/secret_service.h"
 #include "support/temp_dir.h"
@@ -32,12 +33,10 @@ size_t count(const std::string& text, const std::string& needle) {
   return n;
 }
 
-enum class Backend { File, SecretService };
-
-class CredentialStores : public ::testing::TestWithParam<Backend> {
+class CredentialStores : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::SecretService) {
+    if (GetParam() == StoreKind::SecretService) {
       MOSK_REQUIRE_SECRET_SERVICE();
       store_ = platform::secret_service_credential_store();
     } else {
@@ -72,8 +71,7 @@ TEST_P(CredentialStores, WriteReadReplaceRemove) {
   (void)store_->remove(service + "-other", "a");
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, CredentialStores, ::testing::Values(Backend::File, Backend::SecretService),
-                         [](const auto& info) { return info.param == Backend::File ? "File" : "SecretService"; });
+INSTANTIATE_TEST_SUITE_P(Both, CredentialStores, ::testing::ValuesIn(kStoreKinds), store_kind_name);
 
 TEST(FileCredentialStore, IsPrivateAndSaysOnceThatItIsNotEncrypted) {
   TempDir dir("credentials");
@@ -103,8 +101,8 @@ TEST(FileCredentialStore, IsPrivateAndSaysOnceThatItIsNotEncrypted) {
 TEST(FileCredentialStore, NeverOverwritesAFileItCannotRead) {
   TempDir dir("credentials");
   const fs::path file = dir.path() / "credentials.json";
-  for (const std::string& text : {std::string("{not json"), std::string(R"({"mosk-desktop": {"k": 1}})"),
-                                  std::string(R"(["mosk-desktop"])")}) {
+  for (const std::string& text :
+       {std::string("{not json"), std::string(R"({"mosk-desktop": {"k": 1}})"), std::string(R"(["mosk-desktop"])")}) {
     write_file_bytes(file, text);
     auto store = platform::file_credential_store(dir.path());
     EXPECT_EQ(store->get("mosk-desktop", "k"), std::nullopt);

@@ -1,5 +1,7 @@
 #include "support/account_fixture.h"
 
+#include "support/secret_service.h"
+
 namespace mosk::testing {
 
 AccountTest::AccountTest()
@@ -23,6 +25,19 @@ std::vector<std::string> AccountTest::event_names() const {
   std::vector<std::string> out;
   for (const auto& [name, payload] : events_) out.push_back(name);
   return out;
+}
+
+std::string store_kind_name(const ::testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::File ? "File" : "SecretService";
+}
+
+void AccountStoreTest::SetUp() {
+  if (GetParam() == StoreKind::SecretService) {
+    MOSK_REQUIRE_SECRET_SERVICE();
+    use_store(platform::secret_service_credential_store());
+  } else {
+    use_file_store();
+  }
 }
 
 }  // namespace mosk::testing

@@ -45,4 +45,17 @@ class AccountTest : public ::testing::Test {
   std::shared_ptr<platform::CredentialStore> previous_;
 };
 
+// Which credential store a test runs on.
+enum class StoreKind { File, SecretService };
+inline constexpr StoreKind kStoreKinds[] = {StoreKind::File, StoreKind::SecretService};
+std::string store_kind_name(const ::testing::TestParamInfo<StoreKind>& info);
+
+// The account ground on the store of the parameter: the file store, or the
+// private Secret Service (the test is skipped, with the reason, when it
+// cannot run). Instantiate with ::testing::ValuesIn(kStoreKinds).
+class AccountStoreTest : public AccountTest, public ::testing::WithParamInterface<StoreKind> {
+ protected:
+  void SetUp() override;
+};
+
 }  // namespace mosk::testing

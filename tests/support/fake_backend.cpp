@@ -89,8 +89,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
     auto* c = new CutShort{reply.body, reply.body.size() / 2};
     response = MHD_create_response_from_callback(reply.body.size(), 4096, &read_cut_short, c, &free_cut_short);
   } else {
-    response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
-                                               MHD_RESPMEM_MUST_COPY);
+    response =
+        MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
   }
   for (const http::Header& h : reply.headers) MHD_add_response_header(response, h.name.c_str(), h.value.c_str());
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
@@ -143,8 +143,8 @@ supabase::TokenPair FakeBackend::mint(const std::string& sub) {
                        .count();
   const Json claims{{"sub", sub}, {"exp", exp}, {"role", "authenticated"}, {"n", ++minted_}};
   supabase::TokenPair pair;
-  pair.access_token = base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(json::write_json(claims)) + "." +
-                      random_text(32);
+  pair.access_token =
+      base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(json::write_json(claims)) + "." + random_text(32);
   pair.refresh_token = random_text(9);
   live_refresh_[pair.refresh_token] = sub;
   return pair;
@@ -207,9 +207,8 @@ std::vector<LoggedRequest> FakeBackend::requests() const {
 
 size_t FakeBackend::count(std::string_view method, std::string_view target) const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const LoggedRequest& r) {
-    return r.method == method && r.target == target;
-  }));
+  return static_cast<size_t>(std::count_if(
+      log_.begin(), log_.end(), [&](const LoggedRequest& r) { return r.method == method && r.target == target; }));
 }
 
 Json FakeBackend::claims(std::string_view token) {

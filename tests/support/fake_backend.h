@@ -84,7 +84,7 @@ class FakeBackend {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::vector<ScriptedReply>> scripts_;  // REQUIRES: mutex_
   std::map<std::pair<std::string, std::string>, size_t> served_;                       // REQUIRES: mutex_
-  std::vector<LoggedRequest> log_;                                                      // REQUIRES: mutex_
+  std::vector<LoggedRequest> log_;                                                     // REQUIRES: mutex_
   std::map<std::string, std::string> live_refresh_;  // refresh token -> sub; REQUIRES: mutex_
   std::set<std::string> used_refresh_;               // REQUIRES: mutex_
   std::chrono::milliseconds auth_delay_{0};          // REQUIRES: mutex_

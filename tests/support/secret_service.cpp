@@ -171,12 +171,12 @@ bool PrivateSecretService::launch_keyring() {
     failure_ = "pipe failed";
     return false;
   }
-  keyring_pid_ = spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                       {"PATH=/usr/bin:/bin", "HOME=" + (root_ / "home").string(),
-                        "XDG_DATA_HOME=" + (root_ / "data").string(), "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-                        "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-                        "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(), "DBUS_SESSION_BUS_ADDRESS=" + address_},
-                       pipe_fds[0], -1, root_ / "keyring.log");
+  keyring_pid_ =
+      spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+            {"PATH=/usr/bin:/bin", "HOME=" + (root_ / "home").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
+             "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+             "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(), "DBUS_SESSION_BUS_ADDRESS=" + address_},
+            pipe_fds[0], -1, root_ / "keyring.log");
   ::close(pipe_fds[0]);
   const std::string password = "mosk-test-keyring";
   (void)!::write(pipe_fds[1], password.data(), password.size());

@@ -59,9 +59,9 @@ class PrivateSecretService {
 
 // Skips the calling test, with the reason, when the private Secret Service
 // cannot run here.
-#define MOSK_REQUIRE_SECRET_SERVICE()                                                               \
-  do {                                                                                              \
-    auto& mosk_secret_service_ = ::mosk::testing::PrivateSecretService::get();                     \
-    if (!mosk_secret_service_.running())                                                           \
-      GTEST_SKIP() << "no private Secret Service here: " << mosk_secret_service_.failure();        \
+#define MOSK_REQUIRE_SECRET_SERVICE()                                                       \
+  do {                                                                                      \
+    auto& mosk_secret_service_ = ::mosk::testing::PrivateSecretService::get();              \
+    if (!mosk_secret_service_.running())                                                    \
+      GTEST_SKIP() << "no private Secret Service here: " << mosk_secret_service_.failure(); \
   } while (0)
