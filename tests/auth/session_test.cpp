@@ -116,6 +116,7 @@ TEST_P(Session, NoRefreshTokenSignsOutSilently) {
 
 TEST_P(Session, FailuresThatMayPassKeepTheSession) {
   const supabase::TokenPair first = sign_in();
+  supabase::ScopedTimeLimit quick(1s);
   struct Case {
     std::string name;
     std::optional<ScriptedReply> reply;  // none: nothing listens
@@ -124,7 +125,7 @@ TEST_P(Session, FailuresThatMayPassKeepTheSession) {
   const std::vector<Case> cases = {
       {"dead port", std::nullopt, "[refresh] transient: refresh request: "},
       {"server error", ScriptedReply{500, {}, "boom"}, "[refresh] transient: refresh returned 500: boom"},
-      {"no answer in time", ScriptedReply{200, {}, "{}", 2500ms}, "[refresh] transient: refresh request: "},
+      {"no answer in time", ScriptedReply{200, {}, "{}", 2s}, "[refresh] transient: refresh request: "},
       {"unusable answer", ScriptedReply{200, {}, "{\"access_token\":\"x\"}"},
        "[refresh] transient: refresh response missing refresh_token"},
   };

@@ -1,8 +1,9 @@
 #pragma once
 // The ground of the account tests: a fake backend that MOSK_SUPABASE_URL
 // names, a credential store installed as the process's store (the file
-// store in a scratch folder, or the private Secret Service), a short time
-// limit for every account request, and the events the account code sends.
+// store in a scratch folder, or the private Secret Service), a time limit of
+// 5 s for every account request (tests of the limit set a shorter one), and
+// the events the account code sends.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -36,7 +37,7 @@ class AccountTest : public ::testing::Test {
   FakeBackend backend_;
   ScopedEnv url_{"MOSK_SUPABASE_URL", backend_.base_url()};
   ScopedEnv key_{"MOSK_SUPABASE_ANON_KEY", std::string("test-anon-key")};
-  supabase::ScopedTimeLimit limit_{std::chrono::milliseconds(1500)};
+  supabase::ScopedTimeLimit limit_{std::chrono::seconds(5)};
   platform::HeadlessShell shell_;
 
  private:

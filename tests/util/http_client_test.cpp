@@ -97,7 +97,7 @@ TEST_F(HttpClient, ThreeOutcomes) {
   backend_.script("GET", "/not-modified", {{304, {}, ""}});
   backend_.script("GET", "/refused", {{409, {}, "{\"error\":\"dup\"}"}});
   backend_.script("GET", "/broken", {{500, {}, "boom"}});
-  backend_.script("GET", "/slow", {{200, {}, "late", 1500ms}});
+  backend_.script("GET", "/slow", {{200, {}, "late", 2500ms}});
   backend_.script("GET", "/cut", {{200, {}, std::string(4000, 'c'), 0ms, true}});
   struct Case {
     std::string url;
@@ -120,7 +120,7 @@ TEST_F(HttpClient, ThreeOutcomes) {
   for (const Case& c : cases) {
     http::Request r;
     r.url = c.url;
-    r.time_limit = 500ms;
+    r.time_limit = 1s;
     const http::Reply reply = http::perform(r);
     EXPECT_EQ(reply.outcome, c.outcome) << c.url << ": " << reply.error;
     if (c.outcome != http::Outcome::TransportFailure) {
