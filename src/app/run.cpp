@@ -16,6 +16,7 @@
 #include "app/setup.h"
 #include "config/context.h"
 #include "config/version.h"
+#include "platform/credentials.h"
 #include "platform/json_lines.h"
 #include "platform/single_instance.h"
 #include "util/log.h"
@@ -110,6 +111,9 @@ int run(int argc, char** argv, config::ThreadStarter start) {
     case platform::SingleInstance::Outcome::Primary:
       break;
   }
+
+  // Chosen once, before any command can reach it.
+  platform::install_credentials(platform::credential_store_from_environment(config_dir));
 
   std::optional<config::AppContext> built;
   try {
