@@ -5,6 +5,7 @@
 #include "app/launch.h"
 #include "app/window_fit.h"
 #include "error/app_error.h"
+#include "library/user_library.h"
 #include "util/files.h"
 #include "util/log.h"
 
@@ -141,6 +142,7 @@ void start_services(AppStates& states, platform::HeadlessShell& shell, const Sta
          "app.mosk.zozorud.desktop"});
   }
   setup(states, shell, setup_hooks(), startup.launch_args);
+  if (startup.library_user) library::activate_user_library(states.library, shell, *startup.library_user);
   if (startup.instance != nullptr) {
     startup.instance->serve([&states, &shell](const std::vector<std::string>& args, const std::string& cwd) {
       handle_second_launch(states, shell, args, cwd);
