@@ -20,6 +20,7 @@
 #include "cutout/cloud.h"
 #include "images/codec.h"
 #include "platform/credentials.h"
+#include "product_photo.h"
 #include "settings/settings.h"
 #include "state/project_access.h"
 #include "support/fake_backend.h"
@@ -37,14 +38,7 @@ constexpr int kRounds = 30;
 // reader stops at the end-of-image marker; the service gets every byte).
 const std::string& original() {
   static const std::string bytes = [] {
-    const uint32_t w = 2400, h = 1800;
-    std::vector<uint8_t> rgb(size_t{w} * h * 3, 245);
-    for (uint32_t y = h / 4; y < h * 3 / 4; ++y)
-      for (uint32_t x = w / 4; x < w * 3 / 4; ++x) {
-        uint8_t* p = &rgb[(size_t{y} * w + x) * 3];
-        p[0] = uint8_t(60 + x % 40), p[1] = uint8_t(40 + y % 30), p[2] = 30;
-      }
-    std::vector<uint8_t> jpeg = images::encode_jpeg_rgb(rgb.data(), w, h, 92);
+    std::vector<uint8_t> jpeg = bench_photo::product_on_white_jpeg(2400, 1800, 92);
     std::string out(jpeg.begin(), jpeg.end());
     uint32_t seed = 7;
     while (out.size() < kOriginalBytes) {

@@ -1,6 +1,5 @@
 #include "cutout/cloud.h"
 
-#include <atomic>
 #include <span>
 
 #include "config/context.h"
@@ -13,14 +12,6 @@ namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
 constexpr std::string_view kUnreadable = "<unreadable>";
-
-// Milliseconds that replace the time limit; 0 when none does.
-std::atomic<long long> g_time_limit_override{0};
-
-std::chrono::milliseconds time_limit() {
-  const long long forced = g_time_limit_override.load();
-  return forced > 0 ? std::chrono::milliseconds(forced) : kTimeLimit;
-}
 
 Unexpected<CloudCutoutError> failure(CloudCutoutError::Kind kind, std::string detail = {}, uint16_t status = 0,
                                      size_t bytes = 0) {
@@ -79,7 +70,7 @@ Expected<std::string, CloudCutoutError> segment(std::string_view api_key, std::s
                      {"Content-Type", "multipart/form-data; boundary=" + std::string(kBoundary)},
                      {"Accept", "image/png"}};
   request.body = request_body(mime, image);
-  request.time_limit = time_limit();
+  request.time_limit = ScopedTimeLimit::limit_or(kTimeLimit);
   request.max_body_bytes = kMaxReplyBytes + 1;
   request.max_redirects = 0;
   request.environment_proxy = false;
@@ -114,10 +105,5 @@ Expected<images::Dimensions> png_reply_size(std::string_view reply) {
     return unexpected(std::string(e.what()));
   }
 }
-
-ScopedTimeLimit::ScopedTimeLimit(std::chrono::milliseconds limit)
-    : previous_(g_time_limit_override.exchange(limit.count())) {}
-
-ScopedTimeLimit::~ScopedTimeLimit() { g_time_limit_override.store(previous_); }
 
 }  // namespace mosk::cutout::cloud

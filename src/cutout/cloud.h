@@ -12,6 +12,7 @@
 
 #include "images/codec.h"
 #include "util/expected.h"
+#include "util/time_limit.h"
 
 namespace mosk::cutout::cloud {
 
@@ -55,15 +56,7 @@ Expected<images::Dimensions> png_reply_size(std::string_view reply);
 
 // Replaces the exchange's time limit while the object lives, so a test
 // against a silent peer ends quickly. Not for the program itself.
-class ScopedTimeLimit {
- public:
-  explicit ScopedTimeLimit(std::chrono::milliseconds limit);
-  ~ScopedTimeLimit();
-  ScopedTimeLimit(const ScopedTimeLimit&) = delete;
-  ScopedTimeLimit& operator=(const ScopedTimeLimit&) = delete;
-
- private:
-  long long previous_;
-};
+struct Exchanges;
+using ScopedTimeLimit = ScopedTimeLimitOf<Exchanges>;
 
 }  // namespace mosk::cutout::cloud

@@ -93,21 +93,25 @@ Json image_request_cloud_cutout(const dispatch::Args& args, dispatch::Ctx& ctx) 
     throw dispatch::TextFailure("load original " + short_hash + ": " + failure_text(e));
   }
 
-  log_line("cutout", "cloud cutout of " + short_hash + ": sending " + std::to_string(original.bytes.size()) + " bytes");
+  auto log = [&short_hash](const std::string& text) { log_line("cutout", "cloud cutout of " + short_hash + ": " + text); };
+  log("sending " + std::to_string(original.bytes.size()) + " bytes");
   auto reply = cloud::segment(
       *key, std::string_view(reinterpret_cast<const char*>(original.bytes.data()), original.bytes.size()),
       original.mime);
   key.reset();
   original.bytes = {};
-  std::string fault;
-  if (!reply) fault = "Cloud cutout failed: " + reply.error().text();
+  if (!reply) {
+    const cloud::CloudCutoutError& e = reply.error();
+    // The service's own words may quote what it was sent: the log keeps the status alone.
+    log(e.kind == cloud::CloudCutoutError::Kind::Status ? "Photoroom API error " + std::to_string(e.status) : e.text());
+    throw dispatch::TextFailure("Cloud cutout failed: " + e.text());
+  }
   // Only a PNG is stored, at its own size: any other 2xx body (a proxy's
   // page, say) would otherwise be shown in place of every cut-out.
-  Expected<images::Dimensions> size = reply ? cloud::png_reply_size(*reply) : unexpected(std::string());
-  if (reply && !size) fault = "Cloud cutout failed: invalid PNG reply: " + size.error();
-  if (!fault.empty()) {
-    log_line("cutout", "cloud cutout of " + short_hash + ": " + fault);
-    throw dispatch::TextFailure(fault);
+  Expected<images::Dimensions> size = cloud::png_reply_size(*reply);
+  if (!size) {
+    log("invalid PNG reply: " + size.error());
+    throw dispatch::TextFailure("Cloud cutout failed: invalid PNG reply: " + size.error());
   }
 
   images::NewImage row{sha256_hex(*reply), "image/png", *reply, size->width, size->height, {}};
@@ -122,10 +126,10 @@ Json image_request_cloud_cutout(const dispatch::Args& args, dispatch::Ctx& ctx) 
   try {
     write_at(ctx, project_path, [&](dispatch::Write& w) { images::set_render_preference(w.conn, hash, "cutout"); });
   } catch (const std::exception& e) {
-    log_line("cutout", "cloud cutout of " + short_hash + " stored; showing it not set: " + failure_text(e));
+    log("stored; showing it not set: " + failure_text(e));
   }
   ctx.shell.emit("image:cutout-ready", Json{{"originalHash", hash}, {"cutoutHash", row.hash}});
-  log_line("cutout", "cloud cutout of " + short_hash + ": stored " + std::string(job::h8(row.hash)));
+  log("stored " + std::string(job::h8(row.hash)));
   return nullptr;
 }
 
