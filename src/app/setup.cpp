@@ -6,6 +6,7 @@
 #include "app/window_fit.h"
 #include "error/app_error.h"
 #include "library/user_library.h"
+#include "settings/settings.h"
 #include "util/files.h"
 #include "util/log.h"
 
@@ -84,6 +85,9 @@ void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, s
     for (auto& a : absent) list += (list.empty() ? "" : ", ") + a;
     log_line("setup", "not built yet, skipped: " + list);
   }
+
+  // Before any call can read or write the settings.
+  settings::move_api_key_into_store(shell);
 
   open_store(hooks.open_overhead_tasks, states, shell, "overhead_tasks", "failed to open: ", Shown::Display);
   open_store(hooks.open_pdf_text_cache, states, shell, "pdf_text_cache", "failed to open: ", Shown::Display);

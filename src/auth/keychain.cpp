@@ -18,20 +18,28 @@ std::string count_key(std::string_view key) { return std::string(key) + ".count"
 std::string chunk_key(std::string_view key, size_t i) { return std::string(key) + "." + std::to_string(i); }
 
 // REQUIRES: keychain_mutex(). Removes the whole entry, then the chunks the
-// count names and the count. Chunks are only ever written as a prefix from
-// ".0", so the first one missing (or not removable) ends the chunks: a
-// count damaged into a huge number costs one call, not billions.
-void remove_value(platform::CredentialStore& store, std::string_view key) {
-  (void)store.remove(kService, key);
+// count names and the count; the first failure of removing the entry or the
+// count is returned once all were tried. Chunks are only ever written as a
+// prefix from ".0", so the first one missing (or not removable) ends the
+// chunks: a count damaged into a huge number costs one call, not billions.
+Expected<void> remove_value(platform::CredentialStore& store, std::string_view key) {
+  std::optional<std::string> failure;
+  auto note = [&failure](const Expected<bool>& removed) {
+    if (!removed && !failure) failure = removed.error();
+  };
+  note(store.remove(kService, key));
   const std::string count = count_key(key);
   std::optional<std::string> stored = store.get(kService, count);
   std::optional<size_t> chunks = stored ? parse_chunk_count(*stored) : std::nullopt;
-  if (!chunks) return;
-  for (size_t i = 0; i < *chunks; ++i) {
-    Expected<bool> removed = store.remove(kService, chunk_key(key, i));
-    if (!removed || !*removed) break;
+  if (chunks) {
+    for (size_t i = 0; i < *chunks; ++i) {
+      Expected<bool> removed = store.remove(kService, chunk_key(key, i));
+      if (!removed || !*removed) break;
+    }
+    note(store.remove(kService, count));
   }
-  (void)store.remove(kService, count);
+  if (failure) return unexpected(*failure);
+  return {};
 }
 
 }  // namespace
@@ -64,7 +72,7 @@ std::optional<std::string> keychain_get(std::string_view key) {
 Expected<void> keychain_set(std::string_view key, std::string_view value) {
   std::lock_guard lock(keychain_mutex());
   std::shared_ptr<platform::CredentialStore> store = platform::credentials();
-  remove_value(*store, key);
+  (void)remove_value(*store, key);
   std::vector<std::string_view> runs;
   for (std::string_view rest = value; !rest.empty();) {
     runs.push_back(take_chars(rest, kChunkChars));
@@ -76,9 +84,11 @@ Expected<void> keychain_set(std::string_view key, std::string_view value) {
   return {};
 }
 
-void keychain_delete(std::string_view key) {
+Expected<void> keychain_remove(std::string_view key) {
   std::lock_guard lock(keychain_mutex());
-  remove_value(*platform::credentials(), key);
+  return remove_value(*platform::credentials(), key);
 }
+
+void keychain_delete(std::string_view key) { (void)keychain_remove(key); }
 
 }  // namespace mosk::auth

@@ -41,8 +41,11 @@ std::optional<std::string> keychain_get(std::string_view key);
 // text; chunks already written stay.
 Expected<void> keychain_set(std::string_view key, std::string_view value);
 
-// Removes the whole entry, the chunks and the count; failures are ignored.
-// A count that is not a number stays.
+// Removes the whole entry, the chunks and the count; the store's text when
+// removing the entry or the count failed (a value that is not there is no
+// failure). A count that is not a number stays.
+Expected<void> keychain_remove(std::string_view key);
+// keychain_remove with its failure ignored.
 void keychain_delete(std::string_view key);
 
 // An unsigned decimal number as the count entry holds it (an optional

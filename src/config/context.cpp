@@ -20,6 +20,7 @@ constexpr AccountDefaults kAccountDefaults{
     "eyJpc3MiOiJzdXBhYmFzZSIsInJlZiI6InBsYWNlaG9sZGVyLXByb2plY3RzIiwicm9sZSI6ImFub24iLCJpYXQiOjE3MDAwMDAwMDAsImV4cCI6"
     "NDEwMjQ0NDgwMH0.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
     "https://app.mosk.invalid",
+    "https://segment.mosk.invalid",
 };
 
 SecurityConfig security() {

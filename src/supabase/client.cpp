@@ -1,7 +1,5 @@
 #include "supabase/client.h"
 
-#include <atomic>
-
 #include "config/context.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -13,9 +11,6 @@
 
 namespace mosk::supabase {
 namespace {
-
-// Milliseconds that replace every request's limit; 0 when none does.
-std::atomic<long long> g_time_limit_override{0};
 
 http::Request post(std::string path, http::Headers headers, std::string body) {
   http::Request r;
@@ -82,17 +77,11 @@ std::string anon_key() {
 }
 
 http::Reply send(http::Request request) {
-  const long long forced = g_time_limit_override.load();
-  if (forced > 0) request.time_limit = std::chrono::milliseconds(forced);
+  request.time_limit = ScopedTimeLimit::limit_or(request.time_limit);
   request.environment_proxy = false;
   request.max_redirects = 0;
   return http::perform(request);
 }
-
-ScopedTimeLimit::ScopedTimeLimit(std::chrono::milliseconds limit)
-    : previous_(g_time_limit_override.exchange(limit.count())) {}
-
-ScopedTimeLimit::~ScopedTimeLimit() { g_time_limit_override.store(previous_); }
 
 std::string body_text(const http::Reply& reply) { return is_valid_utf8(reply.body) ? reply.body : std::string(); }
 

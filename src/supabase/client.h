@@ -14,6 +14,7 @@
 
 #include "util/curl_easy.h"
 #include "util/expected.h"
+#include "util/time_limit.h"
 
 namespace mosk::supabase {
 
@@ -33,16 +34,8 @@ http::Reply send(http::Request request);
 
 // Replaces every account request's time limit while the object lives, so a
 // test against a slow peer ends quickly. Not for the program itself.
-class ScopedTimeLimit {
- public:
-  explicit ScopedTimeLimit(std::chrono::milliseconds limit);
-  ~ScopedTimeLimit();
-  ScopedTimeLimit(const ScopedTimeLimit&) = delete;
-  ScopedTimeLimit& operator=(const ScopedTimeLimit&) = delete;
-
- private:
-  long long previous_;
-};
+struct AccountRequests;
+using ScopedTimeLimit = ScopedTimeLimitOf<AccountRequests>;
 
 // The body as text: a body that is not valid UTF-8 counts as empty.
 std::string body_text(const http::Reply& reply);
