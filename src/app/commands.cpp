@@ -3,9 +3,7 @@
 #include <stdexcept>
 
 #include "app/handover.h"
-#include "i18n/i18n.h"
 #include "app/launch.h"
-#include "settings/settings.h"
 #include "dispatch/failure.h"
 
 namespace mosk::app {
@@ -38,47 +36,6 @@ Json library_selection_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return nullptr;
 }
 
-// The settings file, with the folder resolved (and created) first.
-std::filesystem::path settings_file(const dispatch::Ctx& ctx) {
-  try {
-    return settings::settings_dir(ctx.shell) / settings::kFileName;
-  } catch (const settings::Error& e) {
-    throw dispatch::TextFailure(e.what());
-  }
-}
-
-Json settings_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  auto key = args.get<std::string>("key");
-  return settings::get_text(settings_file(ctx), key);
-}
-
-Json settings_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  auto key = args.get<std::string>("key");
-  auto value = args.get<std::string>("value");
-  Json parsed;
-  try {
-    parsed = settings::set_json_value(settings_file(ctx), key, value);
-  } catch (const settings::Error& e) {
-    throw dispatch::TextFailure(e.what());
-  }
-  ctx.shell.emit("settings:changed", Json{{"key", key}, {"value", std::move(parsed)}});
-  return nullptr;
-}
-
-Json settings_file_state(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return settings::file_state(settings_file(ctx));
-}
-
-Json set_language(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  auto lang = args.get<std::string>("lang");
-  try {
-    i18n::store_language(ctx.shell, lang);
-  } catch (const std::runtime_error& e) {
-    throw dispatch::TextFailure(e.what());
-  }
-  return nullptr;
-}
-
 Json window_show_system_menu(const dispatch::Args& args, dispatch::Ctx& ctx) {
   bool at_cursor = args.get<bool>("atCursor");
   try {
@@ -103,10 +60,6 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"print_preview_take_snapshot", print_preview_take_snapshot},
     {"library_selection_get", library_selection_get},
     {"library_selection_set", library_selection_set},
-    {"settings_get", settings_get},
-    {"settings_set", settings_set},
-    {"settings_file_state", settings_file_state},
-    {"set_language", set_language},
     {"window_show_system_menu", window_show_system_menu},
     {"pending_file_opens", pending_file_opens},
     {"pending_deep_links", pending_deep_links},

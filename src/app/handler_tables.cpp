@@ -1,30 +1,33 @@
 #include "app/handler_tables.h"
 
 #include "app/commands.h"
-#include "app/drag_out_commands.h"
-#include "app/fresh_start_commands.h"
+#include "drag_out/commands.h"
+#include "fresh_start/commands.h"
 #include "alternatives/commands.h"
-#include "alt_metadata/commands.h"
-#include "overhead_tasks/commands.h"
+#include "alternatives/media/commands.h"
+#include "tasks/overhead/commands.h"
 #include "presentations/presenter/commands.h"
 #include "presentations/commands.h"
 #include "presentations/price_approvals/commands.h"
 #include "presentations/revisions/commands.h"
-#include "plan_markup/commands.h"
+#include "plans/markup/commands.h"
 #include "plans/commands.h"
 #include "byggesak/commands.h"
 #include "byggesak/templates/commands.h"
 #include "byggesak/overlays/commands.h"
-#include "board_pdf/commands.h"
+#include "boards/pdf/commands.h"
 #include "boards/commands.h"
 #include "images/cutout/commands.h"
 #include "documents/commands.h"
 #include "images/commands.h"
+#include "library/commands.h"
 #include "products/commands.h"
 #include "project/commands.h"
 #include "project_files/commands.h"
 #include "facts/commands.h"
 #include "events/commands.h"
+#include "i18n/commands.h"
+#include "settings/commands.h"
 #include "example_project/commands.h"
 #include "fields/commands.h"
 #include "recent/commands.h"
@@ -42,8 +45,10 @@ namespace mosk::dispatch {
 std::vector<std::span<const HandlerEntry>> area_handler_tables() {
   return {
       app::commands(),
-      app::drag_out_commands(),
-      app::fresh_start_commands(),
+      settings::commands(),
+      i18n::commands(),
+      drag_out::commands(),
+      fresh_start::commands(),
       recent::commands(),
       project::commands(),
       project_files::commands(),
@@ -77,6 +82,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       plan_markup::commands(),
       alternatives::commands(),
       alt_metadata::commands(),
+      library::commands(),
   };
 }
 

@@ -2,7 +2,8 @@
 
 #include "byggesak/temp_copy.h"
 #include "drag_out/drag_out.h"
-#include "overhead_tasks/store.h"
+#include "library/user_library.h"
+#include "tasks/overhead/store.h"
 
 namespace mosk::app {
 
@@ -10,6 +11,7 @@ namespace mosk::app {
 SetupHooks setup_hooks() {
   SetupHooks hooks;
   hooks.open_overhead_tasks = overhead_tasks::open_at_setup;
+  hooks.open_local_inbox = library::open_local_inbox_at_setup;
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {
     drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));
   };

@@ -42,6 +42,23 @@ Decoded read(std::string_view url, const Texts& texts) {
   return {std::string(parts.media_type), std::move(bytes)};
 }
 
+std::optional<Decoded> read_lenient(std::string_view text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view head = text.substr(0, comma);
+  Decoded out;
+  if (head.starts_with(kScheme)) {
+    const std::string_view rest = head.substr(kScheme.size());
+    out.media_type = std::string(rest.substr(0, rest.find(';')));
+  } else {
+    out.media_type = "application/octet-stream";
+  }
+  std::optional<std::string> bytes = base64_decode(text.substr(comma + 1));
+  if (!bytes) return std::nullopt;
+  out.bytes = std::move(*bytes);
+  return out;
+}
+
 std::string make(std::string_view media_type, std::string_view bytes) {
   std::string out;
   out.reserve(kScheme.size() + media_type.size() + kMarker.size() + (bytes.size() + 2) / 3 * 4);

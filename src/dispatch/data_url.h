@@ -10,6 +10,7 @@
 // the interface filled in: the upload forms and their texts are listed here,
 // once.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,13 @@ struct Decoded {
 };
 // split and decode.
 Decoded read(std::string_view url, const Texts& texts);
+
+// The lenient reading the hosted backend's stored pictures need: the text
+// split at its first comma; the media type is what follows "data:" up to ";"
+// or the comma (possibly empty), "application/octet-stream" without the
+// "data:" prefix; the payload is always strict standard base64. None without
+// a comma or with a bad payload.
+std::optional<Decoded> read_lenient(std::string_view text);
 
 // "data:" + media type + ";base64," + the bytes in base64, built in one
 // allocation (a picture can be 50 MB).

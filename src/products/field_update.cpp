@@ -68,9 +68,9 @@ constexpr std::string_view kPatterns[] = {"straight", "diagonal", "herringbone",
 db::Value trimmed_or_null(const Json& v, std::string_view type_message) {
   if (v.is_null()) return db::Null{};
   if (!v.is_string()) refuse(std::string(type_message));
-  std::string_view t = trim(v.get_ref<const std::string&>());
-  if (t.empty()) return db::Null{};
-  return std::string(t);
+  auto t = rules::trimmed_or_null(v.get_ref<const std::string&>());
+  if (!t) return db::Null{};
+  return std::move(*t);
 }
 
 std::optional<double> number_or_null(const Json& v, std::string_view type_message) {
@@ -107,7 +107,7 @@ db::Value stored_value(std::string_view field, const Json& v) {
     if (!v.is_null() && !v.is_string()) refuse("category must be a string or null");
     db::Value t = trimmed_or_null(v, "");
     if (auto* s = std::get_if<std::string>(&t); s && !product_categories::is_valid_category_id(*s))
-      refuse("category must be one of: " + rules::joined(product_categories::kBuiltinSlugs));
+      refuse(product_categories::category_choice_message());
     return t;
   }
   if (field == "demand_qty") return finite_not_negative(v, kNumberOrNull, field);

@@ -81,9 +81,9 @@ constexpr size_t kMaxFontFamily = 200;
 bool in_range(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
 std::optional<std::string> check_family(const std::optional<std::string>& family) {
-  if (!family) return std::nullopt;
-  std::string_view t = trim(*family);
-  if (t.empty()) return std::nullopt;
+  const std::optional<std::string> trimmed = rules::trimmed_or_null(family);
+  if (!trimmed) return std::nullopt;
+  std::string_view t = *trimmed;
   bool ok = char_count(t) <= kMaxFontFamily;
   for (size_t pos = 0; ok && pos < t.size();) {
     char32_t c = next_code_point(t, pos);
@@ -196,8 +196,7 @@ std::string normalise_currency(const std::string& code) {
 
 int64_t reassign_product_category(db::Connection& conn, std::string_view source,
                                   const std::optional<std::string>& target, const std::string& now) {
-  if (target && !product_categories::is_valid_category_id(*target))
-    throw AppError::invalid("category must be one of: " + rules::joined(product_categories::kBuiltinSlugs));
+  if (target) product_categories::require_category_id(*target);
   conn.execute("UPDATE products SET category = ?1, updated_at = ?2 WHERE deleted_at IS NULL AND category = ?3",
                target, now, source);
   return conn.changes();

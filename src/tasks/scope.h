@@ -17,7 +17,7 @@
 
 #include "dispatch/command.h"
 #include "dispatch/write.h"
-#include "overhead_tasks/store.h"
+#include "tasks/overhead/store.h"
 #include "records/search.h"
 
 namespace mosk::tasks {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "error/app_error.h"
 #include "util/base64.h"
 
@@ -74,6 +78,32 @@ TEST(DataUrl, EachFormKeepsItsWordsAndMakeWritesOneUrl) {
             "invalid input: Invalid base64: " + base64_fault("QUJ"));
   EXPECT_EQ(refusal("image/png;base64,QUJD", data_url::kCorrespondenceFile),
             "invalid input: Only PDF or image files can be attached here.");
+}
+
+TEST(DataUrl, LenientReadingSplitsByItsOwnRules) {
+  struct Case {
+    std::string text;
+    std::optional<std::pair<std::string, std::string>> parts;
+  };
+  const std::vector<Case> cases = {
+      {"data:image/png;base64,iVBORw0KGgo=", std::pair{std::string("image/png"), std::string("\x89PNG\r\n\x1a\n")}},
+      {"data:,QUJD", std::pair{std::string(), std::string("ABC")}},
+      {"foo,QUJD", std::pair{std::string("application/octet-stream"), std::string("ABC")}},
+      {"DATA:text/plain,QUJD", std::pair{std::string("application/octet-stream"), std::string("ABC")}},
+      {"data:text/plain;charset=utf-8,QUJD", std::pair{std::string("text/plain"), std::string("ABC")}},
+      {"data:image/png;base64", std::nullopt},
+      {"data:text/plain,hello world", std::nullopt},
+      {"data:text/plain;base64,QUJ", std::nullopt},
+      {"data:text/plain;base64,QU JD", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = dispatch::data_url::read_lenient(c.text);
+    ASSERT_EQ(parsed.has_value(), c.parts.has_value()) << c.text;
+    if (parsed) {
+      EXPECT_EQ(parsed->media_type, c.parts->first) << c.text;
+      EXPECT_EQ(parsed->bytes, c.parts->second) << c.text;
+    }
+  }
 }
 
 }  // namespace

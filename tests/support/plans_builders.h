@@ -31,4 +31,13 @@ std::string plan_pin(ProjectBuilder& b, const PinRow& row);
 // which are made too; in one transaction.
 void plan_pins_bulk(ProjectBuilder& b, const PinRow& row, int64_t n, int64_t products, const std::string& prefix);
 
+// Rows a revision owns, for the revision tests: a drawing, a drawing of the
+// revision with one page raster, a pin and a markup element.
+std::string drawing_row(ProjectBuilder& b);
+// A drawing of the revision with one page raster.
+std::string version_drawing_row(ProjectBuilder& b, const std::string& version_id, const std::string& drawing_id);
+std::string plan_pin_row(ProjectBuilder& b, const std::string& version_id, const std::string& drawing_id,
+                         const std::string& product_id, bool deleted = false);
+std::string markup_row(ProjectBuilder& b, const std::string& version_id, const std::string& drawing_id);
+
 }  // namespace mosk::testing

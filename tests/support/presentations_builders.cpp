@@ -4,51 +4,6 @@
 
 namespace mosk::testing {
 
-namespace {
-std::optional<std::string> deleted_if(bool deleted) {
-  return deleted ? std::optional<std::string>(std::string(ProjectBuilder::kBuiltAt)) : std::nullopt;
-}
-}  // namespace
-
-std::string drawing_row(ProjectBuilder& b) {
-  const std::string id = new_uuid();
-  b.sql("INSERT INTO drawings (id, name, created_at, updated_at) VALUES (?1, 'Plan', ?2, ?2)", id,
-        ProjectBuilder::kBuiltAt);
-  return id;
-}
-
-std::string version_drawing_row(ProjectBuilder& b, const std::string& version_id, const std::string& drawing_id) {
-  const std::string id = new_uuid();
-  b.sql(
-      "INSERT INTO version_drawings (id, version_id, drawing_id, asset_hash, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, 'hash', ?4, ?4)",
-      id, version_id, drawing_id, ProjectBuilder::kBuiltAt);
-  b.sql(
-      "INSERT INTO drawing_pages (id, version_drawing_id, page_index, created_at, updated_at) "
-      "VALUES (?1, ?2, 0, ?3, ?3)",
-      new_uuid(), id, ProjectBuilder::kBuiltAt);
-  return id;
-}
-
-std::string plan_pin_row(ProjectBuilder& b, const std::string& version_id, const std::string& drawing_id,
-                         const std::string& product_id, bool deleted) {
-  const std::string id = new_uuid();
-  b.sql(
-      "INSERT INTO plan_pins (id, version_id, drawing_id, product_id, geometry, created_at, updated_at, "
-      "deleted_at) VALUES (?1, ?2, ?3, ?4, '{}', ?5, ?5, ?6)",
-      id, version_id, drawing_id, product_id, ProjectBuilder::kBuiltAt, deleted_if(deleted));
-  return id;
-}
-
-std::string markup_row(ProjectBuilder& b, const std::string& version_id, const std::string& drawing_id) {
-  const std::string id = new_uuid();
-  b.sql(
-      "INSERT INTO plan_markup_elements (id, version_id, drawing_id, kind, x, y, width, height, data, "
-      "created_at, updated_at) VALUES (?1, ?2, ?3, 'line', 0, 0, 1, 1, '{}', ?4, ?4)",
-      id, version_id, drawing_id, ProjectBuilder::kBuiltAt);
-  return id;
-}
-
 std::string version_row(ProjectBuilder& b, const std::string& name, int64_t ordinal,
                         const std::optional<std::string>& presentation_id) {
   const std::string id = new_uuid();
@@ -57,6 +12,59 @@ std::string version_row(ProjectBuilder& b, const std::string& name, int64_t ordi
       "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
       id, name, ordinal, presentation_id, ProjectBuilder::kBuiltAt);
   return id;
+}
+
+namespace {
+const std::string kAt(ProjectBuilder::kBuiltAt);
+}
+
+std::string presentation_set_row(ProjectBuilder& b, const std::string& label, double position,
+                                 const std::string& created_at) {
+  const std::string id = new_uuid();
+  b.sql("INSERT INTO presentation_sets (id, label, position, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)", id,
+        label, position, created_at);
+  return id;
+}
+
+std::string presentation_subject_row(ProjectBuilder& b, const std::string& set_id, const std::string& label,
+                                     double position, const std::optional<std::string>& group_id) {
+  const std::string id = new_uuid();
+  b.sql("INSERT INTO presentation_subjects (id, label, position, set_id, group_id, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+        id, label, position, set_id, group_id, kAt);
+  return id;
+}
+
+std::string presentation_version_row(ProjectBuilder& b, const std::optional<std::string>& set_id,
+                                     const std::string& label, int64_t position) {
+  const std::string id = new_uuid();
+  b.sql("INSERT INTO presentation_versions (id, label, position, set_id, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
+        id, label, position, set_id, kAt);
+  return id;
+}
+
+std::string presentation_cell_row(ProjectBuilder& b, const std::string& subject_id, const std::string& version_id,
+                                  const std::string& status, const std::string& image_hash) {
+  const std::string id = new_uuid();
+  b.sql("INSERT INTO presentation_cells (id, subject_id, version_id, image_hash, status, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+        id, subject_id, version_id, image_hash, status, kAt);
+  return id;
+}
+
+std::string presentation_group_row(ProjectBuilder& b, const std::string& set_id, const std::string& label,
+                                   double position, const std::string& axis,
+                                   const std::optional<std::string>& row_group_id) {
+  const std::string id = new_uuid();
+  b.sql("INSERT INTO presentation_groups (id, set_id, axis, label, position, row_group_id, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
+        id, set_id, axis, label, position, row_group_id, kAt);
+  return id;
+}
+
+void soft_delete_row(ProjectBuilder& b, const std::string& table, const std::string& id) {
+  b.sql("UPDATE " + table + " SET deleted_at = ?1 WHERE id = ?2", kAt, id);
 }
 
 }  // namespace mosk::testing

@@ -1,6 +1,6 @@
 #pragma once
 // Rows the widget tests place: design versions and plan pins (the
-// presenter's rows come from presenter_builders.h). Ids are new UUIDs.
+// presenter's rows come from presentations_builders.h). Ids are new UUIDs.
 #include <cstdint>
 #include <optional>
 #include <string>

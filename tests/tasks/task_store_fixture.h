@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "overhead_tasks/store.h"
+#include "tasks/overhead/store.h"
 #include "support/harness.h"
 
 namespace mosk::testing {

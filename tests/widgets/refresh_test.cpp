@@ -1,7 +1,7 @@
 #include <string>
 
 #include "json/record.h"
-#include "support/presenter_builders.h"
+#include "support/presentations_builders.h"
 #include "widgets_fixture.h"
 
 namespace mosk::testing {

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "records/snapshots.h"
-#include "support/presenter_builders.h"
+#include "support/presentations_builders.h"
 #include "widgets_fixture.h"
 
 namespace mosk::testing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "byggesak/permit_test.h"
-#include "support/overlay_builders.h"
+#include "support/byggesak_builders.h"
 
 namespace mosk::testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/harness.h"
-#include "support/presenter_builders.h"
+#include "support/presentations_builders.h"
 
 namespace mosk::testing {
 

@@ -6,6 +6,8 @@
 
 #include "presentations/presentations_fixture.h"
 
+#include "support/plans_builders.h"
+
 namespace mosk::testing {
 namespace {
 

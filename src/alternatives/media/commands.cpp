@@ -1,0 +1,165 @@
+#include "alternatives/media/commands.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "alternatives/media/clip.h"
+#include "alternatives/media/documents.h"
+#include "alternatives/media/gallery.h"
+#include "alternatives/media/pdf_download.h"
+#include "dispatch/write.h"
+#include "json/record.h"
+#include "util/ids.h"
+#include "util/log.h"
+
+namespace mosk::alt_metadata {
+
+namespace {
+
+constexpr size_t kMaxPdfAddresses = 10;
+
+Json alt_images_list(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_alt_images(c, alt_id); });
+}
+
+Json alt_image_add(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  const auto hash = args.get<std::string>("hash");
+  const auto source = args.get_opt<std::string>("sourceUrl");
+  dispatch::write(ctx, [&](dispatch::Write& w) {
+    insert_alt_image(w.conn, alt_id, hash, next_image_position(w.conn, alt_id), source, w.now());
+  });
+  return nullptr;
+}
+
+Json alt_image_attach(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  const auto hash = args.get<std::string>("hash");
+  const auto source = args.get_opt<std::string>("sourceUrl");
+  const auto position = args.get_opt<int32_t>("position");
+  dispatch::write(ctx, [&](dispatch::Write& w) {
+    insert_alt_image(w.conn, alt_id, hash, position.value_or(0), source, w.now());
+  });
+  return nullptr;
+}
+
+Json alt_image_detach(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  const auto hash = args.get<std::string>("hash");
+  dispatch::write(ctx, [&](dispatch::Write& w) { detach_alt_image(w.conn, alt_id, hash); });
+  return nullptr;
+}
+
+Json alt_image_set_main(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  const auto hash = args.get<std::string>("hash");
+  dispatch::write(ctx, [&](dispatch::Write& w) { set_main_image(w.conn, alt_id, hash); });
+  return nullptr;
+}
+
+// Downloads run outside the project lock; each address takes it only for its
+// two inserts. Every failure is per address: logged and left out of the count.
+Json alt_attach_pdfs_from_urls(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  const auto urls = args.get<std::vector<std::string>>("urls");
+  int64_t stored = 0;
+  const PdfFetchOptions options;
+  for (size_t i = 0; i < urls.size() && i < kMaxPdfAddresses; ++i) {
+    const std::string& url = urls[i];
+    const PdfFetch fetched = fetch_pdf(url, options);
+    switch (fetched.outcome) {
+      case PdfFetch::Outcome::RequestFailed:
+        log_line("pdfs", "GET " + url + " failed: " + fetched.error);
+        continue;
+      case PdfFetch::Outcome::NotPdf:
+        log_line("pdfs", url + " has unexpected content-type '" + fetched.content_type + "' \u2014 skipping");
+        continue;
+      case PdfFetch::Outcome::ReadFailed:
+        log_line("pdfs", "read body " + url + " failed: " + fetched.error);
+        continue;
+      case PdfFetch::Outcome::Body:
+        break;
+    }
+    const auto& body = fetched.body;
+    if (body.empty() || body.size() > options.max_bytes) {
+      log_line("pdfs", url + " outside size range (" + std::to_string(body.size()) + " bytes) \u2014 skipping");
+      continue;
+    }
+    const std::string hash = sha256_hex(body);
+    try {
+      dispatch::write(ctx, [&](dispatch::Write& w) {
+        insert_attachment(w.conn, hash, "application/pdf", body, url, std::nullopt,
+                          static_cast<int64_t>(body.size()), w.now());
+      });
+      dispatch::write(ctx, [&](dispatch::Write& w) {
+        insert_alt_document(w.conn, alt_id, hash, "datasheet", std::nullopt, url, static_cast<int32_t>(i), w.now());
+      });
+      ++stored;
+    } catch (const AppError& e) {
+      log_line("pdfs", "store/attach failed for " + url + ": " + e.diagnostic());
+    } catch (const db::SqliteError& e) {
+      log_line("pdfs", "store/attach failed for " + url + ": " + AppError::from(e).diagnostic());
+    }
+  }
+  return stored;
+}
+
+Json alt_documents_list(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_alt_documents(c, alt_id); });
+}
+
+Json alt_document_detach(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  const auto hash = args.get<std::string>("hash");
+  dispatch::write(ctx, [&](dispatch::Write& w) { detach_alt_document(w.conn, alt_id, hash); });
+  return nullptr;
+}
+
+Json attachment_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto hash = args.get<std::string>("hash");
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return get_attachment(c, hash); });
+}
+
+Json alt_clip_metadata_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  return dispatch::read_reply(ctx, [&](db::Connection& c) { return get_clip_metadata(c, alt_id); });
+}
+
+Json alt_clip_metadata_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  const auto metadata = args.get<records::ClipMetadata>("metadata");
+  dispatch::write(ctx, [&](dispatch::Write& w) { set_clip_metadata(w.conn, alt_id, metadata, w.now()); });
+  return nullptr;
+}
+
+Json alt_spec_json_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  const auto text = args.get<std::string>("json");
+  check_spec_json(text);
+  dispatch::write(ctx, [&](dispatch::Write& w) { set_spec_json(w.conn, alt_id, text, w.now()); });
+  return nullptr;
+}
+
+constexpr dispatch::HandlerEntry kCommands[] = {
+    {"alt_images_list", alt_images_list},
+    {"alt_image_add", alt_image_add},
+    {"alt_image_attach", alt_image_attach},
+    {"alt_image_detach", alt_image_detach},
+    {"alt_image_set_main", alt_image_set_main},
+    {"alt_attach_pdfs_from_urls", alt_attach_pdfs_from_urls},
+    {"alt_documents_list", alt_documents_list},
+    {"alt_document_detach", alt_document_detach},
+    {"attachment_get", attachment_get},
+    {"alt_clip_metadata_get", alt_clip_metadata_get},
+    {"alt_clip_metadata_set", alt_clip_metadata_set},
+    {"alt_spec_json_set", alt_spec_json_set},
+};
+
+}  // namespace
+
+std::span<const dispatch::HandlerEntry> commands() { return kCommands; }
+
+}  // namespace mosk::alt_metadata
