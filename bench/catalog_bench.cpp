@@ -5,7 +5,8 @@
 //   catalog_reuse_product of a 20-alternative master with a picture each vs
 //     the raw inserts of the same rows (product, alternatives, gallery) in
 //     one transaction.
-// The ratio of a pair is ours over the raw one's time.
+// The ratio of a pair is ours over the raw one's time (wall time: the
+// commands run on the dispatcher's workers).
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -33,7 +34,7 @@ void BM_CatalogList_Command(benchmark::State& state) {
   }
   state.counters["masters"] = static_cast<double>(products);
 }
-BENCHMARK(BM_CatalogList_Command)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogList_Command)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatalogList_RawSql(benchmark::State& state) {
   auto& l = library_fixture();
@@ -46,8 +47,7 @@ void BM_CatalogList_RawSql(benchmark::State& state) {
         if (bind_project) st.bind(1, l.project_id);
         const int columns = st.column_count();
         while (st.step()) {
-          for (int i = 0; i < columns; ++i)
-            if (!st.is_null(i)) benchmark::DoNotOptimize(st.get_text(i));
+          for (int i = 0; i < columns; ++i) benchmark::DoNotOptimize(sqlite3_column_text(st.raw(), i));
           ++n;
         }
       };
@@ -67,7 +67,7 @@ void BM_CatalogList_RawSql(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_CatalogList_RawSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogList_RawSql)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReuseProduct_Command(benchmark::State& state) {
   auto& l = library_fixture();
@@ -76,7 +76,7 @@ void BM_ReuseProduct_Command(benchmark::State& state) {
     if (!a.ok) throw std::runtime_error("catalog_reuse_product: " + a.value.dump());
   }
 }
-BENCHMARK(BM_ReuseProduct_Command)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReuseProduct_Command)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReuseProduct_RawInserts(benchmark::State& state) {
   auto& l = library_fixture();
@@ -123,7 +123,7 @@ void BM_ReuseProduct_RawInserts(benchmark::State& state) {
     });
   }
 }
-BENCHMARK(BM_ReuseProduct_RawInserts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReuseProduct_RawInserts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

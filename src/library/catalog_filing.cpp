@@ -149,6 +149,12 @@ std::mutex& filing_mutex() {
   return m;
 }
 
+// An item already filed: only its usage row in this project and room.
+void touch_usage(dispatch::Ctx& once, const std::string& asset_id, const ProjectIdentity& project,
+                 const std::optional<std::string>& room_label) {
+  library::write(once, [&](Write& w) { upsert_asset_usage(w.conn, asset_id, project, room_label, w.now()); });
+}
+
 }  // namespace
 
 void file_alternative(dispatch::Ctx& ctx, const std::string& alt_id) {
@@ -158,12 +164,7 @@ void file_alternative(dispatch::Ctx& ctx, const std::string& alt_id) {
   auto facts = dispatch::read(ctx, [&](db::Connection& c) { return read_alt_facts(c, alt_id); });
   if (!facts) return;
   dispatch::Ctx once = at_one_time(ctx);
-  if (facts->alt_stamp) {
-    library::write(once, [&](Write& w) {
-      upsert_asset_usage(w.conn, *facts->alt_stamp, facts->project, facts->room_label, w.now());
-    });
-    return;
-  }
+  if (facts->alt_stamp) return touch_usage(once, *facts->alt_stamp, facts->project, facts->room_label);
 
   const std::string alt_asset = new_asset_id();
   const std::optional<std::string> minted = facts->product_stamp ? std::nullopt : std::optional(new_asset_id());
@@ -268,12 +269,7 @@ void file_product_template(dispatch::Ctx& ctx, const std::string& product_id) {
   });
   if (!facts) return;
   dispatch::Ctx once = at_one_time(ctx);
-  if (facts->stamp) {
-    library::write(once, [&](Write& w) {
-      upsert_asset_usage(w.conn, *facts->stamp, facts->project, facts->room_label, w.now());
-    });
-    return;
-  }
+  if (facts->stamp) return touch_usage(once, *facts->stamp, facts->project, facts->room_label);
   const std::string asset = new_asset_id();
   library::write(once, [&](Write& w) {
     copy_images_in(w.conn, facts->images, w.now());

@@ -463,3 +463,18 @@ TEST_F(CatalogTest, AReuseThatCannotFinishLeavesNoProduct) {
 
 }  // namespace
 }  // namespace mosk::library
+
+namespace mosk::library {
+namespace {
+
+TEST(CatalogDebugPrice, WritesTheShortestFormWithAPointOrAnExponent) {
+  const std::vector<std::pair<std::optional<double>, std::string>> cases = {
+      {std::nullopt, "None"},   {100.0, "Some(100.0)"}, {0.5, "Some(0.5)"},     {1234.25, "Some(1234.25)"},
+      {1e16, "Some(1e16)"},     {5e-5, "Some(5e-5)"},   {1.5e17, "Some(1.5e17)"}, {0.0001, "Some(0.0001)"},
+      {0.0, "Some(0.0)"},       {-0.0, "Some(-0.0)"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(catalog::debug_price(value), text);
+}
+
+}  // namespace
+}  // namespace mosk::library
