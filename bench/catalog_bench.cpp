@@ -93,7 +93,7 @@ void BM_ReuseProduct_RawInserts(benchmark::State& state) {
     }
     return out;
   });
-  int round = 0;
+  static int round = 0;  // across the runs the library makes of this function
   for (auto _ : state) {
     ++round;
     db::with_conn(l.h.states().app, [&](db::Connection& c) {

@@ -312,13 +312,13 @@ std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std
   // Prices: per listed alternative the newest row of the project, else the
   // newest row for every project.
   struct Best {
-    bool own = false;
+    bool seen = false, own = false;
     std::string effective, created;
     double value = 0;
   };
-  std::unordered_map<std::string, Best> best;
+  std::unordered_map<std::string_view, Best> best;
+  best.reserve(links.size());
   for (const auto& l : links) best.emplace(l.alt.id, Best{});
-  std::unordered_map<std::string, bool> priced;
   {
     auto st = library.prepare(
         "SELECT asset_id, project_id IS NOT NULL, value, effective_date, created_at FROM asset_prices"
@@ -329,12 +329,9 @@ std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std
       if (it == best.end()) continue;
       const bool own = st.get_int(1) != 0;
       std::string effective = st.get_text(3), created = st.get_text(4);
-      bool& seen = priced[it->first];
       Best& b = it->second;
-      if (!seen || std::tie(own, effective, created) > std::tie(b.own, b.effective, b.created)) {
-        b = Best{own, std::move(effective), std::move(created), st.get_double(2)};
-        seen = true;
-      }
+      if (!b.seen || std::tie(own, effective, created) > std::tie(b.own, b.effective, b.created))
+        b = Best{true, own, std::move(effective), std::move(created), st.get_double(2)};
     }
   }
 
@@ -349,11 +346,10 @@ std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std
     }
   }
 
-  for (auto& l : links) {
-    auto p = priced.find(l.alt.id);
-    if (p != priced.end()) l.alt.price = best[l.alt.id].value;
-    masters[l.master].alternatives.push_back(std::move(l.alt));
-  }
+  for (auto& l : links)
+    if (const Best& b = best.at(l.alt.id); b.seen) l.alt.price = b.value;
+  best.clear();  // its keys view the links' ids, which move next
+  for (auto& l : links) masters[l.master].alternatives.push_back(std::move(l.alt));
   for (size_t i = 0; i < masters.size(); ++i) {
     auto& u = used[i];
     std::sort(u.begin(), u.end(), usage_before);
