@@ -26,6 +26,7 @@ Library& library_fixture() {
 
 void BM_CatalogList_Command(benchmark::State& state) {
   auto& l = library_fixture();
+  l.h.call("library_catalog_list");  // warm: the library's pages in its cache, as for the raw side
   size_t products = 0;
   for (auto _ : state) {
     mosk::testing::Answer a = l.h.call("library_catalog_list");
@@ -34,7 +35,7 @@ void BM_CatalogList_Command(benchmark::State& state) {
   }
   state.counters["masters"] = static_cast<double>(products);
 }
-BENCHMARK(BM_CatalogList_Command)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CatalogList_Command)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 void BM_CatalogList_RawSql(benchmark::State& state) {
   auto& l = library_fixture();
@@ -67,7 +68,7 @@ void BM_CatalogList_RawSql(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_CatalogList_RawSql)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CatalogList_RawSql)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 void BM_ReuseProduct_Command(benchmark::State& state) {
   auto& l = library_fixture();
