@@ -253,8 +253,10 @@ std::optional<ResolvedPrice> resolve_asset_price(db::Connection& library, std::s
 // Four statements for the whole catalogue (masters, links, prices, usage),
 // grouped here, rather than a few per master.
 std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std::optional<std::string>& project_id) {
+  // The maps below are keyed by views of the ids held in `masters` and
+  // `links`, made once those vectors are complete and cleared before an id
+  // moves.
   std::vector<CatalogProductUsage> masters;
-  std::unordered_map<std::string, size_t> master_at;
   {
     auto st = library.prepare(
         "SELECT id, name, category, image_hash FROM filed_assets"
@@ -265,10 +267,12 @@ std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std
       m.name = st.get_text(1);
       m.category = st.get_opt_text(2);
       m.image_hash = st.get_opt_text(3);
-      master_at.emplace(m.id, masters.size());
       masters.push_back(std::move(m));
     }
   }
+  std::unordered_map<std::string_view, size_t> master_at;
+  master_at.reserve(masters.size());
+  for (size_t i = 0; i < masters.size(); ++i) master_at.emplace(masters[i].id, i);
 
   // The live alternatives of the listed masters, in link order (a tie on
   // position in the order the links were made).
@@ -278,8 +282,6 @@ std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std
     CatalogAlternativeUsage alt;
   };
   std::vector<Link> links;
-  std::unordered_map<std::string, std::vector<size_t>> masters_of_asset;  // usage reaches these masters
-  for (size_t i = 0; i < masters.size(); ++i) masters_of_asset[masters[i].id].push_back(i);
   {
     auto st = library.prepare(
         "SELECT lpa.product_asset_id, lpa.position, lpa.rowid, fa.id, fa.name, fa.data, fa.image_hash"
@@ -301,13 +303,17 @@ std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std
       } catch (const json::ReadError&) {
         // Listed without the snapshot's values.
       }
-      masters_of_asset[a.id].push_back(link.master);
       links.push_back(std::move(link));
     }
   }
   std::sort(links.begin(), links.end(), [](const Link& x, const Link& y) {
     return std::tie(x.master, x.position, x.rowid) < std::tie(y.master, y.position, y.rowid);
   });
+  // Usage of an asset reaches these masters: its own, or those it is listed under.
+  std::unordered_multimap<std::string_view, size_t> masters_of_asset;
+  masters_of_asset.reserve(masters.size() + links.size());
+  for (size_t i = 0; i < masters.size(); ++i) masters_of_asset.emplace(masters[i].id, i);
+  for (const auto& l : links) masters_of_asset.emplace(l.alt.id, l.master);
 
   // Prices: per listed alternative the newest row of the project, else the
   // newest row for every project.
@@ -339,16 +345,17 @@ std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std
   {
     auto st = library.prepare("SELECT asset_id, project_id, project_name, room_label FROM asset_usage");
     while (st.step()) {
-      auto it = masters_of_asset.find(st.get_text(0));
-      if (it == masters_of_asset.end()) continue;
+      auto [from, to] = masters_of_asset.equal_range(st.get_text(0));
+      if (from == to) continue;
       CatalogUsedIn u{st.get_text(1), st.get_text(2), st.get_opt_text(3)};
-      for (size_t m : it->second) used[m].push_back(u);
+      for (auto it = from; it != to; ++it) used[it->second].push_back(u);
     }
   }
 
   for (auto& l : links)
     if (const Best& b = best.at(l.alt.id); b.seen) l.alt.price = b.value;
-  best.clear();  // its keys view the links' ids, which move next
+  best.clear();
+  masters_of_asset.clear();
   for (auto& l : links) masters[l.master].alternatives.push_back(std::move(l.alt));
   for (size_t i = 0; i < masters.size(); ++i) {
     auto& u = used[i];
