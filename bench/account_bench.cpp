@@ -44,11 +44,16 @@ PrivateSecretService& secret_service() {
   return PrivateSecretService::get(std::filesystem::is_directory(shm) ? shm : std::filesystem::path());
 }
 
+// Marks the run as skipped, with the reason, when the private Secret
+// Service cannot run here.
+bool skipped_without_service(benchmark::State& state) {
+  if (secret_service().running()) return false;
+  state.SkipWithError(secret_service().failure().c_str());
+  return true;
+}
+
 void BM_RefreshAndStore(benchmark::State& state) {
-  if (!secret_service().running()) {
-    state.SkipWithError(secret_service().failure().c_str());
-    return;
-  }
+  if (skipped_without_service(state)) return;
   FakeBackend backend;
   ::setenv("MOSK_SUPABASE_URL", backend.base_url().c_str(), 1);
   auto previous = platform::install_credentials(platform::secret_service_credential_store());
@@ -86,10 +91,7 @@ size_t into_string(char* data, size_t size, size_t count, void* user) {
 }
 
 void BM_FloorCurlAndLibsecret(benchmark::State& state) {
-  if (!secret_service().running()) {
-    state.SkipWithError(secret_service().failure().c_str());
-    return;
-  }
+  if (skipped_without_service(state)) return;
   FakeBackend backend;
   // The same answer the rotating service gives, scripted: the floor does
   // not parse it.
@@ -138,15 +140,13 @@ void BM_FloorCurlAndLibsecret(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorCurlAndLibsecret)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
+const std::string kProfile = R"({"user_id":"bench-user","email":"bench@x.no","name":"B","display_name":null})";
+
 void BM_AuthStatus(benchmark::State& state) {
-  if (!secret_service().running()) {
-    state.SkipWithError(secret_service().failure().c_str());
-    return;
-  }
+  if (skipped_without_service(state)) return;
   auto previous = platform::install_credentials(platform::secret_service_credential_store());
-  const std::string profile = R"({"user_id":"bench-user","email":"bench@x.no","name":"B","display_name":null})";
   if (!auth::keychain_set(auth::keys::kAccessToken, std::string(900, 'a')) ||
-      !auth::keychain_set(auth::keys::kProfileJson, profile))
+      !auth::keychain_set(auth::keys::kProfileJson, kProfile))
     throw std::runtime_error("keychain_set");
   // Its one log line a call goes nowhere: the floor writes none.
   const int saved = ::dup(2);
@@ -168,14 +168,11 @@ void BM_AuthStatus(benchmark::State& state) {
 BENCHMARK(BM_AuthStatus)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 void BM_FloorStatusLookups(benchmark::State& state) {
-  if (!secret_service().running()) {
-    state.SkipWithError(secret_service().failure().c_str());
-    return;
-  }
+  if (skipped_without_service(state)) return;
   store("s.count", "1");
   store("s.0", std::string(900, 'a'));
   store("p.count", "1");
-  store("p.0", R"({"user_id":"bench-user","email":"bench@x.no","name":"B","display_name":null})");
+  store("p.0", kProfile);
   for (auto _ : state)
     for (const char* account : {"s", "s.count", "s.0", "p", "p.count", "p.0"}) {
       gchar* value = lookup(account);
