@@ -16,7 +16,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "auth/keychain.h"
+#include "platform/keychain.h"
 #include "images/cutout/cloud.h"
 #include "images/codec.h"
 #include "platform/credentials.h"
@@ -72,7 +72,7 @@ const std::string& reply_png() {
 struct Scene {
   Scene() {
     previous = platform::install_credentials(platform::file_credential_store(h.config_dir()));
-    if (!auth::keychain_set(settings::kCloudCutoutApiKeyEntry, "sk-bench")) throw std::runtime_error("no key");
+    if (!platform::keychain_set(settings::kCloudCutoutApiKeyEntry, "sk-bench")) throw std::runtime_error("no key");
     ::setenv("MOSK_CLOUD_CUTOUT_URL", backend.base_url().c_str(), 1);
     backend.script("POST", "/v1/segment", {{200, {{"Content-Type", "image/png"}}, reply_png()}});
     h.open_seeded();

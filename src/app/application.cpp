@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/window_events.h"
+#include "platform/opener.h"
 #include "dispatch/command_table.h"
 #include "app/handler_tables.h"
 #include "updater/update_check.h"
@@ -22,6 +23,7 @@ Application::Application(const config::AppContext& context, std::filesystem::pat
   hooks_.start_drag = [this](const platform::DragRequest& request) { shell_.start_drag(request); };
   hooks_.temp_dir = shell_.temp_dir();
   hooks_.open = [](const std::string& target) { log_line("opener", "no desktop to open " + target + " on"); };
+  hooks_.open_url = [](const std::string& address) { platform::open_url(address); };
   hooks_.check_update = [&context]() -> std::optional<Json> {
     auto check = updater::check_for_update(config::updater_settings(context.config), context.config.identity.version,
                                            updater::current_platform());

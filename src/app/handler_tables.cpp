@@ -7,6 +7,7 @@
 #include "alternatives/media/commands.h"
 #include "tasks/overhead/commands.h"
 #include "presentations/presenter/commands.h"
+#include "auth/commands.h"
 #include "presentations/commands.h"
 #include "presentations/price_approvals/commands.h"
 #include "presentations/revisions/commands.h"
@@ -83,6 +84,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       alternatives::commands(),
       alt_metadata::commands(),
       library::commands(),
+      auth::commands(),
   };
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "auth/keychain.h"
+#include "platform/keychain.h"
 #include "config/context.h"
 #include "util/env.h"
 #include "util/log.h"
@@ -28,12 +28,12 @@ struct Identity {
 };
 
 Identity& session() {
-  static Identity id{keys::kAccessToken, keys::kRefreshToken, "no refresh token in keychain", "tokens", true};
+  static Identity id{platform::keys::kAccessToken, platform::keys::kRefreshToken, "no refresh token in keychain", "tokens", true};
   return id;
 }
 
 Identity& anonymous() {
-  static Identity id{keys::kAnonAccessToken, keys::kAnonRefreshToken, "no anonymous refresh token in keychain",
+  static Identity id{platform::keys::kAnonAccessToken, platform::keys::kAnonRefreshToken, "no anonymous refresh token in keychain",
                      "anonymous tokens", false};
   return id;
 }
@@ -43,8 +43,8 @@ Expected<void> write_pair(Identity& id, std::string_view access, std::string_vie
   if (id.signed_in)
     log_line("store_tokens", "access_token len=" + std::to_string(access.size()) +
                                  " refresh_token len=" + std::to_string(refresh.size()));
-  Expected<void> done = keychain_set(id.access_key, access);
-  if (done) done = keychain_set(id.refresh_key, refresh);
+  Expected<void> done = platform::keychain_set(id.access_key, access);
+  if (done) done = platform::keychain_set(id.refresh_key, refresh);
   ++id.changes;  // also after a failed write: what is stored is no longer the pair it was
   if (done && id.signed_in) log_line("store_tokens", "both tokens written (chunked if needed)");
   return done;
@@ -57,11 +57,11 @@ Expected<void> write_pair(Identity& id, std::string_view access, std::string_vie
 Expected<std::string, supabase::TokenFailure> renew_locked(Identity& id, uint64_t changes_seen,
                                                            const std::optional<std::string>& seen) {
   if (id.changes != changes_seen)
-    if (std::optional<std::string> access = keychain_get(id.access_key)) return std::move(*access);
-  std::optional<std::string> current = keychain_get(id.refresh_key);
+    if (std::optional<std::string> access = platform::keychain_get(id.access_key)) return std::move(*access);
+  std::optional<std::string> current = platform::keychain_get(id.refresh_key);
   if (!current) return unexpected(supabase::TokenFailure{id.missing});
   if (seen && *seen != *current)
-    if (std::optional<std::string> access = keychain_get(id.access_key)) return std::move(*access);
+    if (std::optional<std::string> access = platform::keychain_get(id.access_key)) return std::move(*access);
   Expected<supabase::TokenPair, supabase::TokenFailure> pair = supabase::refresh_tokens(*current);
   if (!pair) return unexpected(pair.error());
   if (Expected<void> written = write_pair(id, pair->access_token, pair->refresh_token); !written)
@@ -73,16 +73,16 @@ Expected<std::string, supabase::TokenFailure> renew_locked(Identity& id, uint64_
 
 // REQUIRES: session().mutex.
 void delete_session_locked() {
-  keychain_delete(keys::kAccessToken);
-  keychain_delete(keys::kRefreshToken);
-  keychain_delete(keys::kProfileJson);
+  platform::keychain_delete(platform::keys::kAccessToken);
+  platform::keychain_delete(platform::keys::kRefreshToken);
+  platform::keychain_delete(platform::keys::kProfileJson);
   ++session().changes;
 }
 
 // REQUIRES: session().mutex. Removes the session unless a refresh token
 // other than `refused` is stored now; true when it removed it.
 bool end_if_still_stored_locked(std::string_view refused) {
-  std::optional<std::string> current = keychain_get(keys::kRefreshToken);
+  std::optional<std::string> current = platform::keychain_get(platform::keys::kRefreshToken);
   if (current && *current != refused) return false;
   delete_session_locked();
   return true;
@@ -93,7 +93,7 @@ bool end_if_still_stored_locked(std::string_view refused) {
 std::string web_base() { return env_text("MOSK_WEB_BASE").value_or(config::account_defaults().web_base); }
 
 std::optional<std::string> get_access_token() {
-  std::optional<std::string> token = keychain_get(keys::kAccessToken);
+  std::optional<std::string> token = platform::keychain_get(platform::keys::kAccessToken);
   if (!token) log_line("get_access_token", "no token found in keychain");
   return token;
 }
@@ -101,6 +101,11 @@ std::optional<std::string> get_access_token() {
 Expected<void> store_tokens(std::string_view access_token, std::string_view refresh_token) {
   std::lock_guard lock(session().mutex);
   return write_pair(session(), access_token, refresh_token);
+}
+
+void end_session() {
+  std::lock_guard lock(session().mutex);
+  delete_session_locked();
 }
 
 bool end_session_if_refused(const supabase::TokenFailure& failure) {
@@ -112,7 +117,7 @@ bool end_session_if_refused(const supabase::TokenFailure& failure) {
 RefreshOutcome refresh_session(platform::Shell& shell) {
   Identity& id = session();
   const uint64_t changes = id.changes;
-  const std::optional<std::string> seen = keychain_get(keys::kRefreshToken);
+  const std::optional<std::string> seen = platform::keychain_get(platform::keys::kRefreshToken);
   std::unique_lock lock(id.mutex);
   // Without a refresh token there is nothing to renew, unless a sign-in
   // stored one while this call waited for the lock.
@@ -130,7 +135,7 @@ RefreshOutcome refresh_session(platform::Shell& shell) {
       if (!end_if_still_stored_locked(failure.refresh_token)) {
         // Another session replaced the refused one meanwhile (from outside
         // this process, which never renews without the lock): it stands.
-        if (std::optional<std::string> access = keychain_get(keys::kAccessToken))
+        if (std::optional<std::string> access = platform::keychain_get(platform::keys::kAccessToken))
           return {RefreshOutcome::Kind::Refreshed, std::move(*access)};
       }
       lock.unlock();

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "auth/keychain.h"
+#include "platform/keychain.h"
 #include "json/convert.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -91,13 +91,13 @@ bool take_key_into_store(Json& object) {
   auto it = object.find(std::string(kCloudCutoutApiKey));
   if (it == object.end() || !it->is_string()) return false;
   const std::string member = it->get<std::string>();
-  std::optional<std::string> stored = auth::keychain_get(kCloudCutoutApiKeyEntry);
+  std::optional<std::string> stored = platform::keychain_get(kCloudCutoutApiKeyEntry);
   if (!stored) {
-    if (Expected<void> written = auth::keychain_set(kCloudCutoutApiKeyEntry, member); !written) {
+    if (Expected<void> written = platform::keychain_set(kCloudCutoutApiKeyEntry, member); !written) {
       log_line("settings", "cloud_cutout_api_key stays in settings.json for now: " + written.error());
       return false;
     }
-    stored = auth::keychain_get(kCloudCutoutApiKeyEntry);
+    stored = platform::keychain_get(kCloudCutoutApiKeyEntry);
     if (stored != member) {
       log_line("settings", "cloud_cutout_api_key stays in settings.json for now: the credential store did not give "
                            "it back unchanged");
@@ -128,7 +128,7 @@ std::optional<std::string> api_key(const Json& file_value) {
     auto it = file_value.find(std::string(kCloudCutoutApiKey));
     if (it != file_value.end() && it->is_string()) member = it->get<std::string>();
   }
-  std::optional<std::string> stored = auth::keychain_get(kCloudCutoutApiKeyEntry);
+  std::optional<std::string> stored = platform::keychain_get(kCloudCutoutApiKeyEntry);
   if (!stored) return member;
   if (member && *member != *stored) note_differing_key();
   return stored;
@@ -140,8 +140,8 @@ std::optional<std::string> api_key(const Json& file_value) {
 void set_api_key(const std::filesystem::path& path, Loaded current, const Json& value) {
   if (!value.is_string() && !value.is_null())
     throw Error("cloud_cutout_api_key must be a string, or null to remove it");
-  Expected<void> done = value.is_null() ? auth::keychain_remove(kCloudCutoutApiKeyEntry)
-                                        : auth::keychain_set(kCloudCutoutApiKeyEntry, value.get<std::string>());
+  Expected<void> done = value.is_null() ? platform::keychain_remove(kCloudCutoutApiKeyEntry)
+                                        : platform::keychain_set(kCloudCutoutApiKeyEntry, value.get<std::string>());
   if (!done) throw Error(done.error());
   if (current.state == State::Ok && current.value.erase(std::string(kCloudCutoutApiKey)) > 0)
     write_layout(path, std::move(current.value));

@@ -9,7 +9,7 @@
 //
 // The key "cloud_cutout_api_key" is a secret: its value lives in the OS
 // credential store, one chunked entry "settings.cloud_cutout_api_key" of the
-// account values (auth/keychain.h), never in the file. settings_set writes or
+// account values (platform/keychain.h), never in the file. settings_set writes or
 // removes that entry (and drops any member of that name from the file);
 // the interface only ever sees "********" for a stored key, null for none.
 // A string member that a file written by an older version still holds counts

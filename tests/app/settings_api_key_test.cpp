@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "auth/keychain.h"
+#include "platform/keychain.h"
 #include "settings/settings.h"
 #include "support/account_fixture.h"
 #include "support/secret_service.h"
@@ -34,7 +34,7 @@ constexpr std::string_view kMoved = "[settings] moved cloud_cutout_api_key into 
 class ApiKeyOnEitherStore : public AccountStoreTest {
  protected:
   // The private Secret Service outlives the test.
-  void TearDown() override { auth::keychain_delete(kCloudCutoutApiKeyEntry); }
+  void TearDown() override { platform::keychain_delete(kCloudCutoutApiKeyEntry); }
   std::filesystem::path file() { return settings_dir(shell_) / kFileName; }
   void write(std::string_view text) { std::ofstream(file(), std::ios::trunc) << text; }
   std::optional<std::string> entry(std::string_view suffix = "") {
@@ -81,7 +81,7 @@ TEST_P(ApiKeyOnEitherStore, AnOlderFilesMemberMovesAtStart) {
   const std::string log = logged([&] { move_api_key_into_store(shell_); });
   EXPECT_EQ(log, kMoved);
   EXPECT_EQ(text_of(file()), "{\n  \"theme\": \"dark\"\n}");
-  EXPECT_EQ(auth::keychain_get(kCloudCutoutApiKeyEntry), "sk-old");
+  EXPECT_EQ(platform::keychain_get(kCloudCutoutApiKeyEntry), "sk-old");
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
   // Nothing left to move: the file is not touched again.
   EXPECT_EQ(logged([&] { move_api_key_into_store(shell_); }), "");
@@ -121,7 +121,7 @@ TEST_F(ApiKeyMove, AnUnavailableStoreLeavesTheMemberUntilAWriteCanMoveIt) {
 
 TEST_F(ApiKeyMove, ADifferentStoredKeyWinsAndBothAreKept) {
   use_file_store();
-  ASSERT_TRUE(auth::keychain_set(kCloudCutoutApiKeyEntry, "sk-store"));
+  ASSERT_TRUE(platform::keychain_set(kCloudCutoutApiKeyEntry, "sk-store"));
   const std::string old_file = R"({"cloud_cutout_api_key": "sk-file"})";
   write(old_file);
   std::string log = logged([&] {
@@ -135,7 +135,7 @@ TEST_F(ApiKeyMove, ADifferentStoredKeyWinsAndBothAreKept) {
   EXPECT_EQ(log.find("sk-file"), std::string::npos);
   EXPECT_EQ(log.find("sk-store"), std::string::npos);
   EXPECT_EQ(text_of(file()), old_file);
-  EXPECT_EQ(auth::keychain_get(kCloudCutoutApiKeyEntry), "sk-store");
+  EXPECT_EQ(platform::keychain_get(kCloudCutoutApiKeyEntry), "sk-store");
 
   // Setting the key settles it: the store takes it, the member goes.
   set_json_value(file(), kCloudCutoutApiKey, "\"sk-new\"");
@@ -151,7 +151,7 @@ TEST_F(ApiKeyMove, AMemberThatIsNoStringStays) {
   EXPECT_EQ(text_of(file()), "{\n  \"cloud_cutout_api_key\": 5,\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), std::nullopt);
   EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "null");
-  EXPECT_EQ(auth::keychain_get(kCloudCutoutApiKeyEntry), std::nullopt);
+  EXPECT_EQ(platform::keychain_get(kCloudCutoutApiKeyEntry), std::nullopt);
 }
 
 TEST_F(ApiKeyMove, AStoppedKeyringChangesNothingAndTheMemberWaitsForIt) {
@@ -187,8 +187,8 @@ TEST_F(ApiKeyMove, AStoppedKeyringChangesNothingAndTheMemberWaitsForIt) {
   ASSERT_TRUE(service.start_keyring()) << service.failure();
   EXPECT_EQ(logged([&] { move_api_key_into_store(shell_); }), kMoved);
   EXPECT_EQ(text_of(file()), "{}");
-  EXPECT_EQ(auth::keychain_get(kCloudCutoutApiKeyEntry), "sk-old");
-  auth::keychain_delete(kCloudCutoutApiKeyEntry);
+  EXPECT_EQ(platform::keychain_get(kCloudCutoutApiKeyEntry), "sk-old");
+  platform::keychain_delete(kCloudCutoutApiKeyEntry);
 }
 
 }  // namespace

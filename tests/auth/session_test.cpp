@@ -8,7 +8,7 @@
 #include <latch>
 #include <thread>
 
-#include "auth/keychain.h"
+#include "platform/keychain.h"
 #include "support/account_fixture.h"
 
 namespace mosk::testing {
@@ -31,30 +31,30 @@ class Session : public AccountStoreTest {
   }
   static void clear_all() {
     for (std::string_view key :
-         {auth::keys::kAccessToken, auth::keys::kRefreshToken, auth::keys::kProfileJson, auth::keys::kDisplayName,
-          auth::keys::kFirstLaunchAt, auth::keys::kAnonAccessToken, auth::keys::kAnonRefreshToken})
-      auth::keychain_delete(key);
+         {platform::keys::kAccessToken, platform::keys::kRefreshToken, platform::keys::kProfileJson, platform::keys::kDisplayName,
+          platform::keys::kFirstLaunchAt, platform::keys::kAnonAccessToken, platform::keys::kAnonRefreshToken})
+      platform::keychain_delete(key);
   }
   // A signed-in user as a code exchange leaves it: a pair from the backend
   // and a cached profile, plus the keys a sign-out must not touch.
   supabase::TokenPair sign_in() {
     supabase::TokenPair pair = backend_.issue_session("user-7");
     EXPECT_TRUE(auth::store_tokens(pair.access_token, pair.refresh_token));
-    EXPECT_TRUE(auth::keychain_set(auth::keys::kProfileJson, R"({"user_id":"user-7","email":"k@x.no"})"));
-    EXPECT_TRUE(auth::keychain_set(auth::keys::kDisplayName, "Kari"));
-    EXPECT_TRUE(auth::keychain_set(auth::keys::kFirstLaunchAt, "1700000000"));
-    EXPECT_TRUE(auth::keychain_set(auth::keys::kAnonAccessToken, "anon-a"));
+    EXPECT_TRUE(platform::keychain_set(platform::keys::kProfileJson, R"({"user_id":"user-7","email":"k@x.no"})"));
+    EXPECT_TRUE(platform::keychain_set(platform::keys::kDisplayName, "Kari"));
+    EXPECT_TRUE(platform::keychain_set(platform::keys::kFirstLaunchAt, "1700000000"));
+    EXPECT_TRUE(platform::keychain_set(platform::keys::kAnonAccessToken, "anon-a"));
     return pair;
   }
-  static std::optional<std::string> stored(std::string_view key) { return auth::keychain_get(key); }
+  static std::optional<std::string> stored(std::string_view key) { return platform::keychain_get(key); }
   void expect_session_gone() {
-    EXPECT_EQ(stored(auth::keys::kAccessToken), std::nullopt);
-    EXPECT_EQ(stored(auth::keys::kRefreshToken), std::nullopt);
-    EXPECT_EQ(stored(auth::keys::kProfileJson), std::nullopt);
+    EXPECT_EQ(stored(platform::keys::kAccessToken), std::nullopt);
+    EXPECT_EQ(stored(platform::keys::kRefreshToken), std::nullopt);
+    EXPECT_EQ(stored(platform::keys::kProfileJson), std::nullopt);
     // The dead-token rule removes the session alone.
-    EXPECT_EQ(stored(auth::keys::kDisplayName), "Kari");
-    EXPECT_EQ(stored(auth::keys::kFirstLaunchAt), "1700000000");
-    EXPECT_EQ(stored(auth::keys::kAnonAccessToken), "anon-a");
+    EXPECT_EQ(stored(platform::keys::kDisplayName), "Kari");
+    EXPECT_EQ(stored(platform::keys::kFirstLaunchAt), "1700000000");
+    EXPECT_EQ(stored(platform::keys::kAnonAccessToken), "anon-a");
   }
 };
 
@@ -63,7 +63,7 @@ TEST_P(Session, StoringAPairAndReadingTheAccessToken) {
   EXPECT_EQ(auth::get_access_token(), std::nullopt);
   ASSERT_TRUE(auth::store_tokens("a.b.c", "refresh-1"));
   EXPECT_EQ(auth::get_access_token(), "a.b.c");
-  EXPECT_EQ(stored(auth::keys::kRefreshToken), "refresh-1");
+  EXPECT_EQ(stored(platform::keys::kRefreshToken), "refresh-1");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[get_access_token] no token found in keychain\n"
             "[store_tokens] access_token len=5 refresh_token len=9\n"
@@ -78,8 +78,8 @@ TEST_P(Session, ARefreshRotatesAndStoresThePair) {
   ASSERT_EQ(outcome.kind, Kind::Refreshed);
   EXPECT_NE(outcome.access_token, first.access_token);
   EXPECT_EQ(FakeBackend::claims(outcome.access_token)["sub"], "user-7");
-  EXPECT_EQ(stored(auth::keys::kAccessToken), outcome.access_token);
-  EXPECT_NE(stored(auth::keys::kRefreshToken), first.refresh_token);
+  EXPECT_EQ(stored(platform::keys::kAccessToken), outcome.access_token);
+  EXPECT_NE(stored(platform::keys::kRefreshToken), first.refresh_token);
   EXPECT_NE(log.find("[supabase] tokens refreshed (new access_token len=" +
                      std::to_string(outcome.access_token.size()) + ")\n"),
             std::string::npos)
@@ -105,11 +105,11 @@ TEST_P(Session, ARefusedTokenSignsOutOnceAndKeepsEverythingElse) {
 }
 
 TEST_P(Session, NoRefreshTokenSignsOutSilently) {
-  ASSERT_TRUE(auth::keychain_set(auth::keys::kAccessToken, "orphan"));
+  ASSERT_TRUE(platform::keychain_set(platform::keys::kAccessToken, "orphan"));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(auth::refresh_session(shell_).kind, Kind::SignedOut);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(stored(auth::keys::kAccessToken), std::nullopt);
+  EXPECT_EQ(stored(platform::keys::kAccessToken), std::nullopt);
   EXPECT_EQ(event_names(), std::vector<std::string>{"mosk:auth-changed"});
   EXPECT_TRUE(backend_.requests().empty());
 }
@@ -139,9 +139,9 @@ TEST_P(Session, FailuresThatMayPassKeepTheSession) {
     EXPECT_EQ(auth::refresh_session(shell_).kind, Kind::Transient) << c.name;
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(c.log_part), std::string::npos) << c.name << ": " << log;
-    EXPECT_EQ(stored(auth::keys::kAccessToken), first.access_token) << c.name;
-    EXPECT_EQ(stored(auth::keys::kRefreshToken), first.refresh_token) << c.name;
-    EXPECT_EQ(stored(auth::keys::kProfileJson).has_value(), true) << c.name;
+    EXPECT_EQ(stored(platform::keys::kAccessToken), first.access_token) << c.name;
+    EXPECT_EQ(stored(platform::keys::kRefreshToken), first.refresh_token) << c.name;
+    EXPECT_EQ(stored(platform::keys::kProfileJson).has_value(), true) << c.name;
   }
   EXPECT_TRUE(event_names().empty());
 }
@@ -153,7 +153,7 @@ TEST_P(Session, OnlyTheBackendsRefusalIsAVerdict) {
   sign_in();
   backend_.script("POST", kRefreshTarget, {{200, {}, "{\"expired\":true, \"invalid_grant\":1}"}});
   EXPECT_EQ(auth::refresh_session(shell_).kind, Kind::Transient);
-  EXPECT_TRUE(stored(auth::keys::kAccessToken).has_value());
+  EXPECT_TRUE(stored(platform::keys::kAccessToken).has_value());
   backend_.script("POST", kRefreshTarget, {{401, {}, "{\"msg\":\"refresh token expired\"}"}});
   EXPECT_EQ(auth::refresh_session(shell_).kind, Kind::SignedOut);
   expect_session_gone();
@@ -204,7 +204,7 @@ TEST_P(Session, OverlappingRefreshesSendOneRequestAndKeepTheSession) {
     EXPECT_EQ(o.kind, Kind::Refreshed);
     EXPECT_EQ(o.access_token, outcomes[0].access_token);
   }
-  EXPECT_EQ(stored(auth::keys::kAccessToken), outcomes[0].access_token);
+  EXPECT_EQ(stored(platform::keys::kAccessToken), outcomes[0].access_token);
   EXPECT_TRUE(event_names().empty());
   // The stored refresh token is the live one.
   EXPECT_EQ(auth::refresh_session(shell_).kind, Kind::Refreshed);
@@ -214,8 +214,8 @@ TEST_P(Session, TheAnonymousIdentityRenewsAloneAndIsNeverRemoved) {
   EXPECT_EQ(supabase::refresh_anonymous_tokens().error().text, "no anonymous refresh token in keychain");
   EXPECT_EQ(supabase::refresh_and_store_tokens().error().text, "no refresh token in keychain");
   const supabase::TokenPair anon = backend_.issue_session("anon-1");
-  ASSERT_TRUE(auth::keychain_set(auth::keys::kAnonAccessToken, anon.access_token));
-  ASSERT_TRUE(auth::keychain_set(auth::keys::kAnonRefreshToken, anon.refresh_token));
+  ASSERT_TRUE(platform::keychain_set(platform::keys::kAnonAccessToken, anon.access_token));
+  ASSERT_TRUE(platform::keychain_set(platform::keys::kAnonRefreshToken, anon.refresh_token));
 
   backend_.set_auth_delay(200ms);
   std::latch start(4);
@@ -232,19 +232,19 @@ TEST_P(Session, TheAnonymousIdentityRenewsAloneAndIsNeverRemoved) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(backend_.count("POST", kRefreshTarget), 1u);
   for (const std::string& t : tokens) EXPECT_EQ(t, tokens[0]);
-  EXPECT_EQ(stored(auth::keys::kAnonAccessToken), tokens[0]);
+  EXPECT_EQ(stored(platform::keys::kAnonAccessToken), tokens[0]);
   EXPECT_EQ(FakeBackend::claims(tokens[0])["sub"], "anon-1");
   EXPECT_EQ(log,
             "[supabase] anonymous tokens refreshed (new access_token len=" + std::to_string(tokens[0].size()) + ")\n");
-  EXPECT_EQ(stored(auth::keys::kAccessToken), std::nullopt) << "the signed-in session is another pair";
+  EXPECT_EQ(stored(platform::keys::kAccessToken), std::nullopt) << "the signed-in session is another pair";
 
   // A refused anonymous token is reported and stays where it is.
-  const std::string kept = *stored(auth::keys::kAnonRefreshToken);
+  const std::string kept = *stored(platform::keys::kAnonRefreshToken);
   backend_.script("POST", kRefreshTarget, {{400, {}, "Invalid Refresh Token: Already Used"}});
   auto refused = supabase::refresh_anonymous_tokens();
   ASSERT_FALSE(refused);
   EXPECT_TRUE(supabase::is_dead_refresh(refused.error()));
-  EXPECT_EQ(stored(auth::keys::kAnonRefreshToken), kept);
+  EXPECT_EQ(stored(platform::keys::kAnonRefreshToken), kept);
 }
 
 TEST_P(Session, ADeadVerdictRemovesOnlyTheTokenItWasAbout) {
@@ -257,12 +257,12 @@ TEST_P(Session, ADeadVerdictRemovesOnlyTheTokenItWasAbout) {
   const supabase::TokenPair fresh = backend_.issue_session("user-7");
   ASSERT_TRUE(auth::store_tokens(fresh.access_token, fresh.refresh_token));
   EXPECT_FALSE(auth::end_session_if_refused(refused.error()));
-  EXPECT_EQ(stored(auth::keys::kRefreshToken), fresh.refresh_token);
+  EXPECT_EQ(stored(platform::keys::kRefreshToken), fresh.refresh_token);
 
   // A failure that is no verdict removes nothing either.
   EXPECT_FALSE(
       auth::end_session_if_refused(supabase::TokenFailure{"refresh request: expired", 0, "", fresh.refresh_token}));
-  EXPECT_TRUE(stored(auth::keys::kAccessToken).has_value());
+  EXPECT_TRUE(stored(platform::keys::kAccessToken).has_value());
 
   supabase::TokenFailure verdict = refused.error();
   verdict.refresh_token = fresh.refresh_token;

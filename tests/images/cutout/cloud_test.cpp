@@ -14,7 +14,7 @@
 #include <future>
 #include <thread>
 
-#include "auth/keychain.h"
+#include "platform/keychain.h"
 #include "db/sqlite.h"
 #include "images/codec.h"
 #include "images/image_fixtures.h"
@@ -80,7 +80,7 @@ class CloudCutout : public mosk::testing::HarnessTest {
   }
   void TearDown() override { platform::install_credentials(previous_); }
 
-  void set_key(const std::string& key) { ASSERT_TRUE(auth::keychain_set(settings::kCloudCutoutApiKeyEntry, key)); }
+  void set_key(const std::string& key) { ASSERT_TRUE(platform::keychain_set(settings::kCloudCutoutApiKeyEntry, key)); }
   void reply_with(std::vector<ScriptedReply> replies) { backend_.script("POST", kSegment, std::move(replies)); }
   size_t requests() const { return backend_.count("POST", kSegment); }
   Json request(const std::string& hash) { return Json{{"hash", hash}}; }
@@ -118,7 +118,7 @@ TEST_F(CloudCutout, ABlankOrMissingKeyStopsBeforeTheProjectAndTheNetwork) {
     EXPECT_EQ(err("image_request_cloud_cutout", request(h)), "Photoroom API key not set — open Settings to add one.")
         << blank;
   }
-  auth::keychain_delete(settings::kCloudCutoutApiKeyEntry);
+  platform::keychain_delete(settings::kCloudCutoutApiKeyEntry);
   mosk::testing::write_bytes((config_dir() / "settings.json").string(), R"({"cloud_cutout_api_key": "   "})");
   EXPECT_EQ(err("image_request_cloud_cutout", request(h)), "Photoroom API key not set — open Settings to add one.");
   // Even with no project open.

@@ -1,5 +1,5 @@
 // The chunked values of the account in both credential stores.
-#include "auth/keychain.h"
+#include "platform/keychain.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,14 @@ class Keychain : public AccountStoreTest {
   }
   void TearDown() override {
     if (!IsSkipped()) {
-      auth::keychain_delete(key_);
-      for (const char* raw : {"", ".count", ".0", ".1", ".2"}) (void)raw_store()->remove(auth::kService, key_ + raw);
+      platform::keychain_delete(key_);
+      for (const char* raw : {"", ".count", ".0", ".1", ".2"}) (void)raw_store()->remove(platform::kService, key_ + raw);
     }
   }
   std::shared_ptr<platform::CredentialStore> raw_store() { return platform::credentials(); }
-  std::optional<std::string> raw(const std::string& suffix) { return raw_store()->get(auth::kService, key_ + suffix); }
+  std::optional<std::string> raw(const std::string& suffix) { return raw_store()->get(platform::kService, key_ + suffix); }
   void put_raw(const std::string& suffix, const std::string& value) {
-    ASSERT_TRUE(raw_store()->set(auth::kService, key_ + suffix, value));
+    ASSERT_TRUE(raw_store()->set(platform::kService, key_ + suffix, value));
   }
   std::string key_;
 };
@@ -41,32 +41,32 @@ std::string long_value() {
 
 TEST_P(Keychain, ChunksOfAThousandCharactersReadBackWhole) {
   const std::string value = long_value();
-  ASSERT_TRUE(auth::keychain_set(key_, value));
+  ASSERT_TRUE(platform::keychain_set(key_, value));
   EXPECT_EQ(raw(".count"), "3");
   EXPECT_EQ(char_count(raw(".0").value_or("")), 1000u);
   EXPECT_EQ(char_count(raw(".1").value_or("")), 1000u);
   EXPECT_EQ(char_count(raw(".2").value_or("")), 345u);
   EXPECT_EQ(raw(".3"), std::nullopt);
   EXPECT_EQ(raw(""), std::nullopt);
-  EXPECT_EQ(auth::keychain_get(key_), value);
+  EXPECT_EQ(platform::keychain_get(key_), value);
 
   // Rewritten as one chunk: nothing of the longer value stays behind.
-  ASSERT_TRUE(auth::keychain_set(key_, "short"));
+  ASSERT_TRUE(platform::keychain_set(key_, "short"));
   EXPECT_EQ(raw(".count"), "1");
   EXPECT_EQ(raw(".0"), "short");
   EXPECT_EQ(raw(".1"), std::nullopt);
   EXPECT_EQ(raw(".2"), std::nullopt);
-  EXPECT_EQ(auth::keychain_get(key_), "short");
+  EXPECT_EQ(platform::keychain_get(key_), "short");
 }
 
 TEST_P(Keychain, AnEmptyValueIsCountZeroAndReadsBackEmpty) {
-  ASSERT_TRUE(auth::keychain_set(key_, ""));
+  ASSERT_TRUE(platform::keychain_set(key_, ""));
   EXPECT_EQ(raw(".count"), "0");
   EXPECT_EQ(raw(".0"), std::nullopt);
-  EXPECT_EQ(auth::keychain_get(key_), "") << "empty, not absent";
-  auth::keychain_delete(key_);
+  EXPECT_EQ(platform::keychain_get(key_), "") << "empty, not absent";
+  platform::keychain_delete(key_);
   EXPECT_EQ(raw(".count"), std::nullopt);
-  EXPECT_EQ(auth::keychain_get(key_), std::nullopt);
+  EXPECT_EQ(platform::keychain_get(key_), std::nullopt);
 }
 
 TEST_P(Keychain, IncompleteOrDamagedValuesReadAsAbsent) {
@@ -86,9 +86,9 @@ TEST_P(Keychain, IncompleteOrDamagedValuesReadAsAbsent) {
   };
   for (const Case& c : cases) {
     for (const auto& [suffix, value] : c.entries) put_raw(suffix, value);
-    EXPECT_EQ(auth::keychain_get(key_), c.read) << (c.entries.empty() ? "" : c.entries[0].second);
+    EXPECT_EQ(platform::keychain_get(key_), c.read) << (c.entries.empty() ? "" : c.entries[0].second);
     for (const char* raw_suffix : {"", ".count", ".0", ".1"})
-      (void)raw_store()->remove(auth::kService, key_ + raw_suffix);
+      (void)raw_store()->remove(platform::kService, key_ + raw_suffix);
   }
 }
 
@@ -98,25 +98,25 @@ TEST_P(Keychain, AWriteReplacesAWholeValueAndOldChunks) {
   put_raw(".0", "a");
   put_raw(".1", "b");
   put_raw(".2", "c");
-  ASSERT_TRUE(auth::keychain_set(key_, "new"));
+  ASSERT_TRUE(platform::keychain_set(key_, "new"));
   EXPECT_EQ(raw(""), std::nullopt);
   EXPECT_EQ(raw(".1"), std::nullopt);
   EXPECT_EQ(raw(".2"), std::nullopt);
-  EXPECT_EQ(auth::keychain_get(key_), "new");
+  EXPECT_EQ(platform::keychain_get(key_), "new");
 }
 
 TEST_P(Keychain, ACountThatIsNotANumberOrHugeNeverBlocksAWrite) {
   put_raw(".count", "many");
-  auth::keychain_delete(key_);
+  platform::keychain_delete(key_);
   EXPECT_EQ(raw(".count"), "many") << "a count that is not a number stays on delete";
-  ASSERT_TRUE(auth::keychain_set(key_, "v"));
-  EXPECT_EQ(auth::keychain_get(key_), "v");
+  ASSERT_TRUE(platform::keychain_set(key_, "v"));
+  EXPECT_EQ(platform::keychain_get(key_), "v");
 
   // A count damaged into a huge number: removal stops at the first chunk
   // that is not there instead of trying each index.
   put_raw(".count", "18446744073709551615");
   put_raw(".0", "x");
-  auth::keychain_delete(key_);
+  platform::keychain_delete(key_);
   EXPECT_EQ(raw(".count"), std::nullopt);
   EXPECT_EQ(raw(".0"), std::nullopt);
 }
@@ -126,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(Both, Keychain, ::testing::ValuesIn(kStoreKinds), store
 class KeychainUnavailable : public AccountTest {};
 
 TEST_F(KeychainUnavailable, WritesFailWithTheStoresTextAndReadsAreAbsent) {
-  Expected<void> written = auth::keychain_set("auth.display_name", "Kari");
+  Expected<void> written = platform::keychain_set("auth.display_name", "Kari");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "credential store unavailable: no store chosen by the test");
-  EXPECT_EQ(auth::keychain_get("auth.display_name"), std::nullopt);
-  auth::keychain_delete("auth.display_name");  // ignored
+  EXPECT_EQ(platform::keychain_get("auth.display_name"), std::nullopt);
+  platform::keychain_delete("auth.display_name");  // ignored
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "auth/keychain.h"
+#include "platform/keychain.h"
 
 #include <charconv>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include "platform/credentials.h"
 #include "util/unicode.h"
 
-namespace mosk::auth {
+namespace mosk::platform {
 namespace {
 
 std::mutex& keychain_mutex() {
@@ -91,4 +91,4 @@ Expected<void> keychain_remove(std::string_view key) {
 
 void keychain_delete(std::string_view key) { (void)keychain_remove(key); }
 
-}  // namespace mosk::auth
+}  // namespace mosk::platform

@@ -16,7 +16,7 @@
 
 #include "util/expected.h"
 
-namespace mosk::auth {
+namespace mosk::platform {
 
 inline constexpr std::string_view kService = "mosk-desktop";
 inline constexpr size_t kChunkChars = 1000;
@@ -52,4 +52,4 @@ void keychain_delete(std::string_view key);
 // leading "+", nothing else); none otherwise.
 std::optional<size_t> parse_chunk_count(std::string_view text);
 
-}  // namespace mosk::auth
+}  // namespace mosk::platform
