@@ -35,6 +35,11 @@ const std::optional<std::filesystem::path>& Shell::runtime_dir() const {
   return dir;
 }
 
+std::vector<std::string> Shell::register_url_scheme(std::string_view scheme) {
+  if (!scheme_registration_) return {"desktop registration is off for this instance"};
+  return register_scheme(*scheme_registration_, scheme);
+}
+
 void Shell::set_window_event_listener(WindowEventListener) {}
 void Shell::request_close(std::string_view) {}
 void Shell::start_drag(const DragRequest&) {}

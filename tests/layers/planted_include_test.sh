@@ -14,3 +14,14 @@ echo '#include "products/commands.h"' > "$tree/app/run.cpp"
 echo '#include "dispatch/command.h"' >> "$tree/db/store.h"
 if out=$("$check" "$tree"); then echo "the upward include passed"; exit 1; fi
 grep -q 'db/store.h includes "dispatch/command.h"' <<<"$out" || { echo "unexpected report: $out"; exit 1; }
+
+# The windowed shell sits above platform, yet only the program entry may
+# include it: not even app, the layer above it.
+sed -i '$d' "$tree/db/store.h"
+mkdir -p "$tree/gui" "$tree/platform"
+echo '#include "platform/shell.h"' > "$tree/gui/shell.h"
+echo '#include "gui/shell.h"' > "$tree/main.cpp"
+"$check" "$tree" || { echo "the program entry may include gui"; exit 1; }
+echo '#include "gui/shell.h"' >> "$tree/app/run.cpp"
+if out=$("$check" "$tree"); then echo "app included gui"; exit 1; fi
+grep -q 'app/run.cpp includes "gui/shell.h"' <<<"$out" || { echo "unexpected report: $out"; exit 1; }
