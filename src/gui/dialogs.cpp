@@ -98,6 +98,27 @@ T wait_for_dialog(GtkShell::Impl& impl, std::function<void(std::function<void(T)
   }
 }
 
+// Hands the dialog's response to `respond`, once; the dialog is no longer
+// open for the loop's end then.
+void on_response(GtkShell::Impl& impl, gpointer dialog, std::function<void(gint)> respond) {
+  struct Held {
+    GtkShell::Impl* impl;
+    std::function<void(gint)> respond;
+  };
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](gpointer dialog, gint response, gpointer data) {
+        auto* held = static_cast<Held*>(data);
+        held->impl->open_dialogs.erase(dialog);
+        // Taken out first: the dialog, and this closure's data with it, may go
+        // while it runs.
+        auto respond = std::move(held->respond);
+        if (respond) respond(response);
+      }),
+      new Held{&impl, std::move(respond)}, [](gpointer data, GClosure*) { delete static_cast<Held*>(data); },
+      GConnectFlags(0));
+}
+
 }  // namespace
 
 std::vector<platform::DialogPick> run_file_dialog(GtkShell::Impl& impl, const FileDialog& d) {
@@ -111,20 +132,10 @@ std::vector<platform::DialogPick> run_file_dialog(GtkShell::Impl& impl, const Fi
   return wait_for_dialog<Picks>(impl, [&impl, d](std::function<void(Picks)> done, const void*& key) {
     GtkFileChooserNative* dialog = make_file_dialog(impl, d);
     key = dialog;
-    struct Held {
-      GtkShell::Impl* impl;
-      std::function<void(Picks)> done;
-    };
-    g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-          auto* held = static_cast<Held*>(data);
-          held->impl->open_dialogs.erase(dialog);
-          held->done(picked(GTK_FILE_CHOOSER_NATIVE(dialog), response));
-          g_object_unref(dialog);
-        }),
-        new Held{&impl, std::move(done)}, [](gpointer data, GClosure*) { delete static_cast<Held*>(data); },
-        GConnectFlags(0));
+    on_response(impl, dialog, [dialog, done](gint response) {
+      done(picked(dialog, response));
+      g_object_unref(dialog);
+    });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
 }
@@ -148,20 +159,10 @@ void run_message_dialog(GtkShell::Impl& impl, const std::string& title, const st
   wait_for_dialog<bool>(impl, [&impl, make](std::function<void(bool)> done, const void*& key) {
     GtkWidget* dialog = make();
     key = dialog;
-    struct Held {
-      GtkShell::Impl* impl;
-      std::function<void(bool)> done;
-    };
-    g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer data) {
-          auto* held = static_cast<Held*>(data);
-          held->impl->open_dialogs.erase(dialog);
-          held->done(true);
-          gtk_widget_destroy(GTK_WIDGET(dialog));
-        }),
-        new Held{&impl, std::move(done)}, [](gpointer data, GClosure*) { delete static_cast<Held*>(data); },
-        GConnectFlags(0));
+    on_response(impl, dialog, [dialog, done](gint) {
+      done(true);
+      gtk_widget_destroy(dialog);
+    });
     gtk_widget_show(dialog);
   });
 }

@@ -184,21 +184,26 @@ TEST_F(GuiBridge, NumbersKeepThePointInAnyLocale) {
   EXPECT_EQ(eval("main", "return window.n[0];"), (Json{{"x", 0.25}, {"y", 1e-7}}));
 }
 
-// Not a timing test: the figures are printed for the record.
+// Not a timing test: the figures are printed for the record, the best of
+// three rounds each (the machine may be busy with other work).
 TEST_F(GuiBridge, AThousandCallsThroughTheBridgeBesideTheDispatcher) {
   open_main();
-  Json page_ms = eval("main",
-                      "const t0 = performance.now();"
-                      "for (let i = 0; i < 1000; i++) await window.__MOSK__.invoke('file_current_path');"
-                      "return performance.now() - t0;");
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 1000; ++i) {
-    std::promise<bool> answered;
-    app_->invoke({"file_current_path", Json::object(), "main"}, [&](bool ok, Json) { answered.set_value(ok); });
-    ASSERT_TRUE(answered.get_future().get());
+  double bridge_ms = 1e300, direct_ms = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    Json page_ms = eval("main",
+                        "const t0 = performance.now();"
+                        "for (let i = 0; i < 1000; i++) await window.__MOSK__.invoke('file_current_path');"
+                        "return performance.now() - t0;");
+    bridge_ms = std::min(bridge_ms, page_ms.get<double>());
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+      std::promise<bool> answered;
+      app_->invoke({"file_current_path", Json::object(), "main"}, [&](bool ok, Json) { answered.set_value(ok); });
+      ASSERT_TRUE(answered.get_future().get());
+    }
+    direct_ms =
+        std::min(direct_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
-  const double direct_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  const double bridge_ms = page_ms.get<double>();
   RecordProperty("bridge_ms_per_call", std::to_string(bridge_ms / 1000));
   RecordProperty("dispatcher_ms_per_call", std::to_string(direct_ms / 1000));
   std::cout << "[figure] " << (wayland() ? "weston" : "Xvfb") << ": 1000 file_current_path through the bridge "

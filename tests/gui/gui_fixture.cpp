@@ -134,14 +134,23 @@ Rgb GuiTest::pixel(cairo_surface_t* image, int x, int y) {
   return argb & 0xffffff;
 }
 
-GdkPixbuf* GuiTest::screen(int x, int y, int width, int height) {
-  return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
-}
-
-Rgb GuiTest::pixel(GdkPixbuf* image, int x, int y) {
-  const guchar* p =
-      gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) + x * gdk_pixbuf_get_n_channels(image);
-  return (Rgb(p[0]) << 16) | (Rgb(p[1]) << 8) | Rgb(p[2]);
+std::vector<Rgb> GuiTest::screen_pixels(const std::vector<std::pair<int, int>>& points,
+                                        const std::function<bool(const std::vector<Rgb>&)>& shown) {
+  std::vector<Rgb> seen;
+  pump_until(
+      [&] {
+        seen.clear();
+        for (auto [x, y] : points) {
+          GdkPixbuf* one = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+          if (one == nullptr) return false;
+          const guchar* p = gdk_pixbuf_get_pixels(one);
+          seen.push_back((Rgb(p[0]) << 16) | (Rgb(p[1]) << 8) | Rgb(p[2]));
+          g_object_unref(one);
+        }
+        return shown(seen);
+      },
+      std::chrono::seconds(5));
+  return seen;
 }
 
 }  // namespace mosk::testing

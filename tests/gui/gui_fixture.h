@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "config/context.h"
@@ -61,9 +63,10 @@ class GuiTest : public ::testing::Test {
   // What the page shows, as the webview paints it.
   cairo_surface_t* snapshot(std::string_view label);
   static Rgb pixel(cairo_surface_t* image, int x, int y);
-  // A piece of the screen (X only).
-  GdkPixbuf* screen(int x, int y, int width, int height);
-  static Rgb pixel(GdkPixbuf* image, int x, int y);
+  // Pixels of the screen (X only), read until `shown` holds of them or the
+  // time is up: the screen shows a frame a moment after the page painted it.
+  std::vector<Rgb> screen_pixels(const std::vector<std::pair<int, int>>& points,
+                                 const std::function<bool(const std::vector<Rgb>&)>& shown);
 
   TempDir dir_{"gui"};
   std::filesystem::path config_dir_ = dir_.path() / "config";

@@ -44,16 +44,10 @@ TEST_F(GuiTest, TheMainWindowPaintsItsPageAt1280x800) {
     // Centred on the 1920 x 1080 screen, and on the screen as painted.
     ASSERT_TRUE(m->inner_position);
     EXPECT_EQ(*m->inner_position, (std::pair<int32_t, int32_t>{320, 140}));
-    Rgb middle = 0, corner = 0;
-    pump_until([&] {
-      GdkPixbuf* seen = screen(320, 140, 1280, 800);
-      middle = pixel(seen, 640, 600);
-      corner = pixel(seen, 1279, 799);
-      g_object_unref(seen);
-      return middle == kPageBackground && corner == kPageBackground;
-    }, 5s);
-    EXPECT_EQ(middle, kPageBackground);
-    EXPECT_EQ(corner, kPageBackground);
+    const auto seen = screen_pixels({{320 + 640, 140 + 600}, {320 + 1279, 140 + 799}}, [](const auto& px) {
+      return px[0] == kPageBackground && px[1] == kPageBackground;
+    });
+    EXPECT_EQ(seen, (std::vector<Rgb>{kPageBackground, kPageBackground}));
   }
 
   // It can't be made smaller than its minimum.
@@ -85,16 +79,10 @@ TEST_F(GuiTest, AnAuxiliaryWindowOpensAtItsSavedGeometryAndItsCloseSavesItXOnly)
   // On the screen: its page where the main window is not, the bare screen
   // just outside it. The screen shows the frame a moment after the page
   // painted it.
-  Rgb inside = 0, outside = 0;
-  pump_until([&] {
-    GdkPixbuf* seen = screen(140, 110, 40, 40);
-    inside = pixel(seen, 15, 15);
-    outside = pixel(seen, 5, 5);
-    g_object_unref(seen);
-    return inside == kPageBackground;
-  }, 5s);
-  EXPECT_EQ(inside, kPageBackground);
-  EXPECT_NE(outside, kPageBackground);
+  const auto seen = screen_pixels({{155, 125}, {145, 115}}, [](const auto& px) { return px[0] == kPageBackground; });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], kPageBackground);
+  EXPECT_NE(seen[1], kPageBackground);
 
   // Moved and resized, then closed: the file holds where it was left.
   gtk_window_move(shell_->gtk_window("library"), 200, 90);
