@@ -62,6 +62,15 @@ bool is_wayland() {
 #endif
 }
 
+// GDK measures in logical pixels; the seam in physical ones.
+platform::MonitorArea work_area(GdkMonitor* monitor) {
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const int s = gdk_monitor_get_scale_factor(monitor);
+  return platform::MonitorArea{double(s), area.x * s, area.y * s, static_cast<uint32_t>(area.width * s),
+                               static_cast<uint32_t>(area.height * s)};
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   // The close goes on: the listener saves what it keeps and never vetoes.
@@ -199,11 +208,7 @@ std::vector<platform::MonitorArea> GtkShell::Impl::monitor_areas() const {
   const int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    const int s = gdk_monitor_get_scale_factor(monitor);
-    platform::MonitorArea a{double(s), area.x * s, area.y * s, static_cast<uint32_t>(area.width * s),
-                            static_cast<uint32_t>(area.height * s)};
+    platform::MonitorArea a = work_area(monitor);
     if (monitor == primary) out.insert(out.begin(), a);
     else out.push_back(a);
   }
@@ -297,27 +302,29 @@ bool GtkShell::has_window(std::string_view label) const {
 const fs::path& GtkShell::config_dir() const { return impl_->config_dir; }
 const fs::path& GtkShell::resource_dir() const { return impl_->resource_dir; }
 
-std::optional<platform::WindowMetrics> GtkShell::window_metrics(std::string_view label) const {
+// Measuring never fails: once the window system has gone, nothing can be
+// measured.
+std::optional<platform::WindowMetrics> GtkShell::window_metrics(std::string_view label) const try {
   return impl_->main.call([&]() -> std::optional<platform::WindowMetrics> {
     Window* w = impl_->find(label);
     if (w == nullptr || gtk_widget_get_window(w->window) == nullptr) return std::nullopt;
     return impl_->metrics(*w);
   });
+} catch (const std::runtime_error&) {
+  return std::nullopt;
 }
 
-std::optional<platform::MonitorArea> GtkShell::window_monitor(std::string_view label) const {
+std::optional<platform::MonitorArea> GtkShell::window_monitor(std::string_view label) const try {
   return impl_->main.call([&]() -> std::optional<platform::MonitorArea> {
     Window* w = impl_->find(label);
     GdkWindow* gdk = w != nullptr ? gtk_widget_get_window(w->window) : nullptr;
     if (gdk == nullptr) return std::nullopt;
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk);
     if (monitor == nullptr) return std::nullopt;
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    const int s = gdk_monitor_get_scale_factor(monitor);
-    return platform::MonitorArea{double(s), area.x * s, area.y * s, static_cast<uint32_t>(area.width * s),
-                                 static_cast<uint32_t>(area.height * s)};
+    return work_area(monitor);
   });
+} catch (const std::runtime_error&) {
+  return std::nullopt;
 }
 
 void GtkShell::place_window(std::string_view label, std::pair<double, double> min_size, std::pair<double, double> size,
@@ -365,8 +372,10 @@ void GtkShell::focus_window(std::string_view label) {
   });
 }
 
-std::vector<platform::MonitorArea> GtkShell::monitors() const {
+std::vector<platform::MonitorArea> GtkShell::monitors() const try {
   return impl_->main.call([&] { return impl_->monitor_areas(); });
+} catch (const std::runtime_error&) {
+  return {};
 }
 
 void GtkShell::set_window_event_listener(platform::WindowEventListener listener) {

@@ -218,4 +218,9 @@ class Shell {
   std::optional<SchemeRegistration> scheme_registration_;
 };
 
+// Creates the window with its owner or, when the owner is refused, on its
+// own (logged); returns whether it got the owner. Other failures throw as
+// create_window does.
+bool create_owned_window(Shell& shell, const WindowSpec& spec);
+
 }  // namespace mosk::platform

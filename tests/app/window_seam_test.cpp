@@ -75,33 +75,31 @@ TEST_F(WindowSeamTest, CreateShowAndFocusAreRecorded) {
 
 // The caller tries with an owner and, refused, builds the window on its own.
 TEST_F(WindowSeamTest, AnOwnerRefusalLetsTheCallerBuildWithoutOwner) {
-  auto open_library = [&](const WindowSpec& wanted) {
-    try {
-      shell_.create_window(wanted);
-    } catch (const platform::WindowOwnerRefused&) {
-      WindowSpec alone = wanted;
-      alone.owner.reset();
-      shell_.create_window(alone);
-    }
-  };
   WindowSpec library = spec("library", {1000, 700});
   library.owner = "print-preview";  // not open
-  open_library(library);
+  EXPECT_THROW(shell_.create_window(library), platform::WindowOwnerRefused);
+  EXPECT_FALSE(shell_.has_window("library"));  // the refused call made nothing
+  EXPECT_FALSE(platform::create_owned_window(shell_, library));
   EXPECT_EQ(shell_.requests(), std::vector<std::string>{"create-window library 1000x700 centred"});
   shell_.request_close("library");
 
   shell_.set_failure("owner", "owner refused by the window system");
   library.owner = "main";
-  open_library(library);
+  EXPECT_FALSE(platform::create_owned_window(shell_, library));
   EXPECT_EQ(shell_.requests().back(), "create-window library 1000x700 centred");
   EXPECT_TRUE(shell_.has_window("library"));
 
-  // Any other failure is no owner refusal: the caller does not retry.
   shell_.request_close("library");
   shell_.set_failure("owner", std::nullopt);
+  EXPECT_TRUE(platform::create_owned_window(shell_, library));
+  EXPECT_EQ(shell_.requests().back(), "create-window library 1000x700 centred owner main");
+
+  // Any other failure is no owner refusal: nothing is tried again.
+  shell_.request_close("library");
   shell_.set_failure("create-window", "out of windows");
-  EXPECT_THROW(open_library(library), std::runtime_error);
+  EXPECT_THROW(platform::create_owned_window(shell_, library), std::runtime_error);
   EXPECT_FALSE(shell_.has_window("library"));
+  EXPECT_EQ(shell_.requests().back(), "create-window library 1000x700 centred owner main");
 }
 
 TEST_F(WindowSeamTest, MetricsAndMonitorsAreWhatTheTestSets) {

@@ -176,7 +176,7 @@ TEST_F(GuiTest, TheEndOfAPageProcessIsReported) {
 }
 
 // The save dialog a worker asks for, answered as a user would.
-TEST_F(GuiTest, TheSaveDialogAnswersThePathPickedXOnly) {
+TEST_F(GuiTest, TheSaveDialogAnswersThePathPicked) {
   open_main();
   std::filesystem::create_directories(dir_.path() / "out");
   std::optional<platform::DialogPick> picked;
