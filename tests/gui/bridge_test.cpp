@@ -182,6 +182,8 @@ TEST_F(GuiBridge, NumbersKeepThePointInAnyLocale) {
   shell_->emit("test:n", Json{{"x", 0.25}, {"y", 1e-7}});
   ASSERT_TRUE(pump_until([&] { return eval("main", "return window.n.length;") == 1; }));
   EXPECT_EQ(eval("main", "return window.n[0];"), (Json{{"x", 0.25}, {"y", 1e-7}}));
+  // Nothing set the user's number format back while the page ran.
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
 // Not a timing test: the figures are printed for the record, the best of
