@@ -20,6 +20,7 @@
 #include "cutout/commands.h"
 #include "documents/commands.h"
 #include "images/commands.h"
+#include "library/commands.h"
 #include "products/commands.h"
 #include "project/commands.h"
 #include "events/commands.h"
@@ -73,6 +74,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       plan_markup::commands(),
       alternatives::commands(),
       alt_metadata::commands(),
+      library::commands(),
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include "byggesak/temp_copy.h"
 #include "drag_out/drag_out.h"
+#include "library/user_library.h"
 #include "overhead_tasks/store.h"
 
 namespace mosk::app {
@@ -10,6 +11,7 @@ namespace mosk::app {
 SetupHooks setup_hooks() {
   SetupHooks hooks;
   hooks.open_overhead_tasks = overhead_tasks::open_at_setup;
+  hooks.open_local_inbox = library::open_local_inbox_at_setup;
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {
     drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));
   };

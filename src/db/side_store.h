@@ -33,5 +33,9 @@ void check_and_migrate(Connection& conn, const SideStore& store, const std::vect
 // file named "vN_<anything>.sql". Throws std::logic_error when one is missing.
 using EmbeddedFiles = std::vector<std::pair<std::string_view, std::string_view>>;
 std::vector<migrations::Step> script_steps(const EmbeddedFiles& files, int count);
+// The same, where a version found among `code_steps` runs that step instead
+// of a script.
+std::vector<migrations::Step> script_steps(const EmbeddedFiles& files, int count,
+                                           const std::vector<migrations::Step>& code_steps);
 
 }  // namespace mosk::db
