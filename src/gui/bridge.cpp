@@ -66,11 +66,9 @@ constexpr const char* kBridgeScript = R"JS((() => {
 
 constexpr const char* kEventBody = "const m = window.__MOSK__; if (m) m._event(event, payload);";
 
-bool own_page(WebKitWebView* view) {
+bool shows_own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr) return false;
-  std::string_view text(uri), origin(kEntryOrigin);
-  return text.size() > origin.size() && text.starts_with(origin) && text[origin.size()] == '/';
+  return uri != nullptr && own_page(uri);
 }
 
 // One reply of the page's handler, answered once from any thread; the
@@ -137,7 +135,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto* w = static_cast<Window*>(data);
   GtkShell::Impl& impl = *w->shell;
   auto reply = std::make_shared<PageReply>(impl.main, raw, jsc_value_get_context(value));
-  if (!own_page(w->view)) {
+  if (!shows_own_page(w->view)) {
     PageReply::send(reply, false, "calls are taken only from the program's own pages");
     return TRUE;
   }
@@ -199,7 +197,7 @@ void GtkShell::Impl::attach_bridge(Window& w) {
 void GtkShell::Impl::deliver_event(const std::string& event, const std::string& payload_json) {
   const std::string name = valid_utf8(event), payload = valid_utf8(payload_json);
   for (const auto& [label, w] : windows) {
-    if (!own_page(w->view)) continue;
+    if (!shows_own_page(w->view)) continue;
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert_value(&args, "event", g_variant_new_string(name.c_str()));

@@ -146,6 +146,12 @@ Window* GtkShell::Impl::find(std::string_view label) const {
   return it == windows.end() ? nullptr : it->second.get();
 }
 
+Window& GtkShell::Impl::require(std::string_view label) const {
+  Window* w = find(label);
+  if (w == nullptr) throw std::runtime_error("window not found: " + std::string(label));
+  return *w;
+}
+
 void GtkShell::Impl::report(std::string_view label, const platform::WindowEvent& event) {
   if (!listener) return;
   try {
@@ -356,19 +362,14 @@ void GtkShell::create_window(const platform::WindowSpec& spec) {
 }
 
 void GtkShell::show_window(std::string_view label) {
-  impl_->main.call([&] {
-    Window* w = impl_->find(label);
-    if (w == nullptr) throw std::runtime_error("window not found: " + std::string(label));
-    gtk_widget_show(w->window);
-  });
+  impl_->main.call([&] { gtk_widget_show(impl_->require(label).window); });
 }
 
 void GtkShell::focus_window(std::string_view label) {
   impl_->main.call([&] {
-    Window* w = impl_->find(label);
-    if (w == nullptr) throw std::runtime_error("window not found: " + std::string(label));
-    gtk_window_present(GTK_WINDOW(w->window));
-    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    Window& w = impl_->require(label);
+    gtk_window_present(GTK_WINDOW(w.window));
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
   });
 }
 

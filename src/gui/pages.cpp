@@ -85,12 +85,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, Reply{200, std::move(type), std::move(*bytes), {{"Access-Control-Allow-Origin", std::string(kEntryOrigin)}}});
 }
 
-bool own_page(std::string_view uri) {
-  const std::string origin(kEntryOrigin);
-  return uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
-}
-
 }  // namespace
+
+bool own_page(std::string_view uri) {
+  return uri.size() > kEntryOrigin.size() && uri.starts_with(kEntryOrigin) && uri[kEntryOrigin.size()] == '/';
+}
 
 void GtkShell::Impl::register_schemes() {
   const std::string entry(kEntryScheme), asset(kAssetScheme);

@@ -45,6 +45,8 @@ struct GtkShell::Impl {
   ~Impl();
 
   Window* find(std::string_view label) const;
+  // The open window; throws "window not found: LABEL" otherwise.
+  Window& require(std::string_view label) const;
   // Hands a window event to the listener.
   void report(std::string_view label, const platform::WindowEvent& event);
   // The close request's handling, then the window goes.
@@ -107,6 +109,10 @@ std::vector<platform::DialogPick> run_file_dialog(GtkShell::Impl& impl, const Fi
 // A message box with one button; returns once it is dismissed.
 void run_message_dialog(GtkShell::Impl& impl, const std::string& title, const std::string& message,
                         std::string_view kind, std::optional<std::string> parent);
+
+// Whether the address is one of the program's own pages (on the entry
+// scheme's origin).
+bool own_page(std::string_view uri);
 
 // Text made valid UTF-8 (invalid bytes become U+FFFD), as GLib's strings need.
 std::string valid_utf8(std::string text);

@@ -225,9 +225,7 @@ std::optional<Json> answer_window_command(GtkShell::Impl& impl, std::string_view
       gdk_device_get_position(device, nullptr, &x, &y);
       return position_json(x, y);
     }
-    Window* w = impl.find(label);
-    if (w == nullptr) throw std::runtime_error("window not found: " + label);
-    return window_query(impl, *w, name, args);
+    return window_query(impl, impl.require(label), name, args);
   });
 }
 
