@@ -6,6 +6,10 @@
 // the chunked layout makes (5 lookups, 6 removals, 4 stores). The ratio is
 // ours ÷ floor; the target is 1.3 at most.
 //
+// And auth_status's reads (the access token and the cached profile, each a
+// chunked value: the whole entry, the count, the chunk) beside the same six
+// libsecret look-ups made directly; the same target.
+//
 // The keyring's files live on /dev/shm when it exists, so the disk's flush
 // times (the same on both sides) do not drown the difference.
 #include <benchmark/benchmark.h>
@@ -16,6 +20,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "auth/account.h"
 #include "auth/keychain.h"
 #include "auth/session.h"
 #include "platform/credentials.h"
@@ -36,11 +44,16 @@ PrivateSecretService& secret_service() {
   return PrivateSecretService::get(std::filesystem::is_directory(shm) ? shm : std::filesystem::path());
 }
 
+// Marks the run as skipped, with the reason, when the private Secret
+// Service cannot run here.
+bool skipped_without_service(benchmark::State& state) {
+  if (secret_service().running()) return false;
+  state.SkipWithError(secret_service().failure().c_str());
+  return true;
+}
+
 void BM_RefreshAndStore(benchmark::State& state) {
-  if (!secret_service().running()) {
-    state.SkipWithError(secret_service().failure().c_str());
-    return;
-  }
+  if (skipped_without_service(state)) return;
   FakeBackend backend;
   ::setenv("MOSK_SUPABASE_URL", backend.base_url().c_str(), 1);
   auto previous = platform::install_credentials(platform::secret_service_credential_store());
@@ -78,10 +91,7 @@ size_t into_string(char* data, size_t size, size_t count, void* user) {
 }
 
 void BM_FloorCurlAndLibsecret(benchmark::State& state) {
-  if (!secret_service().running()) {
-    state.SkipWithError(secret_service().failure().c_str());
-    return;
-  }
+  if (skipped_without_service(state)) return;
   FakeBackend backend;
   // The same answer the rotating service gives, scripted: the floor does
   // not parse it.
@@ -130,6 +140,50 @@ void BM_FloorCurlAndLibsecret(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorCurlAndLibsecret)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
+const std::string kProfile = R"({"user_id":"bench-user","email":"bench@x.no","name":"B","display_name":null})";
+
+void BM_AuthStatus(benchmark::State& state) {
+  if (skipped_without_service(state)) return;
+  auto previous = platform::install_credentials(platform::secret_service_credential_store());
+  if (!auth::keychain_set(auth::keys::kAccessToken, std::string(900, 'a')) ||
+      !auth::keychain_set(auth::keys::kProfileJson, kProfile))
+    throw std::runtime_error("keychain_set");
+  // Its one log line a call goes nowhere: the floor writes none.
+  const int saved = ::dup(2);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 2);
+  for (auto _ : state) {
+    records::AuthStatus status = auth::status();
+    if (!status.profile) throw std::runtime_error("no profile read");
+    benchmark::DoNotOptimize(status);
+  }
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(null);
+  auth::keychain_delete(auth::keys::kAccessToken);
+  auth::keychain_delete(auth::keys::kProfileJson);
+  platform::install_credentials(previous);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AuthStatus)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+void BM_FloorStatusLookups(benchmark::State& state) {
+  if (skipped_without_service(state)) return;
+  store("s.count", "1");
+  store("s.0", std::string(900, 'a'));
+  store("p.count", "1");
+  store("p.0", kProfile);
+  for (auto _ : state)
+    for (const char* account : {"s", "s.count", "s.0", "p", "p.count", "p.0"}) {
+      gchar* value = lookup(account);
+      benchmark::DoNotOptimize(value);
+      secret_password_free(value);
+    }
+  for (const char* account : {"s.count", "s.0", "p.count", "p.0"}) clear(account);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorStatusLookups)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
 // Keeps each run's time per round to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -144,6 +198,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto floor = per_round_.find("BM_FloorCurlAndLibsecret/iterations:1000");
     if (ours != per_round_.end() && floor != per_round_.end() && floor->second > 0)
       std::printf("refresh-and-store / floor = %.2f (target <= 1.30)\n", ours->second / floor->second);
+    const auto status = per_round_.find("BM_AuthStatus/iterations:1000");
+    const auto lookups = per_round_.find("BM_FloorStatusLookups/iterations:1000");
+    if (status != per_round_.end() && lookups != per_round_.end() && lookups->second > 0)
+      std::printf("auth_status / floor = %.2f (target <= 1.30)\n", status->second / lookups->second);
   }
 
  private:

@@ -11,12 +11,10 @@ namespace {
 
 enum class Step { File, MirrorPrice };
 
-// HOOK: the product library area fills this in once the user library exists:
-// File files the new alternative into the signed-in user's library (stamping
-// its library_asset_id); MirrorPrice records its unit price and currency as
-// this project's price of the linked asset. Both do nothing while no user
-// library is open, which is always the case until then.
-void run_library_step(dispatch::Ctx&, Step, std::string_view) {}
+void run_library_step(dispatch::Ctx& ctx, Step step, std::string_view alt_id) {
+  if (step == Step::File) library_steps::file_alternative(ctx, alt_id);
+  else library_steps::mirror_price(ctx, alt_id);
+}
 
 void follow_up(dispatch::Ctx& ctx, Step step, std::string_view alt_id) {
   try {

@@ -12,4 +12,12 @@ namespace mosk::alternatives {
 void library_file_alternative(dispatch::Ctx& ctx, std::string_view alt_id);
 void library_mirror_price(dispatch::Ctx& ctx, std::string_view alt_id);
 
+// The library's side of the two follow-ups, defined by the product library
+// (library/alternative_steps.cpp), so this area includes none of its headers.
+// Each does nothing while nobody is signed in and throws on failure.
+namespace library_steps {
+void file_alternative(dispatch::Ctx& ctx, std::string_view alt_id);
+void mirror_price(dispatch::Ctx& ctx, std::string_view alt_id);
+}  // namespace library_steps
+
 }  // namespace mosk::alternatives

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/window_events.h"
+#include "platform/opener.h"
 #include "dispatch/command_table.h"
 #include "app/handler_tables.h"
 #include "updater/update_check.h"
@@ -36,6 +37,7 @@ Application::Application(const config::AppContext& context, std::unique_ptr<plat
   };
   hooks_.temp_dir = shell_.temp_dir();
   hooks_.open = [](const std::string& target) { log_line("opener", "no desktop to open " + target + " on"); };
+  hooks_.open_url = [](const std::string& address) { platform::open_url(address); };
   hooks_.check_update = [&context]() -> std::optional<Json> {
     auto check = updater::check_for_update(config::updater_settings(context.config), context.config.identity.version,
                                            updater::current_platform());

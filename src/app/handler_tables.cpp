@@ -4,6 +4,7 @@
 #include "app/drag_out_commands.h"
 #include "app/fresh_start_commands.h"
 #include "alternatives/commands.h"
+#include "auth/commands.h"
 #include "alt_metadata/commands.h"
 #include "overhead_tasks/commands.h"
 #include "presenter/commands.h"
@@ -75,6 +76,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       alternatives::commands(),
       alt_metadata::commands(),
       library::commands(),
+      auth::commands(),
   };
 }
 

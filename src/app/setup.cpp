@@ -6,6 +6,8 @@
 #include "app/window_fit.h"
 #include "error/app_error.h"
 #include "library/user_library.h"
+#include "platform/desktop_opener.h"
+#include "platform/opener.h"
 #include "settings/settings.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -143,6 +145,7 @@ void start_services(AppStates& states, platform::Shell& shell, const Startup& st
         {platform::default_applications_dir(),
          ec ? std::filesystem::path(startup.launch_args.empty() ? "mosk" : startup.launch_args[0]) : exe,
          "app.mosk.zozorud.desktop"});
+    platform::install_url_opener([](const std::string& address) { platform::open_with_desktop(address); });
   }
   setup(states, shell, setup_hooks(), startup.launch_args);
   if (startup.library_user) library::activate_user_library(states.library, shell, *startup.library_user);

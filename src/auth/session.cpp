@@ -103,6 +103,11 @@ Expected<void> store_tokens(std::string_view access_token, std::string_view refr
   return write_pair(session(), access_token, refresh_token);
 }
 
+void end_session() {
+  std::lock_guard lock(session().mutex);
+  delete_session_locked();
+}
+
 bool end_session_if_refused(const supabase::TokenFailure& failure) {
   if (!supabase::is_dead_refresh(failure) || failure.refresh_token.empty()) return false;
   std::lock_guard lock(session().mutex);

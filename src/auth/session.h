@@ -48,6 +48,11 @@ struct RefreshOutcome {
 // emits "mosk:auth-changed" with a null payload to every window.
 RefreshOutcome refresh_session(platform::Shell& shell);
 
+// Removes "auth.access_token", "auth.refresh_token" and "auth.profile_json"
+// (sign-out, account deletion). Taken under the renewal lock, so a renewal
+// in flight finishes first and cannot write the session back afterwards.
+void end_session();
+
 // When the backend refused the session's refresh token for good
 // (supabase::is_dead_refresh) and that token is still the stored one,
 // removes the three session keys; true when it did. For callers that renew

@@ -8,6 +8,9 @@
 #include "json/record.h"
 #include "library/byggesak_categories.h"
 #include "library/byggesak_date_categories.h"
+#include "library/catalog.h"
+#include "library/catalog_filing.h"
+#include "library/catalog_reuse.h"
 #include "library/categories.h"
 #include "library/filed_assets.h"
 #include "library/product_categories.h"
@@ -51,14 +54,6 @@ void follow_up_in_project(Ctx& ctx, Body&& body) {
 }
 
 bool is_no_project_open(const AppError& e) { return e.kind() == AppError::Kind::NoProjectOpen; }
-
-// The context with its clock read once: a command that writes the library
-// and the project stamps both with the same time.
-Ctx at_one_time(const Ctx& ctx) {
-  Ctx once = ctx;
-  once.clock = [t = ctx.clock()] { return t; };
-  return once;
-}
 
 // ---- product categories ---------------------------------------------------------
 
@@ -235,6 +230,47 @@ Json filed_assets_delete(const Args& args, Ctx& ctx) {
   return nullptr;
 }
 
+// ---- catalogue --------------------------------------------------------------------
+
+Json library_catalog_list(const Args&, Ctx& ctx) {
+  if (!is_open(ctx.states.library)) return catalog::listing_reply(std::nullopt, false, {});
+  const auto project = catalog::project_identity(ctx);
+  const std::optional<std::string> project_id = project ? std::optional(project->id) : std::nullopt;
+  auto products = with_user_library(ctx.states.library,
+                                    [&](db::Connection& c) { return catalog::list_catalog(c, project_id); });
+  return catalog::listing_reply(project_id, true, products);
+}
+
+Json catalog_update_price(const Args& args, Ctx& ctx) {
+  const auto asset_id = args.get<std::string>("assetId");
+  const auto value = args.get<double>("value");
+  const auto currency = args.get<std::string>("currency");
+  const auto scope = args.get<std::string>("scope");
+  return json::to_value(catalog::update_price(ctx, asset_id, value, currency, scope));
+}
+
+Json catalog_update_text_field(const Args& args, Ctx& ctx) {
+  const auto asset_id = args.get<std::string>("assetId");
+  const auto field = args.get<std::string>("field");
+  const auto value = args.get_opt<std::string>("value");
+  return json::to_value(catalog::update_text_field(ctx, asset_id, field, value));
+}
+
+Json library_file_product_template(const Args& args, Ctx& ctx) {
+  catalog::file_product_template(ctx, args.get<std::string>("productId"));
+  return nullptr;
+}
+
+Json catalog_reuse_product(const Args& args, Ctx& ctx) {
+  return json::to_value(catalog::reuse_product(ctx, args.get<std::string>("masterAssetId")));
+}
+
+Json catalog_reuse_alternative(const Args& args, Ctx& ctx) {
+  const auto master_id = args.get<std::string>("masterAssetId");
+  const auto target = args.get<std::string>("targetProductId");
+  return json::to_value(catalog::reuse_alternative(ctx, master_id, target));
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
     {"product_categories_list", product_categories_list},
     {"product_categories_hidden_builtins", product_categories_hidden_builtins},
@@ -255,6 +291,12 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"filed_assets_create", filed_assets_create},
     {"filed_assets_list", filed_assets_list},
     {"filed_assets_delete", filed_assets_delete},
+    {"library_catalog_list", library_catalog_list},
+    {"catalog_update_price", catalog_update_price},
+    {"catalog_update_text_field", catalog_update_text_field},
+    {"library_file_product_template", library_file_product_template},
+    {"catalog_reuse_product", catalog_reuse_product},
+    {"catalog_reuse_alternative", catalog_reuse_alternative},
 };
 
 }  // namespace

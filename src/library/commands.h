@@ -1,6 +1,6 @@
 #pragma once
 // The library's commands: product, permit-document and permit-date
-// categories, and the filed-asset shelf.
+// categories, the filed-asset shelf and the catalogue.
 #include <span>
 
 #include "dispatch/command.h"

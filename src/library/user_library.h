@@ -92,6 +92,14 @@ auto write(dispatch::Ctx& ctx, Body&& body) {
   }, std::forward<Body>(body));
 }
 
+// The context with its clock read once: an operation that writes the library
+// and the open project stamps both with the same time.
+inline dispatch::Ctx at_one_time(const dispatch::Ctx& ctx) {
+  dispatch::Ctx once = ctx;
+  once.clock = [t = ctx.clock()] { return t; };
+  return once;
+}
+
 // ---- lifecycle ---------------------------------------------------------------
 
 // Opens "<config_dir>/library/local-inbox.db" (made and migrated when

@@ -68,7 +68,12 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
     if (!url) return answer(false, missing("url"));
     if (!admission.global_scope || !config::url_in_scope(*admission.global_scope, *url))
       return answer(false, "not allowed to open url " + *url);
-    hooks.open(*url);
+    if (!hooks.open_url) return answer(false, "no opener for addresses");
+    try {
+      hooks.open_url(*url);
+    } catch (const std::exception& e) {
+      return answer(false, std::string(e.what()));
+    }
     return answer(true, nullptr);
   }
   if (key == "plugin:opener|open_path") {

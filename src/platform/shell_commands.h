@@ -21,8 +21,11 @@ struct ShellCommandHooks {
   std::function<void(std::string_view event, const Json& payload)> emit;
   // Ends the program with this exit code, after the call has answered.
   std::function<void(int code)> exit;
-  // Hands an admitted address or path to the system (the headless shell logs it).
+  // Hands an admitted path to the system (the headless shell logs it).
   std::function<void(const std::string& target)> open;
+  // Opens an admitted address in the browser (the shell's opener); throws
+  // with the reason when it cannot.
+  std::function<void(const std::string& address)> open_url;
   // Checks for an update; nullopt means "no newer version". Throws on failure.
   std::function<std::optional<Json>()> check_update;
   // Starts a native drag of files out of the calling window.

@@ -83,6 +83,17 @@ std::optional<std::string> base64_decode(std::string_view in) {
   return out;
 }
 
+std::optional<std::string> base64url_decode(std::string_view in) {
+  std::string standard;
+  standard.reserve(in.size() + 3);
+  for (char c : in) {
+    if (c == '=' || c == '+' || c == '/') return std::nullopt;
+    standard += c == '-' ? '+' : c == '_' ? '/' : c;
+  }
+  while (standard.size() % 4 != 0) standard += '=';
+  return base64_decode(standard);
+}
+
 std::string base64_fault(std::string_view in) {
   if (base64_decode(in)) return {};
   size_t pad_from = in.size();

@@ -10,6 +10,10 @@ std::string base64_encode(std::string_view bytes);
 void base64_append(std::string& out, std::string_view bytes);
 // Strict: padding required, no white space, non-zero spare bits refused.
 std::optional<std::string> base64_decode(std::string_view text);
+// The URL-safe alphabet ("-_") without padding: a "=", "+" or "/" is
+// refused, as is a length that leaves a lone character or spare bits that
+// are not zero.
+std::optional<std::string> base64url_decode(std::string_view text);
 // Why base64_decode refuses `text`, for messages ("invalid byte 0x20 at
 // offset 4"); empty when it does not.
 std::string base64_fault(std::string_view text);

@@ -22,6 +22,10 @@ class ShellCommands : public ::testing::Test {
     hooks_.emit = [this](std::string_view e, const Json& p) { emitted_.push_back({std::string(e), p}); };
     hooks_.exit = [this](int code) { exit_code_ = code; };
     hooks_.open = [this](const std::string& t) { opened_.push_back(t); };
+    hooks_.open_url = [this](const std::string& t) {
+      if (t.find("broken") != std::string::npos) throw std::runtime_error("xdg-open: No such file or directory");
+      opened_.push_back(t);
+    };
   }
   void TearDown() override { std::filesystem::remove_all(temp_); }
 
@@ -78,6 +82,10 @@ TEST_F(ShellCommands, OpenerKeepsToItsScopes) {
   EXPECT_FALSE(call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}).ok);
   EXPECT_FALSE(call("plugin:opener|open_url", {{"url", "https://example.org"}}, "elsewhere").ok);
   EXPECT_EQ(opened_, (std::vector<std::string>{t + "/mosk_byggesak_a.pdf", "https://example.org"}));
+  // The opener's own failure is the call's answer.
+  Answer failed = call("plugin:opener|open_url", {{"url", "https://broken.example.org"}});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.value, "xdg-open: No such file or directory");
 }
 
 TEST_F(ShellCommands, ExitAnswersThenEndsAndInstallIsRefused) {

@@ -141,12 +141,15 @@ supabase::TokenPair FakeBackend::mint(const std::string& sub) {
   const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1))
                        .count();
-  const Json claims{{"sub", sub}, {"exp", exp}, {"role", "authenticated"}, {"n", ++minted_}};
+  Json claims{{"sub", sub}, {"exp", exp}, {"role", "authenticated"}, {"n", ++minted_}};
+  if (auto extra = extra_claims_.find(sub); extra != extra_claims_.end())
+    for (const auto& [key, value] : extra->second.items()) claims[key] = value;
   supabase::TokenPair pair;
   pair.access_token =
       base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(json::write_json(claims)) + "." + random_text(32);
   pair.refresh_token = random_text(9);
   live_refresh_[pair.refresh_token] = sub;
+  live_access_[pair.access_token] = sub;
   return pair;
 }
 
@@ -168,6 +171,7 @@ ScriptedReply FakeBackend::answer(const LoggedRequest& request) {
     size_t& n = served_[key];
     return s->second[std::min(n++, s->second.size() - 1)];
   }
+  if (std::optional<ScriptedReply> routed = account_route(request)) return *routed;
   if (request.method == "POST" && request.target == "/auth/v1/signup") {
     const std::string sub = new_uuid();
     return token_reply(mint(sub), sub);
@@ -198,6 +202,65 @@ ScriptedReply FakeBackend::answer(const LoggedRequest& request) {
     return refused;
   }
   return json_reply(404, Json{{"message", "no route for " + request.method + " " + request.target}});
+}
+
+void FakeBackend::add_account(const std::string& sub, Json profile, Json claims) {
+  std::lock_guard lock(mutex_);
+  profiles_[sub] = std::move(profile);
+  extra_claims_[sub] = std::move(claims);
+}
+
+void FakeBackend::add_sign_in_code(const std::string& code, const std::string& sub) {
+  std::lock_guard lock(mutex_);
+  codes_[code] = sub;
+}
+
+Json FakeBackend::profile(const std::string& sub) const {
+  std::lock_guard lock(mutex_);
+  auto it = profiles_.find(sub);
+  return it == profiles_.end() ? Json() : it->second;
+}
+
+std::optional<ScriptedReply> FakeBackend::account_route(const LoggedRequest& request) {
+  const std::string& m = request.method;
+  const std::string& t = request.target;
+  if (m == "POST" && t == "/api/zozorud/auth/exchange") {
+    std::string code;
+    try {
+      code = json::parse(request.body).at("code").get<std::string>();
+    } catch (const std::exception&) {
+    }
+    auto found = codes_.find(code);
+    if (found == codes_.end() || profiles_.count(found->second) == 0)
+      return json_reply(400, Json{{"error", "invalid_code"}});
+    const std::string sub = found->second;
+    codes_.erase(found);
+    const supabase::TokenPair pair = mint(sub);
+    return json_reply(200, Json{{"access_token", pair.access_token},
+                                {"refresh_token", pair.refresh_token},
+                                {"profile", profiles_[sub]}});
+  }
+  const bool me = t == "/api/zozorud/me" && (m == "GET" || m == "PATCH");
+  const bool account_call = m == "POST" && (t == "/functions/v1/delete-account" || t == "/rest/v1/rpc/revoke_clip_token");
+  if (!me && !account_call) return std::nullopt;
+  std::string sub;
+  if (auto auth = http::header_value(request.headers, "Authorization"); auth && auth->starts_with("Bearer "))
+    if (auto live = live_access_.find(std::string(auth->substr(7))); live != live_access_.end()) sub = live->second;
+  if (sub.empty() || profiles_.count(sub) == 0) return json_reply(401, Json{{"message", "invalid JWT"}});
+  if (m == "GET") return json_reply(200, profiles_[sub]);
+  if (m == "PATCH") {
+    try {
+      profiles_[sub]["display_name"] = json::parse(request.body).at("display_name");
+    } catch (const std::exception&) {
+      return json_reply(400, Json{{"error", "bad body"}});
+    }
+    return ScriptedReply{204};
+  }
+  if (t == "/functions/v1/delete-account") {
+    profiles_.erase(sub);
+    return json_reply(200, Json{{"ok", true}});
+  }
+  return ScriptedReply{204};
 }
 
 std::vector<LoggedRequest> FakeBackend::requests() const {

@@ -15,9 +15,20 @@
 //    a new pair for a live token, which is used up (rotation); a used token
 //    gets 400 "Invalid Refresh Token: Already Used", an unknown one 400
 //    "Invalid Refresh Token: Refresh Token Not Found".
+// And the web application's desktop endpoints and the account's calls,
+// for the accounts a test adds (their access tokens are the ones this
+// backend minted; any other bearer gets 401):
+//  - POST /api/zozorud/auth/exchange with {"code"}: a sign-in code added
+//    by the test, once: {access_token, refresh_token, profile}; a code used
+//    or unknown gets 400 {"error":"invalid_code"};
+//  - GET /api/zozorud/me: the account's profile;
+//  - PATCH /api/zozorud/me with {"display_name"}: 204, the profile keeps it;
+//  - POST /functions/v1/delete-account: 200, the account is gone;
+//  - POST /rest/v1/rpc/revoke_clip_token: 204.
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,6 +72,14 @@ class FakeBackend {
   // A delay before every reply of the built-in authentication service.
   void set_auth_delay(std::chrono::milliseconds delay);
 
+  // An account of the web application: `profile` is what the exchange and
+  // GET /me answer; `claims` are added to every token minted for `sub`.
+  void add_account(const std::string& sub, Json profile, Json claims = Json::object());
+  // A sign-in code that the exchange turns into a session of `sub`, once.
+  void add_sign_in_code(const std::string& code, const std::string& sub);
+  // The account's profile as the backend holds it now (null when none).
+  Json profile(const std::string& sub) const;
+
   // A session as the signup answer would give it, without a request.
   supabase::TokenPair issue_session(const std::string& sub = "user-1");
 
@@ -77,6 +96,9 @@ class FakeBackend {
   // REQUIRES: mutex_.
   supabase::TokenPair mint(const std::string& sub);
   ScriptedReply token_reply(const supabase::TokenPair& pair, const std::string& sub) const;
+  // REQUIRES: mutex_. The web application's and the account's routes; none
+  // when the request is not one of them.
+  std::optional<ScriptedReply> account_route(const LoggedRequest& request);
 
   MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;
@@ -87,6 +109,10 @@ class FakeBackend {
   std::vector<LoggedRequest> log_;                                                     // REQUIRES: mutex_
   std::map<std::string, std::string> live_refresh_;  // refresh token -> sub; REQUIRES: mutex_
   std::set<std::string> used_refresh_;               // REQUIRES: mutex_
+  std::map<std::string, std::string> live_access_;   // access token -> sub; REQUIRES: mutex_
+  std::map<std::string, Json> profiles_;             // sub -> profile; REQUIRES: mutex_
+  std::map<std::string, Json> extra_claims_;         // sub -> claims; REQUIRES: mutex_
+  std::map<std::string, std::string> codes_;         // unused sign-in code -> sub; REQUIRES: mutex_
   std::chrono::milliseconds auth_delay_{0};          // REQUIRES: mutex_
   unsigned minted_ = 0;                              // REQUIRES: mutex_
 };

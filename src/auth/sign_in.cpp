@@ -1,0 +1,193 @@
+// The browser sign-in, the code exchange, the profile refresh and status.
+#include "auth/account.h"
+#include "auth/keychain.h"
+#include "auth/session.h"
+#include "json/record.h"
+#include "library/user_library.h"
+#include "platform/opener.h"
+#include "supabase/client.h"
+#include "util/log.h"
+
+namespace mosk::auth {
+namespace {
+
+constexpr const char* kExchange = "auth_exchange_code";
+
+// The pending sign-in, if one begun in this run is still within its window.
+bool sign_in_pending(SignInState& sign_in, Timestamp now) {
+  std::lock_guard lock(sign_in.mutex);
+  if (!sign_in.started_at) return false;
+  const auto age = std::chrono::nanoseconds(now.unix_nanos - sign_in.started_at->unix_nanos);
+  if (age >= kSignInWindow) {
+    sign_in.started_at.reset();
+    return false;
+  }
+  return true;
+}
+
+// A text member of the exchange answer.
+Expected<std::string> token_member(const Json& answer, const char* key) {
+  auto it = answer.is_object() ? answer.find(key) : answer.end();
+  if (it == answer.end() || !it->is_string()) return unexpected("exchange response missing " + std::string(key));
+  return it->get<std::string>();
+}
+
+// What follows a fetched profile: the display name pulled, the cache, the
+// library, the announcement. The profile's e-mail as cached.
+Expected<std::string> apply_profile(app::AppStates& states, platform::Shell& shell, UserProfile profile,
+                             std::string_view token) {
+  fill_from_jwt(profile, token);
+  if (profile.display_name && !profile.display_name->empty()) {
+    (void)keychain_set(keys::kDisplayName, *profile.display_name);
+    keychain_delete(keys::kDisplayNameSkippedAt);
+    log_line("sync_display_name", "pulled from server: " + *profile.display_name);
+  }
+  if (Expected<void> saved = save_profile(profile); !saved) return unexpected(saved.error());
+  library::activate_user_library(states.library, shell, profile.user_id);
+  shell.emit("mosk:auth-changed", nullptr);
+  return profile.email;
+}
+
+}  // namespace
+
+SignInState& sign_in_state() {
+  static SignInState state;
+  return state;
+}
+
+int64_t unix_seconds(Timestamp t) { return t.unix_nanos < 0 ? 0 : t.unix_nanos / 1'000'000'000; }
+
+std::string sign_in_address() {
+  std::string callback;
+  for (char c : kCallback) {
+    if (c == ':')
+      callback += "%3A";
+    else if (c == '/')
+      callback += "%2F";
+    else
+      callback += c;
+  }
+  return web_base() + "/zozorud/auth?redirect=" + callback;
+}
+
+Expected<void> sign_in_start(SignInState& sign_in, Timestamp now) {
+  try {
+    platform::open_url(sign_in_address());
+  } catch (const std::exception& e) {
+    return unexpected(std::string("failed to open browser: ") + e.what());
+  }
+  std::lock_guard lock(sign_in.mutex);
+  sign_in.started_at = now;
+  return {};
+}
+
+Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states, platform::Shell& shell,
+                                    const std::string& code, Timestamp now) {
+  log_line(kExchange, "frontend invoked exchange with code len=" + std::to_string(code.size()));
+  std::optional<UserProfile> consumed;
+  {
+    std::lock_guard lock(sign_in.mutex);
+    if (auto it = sign_in.consumed_codes.find(code); it != sign_in.consumed_codes.end()) consumed = it->second;
+  }
+  if (consumed) {
+    // The same callback delivered twice answers the same profile, but only
+    // while that user is still the one signed in: after a sign-out a replay
+    // would announce a sign-in that nothing stands behind.
+    std::optional<UserProfile> stored = cached_profile();
+    if (!stored || stored->user_id != consumed->user_id) {
+      log_line(kExchange, "refused: code already used and its user is not signed in");
+      return unexpected(std::string("sign-in code already used"));
+    }
+    log_line(kExchange, "short-circuit: code already consumed, returning cached profile");
+    return *consumed;
+  }
+  // Only a sign-in this program began may end in a session: otherwise any
+  // page could sign the desktop into an account of its own choosing.
+  if (!sign_in_pending(sign_in, now)) {
+    log_line(kExchange, "refused: no sign-in in progress");
+    return unexpected(std::string("no sign-in in progress"));
+  }
+
+  http::Request request;
+  request.method = "POST";
+  request.url = web_base() + "/api/zozorud/auth/exchange";
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = json::write_json(Json{{"code", code}});
+  const http::Reply reply = supabase::send(std::move(request));
+  if (reply.outcome != http::Outcome::Response) {
+    log_line(kExchange, "HTTP error: " + reply.error);
+    return unexpected("exchange request failed: " + reply.error);
+  }
+  // The body carries the tokens: it is never logged.
+  log_line(kExchange, "HTTP " + std::to_string(reply.status) + " from server");
+  Json answer;
+  try {
+    answer = json::parse(supabase::body_text(reply));
+  } catch (const std::exception& e) {
+    return unexpected(std::string("exchange response not JSON: ") + e.what());
+  }
+  Expected<std::string> access = token_member(answer, "access_token");
+  if (!access) return unexpected(access.error());
+  Expected<std::string> refresh = token_member(answer, "refresh_token");
+  if (!refresh) return unexpected(refresh.error());
+  if (Expected<void> stored = store_tokens(*access, *refresh); !stored) return unexpected(stored.error());
+  {
+    std::lock_guard lock(sign_in.mutex);
+    sign_in.started_at.reset();
+  }
+  // A profile cached for an earlier session is not this one's.
+  keychain_delete(keys::kProfileJson);
+
+  auto member = answer.find("profile");
+  if (member == answer.end()) return unexpected(std::string("exchange response missing profile object"));
+  UserProfile profile;
+  try {
+    profile = json::from_value<UserProfile>(*member);
+  } catch (const std::exception& e) {
+    return unexpected(std::string("failed to parse profile object: ") + e.what());
+  }
+  fill_from_jwt(profile, *access);
+  if (Expected<void> saved = save_profile(profile); !saved) return unexpected(saved.error());
+  library::activate_user_library(states.library, shell, profile.user_id);
+  log_line(kExchange, "success \u2014 stored tokens + profile for " + profile.email);
+  {
+    std::lock_guard lock(sign_in.mutex);
+    sign_in.consumed_codes[code] = profile;
+  }
+  return profile;
+}
+
+Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell) {
+  std::optional<std::string> token = get_access_token();
+  if (!token) return {};
+  if (std::optional<UserProfile> cached = cached_profile(); cached && !cached->user_id.empty())
+    library::activate_user_library(states.library, shell, cached->user_id);
+  const std::string address = web_base() + "/api/zozorud/me";
+  ProfileFetch fetched = fetch_profile(address, *token, kUserAgent);
+  if (fetched.kind == ProfileFetch::Kind::Profile) {
+    Expected<std::string> email = apply_profile(states, shell, std::move(*fetched.profile), *token);
+    if (!email) return unexpected(email.error());
+    log_line("auth_refresh_profile", "refreshed profile for " + *email);
+    return {};
+  }
+  if (fetched.kind != ProfileFetch::Kind::Unauthorized) return {};
+  RefreshOutcome renewed = refresh_session(shell);
+  if (renewed.kind != RefreshOutcome::Kind::Refreshed) return {};
+  fetched = fetch_profile(address, renewed.access_token, kUserAgent);
+  if (fetched.kind != ProfileFetch::Kind::Profile) return {};
+  Expected<std::string> email = apply_profile(states, shell, std::move(*fetched.profile), renewed.access_token);
+  if (!email) return unexpected(email.error());
+  log_line("auth_refresh_profile", "refreshed profile (post-refresh) for " + *email);
+  return {};
+}
+
+records::AuthStatus status() {
+  records::AuthStatus out;
+  out.signed_in = get_access_token().has_value();
+  if (out.signed_in) out.profile = cached_profile();
+  log_line("auth_status", std::string("signed_in=") + (out.signed_in ? "true" : "false") +
+                              " profile=" + (out.profile ? out.profile->email : "none"));
+  return out;
+}
+
+}  // namespace mosk::auth

@@ -1,0 +1,24 @@
+#pragma once
+// The opener: shows an address in the user's default browser and does not
+// wait for it. Chosen once at start-up, like the credential store: the
+// program's own instance hands addresses to the desktop (desktop_opener.h);
+// any other instance (tests, tools with a configuration folder of their
+// own) has none and only logs "[opener] no desktop to open ADDRESS on".
+// The interface's `plugin:opener|open_url` and the account's sign-in both
+// go through it.
+#include <functional>
+#include <string>
+
+namespace mosk::platform {
+
+using UrlOpener = std::function<void(const std::string& address)>;
+
+// Makes `opener` the process's opener (none: back to logging only) and
+// returns the one it replaces. Safe from any thread.
+UrlOpener install_url_opener(UrlOpener opener);
+
+// Opens the address with the installed opener; throws std::runtime_error
+// with the reason when it cannot be opened.
+void open_url(const std::string& address);
+
+}  // namespace mosk::platform
