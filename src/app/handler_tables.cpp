@@ -20,6 +20,7 @@
 #include "cutout/commands.h"
 #include "documents/commands.h"
 #include "images/commands.h"
+#include "learn/commands.h"
 #include "library/commands.h"
 #include "products/commands.h"
 #include "project/commands.h"
@@ -75,6 +76,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       alternatives::commands(),
       alt_metadata::commands(),
       library::commands(),
+      learn::commands(),
   };
 }
 
