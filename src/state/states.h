@@ -19,6 +19,9 @@
 namespace mosk::cutout {
 struct CutoutEngine;  // the loaded on-device segmentation engine (cutout/session.h)
 }
+namespace mosk::search {
+struct ProjectSearchCache;  // the project's search index, kept between searches (search/search.h)
+}
 
 namespace mosk::app {
 
@@ -31,6 +34,7 @@ struct Slot {
 struct OpenProject {
   std::string path;
   db::Connection db;
+  std::shared_ptr<search::ProjectSearchCache> search{};  // made by the first search
 };
 
 // The product the library window works for.
