@@ -13,8 +13,8 @@
 //    FTS5 table.
 //
 // Cross-project: 200 projects of 5,000 rows each (four generated files,
-// reached under 200 paths): indexing them all, re-indexing one project, an
-// unchanged walk, and global_search_query for a word in a few thousand rows,
+// reached under 200 paths): indexing them all, re-indexing one project (by
+// the span its rows were written in, and by a scan), an unchanged walk, and global_search_query for a word in a few thousand rows,
 // a rare word and two words, beside one MATCH with bm25 and LIMIT 20 on the
 // same index and beside the per-project count and ranked query.
 #include <benchmark/benchmark.h>
@@ -360,11 +360,11 @@ struct CrossProject {
         const std::string id = "p" + std::to_string(i);
         c.execute("INSERT INTO products (id, name, ref_code, category, created_at, updated_at) "
                   "VALUES (?1, ?2, ?3, 'floor', ?4, ?4)",
-                  id, words(rng, 3, 0.003), "R" + std::to_string(i), std::string(kStamp));
+                  id, words(rng, 3, 0.001), "R" + std::to_string(i), std::string(kStamp));
         for (int a = 0; a < 3; ++a)
           c.execute("INSERT INTO alternatives (id, product_id, name, manufacturer, notes, created_at, updated_at) "
                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-                    id + "-" + std::to_string(a), id, words(rng, 2, 0.003), words(rng, 1), words(rng, 5, 0.001),
+                    id + "-" + std::to_string(a), id, words(rng, 2, 0.001), words(rng, 1), words(rng, 5, 0.0003),
                     std::string(kStamp));
       }
       c.execute("INSERT INTO task_lists (id, name, created_at, updated_at) VALUES ('l', 'Tasks', ?1, ?1)",
@@ -372,7 +372,7 @@ struct CrossProject {
       for (int i = 0; i < 1000; ++i)
         c.execute("INSERT INTO tasks (id, list_id, title, notes, created_at, updated_at) "
                   "VALUES (?1, 'l', ?2, ?3, ?4, ?4)",
-                  "t" + std::to_string(i), i == 0 && t == 0 ? std::string("umber") : words(rng, 3, 0.003),
+                  "t" + std::to_string(i), i == 0 && t == 0 ? std::string("umber") : words(rng, 3, 0.001),
                   words(rng, 6), std::string(kStamp));
       tx.commit();
       templates.push_back(path);
@@ -449,12 +449,16 @@ void BM_GlobalIndexOneFts5Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_GlobalIndexOneFts5Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Re-indexing one changed project: its rows found by the span this
+// connection wrote them in (arg 1), or, for a project indexed by an earlier
+// run, by a scan of the whole index (arg 0).
 void BM_GlobalReindexOne(benchmark::State& state) {
   auto& f = indexed_cross_project();
   std::vector<double> ms;
   for (auto _ : state) {
     state.PauseTiming();
     fs::last_write_time(f.paths[0], fs::last_write_time(f.paths[0]) + std::chrono::seconds(1));
+    if (state.range(0) == 0) f.store().exec("DELETE FROM temp.written_spans");
     state.ResumeTiming();
     const auto t0 = Clock::now();
     if (!f.reindex(f.paths[0])) throw std::runtime_error("not re-indexed");
@@ -462,7 +466,7 @@ void BM_GlobalReindexOne(benchmark::State& state) {
   }
   report(state, ms);
 }
-BENCHMARK(BM_GlobalReindexOne)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GlobalReindexOne)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_GlobalUnchangedWalk(benchmark::State& state) {
   auto& f = indexed_cross_project();

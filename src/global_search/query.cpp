@@ -1,7 +1,7 @@
 #include "global_search/query.h"
 
 #include <algorithm>
-#include <queue>
+#include <array>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
@@ -18,9 +18,40 @@ namespace {
 
 using records::ProjectStatus;
 
+// One column of a stored row as read, its type checked only when the row is
+// among the best: the rows the ranking passes over are never judged.
+struct Cell {
+  int type = SQLITE_NULL;
+  std::string text;
+};
+
+Cell cell(const db::Statement& st, int i) {
+  Cell c{st.column_type(i), {}};
+  if (c.type == SQLITE_TEXT) c.text = st.get_text(i);
+  return c;
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+std::string required_text(Cell& c, int column) {
+  if (c.type != SQLITE_TEXT) throw db::ColumnTypeError(column, "Text", type_name(c.type));
+  return std::move(c.text);
+}
+
+// A matching row while it is among its project's best: its score, its row
+// number (equal scores in row order) and what a hit shows, read from the
+// cursor that found it.
 struct Candidate {
   double score;
   int64_t rowid;
+  std::array<Cell, 5> columns;  // kind, ref_id, title, context, landing_json
   bool operator<(const Candidate& o) const { return std::tie(score, rowid) < std::tie(o.score, o.rowid); }
 };
 
@@ -30,7 +61,7 @@ struct Indexed {
   std::string indexed_at;
   int64_t unread = 0;
   int64_t total = 0;
-  std::priority_queue<Candidate> best;  // the worst kept candidate on top
+  std::vector<Candidate> best;  // a max-heap: the worst kept candidate first
 };
 
 // The stored kind: exactly one JSON string naming a kind.
@@ -52,32 +83,25 @@ std::optional<records::Landing> read_landing(const std::string& text) {
   }
 }
 
-std::vector<records::SearchHit> read_hits(db::Connection& store, const std::string& path, Indexed& project) {
-  std::vector<Candidate> ranked;
-  while (!project.best.empty()) {
-    ranked.push_back(project.best.top());
-    project.best.pop();
-  }
-  std::reverse(ranked.begin(), ranked.end());
+std::vector<records::SearchHit> take_hits(const std::string& path, Indexed& project) {
+  std::vector<Candidate> ranked = std::move(project.best);
+  std::sort_heap(ranked.begin(), ranked.end());  // best first
   std::vector<records::SearchHit> hits;
-  auto st = store.prepare("SELECT kind, ref_id, title, context, landing_json FROM search_index WHERE rowid = ?1");
-  for (const auto& c : ranked) {
-    st.bind(1, c.rowid);
-    if (st.step()) {
-      const std::string kind_text = st.get_text(0);
-      std::string ref_id = st.get_text(1), title = st.get_text(2);
-      auto context = st.get_opt_text(3);
-      const std::string landing_text = st.get_text(4);
-      auto kind = read_kind(kind_text);
-      auto landing = read_landing(landing_text);
-      if (kind && landing) {
-        hits.push_back({*kind, std::move(ref_id), std::move(title), std::move(context), std::move(*landing),
-                        std::nullopt});
-      } else {
-        log_line("global_search", "skipped an unparseable row for " + path);
-      }
+  for (auto& c : ranked) {
+    auto& [kind_cell, ref_cell, title_cell, context_cell, landing_cell] = c.columns;
+    const std::string kind_text = required_text(kind_cell, 3);
+    std::string ref_id = required_text(ref_cell, 4), title = required_text(title_cell, 5);
+    std::optional<std::string> context;
+    if (context_cell.type != SQLITE_NULL) context = required_text(context_cell, 6);
+    const std::string landing_text = required_text(landing_cell, 7);
+    auto kind = read_kind(kind_text);
+    auto landing = read_landing(landing_text);
+    if (kind && landing) {
+      hits.push_back({*kind, std::move(ref_id), std::move(title), std::move(context), std::move(*landing),
+                      std::nullopt});
+    } else {
+      log_line("global_search", "skipped an unparseable row for " + path);
     }
-    st.reset();
   }
   return hits;
 }
@@ -124,8 +148,8 @@ records::GlobalSearchResult query_projects(db::Connection& store, const std::vec
 
   if (!indexed.empty()) {
     auto st = store.prepare(
-        "SELECT rowid, project_path, bm25(search_index, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 10.0, 1.0) "
-        "FROM search_index WHERE search_index MATCH ?1");
+        "SELECT rowid, project_path, bm25(search_index, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 10.0, 1.0), kind, ref_id, "
+        "title, context, landing_json FROM search_index WHERE search_index MATCH ?1");
     st.bind(1, *expression);
     while (st.step()) {
       if (st.column_type(1) != SQLITE_TEXT) continue;
@@ -133,20 +157,24 @@ records::GlobalSearchResult query_projects(db::Connection& store, const std::vec
       if (found == indexed.end()) continue;
       Indexed& project = found->second;
       ++project.total;
-      Candidate c{st.get_double(2), st.get_int(0)};
-      if (project.best.size() < kHitsPerProject) {
-        project.best.push(c);
-      } else if (c < project.best.top()) {
-        project.best.pop();
-        project.best.push(c);
+      Candidate c{st.get_double(2), st.get_int(0), {}};
+      auto& best = project.best;
+      const bool room = best.size() < kHitsPerProject;
+      if (!room && !(c < best.front())) continue;
+      for (int i = 0; i < 5; ++i) c.columns[static_cast<size_t>(i)] = cell(st, 3 + i);
+      if (!room) {
+        std::pop_heap(best.begin(), best.end());
+        best.pop_back();
       }
+      best.push_back(std::move(c));
+      std::push_heap(best.begin(), best.end());
     }
     for (const auto& p : projects) {
       auto entry = indexed.find(p.path);
       if (entry == indexed.end() || decided.count(p.path)) continue;
       const std::string& path = p.path;
       Indexed& project = entry->second;
-      auto hits = read_hits(store, path, project);
+      auto hits = take_hits(path, project);
       if (project.current) {
         decided.emplace(path, records::GlobalStatusSearched{std::move(hits), project.total, project.unread});
       } else {

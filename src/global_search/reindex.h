@@ -4,6 +4,7 @@
 // replacing everything the index held for that path, and the project's
 // bookkeeping row, all in one transaction of the store.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "db/sqlite.h"
@@ -20,10 +21,15 @@ class ProjectIndexWriter final : public search::SearchSink {
  public:
   ProjectIndexWriter(db::Connection& store, std::string path) : store_(store), path_(std::move(path)) {}
   void add(search::SearchDocument doc) override;
+  // The row numbers of the first and the last row written; none before one.
+  std::optional<int64_t> first_row() const { return first_row_; }
+  int64_t last_row() const { return last_row_; }
 
  private:
   db::Connection& store_;
   std::string path_;
+  std::optional<int64_t> first_row_;
+  int64_t last_row_ = 0;
 };
 
 // Replaces the project's rows and its bookkeeping row (name, the probe's

@@ -23,6 +23,11 @@ void migrate_to_current(db::Connection& conn, const std::vector<db::migrations::
 
 void open_store(app::GlobalSearchState& state, const std::filesystem::path& config_dir) {
   db::open_side_store_into(state, config_dir / kFileName, kStore, schema_steps(), "global_search");
+  // A query reads its matching rows all over a large file; mapped, those
+  // reads are memory reads (about half the time of a query). Nothing in the
+  // file changes.
+  std::lock_guard lock(state.mutex);
+  state.value->exec("PRAGMA mmap_size = 1073741824");
 }
 
 void open_at_setup(app::AppStates& states, platform::Shell& shell) {

@@ -15,8 +15,12 @@ using records::SearchKind;
 
 constexpr std::string_view kRankSql =
     "SELECT rowid, bm25(search_index, 10.0, 1.0) FROM search_index WHERE search_index MATCH ?1";
+// One more pass over the matches, making snippets for the listed rows only (a
+// lookup per row would evaluate the whole expression once per row). The
+// unary plus keeps the row list from being handed to FTS5 value by value.
 constexpr std::string_view kSnippetSql =
-    "SELECT snippet(search_index, -1, ?1, ?2, ?3, 12) FROM search_index WHERE search_index MATCH ?4 AND rowid = ?5";
+    "SELECT rowid, snippet(search_index, -1, ?1, ?2, ?3, 12) FROM search_index WHERE search_index MATCH ?4 "
+    "AND +rowid IN (SELECT value FROM json_each(?5))";
 
 }  // namespace
 
@@ -41,10 +45,13 @@ SearchGroupKind group_of(SearchKind kind) {
   return SearchGroupKind::Permits;
 }
 
+// The one-letter prefix index serves the first letter typed: without it "a"
+// merges the lists of every token that starts with a. It costs about a third
+// more time to build and changes no answer.
 ProjectIndex::ProjectIndex() : mem_(db::Connection::open(":memory:")), records_(kFamilyCount) {
   mem_.exec(
       "CREATE VIRTUAL TABLE search_index USING fts5(primary_text, secondary_text, "
-      "tokenize = 'unicode61 remove_diacritics 0')");
+      "tokenize = 'unicode61 remove_diacritics 0', prefix = '1')");
 }
 
 void ProjectIndex::add(SearchDocument doc) {
@@ -114,15 +121,21 @@ std::vector<records::SearchGroup> ProjectIndex::ranked_groups(const std::string&
   }
   std::reverse(ranked.begin(), ranked.end());
 
+  std::unordered_map<int64_t, std::string> snippets;
+  std::string pages;
+  for (const auto& c : ranked)
+    if (c.row->kind == SearchKind::PermitAttachmentText) pages += (pages.empty() ? "[" : ",") + std::to_string(c.rowid);
+  if (!pages.empty()) {
+    auto st = mem_.prepare(kSnippetSql);
+    st.bind_all("\x01", "\x02", "\u2026", expression, pages + "]");
+    while (st.step()) snippets.emplace(st.get_int(0), st.get_text(1));
+  }
+
   std::array<std::vector<records::SearchHit>, 6> by_group;
   for (const auto& c : ranked) {
     const Row& r = *c.row;
     records::SearchHit hit{r.kind, r.ref_id, r.title, r.context, r.landing, std::nullopt};
-    if (r.kind == SearchKind::PermitAttachmentText) {
-      auto st = mem_.prepare(kSnippetSql);
-      st.bind_all("\x01", "\x02", "\u2026", expression, c.rowid);
-      if (st.step()) hit.snippet = st.get_text(0);
-    }
+    if (auto found = snippets.find(c.rowid); found != snippets.end()) hit.snippet = std::move(found->second);
     by_group[static_cast<size_t>(group_of(r.kind))].push_back(std::move(hit));
   }
   std::vector<records::SearchGroup> groups;

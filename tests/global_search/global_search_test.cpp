@@ -241,6 +241,16 @@ TEST_F(GlobalSearchTest, TwoSpellingsOfOnePathAreTwoProjects) {
   EXPECT_EQ(reindex(other).value, true);
   EXPECT_EQ(count(store(), "SELECT COUNT(*) FROM indexed_projects"), 2);
   EXPECT_EQ(count(store(), "SELECT COUNT(DISTINCT project_path) FROM search_index"), 2);
+  // Indexed again, each path loses exactly its own rows, also when the
+  // other's rows were written after them.
+  const int64_t each = count(store(), "SELECT COUNT(*) FROM search_index") / 2;
+  touch(path);
+  for (const auto& p : {path, other, path}) {
+    EXPECT_EQ(reindex(p).value, true);
+    touch(path);
+    EXPECT_EQ(count(store(), "SELECT COUNT(*) FROM search_index WHERE project_path = '" + path + "'"), each);
+    EXPECT_EQ(count(store(), "SELECT COUNT(*) FROM search_index WHERE project_path = '" + other + "'"), each);
+  }
 }
 
 TEST_F(GlobalSearchTest, TheOpenProjectIsReadThroughItsOwnConnectionWithItsUnsavedEdits) {
