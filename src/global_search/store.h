@@ -52,20 +52,15 @@ void open_at_setup(app::AppStates& states, platform::Shell& shell);
 // nothing run, when the store is not open.
 template <class F>
 auto with_store(app::GlobalSearchState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.value) throw AppError::global_search_unavailable();
-  return std::forward<F>(work)(*state.value);
+  return app::with_slot(state, [] { return AppError::global_search_unavailable(); }, std::forward<F>(work));
 }
 
 // The write path on the store (dispatch::write_on): its lock, one
 // timestamp, one transaction.
 template <class Body>
 auto write(dispatch::Ctx& ctx, Body&& body) {
-  auto& state = ctx.states.global_search;
-  return dispatch::write_on(ctx, state.mutex, [&]() -> db::Connection& {
-    if (!state.value) throw AppError::global_search_unavailable();
-    return *state.value;
-  }, std::forward<Body>(body));
+  return dispatch::write_on_store(ctx, ctx.states.global_search,
+                                  [] { return AppError::global_search_unavailable(); }, std::forward<Body>(body));
 }
 
 }  // namespace mosk::global_search

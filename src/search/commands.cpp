@@ -59,14 +59,7 @@ Json pdf_text_cache_store(const Args& args, Ctx& ctx) {
   const auto hash = args.get<std::string>("hash");
   const auto page_count = args.get<int64_t>("pageCount");
   const auto pages = args.get<std::vector<records::PdfTextPageInput>>("pages");
-  auto& state = ctx.states.pdf_text_cache;
-  dispatch::write_on(
-      ctx, state.mutex,
-      [&]() -> db::Connection& {
-        if (!state.value) throw AppError::pdf_text_cache_unavailable();
-        return *state.value;
-      },
-      [&](dispatch::Write& w) { pdf_text_cache::store_document(w, hash, page_count, pages); });
+  pdf_text_cache::write(ctx, [&](dispatch::Write& w) { pdf_text_cache::store_document(w, hash, page_count, pages); });
   return nullptr;
 }
 

@@ -57,9 +57,14 @@ bool is_open(app::PdfTextCacheState& state);
 // nothing run, when the cache is not open.
 template <class F>
 auto with_cache(app::PdfTextCacheState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.value) throw AppError::pdf_text_cache_unavailable();
-  return std::forward<F>(work)(*state.value);
+  return app::with_slot(state, [] { return AppError::pdf_text_cache_unavailable(); }, std::forward<F>(work));
+}
+
+// The write path on the cache (dispatch::write_on_store).
+template <class Body>
+auto write(dispatch::Ctx& ctx, Body&& body) {
+  return dispatch::write_on_store(ctx, ctx.states.pdf_text_cache,
+                                  [] { return AppError::pdf_text_cache_unavailable(); }, std::forward<Body>(body));
 }
 
 // Replaces what the cache holds for `hash` by these pages (stored as sent, in

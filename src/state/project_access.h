@@ -30,9 +30,7 @@ void close_project(app::AppState& state);
 // NoProjectOpen, without running `work`, when no project is open.
 template <class F>
 auto with_project(app::AppState& state, F&& work) -> decltype(work(std::declval<app::OpenProject&>())) {
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.value) throw AppError::no_project_open();
-  return std::forward<F>(work)(*state.value);
+  return app::with_slot(state, [] { return AppError::no_project_open(); }, std::forward<F>(work));
 }
 
 // with_project for work(Connection&) on the project's connection.

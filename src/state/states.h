@@ -31,6 +31,15 @@ struct Slot {
   std::optional<T> value;  // REQUIRES: mutex held to read or write
 };
 
+// work(T&) under the slot's lock, its result returned unchanged; while the
+// slot is empty, what closed() returns is thrown and `work` does not run.
+template <class T, class Closed, class F>
+auto with_slot(Slot<T>& slot, Closed&& closed, F&& work) -> decltype(work(std::declval<T&>())) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (!slot.value) throw closed();
+  return std::forward<F>(work)(*slot.value);
+}
+
 struct OpenProject {
   std::string path;
   db::Connection db;
