@@ -13,6 +13,7 @@
 
 #include "dispatch/background.h"
 #include "images/codec.h"
+#include "product_photo.h"
 #include "support/harness.h"
 
 namespace {
@@ -24,16 +25,7 @@ constexpr double kSmallest = 0.2e6, kLargest = 8e6;
 
 // A 1600 × 1200 JPEG of a product on white, made once.
 const std::vector<uint8_t>& base_photo() {
-  static const std::vector<uint8_t> jpeg = [] {
-    const uint32_t w = 1600, h = 1200;
-    std::vector<uint8_t> rgb(size_t{w} * h * 3, 245);
-    for (uint32_t y = h / 4; y < h * 3 / 4; ++y)
-      for (uint32_t x = w / 4; x < w * 3 / 4; ++x) {
-        uint8_t* p = &rgb[(size_t{y} * w + x) * 3];
-        p[0] = uint8_t(60 + x % 40), p[1] = uint8_t(40 + y % 30), p[2] = 30;
-      }
-    return images::encode_jpeg_rgb(rgb.data(), w, h, 90);
-  }();
+  static const std::vector<uint8_t> jpeg = bench_photo::product_on_white_jpeg(1600, 1200, 90);
   return jpeg;
 }
 

@@ -61,7 +61,7 @@ Json settings_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
   } catch (const settings::Error& e) {
     throw dispatch::TextFailure(e.what());
   }
-  ctx.shell.emit("settings:changed", Json{{"key", key}, {"value", std::move(parsed)}});
+  ctx.shell.emit("settings:changed", Json{{"key", key}, {"value", settings::shown_value(key, parsed)}});
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "app/setup.h"
 #include "config/context.h"
 #include "config/version.h"
+#include "platform/credentials.h"
 #include "platform/json_lines.h"
 #include "platform/single_instance.h"
 #include "util/log.h"
@@ -32,6 +33,7 @@ struct LaunchOptions {
   int port = 0;  // of the HTTP bridge; 0: any free port
   std::optional<std::filesystem::path> config_dir;
   std::optional<std::filesystem::path> resource_dir;
+  std::optional<std::string> library_user;  // the test seam's signed-in library user
   // Everything that is not a launch option: project files and deep links.
   std::vector<std::string> documents;
 };
@@ -50,7 +52,8 @@ std::filesystem::path default_resource_dir() {
 }
 
 const char kUsage[] =
-    "usage: mosk [--stdio | --serve [--port N]] [--config-dir DIR] [--resource-dir DIR] [PROJECT.mosk | mosk://...]...\n";
+    "usage: mosk [--stdio | --serve [--port N]] [--config-dir DIR] [--resource-dir DIR] [--library-user ID]"
+    " [PROJECT.mosk | mosk://...]...\n";
 
 std::optional<int> port_number(const std::string& text) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -76,6 +79,8 @@ int run(int argc, char** argv, config::ThreadStarter start) {
       opts.port = *port_number(argv[++i]);
     } else if ((arg == "--config-dir" || arg == "--resource-dir") && i + 1 < argc) {
       (arg == "--config-dir" ? opts.config_dir : opts.resource_dir) = std::filesystem::path(argv[++i]);
+    } else if (arg == "--library-user" && i + 1 < argc) {
+      opts.library_user = argv[++i];
     } else if (!arg.starts_with("--")) {
       opts.documents.push_back(arg);
     } else {
@@ -111,6 +116,9 @@ int run(int argc, char** argv, config::ThreadStarter start) {
       break;
   }
 
+  // Chosen once, before any command can reach it.
+  platform::install_credentials(platform::credential_store_from_environment(config_dir));
+
   std::optional<config::AppContext> built;
   try {
     built.emplace(config::build_application_context_on_thread(start));
@@ -119,7 +127,7 @@ int run(int argc, char** argv, config::ThreadStarter start) {
     return 101;
   }
   const config::AppContext& context = *built;
-  Startup startup{launch_args, opts.config_dir.has_value(), &instance};
+  Startup startup{launch_args, opts.config_dir.has_value(), &instance, opts.library_user};
 
   // No GUI shell exists yet, so without --stdio the program serves the
   // loopback HTTP bridge.

@@ -5,6 +5,8 @@
 #include "app/launch.h"
 #include "app/window_fit.h"
 #include "error/app_error.h"
+#include "library/user_library.h"
+#include "settings/settings.h"
 #include "util/files.h"
 #include "util/log.h"
 
@@ -84,6 +86,9 @@ void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, s
     log_line("setup", "not built yet, skipped: " + list);
   }
 
+  // Before any call can read or write the settings.
+  settings::move_api_key_into_store(shell);
+
   open_store(hooks.open_overhead_tasks, states, shell, "overhead_tasks", "failed to open: ", Shown::Display);
   open_store(hooks.open_pdf_text_cache, states, shell, "pdf_text_cache", "failed to open: ", Shown::Display);
   open_store(hooks.open_global_search, states, shell, "global_search", "failed to open: ", Shown::Display);
@@ -141,6 +146,7 @@ void start_services(AppStates& states, platform::HeadlessShell& shell, const Sta
          "app.mosk.zozorud.desktop"});
   }
   setup(states, shell, setup_hooks(), startup.launch_args);
+  if (startup.library_user) library::activate_user_library(states.library, shell, *startup.library_user);
   if (startup.instance != nullptr) {
     startup.instance->serve([&states, &shell](const std::vector<std::string>& args, const std::string& cwd) {
       handle_second_launch(states, shell, args, cwd);

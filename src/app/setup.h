@@ -57,14 +57,19 @@ struct Startup {
   std::vector<std::string> launch_args;  // the program path, then the documents
   bool own_config_dir = false;           // --config-dir was given
   platform::SingleInstance* instance = nullptr;
+  // --library-user ID: a test seam that signs the user in to the library
+  // (library::activate_user_library) once setup is done, until the account
+  // area does it at sign-in; without it the program runs signed out.
+  std::optional<std::string> library_user;
 };
 
 // Assembly shared by the headless modes: the configuration folder made (the
 // user's alone) and its stale temporary files removed, the desktop scheme registration
 // (not for an instance with a configuration folder of its own: a test or a
-// tool must not claim the user's desktop scheme), the setup hook, then
-// second launches served into the states and the shell. The caller stops the
-// instance before the states and the shell go away.
+// tool must not claim the user's desktop scheme), the setup hook, the test
+// seam's library user, then second launches served into the states and the
+// shell. The caller stops the instance before the states and the shell go
+// away.
 void start_services(AppStates& states, platform::HeadlessShell& shell, const Startup& startup);
 
 }  // namespace mosk::app

@@ -14,6 +14,15 @@ constexpr const char* kUpdaterPubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjg2QjkwMkVBMjE2RTI4OQpSV1NKNGhhaUxwQnJ1QlVSK0NBcnV5"
     "TkdtSTIzY3dlZlZLVnRld0pQK2N5aExwZStiQWh4N3ViWgo=";
 
+constexpr AccountDefaults kAccountDefaults{
+    "https://backend.mosk.invalid",
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+    "eyJpc3MiOiJzdXBhYmFzZSIsInJlZiI6InBsYWNlaG9sZGVyLXByb2plY3RzIiwicm9sZSI6ImFub24iLCJpYXQiOjE3MDAwMDAwMDAsImV4cCI6"
+    "NDEwMjQ0NDgwMH0.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+    "https://app.mosk.invalid",
+    "https://segment.mosk.invalid",
+};
+
 SecurityConfig security() {
   SecurityConfig s;
   s.content_security_policy = false;
@@ -57,6 +66,8 @@ WindowIcon window_icon() {
 }  // namespace
 
 const char* program_version() { return kVersion; }
+
+const AccountDefaults& account_defaults() { return kAccountDefaults; }
 
 AppContext build_application_context() {
   AppConfig config;

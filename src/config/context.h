@@ -111,6 +111,20 @@ class ContextFailure : public std::runtime_error {
 // "building the application context failed: ..." when the build fails.
 AppContext build_application_context_on_thread(ThreadStarter start = ::pthread_create);
 
+// The built-in addresses and public client key of the account features: the
+// hosted backend, its key and the web application, and the cloud cut-out
+// service. The code reads MOSK_SUPABASE_URL, MOSK_SUPABASE_ANON_KEY,
+// MOSK_WEB_BASE and MOSK_CLOUD_CUTOUT_URL at each request and falls back to
+// these. Placeholders (".invalid" hosts never resolve) until the services
+// are chosen for releases.
+struct AccountDefaults {
+  const char* supabase_url;
+  const char* supabase_anon_key;  // public by design: it names the project, grants nothing alone
+  const char* web_base;
+  const char* cloud_cutout_url;  // the segmentation service, without its "/v1/segment"
+};
+const AccountDefaults& account_defaults();
+
 // The updater's settings read back from the plugin configuration.
 UpdaterSettings updater_settings(const AppConfig& config);
 // The URL schemes claimed for deep links.

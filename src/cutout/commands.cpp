@@ -3,14 +3,20 @@
 #include <span>
 #include <vector>
 
+#include "cutout/cloud.h"
 #include "cutout/job.h"
 #include "cutout/pick.h"
+#include "cutout/project_at.h"
 #include "cutout/recheck.h"
 #include "dispatch/background.h"
+#include "dispatch/failure.h"
 #include "dispatch/write.h"
 #include "images/store.h"
 #include "json/record.h"
+#include "settings/settings.h"
+#include "util/ids.h"
 #include "util/log.h"
+#include "util/unicode.h"
 
 namespace mosk::cutout {
 
@@ -54,11 +60,85 @@ Json images_lone_product_check(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return out;
 }
 
+// write() on the project file `path` only: NoProjectOpen, with nothing run,
+// when another file (or none) is open by now.
+template <class Body>
+void write_at(dispatch::Ctx& ctx, const std::string& path, Body&& body) {
+  app::AppState& slot = ctx.states.app;
+  dispatch::write_on(ctx, slot.mutex, [&]() -> db::Connection& { return project_at_locked(slot, path); },
+                     std::forward<Body>(body));
+}
+
+// The cloud cut-out of one original. The project lock is held for the
+// load, the store and the preference, each apart, never during the
+// exchange (up to 30 s); the cut-out and the preference go only into the
+// file the original was loaded from. Failures are plain texts.
+Json image_request_cloud_cutout(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  auto hash = args.get<std::string>("hash");
+  const std::string short_hash(take_chars(hash, 8));
+  // The key leaves the credential store only for this request.
+  std::optional<std::string> key = settings::get_string(ctx.shell, settings::kCloudCutoutApiKey);
+  if (!key || cloud::is_blank_key(*key)) throw dispatch::TextFailure(std::string(cloud::kKeyNotSet));
+
+  std::string project_path;
+  images::StoredImage original;
+  try {
+    original = dispatch::read(ctx, [&](db::Connection& c) {
+      project_path = ctx.states.app.value->path;
+      std::optional<images::StoredImage> row = images::original_get(c, hash);
+      if (!row) throw db::NoRowsError();
+      return std::move(*row);
+    });
+  } catch (const std::exception& e) {
+    throw dispatch::TextFailure("load original " + short_hash + ": " + failure_text(e));
+  }
+
+  auto log = [&short_hash](const std::string& text) { log_line("cutout", "cloud cutout of " + short_hash + ": " + text); };
+  log("sending " + std::to_string(original.bytes.size()) + " bytes");
+  auto reply = cloud::segment(
+      *key, std::string_view(reinterpret_cast<const char*>(original.bytes.data()), original.bytes.size()),
+      original.mime);
+  key.reset();
+  original.bytes = {};
+  if (!reply) {
+    const cloud::CloudCutoutError& e = reply.error();
+    // The service's own words may quote what it was sent: the log keeps the status alone.
+    log(e.kind == cloud::CloudCutoutError::Kind::Status ? "Photoroom API error " + std::to_string(e.status) : e.text());
+    throw dispatch::TextFailure("Cloud cutout failed: " + e.text());
+  }
+  // Only a PNG is stored, at its own size: any other 2xx body (a proxy's
+  // page, say) would otherwise be shown in place of every cut-out.
+  Expected<images::Dimensions> size = cloud::png_reply_size(*reply);
+  if (!size) {
+    log("invalid PNG reply: " + size.error());
+    throw dispatch::TextFailure("Cloud cutout failed: invalid PNG reply: " + size.error());
+  }
+
+  images::NewImage row{sha256_hex(*reply), "image/png", *reply, size->width, size->height, {}};
+  try {
+    write_at(ctx, project_path, [&](dispatch::Write& w) {
+      row.created_at = w.now();
+      images::insert_cutout(w.conn, row, hash, cloud::kMethod);
+    });
+  } catch (const std::exception& e) {
+    throw dispatch::TextFailure("store cloud cutout: " + failure_text(e));
+  }
+  try {
+    write_at(ctx, project_path, [&](dispatch::Write& w) { images::set_render_preference(w.conn, hash, "cutout"); });
+  } catch (const std::exception& e) {
+    log("stored; showing it not set: " + failure_text(e));
+  }
+  ctx.shell.emit("image:cutout-ready", Json{{"originalHash", hash}, {"cutoutHash", row.hash}});
+  log("stored " + std::string(job::h8(row.hash)));
+  return nullptr;
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
     {"photo_suggest_state", photo_suggest_state},
     {"photo_suggest_skip", photo_suggest_skip},
     {"photo_suggest_note_seen", photo_suggest_note_seen},
     {"images_lone_product_check", images_lone_product_check},
+    {"image_request_cloud_cutout", image_request_cloud_cutout},
 };
 
 }  // namespace

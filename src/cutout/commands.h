@@ -1,7 +1,8 @@
 #pragma once
 // The photo-suggestion commands (photo_suggest_state, photo_suggest_skip,
-// photo_suggest_note_seen, images_lone_product_check), and the starts of
-// the background work other commands ask for.
+// photo_suggest_note_seen, images_lone_product_check), the cloud cut-out
+// (image_request_cloud_cutout), and the starts of the background work other
+// commands ask for.
 #include <span>
 #include <string>
 

@@ -12,14 +12,21 @@
 
 namespace mosk::cutout {
 
-// work(Connection&) when the open project is `path`; AppError NoProjectOpen
+// The open project's connection when it is `path`; AppError NoProjectOpen
 // otherwise (for the job, its project is no longer open).
+// REQUIRES: state.mutex held.
+inline db::Connection& project_at_locked(app::AppState& state, const std::string& path) {
+  if (!state.value || state.value->path != path) throw AppError::no_project_open();
+  return state.value->db;
+}
+
+// work(Connection&) under the project lock when the open project is `path`;
+// AppError NoProjectOpen otherwise.
 template <class F>
 auto with_project_at(app::AppState& state, const std::string& path, F&& work)
     -> decltype(work(std::declval<db::Connection&>())) {
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.value || state.value->path != path) throw AppError::no_project_open();
-  return std::forward<F>(work)(state.value->db);
+  return std::forward<F>(work)(project_at_locked(state, path));
 }
 
 // The message a failure shows in a breadcrumb: the AppError text of

@@ -1,5 +1,6 @@
 #include "db/side_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -62,8 +63,19 @@ Connection open_side_store(const std::filesystem::path& path, const SideStore& s
 }
 
 std::vector<migrations::Step> script_steps(const EmbeddedFiles& files, int count) {
+  return script_steps(files, count, {});
+}
+
+std::vector<migrations::Step> script_steps(const EmbeddedFiles& files, int count,
+                                           const std::vector<migrations::Step>& code_steps) {
   std::vector<migrations::Step> steps;
   for (int version = 1; version <= count; ++version) {
+    auto code = std::find_if(code_steps.begin(), code_steps.end(),
+                             [&](const migrations::Step& s) { return s.version == version; });
+    if (code != code_steps.end()) {
+      steps.push_back(*code);
+      continue;
+    }
     const std::string prefix = "v" + std::to_string(version) + "_";
     const migrations::Step* found = nullptr;
     for (const auto& [name, text] : files) {

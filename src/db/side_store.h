@@ -53,5 +53,9 @@ void open_side_store_into(Slot& slot, const std::filesystem::path& path, const S
 // file named "vN_<anything>.sql". Throws std::logic_error when one is missing.
 using EmbeddedFiles = std::vector<std::pair<std::string_view, std::string_view>>;
 std::vector<migrations::Step> script_steps(const EmbeddedFiles& files, int count);
+// The same, where a version found among `code_steps` runs that step instead
+// of a script.
+std::vector<migrations::Step> script_steps(const EmbeddedFiles& files, int count,
+                                           const std::vector<migrations::Step>& code_steps);
 
 }  // namespace mosk::db

@@ -3,7 +3,6 @@
 #include <map>
 #include <stdexcept>
 
-#include "byggesak/values.h"
 #include "error/app_error.h"
 #include "fields/field_defs.h"
 #include "fields/membership.h"
@@ -120,8 +119,7 @@ std::string standard_field_id(std::string_view category, std::string_view key) {
 std::vector<records::ProductFieldMembership> add_standard_bundle(dispatch::Write& w, const std::string& product_id,
                                                                  const std::string& category) {
   field_defs::membership::require_product(w.conn, product_id);
-  if (!product_categories::is_valid_category_id(category))
-    throw AppError::invalid("category must be one of: " + byggesak::joined(product_categories::kBuiltinSlugs));
+  product_categories::require_category_id(category);
   const auto bundle = standard_bundle_for_category(category);
   std::vector<std::string> live_ids;
   for (const auto& entry : bundle) {

@@ -9,9 +9,9 @@
 // and a rename, so each is either wholly old or wholly new.
 //
 // "cloud_cutout_api_key" belongs in the credential store: the backup's copy
-// of the settings leaves it out, and a member that "settings.json" holds
-// stays in that file as it is through a fresh start and a restore (as
-// through every other write of the settings file).
+// of the settings leaves it out, and a member that "settings.json" still
+// holds (one the store could not take yet) stays in that file as it is
+// through a fresh start and a restore.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

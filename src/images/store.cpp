@@ -16,6 +16,20 @@ uint32_t get_u32(const db::Statement& st, int column, const char* name) {
   return uint32_t(v);
 }
 
+// The row the query (one bound key) finds, read as a StoredImage.
+std::optional<StoredImage> stored_image(db::Connection& conn, std::string_view query, std::string_view hash) {
+  auto st = conn.prepare(query);
+  st.bind(1, hash);
+  if (!st.step()) return std::nullopt;
+  StoredImage out;
+  out.hash = st.get_text(0);
+  out.mime = st.get_text(1);
+  out.bytes = st.get_blob(2);
+  out.width = get_u32(st, 3, "width");
+  out.height = get_u32(st, 4, "height");
+  return out;
+}
+
 }  // namespace
 
 bool insert_image(db::Connection& conn, const NewImage& image) {
@@ -46,16 +60,12 @@ bool image_exists(db::Connection& conn, std::string_view hash) {
 }
 
 std::optional<StoredImage> image_get(db::Connection& conn, std::string_view hash) {
-  auto st = conn.prepare("SELECT hash, mime, bytes, width, height FROM images WHERE hash = ?1");
-  st.bind(1, hash);
-  if (!st.step()) return std::nullopt;
-  StoredImage out;
-  out.hash = st.get_text(0);
-  out.mime = st.get_text(1);
-  out.bytes = st.get_blob(2);
-  out.width = get_u32(st, 3, "width");
-  out.height = get_u32(st, 4, "height");
-  return out;
+  return stored_image(conn, "SELECT hash, mime, bytes, width, height FROM images WHERE hash = ?1", hash);
+}
+
+std::optional<StoredImage> original_get(db::Connection& conn, std::string_view hash) {
+  return stored_image(
+      conn, "SELECT hash, mime, bytes, width, height FROM images WHERE hash = ?1 AND kind = 'original'", hash);
 }
 
 std::optional<std::vector<uint8_t>> original_bytes(db::Connection& conn, std::string_view hash) {

@@ -53,6 +53,8 @@ struct StoredImage {
 // The row with this key, of any kind; none when there is none. A stored
 // width or height outside 0..2^32-1 is a database error.
 std::optional<StoredImage> image_get(db::Connection& conn, std::string_view hash);
+// The same for the original with this key only (not a cut-out or other blob).
+std::optional<StoredImage> original_get(db::Connection& conn, std::string_view hash);
 // The bytes of the original with this key; none when there is no original.
 std::optional<std::vector<uint8_t>> original_bytes(db::Connection& conn, std::string_view hash);
 

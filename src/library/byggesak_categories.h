@@ -1,21 +1,30 @@
 #pragma once
-// Permit document categories: the ten standard ones every user has, and the
-// names of custom ones kept in the signed-in user's library.
+// Permit document categories: the ten standard ones every user has (seeded
+// into each library with fixed ids, and known here while signed out) and the
+// user's custom ones (random UUID ids, soft-deleted). A checklist slot of a
+// permit case keeps a category's id and a copy of its name, so a rename or a
+// delete is followed up on the open project's slots.
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "db/sqlite.h"
+#include "dispatch/write.h"
+#include "records/rows.h"
 #include "state/states.h"
 
 namespace mosk::library::byggesak_categories {
+
+using records::PermitCategoryRow;
 
 struct StandardCategory {
   std::string_view id;
   std::string_view name;
 };
 
-// In the order lists show them.
+// In the order lists show them; the index is the position.
 inline constexpr std::array<StandardCategory, 10> kStandardCategories = {{
     {"structural", "Structural"},
     {"fire_safety", "Fire Safety"},
@@ -33,9 +42,32 @@ inline constexpr std::array<StandardCategory, 10> kStandardCategories = {{
 // (case-sensitive, untrimmed), or none.
 std::optional<std::string_view> builtin_by_key(std::string_view key);
 
-// The name of the user's live custom category `id`. AppError NoProjectOpen
-// when no user library is open; Invalid "category not found: ID" when no
-// live row has that id or the read fails.
+// The ten standard categories as the list answers while signed out:
+// origin "standard", positions 0 to 9, empty timestamps.
+std::vector<PermitCategoryRow> standard_rows();
+
+// The name of the user's live category `id` (standard or custom). AppError
+// NoProjectOpen when no user library is open; Invalid "category not found:
+// ID" when no live row has that id or the read fails.
 std::string custom_category_name(app::LibraryState& state, std::string_view id);
+
+// ---- the library's rows
+
+// Every live row, standard and custom, by position, then creation.
+std::vector<PermitCategoryRow> list(db::Connection& conn);
+// A new custom category named `name` (trimmed, not empty) after every live row.
+PermitCategoryRow create(dispatch::Write& w, const std::string& name);
+// Renames the live custom category `id`; AppError Invalid "custom category
+// not found: ID" when there is none (standard rows never match).
+PermitCategoryRow rename(dispatch::Write& w, const std::string& id, const std::string& name);
+// Soft-deletes the live custom category `id`; the same not-found error.
+void delete_custom(dispatch::Write& w, const std::string& id);
+
+// ---- the open project's slots (no change-log rows)
+
+// The live slots of category `id` take its new name.
+void rename_in_slots(dispatch::Write& w, const std::string& id, const std::string& name);
+// The live slots of category `id` lose their category.
+void clear_from_slots(dispatch::Write& w, const std::string& id);
 
 }  // namespace mosk::library::byggesak_categories

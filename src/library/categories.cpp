@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "error/app_error.h"
 #include "util/unicode.h"
 
 namespace mosk::product_categories {
@@ -40,6 +41,19 @@ bool is_builtin_slug(std::string_view text) {
 
 bool is_valid_category_id(std::string_view text) {
   return is_builtin_slug(text) || (text.size() >= 5 && text.starts_with("cat_"));
+}
+
+std::string category_choice_message() {
+  std::string message = "category must be one of: ";
+  for (size_t i = 0; i < kBuiltinSlugs.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += kBuiltinSlugs[i];
+  }
+  return message;
+}
+
+void require_category_id(std::string_view text) {
+  if (!is_valid_category_id(text)) throw AppError::invalid(category_choice_message());
 }
 
 std::string_view infer_slug_from_text(std::optional<std::string_view> text) {

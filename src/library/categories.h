@@ -4,6 +4,7 @@
 // that maps free text onto a built-in slug.
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/sqlite.h"
@@ -24,6 +25,12 @@ bool is_builtin_slug(std::string_view text);
 
 // A built-in slug, or a custom category id: "cat_" and at least one more byte.
 bool is_valid_category_id(std::string_view text);
+
+// "category must be one of: " and the built-in slugs joined by ", " (custom
+// ids go unmentioned).
+std::string category_choice_message();
+// AppError Invalid with that message unless `text` is a valid category id.
+void require_category_id(std::string_view text);
 
 // Trims (Unicode White_Space), lower-cases (full Unicode mapping) and tests
 // ordered keyword lists by substring; nothing, blank text or no match gives

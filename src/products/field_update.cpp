@@ -119,7 +119,7 @@ db::Value stored_value(std::string_view field, const Json& v) {
     if (!v.is_null() && !v.is_string()) refuse("category must be a string or null");
     db::Value t = trimmed_or_null(v, "");
     if (auto* s = std::get_if<std::string>(&t); s && !product_categories::is_valid_category_id(*s))
-      refuse("category must be one of: " + joined(product_categories::kBuiltinSlugs));
+      refuse(product_categories::category_choice_message());
     return t;
   }
   if (field == "demand_qty") return finite_not_negative(v, kNumberOrNull, field);

@@ -195,14 +195,7 @@ std::string normalise_currency(const std::string& code) {
 
 int64_t reassign_product_category(db::Connection& conn, std::string_view source,
                                   const std::optional<std::string>& target, const std::string& now) {
-  if (target && !product_categories::is_valid_category_id(*target)) {
-    std::string list;
-    for (std::string_view slug : product_categories::kBuiltinSlugs) {
-      if (!list.empty()) list += ", ";
-      list += slug;
-    }
-    throw AppError::invalid("category must be one of: " + list);
-  }
+  if (target) product_categories::require_category_id(*target);
   conn.execute("UPDATE products SET category = ?1, updated_at = ?2 WHERE deleted_at IS NULL AND category = ?3",
                target, now, source);
   return conn.changes();

@@ -1,9 +1,11 @@
 #include "settings/settings.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "auth/keychain.h"
 #include "json/convert.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -70,6 +72,81 @@ void write_layout(const std::filesystem::path& path, Json out) {
   }
 }
 
+// The two copies of the key disagree: the store's is the one used, and
+// both are kept so that nothing the user entered is lost. Said once a run.
+void note_differing_key() {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true))
+    log_line("settings",
+             "cloud_cutout_api_key in settings.json differs from the credential store's; the store's is used and "
+             "both are kept");
+}
+
+// REQUIRES: file_mutex(). When `object` holds the API key as a string member
+// and the credential store holds that same value once this returns (written
+// now and read back, or there already), the member is dropped from `object`
+// and true is returned. Anything else leaves the member, which still counts
+// as the value while the store has no entry.
+bool take_key_into_store(Json& object) {
+  auto it = object.find(std::string(kCloudCutoutApiKey));
+  if (it == object.end() || !it->is_string()) return false;
+  const std::string member = it->get<std::string>();
+  std::optional<std::string> stored = auth::keychain_get(kCloudCutoutApiKeyEntry);
+  if (!stored) {
+    if (Expected<void> written = auth::keychain_set(kCloudCutoutApiKeyEntry, member); !written) {
+      log_line("settings", "cloud_cutout_api_key stays in settings.json for now: " + written.error());
+      return false;
+    }
+    stored = auth::keychain_get(kCloudCutoutApiKeyEntry);
+    if (stored != member) {
+      log_line("settings", "cloud_cutout_api_key stays in settings.json for now: the credential store did not give "
+                           "it back unchanged");
+      return false;
+    }
+  } else if (*stored != member) {
+    note_differing_key();
+    return false;
+  }
+  object.erase(it);
+  return true;
+}
+
+void log_moved() { log_line("settings", "moved cloud_cutout_api_key into the credential store"); }
+
+// REQUIRES: file_mutex(). Writes the object, with the API key member moved
+// into the credential store on the way when it can be.
+void write_object(const std::filesystem::path& path, Json object) {
+  const bool moved = object.is_object() && take_key_into_store(object);
+  write_layout(path, std::move(object));
+  if (moved) log_moved();
+}
+
+// The API key: the credential store's entry, else the file's string member.
+std::optional<std::string> api_key(const Json& file_value) {
+  std::optional<std::string> member;
+  if (file_value.is_object()) {
+    auto it = file_value.find(std::string(kCloudCutoutApiKey));
+    if (it != file_value.end() && it->is_string()) member = it->get<std::string>();
+  }
+  std::optional<std::string> stored = auth::keychain_get(kCloudCutoutApiKeyEntry);
+  if (!stored) return member;
+  if (member && *member != *stored) note_differing_key();
+  return stored;
+}
+
+// settings_set of the API key: the value goes to the credential store (null
+// removes it) and a member of that name leaves the file. A store that fails
+// changes nothing.
+void set_api_key(const std::filesystem::path& path, Loaded current, const Json& value) {
+  if (!value.is_string() && !value.is_null())
+    throw Error("cloud_cutout_api_key must be a string, or null to remove it");
+  Expected<void> done = value.is_null() ? auth::keychain_remove(kCloudCutoutApiKeyEntry)
+                                        : auth::keychain_set(kCloudCutoutApiKeyEntry, value.get<std::string>());
+  if (!done) throw Error(done.error());
+  if (current.state == State::Ok && current.value.erase(std::string(kCloudCutoutApiKey)) > 0)
+    write_layout(path, std::move(current.value));
+}
+
 }  // namespace
 
 std::mutex& file_mutex() {
@@ -92,7 +169,7 @@ void write_json_file(const std::filesystem::path& path, const Json& value) {
     if (out.contains(kCloudCutoutApiKey)) out.erase(std::string(kCloudCutoutApiKey));
     if (auto kept = kept_api_key(path)) out[std::string(kCloudCutoutApiKey)] = std::move(*kept);
   }
-  write_layout(path, std::move(out));
+  write_object(path, std::move(out));
 }
 
 std::optional<Json> kept_api_key(const std::filesystem::path& path) {
@@ -113,19 +190,15 @@ Json set_json_value(const std::filesystem::path& path, std::string_view key, std
     throw Error("parse value: " + parse_failure_text(e));
   }
   if (!current.value.is_object()) throw Error("settings is not an object");
-  if (key == kCloudCutoutApiKey && !parsed.is_null())
-    throw Error(
-        "cloud_cutout_api_key is kept in the system credential store, which this version cannot reach yet; "
-        "the key was not saved");
-  if (current.state == State::Unreadable) keep_unreadable_copy(path);
-  // The object read holds the file's own API key member, which stays as it
-  // is unless this call removes it.
-  if (parsed.is_null() && key == kCloudCutoutApiKey) {
-    current.value.erase(std::string(key));
-  } else {
-    current.value[std::string(key)] = parsed;
+  if (key == kCloudCutoutApiKey) {
+    set_api_key(path, std::move(current), parsed);
+    return parsed;
   }
-  write_layout(path, std::move(current.value));
+  if (current.state == State::Unreadable) keep_unreadable_copy(path);
+  // The object read holds the file's own API key member, which stays unless
+  // it moves into the credential store now.
+  current.value[std::string(key)] = parsed;
+  write_object(path, std::move(current.value));
   return parsed;
 }
 
@@ -138,6 +211,7 @@ std::string_view file_state(const std::filesystem::path& path) {
 
 std::string get_text(const std::filesystem::path& path, std::string_view key) {
   Json v = read_json_file(path);
+  if (key == kCloudCutoutApiKey) return json::write_json(api_key(v) ? Json(kHiddenValue) : Json());
   if (!v.is_object()) return "null";
   auto it = v.find(std::string(key));
   if (it == v.end()) return "null";
@@ -157,11 +231,37 @@ bool get_bool(const platform::Shell& shell, std::string_view key, bool fallback)
 std::optional<std::string> get_string(const platform::Shell& shell, std::string_view key) {
   try {
     Json v = read_json_file(settings_dir(shell) / kFileName);
+    if (key == kCloudCutoutApiKey) return api_key(v);
     auto it = v.is_object() ? v.find(std::string(key)) : v.end();
     if (v.is_object() && it != v.end() && it->is_string()) return it->get<std::string>();
   } catch (const Error&) {
   }
   return std::nullopt;
+}
+
+Json shown_value(std::string_view key, const Json& value) {
+  if (key == kCloudCutoutApiKey && !value.is_null()) return kHiddenValue;
+  return value;
+}
+
+void move_api_key_into_store(const platform::Shell& shell) {
+  std::filesystem::path path;
+  try {
+    path = settings_dir(shell) / kFileName;
+  } catch (const Error&) {
+    return;  // no folder, no file: the settings commands report why
+  }
+  std::lock_guard lock(file_mutex());
+  Loaded current = load(path);
+  // Only a member that moves changes the file.
+  if (current.state != State::Ok || !current.value.is_object() || !take_key_into_store(current.value)) return;
+  try {
+    write_layout(path, std::move(current.value));
+    log_moved();
+  } catch (const Error& e) {
+    log_line("settings", std::string("cloud_cutout_api_key is in the credential store; settings.json still holds it: ") +
+                             e.what());
+  }
 }
 
 }  // namespace mosk::settings

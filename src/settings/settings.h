@@ -7,12 +7,16 @@
 // process-wide lock. A file that can't be read or parsed is never replaced
 // without a copy of it kept beside it first.
 //
-// The key "cloud_cutout_api_key" belongs in the credential store, not in a
-// file: a value is never written anew, and storing one under it is refused
-// until the credential store exists. A member an older file holds still
-// reads as the value and stays in the file, untouched by every other write,
-// until the user removes it (settings_set with null); there is no other
-// place it could be moved to yet.
+// The key "cloud_cutout_api_key" is a secret: its value lives in the OS
+// credential store, one chunked entry "settings.cloud_cutout_api_key" of the
+// account values (auth/keychain.h), never in the file. settings_set writes or
+// removes that entry (and drops any member of that name from the file);
+// the interface only ever sees "********" for a stored key, null for none.
+// A string member that a file written by an older version still holds counts
+// as the value while the store has no entry, and is moved into the store at
+// start and by any later write of the file: written, read back and compared,
+// and only then dropped from the file. While the store cannot take it, it
+// stays where it is.
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -27,6 +31,10 @@ namespace mosk::settings {
 
 inline constexpr std::string_view kFileName = "settings.json";
 inline constexpr std::string_view kCloudCutoutApiKey = "cloud_cutout_api_key";
+// Its entry among the account values in the credential store.
+inline constexpr std::string_view kCloudCutoutApiKeyEntry = "settings.cloud_cutout_api_key";
+// What the interface is shown in place of a stored key.
+inline constexpr std::string_view kHiddenValue = "********";
 
 // A failure with the message the caller passes on.
 class Error : public std::runtime_error {
@@ -46,7 +54,8 @@ Json read_json_file(const std::filesystem::path& path);
 
 // Writes the value in the settings layout, replacing the file whole. A
 // top-level "cloud_cutout_api_key" member of the value is left out; the one
-// the file holds now is kept as it is. Throws Error ("write settings: " and
+// the file holds now is kept, unless it moves into the credential store on
+// the way. Throws Error ("write settings: " and
 // the system's text; "settings.json could not hold the value: " and the
 // reader's message for a value nested too deeply, nothing written).
 // REQUIRES: file_mutex() held.
@@ -56,13 +65,18 @@ void write_json_file(const std::filesystem::path& path, const Json& value);
 std::optional<Json> kept_api_key(const std::filesystem::path& path);
 
 // Puts the JSON value given as text under `key` and rewrites the file, under
-// the file lock. Throws Error: "parse value: ...", "settings is not an
-// object", the refusal of the credential key, a value the file could not
-// hold, or a write failure. Returns the parsed value.
+// the file lock. For "cloud_cutout_api_key" the value (a string, or null to
+// remove it) goes to the credential store instead, and the file is only
+// rewritten to drop a member of that name. Throws Error: "parse value: ...",
+// "settings is not an object", a key value that is neither a string nor
+// null, the credential store's failure (nothing changed then), a value the
+// file could not hold, or a write failure. Returns the parsed value.
 Json set_json_value(const std::filesystem::path& path, std::string_view key, std::string_view value_text);
 
 // Single-key reads of "settings.json": the member when it is a JSON boolean
-// (string), else the default (none). Never fail.
+// (string), else the default (none). Never fail. get_string of
+// "cloud_cutout_api_key" gives the credential store's entry, else the
+// file's string member: the key itself, for the one request that sends it.
 bool get_bool(const platform::Shell& shell, std::string_view key, bool fallback);
 std::optional<std::string> get_string(const platform::Shell& shell, std::string_view key);
 
@@ -73,7 +87,18 @@ std::mutex& file_mutex();
 // "absent", "ok" or "unreadable".
 std::string_view file_state(const std::filesystem::path& path);
 
-// The compact JSON text of the member under `key`, "null" when absent.
+// The compact JSON text of the member under `key`, "null" when absent; for
+// "cloud_cutout_api_key", "\"********\"" when a key is stored and "null"
+// when none is.
 std::string get_text(const std::filesystem::path& path, std::string_view key);
+
+// A value of `key` as the interface may see it (answers and events): the
+// value itself, except a stored API key, shown as "********".
+Json shown_value(std::string_view key, const Json& value);
+
+// The start-up step: moves a string "cloud_cutout_api_key" member of the
+// settings file into the credential store, as any write of the file would.
+// Never fails; what it could not do is logged (never the key).
+void move_api_key_into_store(const platform::Shell& shell);
 
 }  // namespace mosk::settings

@@ -50,9 +50,19 @@ struct OpenProject {
 using records::LibrarySelection;
 
 struct AppState : Slot<OpenProject> {};
+
+// The library's two stores (library/user_library.h reaches them).
+struct LibraryInbox {
+  std::string path;  // kept to attach the file when its clippings move
+  db::Connection db;
+};
+struct UserLibrary {
+  std::string user_id;  // as the account gives it
+  db::Connection db;
+};
 struct LibraryState {
-  Slot<db::Connection> inbox;         // clippings captured while signed out
-  Slot<db::Connection> user_library;  // the signed-in user's library
+  Slot<LibraryInbox> inbox;        // clippings captured while signed out
+  Slot<UserLibrary> user_library;  // the signed-in user's library
 };
 struct OverheadTasksState : Slot<db::Connection> {};
 struct PdfTextCacheState : Slot<db::Connection> {};

@@ -14,9 +14,9 @@ using testing::TempDir;
 
 class Bridge {
  public:
-  explicit Bridge(const std::filesystem::path& dir)
+  explicit Bridge(const std::filesystem::path& dir, const testing::EnvChanges& env = {})
       : config_(dir / "config"),
-        child_(testing::start_mosk({"--stdio", "--config-dir", config_.string()}, dir, dir / "mosk.log")) {}
+        child_(testing::start_mosk({"--stdio", "--config-dir", config_.string()}, dir, dir / "mosk.log", env)) {}
 
   // Sends one call and returns its answer line; events read on the way are
   // kept in order.
@@ -119,22 +119,32 @@ TEST_F(AppCommandsBridge, SettingsFileThatIsNoObjectOrNoJson) {
   EXPECT_EQ(copies, 1);
 }
 
-// A key an older file holds is never written anew, but no other write drops
-// it either: the user could not set it again. Only removing it is allowed.
-TEST_F(AppCommandsBridge, CloudCutoutKeyIsNeverWrittenAnewNorDroppedByOtherWrites) {
-  Bridge b(dir_.path());
-  std::filesystem::create_directories(b.config());
-  std::ofstream(b.config() / "settings.json") << R"({"cloud_cutout_api_key": "sk-old", "theme": "light"})";
-  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"sk-old\"");
-  auto refusal = b.err("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "\"sk-new\""}});
-  EXPECT_NE(refusal.get<std::string>().find("credential store"), std::string::npos) << refusal;
-  EXPECT_EQ(b.settings_bytes(), R"({"cloud_cutout_api_key": "sk-old", "theme": "light"})");
-  b.ok("settings_set", {{"key", "theme"}, {"value", "\"dark\""}});
-  EXPECT_EQ(b.settings_bytes(), "{\n  \"cloud_cutout_api_key\": \"sk-old\",\n  \"theme\": \"dark\"\n}");
-  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"sk-old\"");
+// An older file's key moves into the credential store (the file store
+// here) before the first call; from then on the interface only ever sees
+// that a key is set, in answers and in events alike.
+TEST_F(AppCommandsBridge, CloudCutoutKeyMovesIntoTheCredentialStoreAndStaysHidden) {
+  std::filesystem::create_directories(dir_.path() / "config");
+  std::ofstream(dir_.path() / "config" / "settings.json") << R"({"cloud_cutout_api_key": "sk-old", "theme": "light"})";
+  Bridge b(dir_.path(), {{"MOSK_CREDENTIAL_STORE", "file"}});
+  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"********\"");
+  EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"light\"\n}");
+  EXPECT_NE(testing::read_text_file(b.config() / "credentials.json").find("sk-old"), std::string::npos);
+
+  b.ok("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "\"sk-new\""}});
+  EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"light\"\n}");
+  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"********\"");
+  EXPECT_EQ(b.err("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "[1]"}}),
+            "cloud_cutout_api_key must be a string, or null to remove it");
   b.ok("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "null"}});
-  EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "null");
+  ASSERT_EQ(b.events.size(), 2u);
+  EXPECT_EQ(b.events[0], R"({"event":"settings:changed","payload":{"key":"cloud_cutout_api_key","value":"********"}})");
+  EXPECT_EQ(b.events[1], R"({"event":"settings:changed","payload":{"key":"cloud_cutout_api_key","value":null}})");
+
+  const std::string log = testing::read_text_file(dir_.path() / "mosk.log");
+  EXPECT_NE(log.find("[settings] moved cloud_cutout_api_key into the credential store\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("sk-old"), std::string::npos) << log;
+  EXPECT_EQ(log.find("sk-new"), std::string::npos) << log;
 }
 
 TEST_F(AppCommandsBridge, LanguageIsStoredAsGiven) {

@@ -1,0 +1,165 @@
+#include "auth/session.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "auth/keychain.h"
+#include "config/context.h"
+#include "util/env.h"
+#include "util/log.h"
+
+namespace mosk::auth {
+namespace {
+
+// One token pair in the credential store and the lock that makes its
+// renewals single-flight.
+struct Identity {
+  std::string_view access_key;
+  std::string_view refresh_key;
+  const char* missing;    // the failure when no refresh token is stored
+  const char* refreshed;  // the log line's subject after a renewal
+  bool signed_in;         // the signed-in session (its writes are logged)
+  std::mutex mutex{};
+  // Bumped, under the mutex, whenever the stored pair changes: a caller
+  // that saw another value before it got the lock knows the pair it meant
+  // to renew is gone.
+  std::atomic<uint64_t> changes{0};
+};
+
+Identity& session() {
+  static Identity id{keys::kAccessToken, keys::kRefreshToken, "no refresh token in keychain", "tokens", true};
+  return id;
+}
+
+Identity& anonymous() {
+  static Identity id{keys::kAnonAccessToken, keys::kAnonRefreshToken, "no anonymous refresh token in keychain",
+                     "anonymous tokens", false};
+  return id;
+}
+
+// REQUIRES: id.mutex.
+Expected<void> write_pair(Identity& id, std::string_view access, std::string_view refresh) {
+  if (id.signed_in)
+    log_line("store_tokens", "access_token len=" + std::to_string(access.size()) +
+                                 " refresh_token len=" + std::to_string(refresh.size()));
+  Expected<void> done = keychain_set(id.access_key, access);
+  if (done) done = keychain_set(id.refresh_key, refresh);
+  ++id.changes;  // also after a failed write: what is stored is no longer the pair it was
+  if (done && id.signed_in) log_line("store_tokens", "both tokens written (chunked if needed)");
+  return done;
+}
+
+// REQUIRES: id.mutex. `changes_seen` is id.changes as the caller saw it
+// before waiting for the lock, `seen` the refresh token it read then (if
+// it read one): when either moved on, another caller has renewed or signed
+// in meanwhile and its access token is the answer.
+Expected<std::string, supabase::TokenFailure> renew_locked(Identity& id, uint64_t changes_seen,
+                                                           const std::optional<std::string>& seen) {
+  if (id.changes != changes_seen)
+    if (std::optional<std::string> access = keychain_get(id.access_key)) return std::move(*access);
+  std::optional<std::string> current = keychain_get(id.refresh_key);
+  if (!current) return unexpected(supabase::TokenFailure{id.missing});
+  if (seen && *seen != *current)
+    if (std::optional<std::string> access = keychain_get(id.access_key)) return std::move(*access);
+  Expected<supabase::TokenPair, supabase::TokenFailure> pair = supabase::refresh_tokens(*current);
+  if (!pair) return unexpected(pair.error());
+  if (Expected<void> written = write_pair(id, pair->access_token, pair->refresh_token); !written)
+    return unexpected(supabase::TokenFailure{written.error(), 0, "", *current});
+  log_line("supabase", std::string(id.refreshed) +
+                           " refreshed (new access_token len=" + std::to_string(pair->access_token.size()) + ")");
+  return std::move(pair->access_token);
+}
+
+// REQUIRES: session().mutex.
+void delete_session_locked() {
+  keychain_delete(keys::kAccessToken);
+  keychain_delete(keys::kRefreshToken);
+  keychain_delete(keys::kProfileJson);
+  ++session().changes;
+}
+
+// REQUIRES: session().mutex. Removes the session unless a refresh token
+// other than `refused` is stored now; true when it removed it.
+bool end_if_still_stored_locked(std::string_view refused) {
+  std::optional<std::string> current = keychain_get(keys::kRefreshToken);
+  if (current && *current != refused) return false;
+  delete_session_locked();
+  return true;
+}
+
+}  // namespace
+
+std::string web_base() { return env_text("MOSK_WEB_BASE").value_or(config::account_defaults().web_base); }
+
+std::optional<std::string> get_access_token() {
+  std::optional<std::string> token = keychain_get(keys::kAccessToken);
+  if (!token) log_line("get_access_token", "no token found in keychain");
+  return token;
+}
+
+Expected<void> store_tokens(std::string_view access_token, std::string_view refresh_token) {
+  std::lock_guard lock(session().mutex);
+  return write_pair(session(), access_token, refresh_token);
+}
+
+bool end_session_if_refused(const supabase::TokenFailure& failure) {
+  if (!supabase::is_dead_refresh(failure) || failure.refresh_token.empty()) return false;
+  std::lock_guard lock(session().mutex);
+  return end_if_still_stored_locked(failure.refresh_token);
+}
+
+RefreshOutcome refresh_session(platform::Shell& shell) {
+  Identity& id = session();
+  const uint64_t changes = id.changes;
+  const std::optional<std::string> seen = keychain_get(keys::kRefreshToken);
+  std::unique_lock lock(id.mutex);
+  // Without a refresh token there is nothing to renew, unless a sign-in
+  // stored one while this call waited for the lock.
+  if (seen || id.changes != changes) {
+    Expected<std::string, supabase::TokenFailure> renewed = renew_locked(id, changes, seen);
+    if (renewed) return {RefreshOutcome::Kind::Refreshed, std::move(*renewed)};
+    const supabase::TokenFailure& failure = renewed.error();
+    const bool none_stored = failure.refresh_token.empty() && failure.text == id.missing;
+    if (!none_stored) {
+      if (!supabase::is_dead_refresh(failure)) {
+        log_line("refresh", "transient: " + failure.text);
+        return {RefreshOutcome::Kind::Transient, {}};
+      }
+      log_line("refresh", "token permanently dead: " + failure.text);
+      if (!end_if_still_stored_locked(failure.refresh_token)) {
+        // Another session replaced the refused one meanwhile (from outside
+        // this process, which never renews without the lock): it stands.
+        if (std::optional<std::string> access = keychain_get(keys::kAccessToken))
+          return {RefreshOutcome::Kind::Refreshed, std::move(*access)};
+      }
+      lock.unlock();
+      shell.emit("mosk:auth-changed", nullptr);
+      return {RefreshOutcome::Kind::SignedOut, {}};
+    }
+  }
+  delete_session_locked();
+  lock.unlock();
+  shell.emit("mosk:auth-changed", nullptr);
+  return {RefreshOutcome::Kind::SignedOut, {}};
+}
+
+}  // namespace mosk::auth
+
+namespace mosk::supabase {
+
+Expected<std::string, TokenFailure> refresh_and_store_tokens() {
+  auth::Identity& id = auth::session();
+  const uint64_t changes = id.changes;
+  std::lock_guard lock(id.mutex);
+  return auth::renew_locked(id, changes, std::nullopt);
+}
+
+Expected<std::string, TokenFailure> refresh_anonymous_tokens() {
+  auth::Identity& id = auth::anonymous();
+  const uint64_t changes = id.changes;
+  std::lock_guard lock(id.mutex);
+  return auth::renew_locked(id, changes, std::nullopt);
+}
+
+}  // namespace mosk::supabase

@@ -1,0 +1,71 @@
+#pragma once
+// The signed-in session and the anonymous identity in the credential store:
+// reading the access token, storing a pair, and renewing either pair with
+// its refresh token.
+//
+// Renewals are single-flight per identity: one lock; inside it the refresh
+// token is read afresh, and when another caller renewed (or signed in)
+// while this one waited, its stored access token is the result and no
+// request is made. The backend rotates refresh tokens, so two overlapping
+// requests with one token would lose the second as "Already Used"; the lock
+// keeps that from ever happening inside the program. A dead session is
+// removed only while the refused token is still the stored one.
+#include <string>
+#include <string_view>
+
+#include "platform/shell.h"
+#include "supabase/client.h"
+#include "util/expected.h"
+
+namespace mosk::auth {
+
+// MOSK_WEB_BASE when set and valid UTF-8, else the built-in address of the
+// web application; read at each use, concatenated with paths as it stands.
+std::string web_base();
+
+// The stored access token, or none (logged as
+// "[get_access_token] no token found in keychain"). Not inspected: an
+// expired one shows as a 401 from the backend.
+std::optional<std::string> get_access_token();
+
+// Stores a new pair of the signed-in session: the access token first (a
+// failure leaves the refresh token alone), then the refresh token.
+Expected<void> store_tokens(std::string_view access_token, std::string_view refresh_token);
+
+struct RefreshOutcome {
+  enum class Kind {
+    Refreshed,  // access_token holds the new access token
+    SignedOut,  // the stored session is gone
+    Transient,  // the renewal failed for a reason that may pass; nothing was removed
+  };
+  Kind kind = Kind::Transient;
+  std::string access_token;
+};
+
+// Renews the signed-in session. With no refresh token stored, or when the
+// backend refuses the token for good (supabase::is_dead_refresh), removes
+// "auth.access_token", "auth.refresh_token" and "auth.profile_json" and
+// emits "mosk:auth-changed" with a null payload to every window.
+RefreshOutcome refresh_session(platform::Shell& shell);
+
+// When the backend refused the session's refresh token for good
+// (supabase::is_dead_refresh) and that token is still the stored one,
+// removes the three session keys; true when it did. For callers that renew
+// through supabase::refresh_and_store_tokens and apply the rule themselves.
+bool end_session_if_refused(const supabase::TokenFailure& failure);
+
+}  // namespace mosk::auth
+
+namespace mosk::supabase {
+
+// Renews the signed-in session from "auth.refresh_token" and stores the new
+// pair; the new access token, or the failure ("no refresh token in
+// keychain", the refresh's own failure, a credential-store write failure).
+Expected<std::string, TokenFailure> refresh_and_store_tokens();
+
+// The same for the anonymous identity ("feedback.anon_refresh_token"),
+// writing "feedback.anon_access_token" then "feedback.anon_refresh_token".
+// Nothing here ever removes the anonymous identity.
+Expected<std::string, TokenFailure> refresh_anonymous_tokens();
+
+}  // namespace mosk::supabase

@@ -1,0 +1,195 @@
+// "cloud_cutout_api_key" in the credential store: set, read, hidden and
+// removed through the settings routines, and an older file's member moved
+// into the store, on the file store and on a private Secret Service.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/keychain.h"
+#include "settings/settings.h"
+#include "support/account_fixture.h"
+#include "support/secret_service.h"
+
+namespace mosk::settings {
+namespace {
+
+using mosk::testing::AccountStoreTest;
+using mosk::testing::AccountTest;
+
+std::string text_of(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What one step logged.
+template <class F>
+std::string logged(F&& step) {
+  ::testing::internal::CaptureStderr();
+  step();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+constexpr std::string_view kMoved = "[settings] moved cloud_cutout_api_key into the credential store\n";
+
+class ApiKeyOnEitherStore : public AccountStoreTest {
+ protected:
+  // The private Secret Service outlives the test.
+  void TearDown() override { auth::keychain_delete(kCloudCutoutApiKeyEntry); }
+  std::filesystem::path file() { return settings_dir(shell_) / kFileName; }
+  void write(std::string_view text) { std::ofstream(file(), std::ios::trunc) << text; }
+  std::optional<std::string> entry(std::string_view suffix = "") {
+    return platform::credentials()->get("mosk-desktop", std::string(kCloudCutoutApiKeyEntry) + std::string(suffix));
+  }
+};
+
+TEST_P(ApiKeyOnEitherStore, TheKeyLivesInTheStoreInChunksAndNeverInTheFile) {
+  set_json_value(file(), "theme", "\"dark\"");
+  const std::string before = text_of(file());
+  const std::string key = "sk-" + std::string(2497, 'q');  // three chunks
+
+  EXPECT_EQ(set_json_value(file(), kCloudCutoutApiKey, "\"" + key + "\""), key);
+  EXPECT_EQ(text_of(file()), before);
+  EXPECT_EQ(entry(".count"), "3");
+  EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "\"********\"");
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), key);
+  EXPECT_EQ(shown_value(kCloudCutoutApiKey, key), "********");
+  EXPECT_EQ(shown_value("theme", "dark"), "dark");
+
+  try {
+    set_json_value(file(), kCloudCutoutApiKey, "5");
+    ADD_FAILURE() << "a number was taken for the key";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "cloud_cutout_api_key must be a string, or null to remove it");
+  }
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), key);
+
+  set_json_value(file(), kCloudCutoutApiKey, "null");
+  EXPECT_EQ(text_of(file()), before);
+  EXPECT_EQ(entry(".count"), std::nullopt);
+  EXPECT_EQ(entry(".0"), std::nullopt);
+  EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "null");
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), std::nullopt);
+  EXPECT_EQ(shown_value(kCloudCutoutApiKey, nullptr), Json());
+}
+
+TEST_P(ApiKeyOnEitherStore, AnOlderFilesMemberMovesAtStart) {
+  write(R"({"theme": "dark", "cloud_cutout_api_key": "sk-old"})");
+  // Until it moves, the member is the value.
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
+  EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "\"********\"");
+
+  const std::string log = logged([&] { move_api_key_into_store(shell_); });
+  EXPECT_EQ(log, kMoved);
+  EXPECT_EQ(text_of(file()), "{\n  \"theme\": \"dark\"\n}");
+  EXPECT_EQ(auth::keychain_get(kCloudCutoutApiKeyEntry), "sk-old");
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
+  // Nothing left to move: the file is not touched again.
+  EXPECT_EQ(logged([&] { move_api_key_into_store(shell_); }), "");
+  EXPECT_EQ(text_of(file()), "{\n  \"theme\": \"dark\"\n}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ApiKeyOnEitherStore, ::testing::ValuesIn(mosk::testing::kStoreKinds),
+                         mosk::testing::store_kind_name);
+
+class ApiKeyMove : public AccountTest {
+ protected:
+  std::filesystem::path file() { return settings_dir(shell_) / kFileName; }
+  void write(std::string_view text) { std::ofstream(file(), std::ios::trunc) << text; }
+};
+
+// The store refuses (none chosen here): the member stays and still counts;
+// other writes keep it; the first write once the store works moves it.
+TEST_F(ApiKeyMove, AnUnavailableStoreLeavesTheMemberUntilAWriteCanMoveIt) {
+  const std::string old_file = R"({"cloud_cutout_api_key": "sk-old", "theme": "dark"})";
+  write(old_file);
+  const std::string log = logged([&] { move_api_key_into_store(shell_); });
+  EXPECT_EQ(log,
+            "[settings] cloud_cutout_api_key stays in settings.json for now: credential store unavailable: no store "
+            "chosen by the test\n");
+  EXPECT_EQ(text_of(file()), old_file);
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
+
+  logged([&] { set_json_value(file(), "show_tips", "true"); });
+  EXPECT_EQ(text_of(file()), "{\n  \"cloud_cutout_api_key\": \"sk-old\",\n  \"show_tips\": true,\n  \"theme\": \"dark\"\n}");
+  EXPECT_THROW(set_json_value(file(), kCloudCutoutApiKey, "\"sk-new\""), Error);
+
+  use_file_store();
+  EXPECT_EQ(logged([&] { set_json_value(file(), "show_tips", "false"); }), kMoved);
+  EXPECT_EQ(text_of(file()), "{\n  \"show_tips\": false,\n  \"theme\": \"dark\"\n}");
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
+}
+
+TEST_F(ApiKeyMove, ADifferentStoredKeyWinsAndBothAreKept) {
+  use_file_store();
+  ASSERT_TRUE(auth::keychain_set(kCloudCutoutApiKeyEntry, "sk-store"));
+  const std::string old_file = R"({"cloud_cutout_api_key": "sk-file"})";
+  write(old_file);
+  std::string log = logged([&] {
+    move_api_key_into_store(shell_);
+    move_api_key_into_store(shell_);
+    EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-store");
+  });
+  EXPECT_EQ(log,
+            "[settings] cloud_cutout_api_key in settings.json differs from the credential store's; the store's is used "
+            "and both are kept\n");
+  EXPECT_EQ(log.find("sk-file"), std::string::npos);
+  EXPECT_EQ(log.find("sk-store"), std::string::npos);
+  EXPECT_EQ(text_of(file()), old_file);
+  EXPECT_EQ(auth::keychain_get(kCloudCutoutApiKeyEntry), "sk-store");
+
+  // Setting the key settles it: the store takes it, the member goes.
+  set_json_value(file(), kCloudCutoutApiKey, "\"sk-new\"");
+  EXPECT_EQ(text_of(file()), "{}");
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-new");
+}
+
+TEST_F(ApiKeyMove, AMemberThatIsNoStringStays) {
+  use_file_store();
+  write(R"({"cloud_cutout_api_key": 5})");
+  EXPECT_EQ(logged([&] { move_api_key_into_store(shell_); }), "");
+  set_json_value(file(), "theme", "\"dark\"");
+  EXPECT_EQ(text_of(file()), "{\n  \"cloud_cutout_api_key\": 5,\n  \"theme\": \"dark\"\n}");
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), std::nullopt);
+  EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "null");
+  EXPECT_EQ(auth::keychain_get(kCloudCutoutApiKeyEntry), std::nullopt);
+}
+
+TEST_F(ApiKeyMove, AStoppedKeyringChangesNothingAndTheMemberWaitsForIt) {
+  MOSK_REQUIRE_SECRET_SERVICE();
+  auto& service = mosk::testing::PrivateSecretService::get();
+  use_store(platform::secret_service_credential_store());
+  set_json_value(file(), "theme", "\"dark\"");
+  set_json_value(file(), kCloudCutoutApiKey, "\"sk-1\"");
+  const std::string before = text_of(file());
+
+  service.stop_keyring();
+  for (const char* value : {"\"sk-2\"", "null"}) {
+    try {
+      set_json_value(file(), kCloudCutoutApiKey, value);
+      ADD_FAILURE() << value << " was taken by a stopped keyring";
+    } catch (const Error& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("credential store unavailable: ")) << e.what();
+    }
+    EXPECT_EQ(text_of(file()), before);
+  }
+  ASSERT_TRUE(service.start_keyring()) << service.failure();
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-1");
+  set_json_value(file(), kCloudCutoutApiKey, "null");
+
+  // An older file's member at a start with the keyring stopped stays, and
+  // moves at the next start.
+  const std::string old_file = R"({"cloud_cutout_api_key": "sk-old"})";
+  write(old_file);
+  service.stop_keyring();
+  logged([&] { move_api_key_into_store(shell_); });
+  EXPECT_EQ(text_of(file()), old_file);
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
+  ASSERT_TRUE(service.start_keyring()) << service.failure();
+  EXPECT_EQ(logged([&] { move_api_key_into_store(shell_); }), kMoved);
+  EXPECT_EQ(text_of(file()), "{}");
+  EXPECT_EQ(auth::keychain_get(kCloudCutoutApiKeyEntry), "sk-old");
+  auth::keychain_delete(kCloudCutoutApiKeyEntry);
+}
+
+}  // namespace
+}  // namespace mosk::settings

@@ -1,0 +1,94 @@
+#pragma once
+// A stand-in for the hosted backend that a test starts on 127.0.0.1 (a free
+// port) and points MOSK_SUPABASE_URL at. Every request is logged with its
+// headers in the order they arrived (libmicrohttpd keeps that order, which
+// a sorted header map would lose), its raw target and its body.
+//
+// Replies are scripted per method and target (path and query exactly as
+// sent): status, headers in order, body, a delay before the reply, or a
+// body cut short (the whole length announced, half sent, the connection
+// closed). Targets without a script get the built-in authentication
+// service, else 404:
+//  - POST /auth/v1/signup: a new anonymous user: a signed token whose claims
+//    carry "sub" and "exp" (an hour ahead) and a refresh token;
+//  - POST /auth/v1/token?grant_type=refresh_token with {"refresh_token"}:
+//    a new pair for a live token, which is used up (rotation); a used token
+//    gets 400 "Invalid Refresh Token: Already Used", an unknown one 400
+//    "Invalid Refresh Token: Refresh Token Not Found".
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+#include "supabase/client.h"
+#include "util/curl_easy.h"
+
+struct MHD_Daemon;
+
+namespace mosk::testing {
+
+struct ScriptedReply {
+  int status = 200;
+  http::Headers headers{};  // sent in this order
+  std::string body{};
+  std::chrono::milliseconds delay{0};
+  bool cut_short = false;
+};
+
+struct LoggedRequest {
+  std::string method;
+  std::string target;
+  http::Headers headers;  // in the order received
+  std::string body;
+};
+
+class FakeBackend {
+ public:
+  FakeBackend();
+  ~FakeBackend();
+  FakeBackend(const FakeBackend&) = delete;
+  FakeBackend& operator=(const FakeBackend&) = delete;
+
+  int port() const { return port_; }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Replies to `method` `target` in turn; the last one repeats.
+  void script(const std::string& method, const std::string& target, std::vector<ScriptedReply> replies);
+  // A delay before every reply of the built-in authentication service.
+  void set_auth_delay(std::chrono::milliseconds delay);
+
+  // A session as the signup answer would give it, without a request.
+  supabase::TokenPair issue_session(const std::string& sub = "user-1");
+
+  std::vector<LoggedRequest> requests() const;
+  size_t count(std::string_view method, std::string_view target) const;
+
+  // The claims of a token this backend signed (or any three-part token).
+  static Json claims(std::string_view token);
+
+  // What answers one request; public for the server's callback.
+  ScriptedReply answer(const LoggedRequest& request);
+
+ private:
+  // REQUIRES: mutex_.
+  supabase::TokenPair mint(const std::string& sub);
+  ScriptedReply token_reply(const supabase::TokenPair& pair, const std::string& sub) const;
+
+  MHD_Daemon* daemon_ = nullptr;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::vector<ScriptedReply>> scripts_;  // REQUIRES: mutex_
+  std::map<std::pair<std::string, std::string>, size_t> served_;                       // REQUIRES: mutex_
+  std::vector<LoggedRequest> log_;                                                     // REQUIRES: mutex_
+  std::map<std::string, std::string> live_refresh_;  // refresh token -> sub; REQUIRES: mutex_
+  std::set<std::string> used_refresh_;               // REQUIRES: mutex_
+  std::chrono::milliseconds auth_delay_{0};          // REQUIRES: mutex_
+  unsigned minted_ = 0;                              // REQUIRES: mutex_
+};
+
+}  // namespace mosk::testing
