@@ -50,10 +50,10 @@ std::optional<bool> reindex_open_project(Ctx& ctx, const std::string& path, cons
   auto& open = ctx.states.app.value;
   if (!open || !project::same_path(open->path, path)) return std::nullopt;
   auto& kept = search::kept_of(*open);
-  const int64_t changes = open->db.total_changes64();
-  if (changes == kept.globally_indexed_at.value_or(0) && current_in_store(ctx, path, probe)) return false;
+  const int64_t edits = search::project_edits(*open);
+  if (edits == kept.globally_indexed_at.value_or(0) && current_in_store(ctx, path, probe)) return false;
   reindex(ctx, open->db, path, name, probe);
-  kept.globally_indexed_at = open->db.total_changes64();
+  kept.globally_indexed_at = edits;  // the reading changed nothing
   return true;
 }
 
@@ -82,7 +82,7 @@ Json global_search_query(const Args& args, Ctx& ctx) {
     std::lock_guard lock(ctx.states.app.mutex);
     if (auto& p = ctx.states.app.value) {
       const auto& kept = p->search;
-      open = OpenProjectStamp{p->path, p->db.total_changes64(),
+      open = OpenProjectStamp{p->path, search::project_edits(*p),
                               kept ? kept->globally_indexed_at : std::nullopt};
     }
   }

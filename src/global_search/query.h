@@ -24,8 +24,8 @@ struct ListedProject {
 };
 
 // The project open in this program, judged by its connection: the index
-// holds it as it is only while the connection's change count is the one it
-// had when the index last read it (edits in its write-ahead log leave the
+// holds it as it is only while its edit count (search::project_edits) is the
+// one it had when the index last read it (edits in its write-ahead log leave the
 // file's size and time alone). `indexed_at_changes` is none when the index
 // has not read it since it was opened; 0 changes count as read then.
 struct OpenProjectStamp {

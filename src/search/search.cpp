@@ -17,6 +17,20 @@ using search_pdf_text::CurrentPermitAttachment;
 // Beyond this many records to make again, building everything is as quick.
 constexpr size_t kRecordLimit = 20'000;
 
+// Counts the changes made on the project connection while it lives as
+// search's own (the notes are cleared through the project connection).
+class OwnChanges {
+ public:
+  OwnChanges(ProjectSearchCache& kept, db::Connection& project)
+      : kept_(kept), project_(project), before_(project.total_changes64()) {}
+  ~OwnChanges() { kept_.own_changes += project_.total_changes64() - before_; }
+
+ private:
+  ProjectSearchCache& kept_;
+  db::Connection& project_;
+  int64_t before_;
+};
+
 Stamp stamp_of(db::Connection& project, db::Connection* cache) {
   return Stamp{project.total_changes64(), project.query_int("PRAGMA main.schema_version"), cache != nullptr,
                cache ? pdf_text_cache::generation(*cache) : -1};
@@ -58,8 +72,11 @@ void refresh_attachments(ProjectSearchCache& kept, ProjectIndex& index, db::Conn
 void build_all(ProjectSearchCache& kept, db::Connection& project, db::Connection* cache) {
   kept.index.reset();
   kept.attachments.clear();
-  kept.capturing = capture::install(project);
-  if (kept.capturing) capture::clear(project);
+  {
+    OwnChanges own(kept, project);
+    kept.capturing = capture::install(project);
+    if (kept.capturing) capture::clear(project);
+  }
   auto index = std::make_unique<ProjectIndex>();
   db::Transaction tx(index->db());
   kinds::index_all(project, *index);
@@ -73,8 +90,10 @@ void bring_up_to_date(ProjectSearchCache& kept, db::Connection& project, db::Con
   const Stamp now = stamp_of(project, cache);
   if (kept.index && now == kept.stamp) return;
   std::optional<capture::Affected> affected;
-  if (kept.index && kept.capturing && now.schema_version == kept.stamp.schema_version)
+  if (kept.index && kept.capturing && now.schema_version == kept.stamp.schema_version) {
+    OwnChanges own(kept, project);
     affected = capture::take(project, kRecordLimit);
+  }
   if (!affected) return build_all(kept, project, cache);
   const bool cache_changed =
       now.cache_used != kept.stamp.cache_used || now.cache_generation != kept.stamp.cache_generation;
@@ -101,6 +120,10 @@ std::vector<records::UnsearchedDocument> unsearched_of(const ProjectSearchCache&
 ProjectSearchCache& kept_of(app::OpenProject& project) {
   if (!project.search) project.search = std::make_shared<ProjectSearchCache>();
   return *project.search;
+}
+
+int64_t project_edits(app::OpenProject& project) {
+  return project.db.total_changes64() - (project.search ? project.search->own_changes : 0);
 }
 
 records::SearchResult search_kept(ProjectSearchCache& kept, db::Connection& project, db::Connection* cache,

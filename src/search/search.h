@@ -46,10 +46,19 @@ struct ProjectSearchCache {
   bool capturing = false;
   std::vector<Attachment> attachments;  // in listing order
 
-  // The project's change count when the cross-project index last read it
-  // through this connection; none before that.
+  // The changes search made on the project connection itself (clearing its
+  // notes of changed rows): they change nothing in the project.
+  int64_t own_changes = 0;
+
+  // The project's edit count (project_edits) when the cross-project index
+  // last read it through this connection; none before that.
   std::optional<int64_t> globally_indexed_at;
 };
+
+// The changes made on the open project's connection since it was opened,
+// less those search made to its own notes: moves exactly when the project
+// may have been edited.
+int64_t project_edits(app::OpenProject& project);
 
 // What the open project keeps for search, made on first use.
 ProjectSearchCache& kept_of(app::OpenProject& project);

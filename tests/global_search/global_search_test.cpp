@@ -35,6 +35,15 @@ class GlobalSearchStoreTest : public ::testing::Test {
     }
     log_ = ::testing::internal::GetCapturedStderr();
   }
+  // A store file left at version 1 by an earlier build, then `sql` run on it.
+  void version_one_store(const std::string& sql) {
+    fs::create_directories(config());
+    auto c = db::Connection::open(store_path());
+    std::vector<db::migrations::Step> first(global_search::schema_steps().begin(),
+                                            global_search::schema_steps().begin() + 1);
+    global_search::migrate_to_current(c, first);
+    c.exec(sql);
+  }
   TempDir dir_;
   app::GlobalSearchState state_;
   std::string log_;
@@ -56,14 +65,7 @@ TEST_F(GlobalSearchStoreTest, ANewStoreIsStampedAtVersionTwo) {
 }
 
 TEST_F(GlobalSearchStoreTest, AVersionOneStoreGainsTheUnreadCount) {
-  fs::create_directories(config());
-  {
-    auto c = db::Connection::open(store_path());
-    std::vector<db::migrations::Step> first(global_search::schema_steps().begin(),
-                                            global_search::schema_steps().begin() + 1);
-    global_search::migrate_to_current(c, first);
-    c.exec("INSERT INTO indexed_projects VALUES ('/p.mosk', 'P', 1, 't', 'i')");
-  }
+  version_one_store("INSERT INTO indexed_projects VALUES ('/p.mosk', 'P', 1, 't', 'i')");
   open();
   EXPECT_EQ(state_.value->user_version(), 2);
   EXPECT_EQ(rows(*state_.value, "SELECT path, unread_pdf_count FROM indexed_projects"),
@@ -71,14 +73,7 @@ TEST_F(GlobalSearchStoreTest, AVersionOneStoreGainsTheUnreadCount) {
 }
 
 TEST_F(GlobalSearchStoreTest, AFailingSecondStepLeavesVersionOneAndForeignFilesAreRefused) {
-  fs::create_directories(config());
-  {
-    auto c = db::Connection::open(store_path());
-    std::vector<db::migrations::Step> first(global_search::schema_steps().begin(),
-                                            global_search::schema_steps().begin() + 1);
-    global_search::migrate_to_current(c, first);
-    c.exec("ALTER TABLE indexed_projects ADD COLUMN unread_pdf_count INTEGER");
-  }
+  version_one_store("ALTER TABLE indexed_projects ADD COLUMN unread_pdf_count INTEGER");
   try {
     open();
     ADD_FAILURE() << "opened";
@@ -256,6 +251,7 @@ TEST_F(GlobalSearchTest, TwoSpellingsOfOnePathAreTwoProjects) {
 TEST_F(GlobalSearchTest, TheOpenProjectIsReadThroughItsOwnConnectionWithItsUnsavedEdits) {
   const std::string path = open_seeded("open.mosk");
   recent({{path, "Open"}});
+  ok("search_project", {{"query", "zebra"}});  // the in-project index notes edits from here on
   ok("products_create", {{"name", "Zebra rug"}});
   EXPECT_EQ(query("zebra")["groups"][0]["status"], (Json{{"status", "not_indexed"}}));
   ASSERT_EQ(reindex(path).value, true);
@@ -272,6 +268,12 @@ TEST_F(GlobalSearchTest, TheOpenProjectIsReadThroughItsOwnConnectionWithItsUnsav
   EXPECT_EQ(stale["total"], 1);
   EXPECT_EQ(reindex(path).value, true);
   EXPECT_EQ(query("zebra")["groups"][0]["status"]["total"], 2);
+
+  // Searching inside the project clears its notes of the edits; that is no
+  // edit, and the cross-project index still holds the project as it is.
+  ok("search_project", {{"query", "zebra"}});
+  EXPECT_EQ(query("zebra")["groups"][0]["status"]["status"], "searched");
+  EXPECT_EQ(reindex(path).value, false);
 }
 
 TEST_F(GlobalSearchTest, TheQueryTellsEveryProjectsStatusInListOrder) {

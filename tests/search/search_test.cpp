@@ -2,10 +2,12 @@
 // the open project, with and without the PDF text cache.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "json/record.h"
+#include "search/match_query.h"
 #include "search/pdf_text_cache.h"
 #include "search/search.h"
 #include "state/project_access.h"
@@ -66,6 +68,25 @@ class SearchTest : public HarnessTest {
     return on_project([&](db::Connection& c) { return current_attachment(c, slot, hash, file_name); });
   }
 };
+
+TEST(MatchQuery, EveryWordAQuotedPhraseTheLastAPrefix) {
+  struct Case {
+    std::string query;
+    std::optional<std::string> expression;
+  };
+  const std::vector<Case> cases = {
+      {"wall pai", "\"wall\" \"pai\"*"},
+      {"  pai  ", "\"pai\"*"},
+      {"a\"b", "\"a\"\"b\"*"},
+      {"NOT (x) OR y:z", "\"NOT\" \"(x)\" \"OR\" \"y:z\"*"},
+      {"a\u00a0b\u3000c\td", "\"a\" \"b\" \"c\" \"d\"*"},
+      {std::string("x\0y", 3), "\"x\" \"y\"*"},
+      {"", std::nullopt},
+      {" \u00a0\u3000\n", std::nullopt},
+      {std::string("\0", 1), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search::build_match_query(c.query), c.expression) << Json(c.query).dump();
+}
 
 TEST_F(SearchTest, QueriesWithoutWordsAnswerEmptyAndEchoTheQuery) {
   for (std::string query : {"", "   ", "\u00a0\u3000\t\n"}) {
@@ -180,6 +201,11 @@ TEST_F(SearchTest, WithTheCacheClosedEveryAttachmentIsNotReadYet) {
                                                           {{"file_name", "b.pdf"}, {"issue", "not_read_yet"}}})));
   EXPECT_EQ(err("pdf_text_cache_missing_hashes", {{"hashes", Json::array()}}),
             app_error("PdfTextCacheUnavailable", "PDF text cache unavailable: the PDF text cache is not open"));
+
+  // A cache that is open but fails its reads answers the same way.
+  open_cache();
+  states().pdf_text_cache.value->exec("DROP TABLE pdf_text_pages; DROP TABLE pdf_text_documents");
+  EXPECT_EQ(search("beam"), result);
 }
 
 TEST_F(SearchTest, BackfillTargetsListTheCurrentBlobAttachments) {
