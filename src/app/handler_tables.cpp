@@ -28,9 +28,11 @@
 #include "events/commands.h"
 #include "example_project/commands.h"
 #include "fields/commands.h"
+#include "global_search/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
 #include "schedule/commands.h"
+#include "search/commands.h"
 #include "room_prefixes/commands.h"
 #include "schemes/commands.h"
 #include "spaces/commands.h"
@@ -76,6 +78,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       plan_markup::commands(),
       alternatives::commands(),
       alt_metadata::commands(),
+      search::commands(),
+      global_search::commands(),
       library::commands(),
       auth::commands(),
       learn::commands(),

@@ -94,6 +94,8 @@ TEST(StartupProcess, StaleTemporaryFilesOfEarlierRunsAreRemoved) {
   left.erase("single-instance.sock");
   left.erase("overhead_tasks.db");  // the store opened at start-up
   left.erase("library");            // the library's local inbox, likewise
+  left.erase("pdf_text_cache.db");  // and the two search stores
+  left.erase("global_search.db");
   EXPECT_EQ(left, (std::set<std::string>{"settings.json.tmp-" + alive + "-0", "notes.tmp-x-1",
                                          "settings.json.tmp-12-", "mine.txt", "folder.tmp-" + gone + "-1"}));
   EXPECT_NE(testing::read_text_file(dir.path() / "mosk.log")
