@@ -2,7 +2,8 @@
 // The generated project of the product and alternative benchmarks: 10,000
 // products in 40 rooms, each room with 3 schemes (the first mapped in the
 // active presentation), every product linked to its room's 3 schemes with a
-// chosen alternative in each, 3 alternatives per product.
+// chosen alternative in each, 3 alternatives per product (or as many as the
+// benchmark asks for).
 #include <stdexcept>
 #include <string>
 
@@ -30,7 +31,7 @@ inline std::string room_name(int r) { return "Room " + std::to_string(r); }
 struct Project {
   Harness h;
   std::string presentation;
-  Project() {
+  explicit Project(int alts_per_product = kAltsPerProduct) {
     h.open_seeded();
     presentation = *h.meta("active_presentation_id");
     db::with_conn(h.states().app, [&](db::Connection& c) {
@@ -76,7 +77,7 @@ struct Project {
                          "space-" + std::to_string(r), double(i + 1), double(10 + i % 7), kStamp);
         product.run();
         product.reset();
-        for (int a = 0; a < kAltsPerProduct; ++a) {
+        for (int a = 0; a < alts_per_product; ++a) {
           alt.bind_all(id + "-alt-" + std::to_string(a), id, "Alt " + std::to_string(a), 100.0 + a, double(a + 1),
                        kStamp);
           alt.run();

@@ -11,8 +11,19 @@ namespace mosk::app {
 
 Application::Application(const config::AppContext& context, std::filesystem::path config_dir,
                          std::filesystem::path resource_dir, EventSink events, std::function<void(int)> exit)
+    : Application(context,
+                  std::make_unique<platform::HeadlessShell>(std::move(config_dir), std::move(resource_dir),
+                                                            std::move(events)),
+                  nullptr, std::move(exit)) {}
+
+Application::Application(const config::AppContext& context, platform::Shell& shell, std::function<void(int)> exit)
+    : Application(context, nullptr, &shell, std::move(exit)) {}
+
+Application::Application(const config::AppContext& context, std::unique_ptr<platform::HeadlessShell> own,
+                         platform::Shell* shell, std::function<void(int)> exit)
     : context_(context),
-      shell_(std::move(config_dir), std::move(resource_dir), std::move(events)),
+      own_shell_(std::move(own)),
+      shell_(shell != nullptr ? *shell : *own_shell_),
       dispatcher_(dispatch::command_specs(), dispatch::area_handler_tables(), states_, shell_) {
   // One listener for the events of every window.
   shell_.set_window_event_listener([this](std::string_view window, const platform::WindowEvent& event) {
@@ -21,6 +32,9 @@ Application::Application(const config::AppContext& context, std::filesystem::pat
   hooks_.emit = [this](std::string_view event, const Json& payload) { shell_.emit(event, payload); };
   hooks_.exit = std::move(exit);
   hooks_.start_drag = [this](const platform::DragRequest& request) { shell_.start_drag(request); };
+  hooks_.window_command = [this](const platform::BridgeCall& call) {
+    return shell_.answer_window_command(call.command, call.args, call.window);
+  };
   hooks_.temp_dir = shell_.temp_dir();
   hooks_.open = [](const std::string& target) { log_line("opener", "no desktop to open " + target + " on"); };
   hooks_.open_url = [](const std::string& address) { platform::open_url(address); };

@@ -1,9 +1,11 @@
 #pragma once
-// The assembled application behind a bridge: the headless shell, the ten
-// state objects, the dispatcher and the shell's own commands, with one entry
-// point for every call. Both bridges (JSON lines, loopback HTTP) sit on it.
+// The assembled application behind a bridge: the shell (the headless one, or
+// the windowed one start-up picked), the ten state objects, the dispatcher
+// and the shell's own commands, with one entry point for every call. Every
+// bridge (JSON lines, loopback HTTP, the windows' pages) sits on it.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "state/states.h"
@@ -19,10 +21,13 @@ namespace mosk::app {
 class Application {
  public:
   using EventSink = platform::HeadlessShell::EventSink;
-  // events: where emitted events go; exit: asked to end the program with a
-  // code (after the call that asked has answered).
+  // Over a headless shell of its own. events: where emitted events go; exit:
+  // asked to end the program with a code (after the call that asked has
+  // answered).
   Application(const config::AppContext& context, std::filesystem::path config_dir,
               std::filesystem::path resource_dir, EventSink events, std::function<void(int)> exit);
+  // Over the shell start-up picked, which outlives the application.
+  Application(const config::AppContext& context, platform::Shell& shell, std::function<void(int)> exit);
 
   // Routes one call: the window label is checked, the shell's own commands
   // ("plugin:…") go through the permission table on a worker thread (an
@@ -31,14 +36,18 @@ class Application {
   void invoke(platform::BridgeCall call, platform::BridgeAnswer answer);
 
   AppStates& states() { return states_; }
-  platform::HeadlessShell& shell() { return shell_; }
+  platform::Shell& shell() { return shell_; }
   // What the shell's own commands reach; tests replace members before the
   // first call.
   platform::ShellCommandHooks& shell_hooks() { return hooks_; }
 
  private:
+  Application(const config::AppContext& context, std::unique_ptr<platform::HeadlessShell> own, platform::Shell* shell,
+              std::function<void(int)> exit);
+
   const config::AppContext& context_;
-  platform::HeadlessShell shell_;
+  std::unique_ptr<platform::HeadlessShell> own_shell_;
+  platform::Shell& shell_;
   AppStates states_;
   platform::ShellCommandHooks hooks_;
   dispatch::Dispatcher dispatcher_;  // waits for running commands before the rest goes away

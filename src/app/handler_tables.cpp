@@ -21,6 +21,7 @@
 #include "images/cutout/commands.h"
 #include "documents/commands.h"
 #include "images/commands.h"
+#include "learn/commands.h"
 #include "library/commands.h"
 #include "products/commands.h"
 #include "project/commands.h"
@@ -31,10 +32,12 @@
 #include "settings/commands.h"
 #include "example_project/commands.h"
 #include "fields/commands.h"
+#include "global_search/commands.h"
 #include "recent/commands.h"
 #include "tasks/commands.h"
 #include "schedule/commands.h"
 #include "spaces/room_codes/commands.h"
+#include "search/commands.h"
 #include "schemes/commands.h"
 #include "spaces/commands.h"
 #include "swatches/commands.h"
@@ -83,8 +86,11 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       plan_markup::commands(),
       alternatives::commands(),
       alt_metadata::commands(),
+      search::commands(),
+      global_search::commands(),
       library::commands(),
       auth::commands(),
+      learn::commands(),
   };
 }
 

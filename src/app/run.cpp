@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
 #include "app/launch.h"
+#include "app/main_window.h"
 #include "app/serve_http.h"
 #include "app/setup.h"
 #include "config/context.h"
@@ -61,9 +63,50 @@ std::optional<int> port_number(const std::string& text) {
   return port <= 65535 ? std::optional(port) : std::nullopt;
 }
 
+// Whether the environment names a display the windowed shell can open.
+bool display_named() {
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// The program with windows: the shell opens the display, the application sits
+// on it, the main window opens, and the event loop runs setup first and then
+// serves the pages until the last window closes or a page asks to exit.
+int run_windowed(const config::AppContext& context, const platform::WindowedShellFactory& make,
+                 const std::filesystem::path& config_dir, const std::filesystem::path& resource_dir,
+                 const Startup& startup) {
+  std::unique_ptr<platform::WindowedShell> shell;
+  try {
+    shell = make(context, config_dir, resource_dir);
+  } catch (const std::exception& e) {
+    log_line("startup", std::string("running the application failed: ") + e.what());
+    return 101;
+  }
+  platform::WindowedShell& windows = *shell;
+  Application application(context, windows, [&windows](int code) {
+    log_line("process", "exit requested with code " + std::to_string(code));
+    windows.quit(code);
+  });
+  windows.set_invoke([&application](platform::BridgeCall call, platform::BridgeAnswer answer) {
+    application.invoke(std::move(call), std::move(answer));
+  });
+  try {
+    windows.create_window(main_window_spec(context, windows));
+  } catch (const std::exception& e) {
+    log_line("startup", std::string("running the application failed: ") + e.what());
+    return 101;
+  }
+  const int code = windows.run([&] { start_services(application.states(), windows, startup); });
+  if (startup.instance != nullptr) startup.instance->stop();  // its handler uses the states and the shell
+  return code;
+}
+
 }  // namespace
 
-int run(int argc, char** argv, config::ThreadStarter start) {
+int run(int argc, char** argv, config::ThreadStarter start, const platform::WindowedShellFactory& windowed) {
   LaunchOptions opts;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -129,16 +172,19 @@ int run(int argc, char** argv, config::ThreadStarter start) {
   const config::AppContext& context = *built;
   Startup startup{launch_args, opts.config_dir.has_value(), &instance, opts.library_user};
 
-  // No GUI shell exists yet, so without --stdio the program serves the
-  // loopback HTTP bridge.
+  const std::filesystem::path resource_dir = opts.resource_dir.value_or(default_resource_dir());
+  if (!opts.stdio && !opts.serve && windowed && display_named())
+    return run_windowed(context, windowed, config_dir, resource_dir, startup);
+
+  // Without a display (or asked to) the program serves the loopback HTTP
+  // bridge, unless it was asked for the JSON-lines bridge.
   if (!opts.stdio) {
-    return serve_http(context, ServeOptions{opts.port, config_dir, opts.resource_dir.value_or(default_resource_dir()),
-                                            startup});
+    return serve_http(context, ServeOptions{opts.port, config_dir, resource_dir, startup});
   }
 
   platform::LineWriter out(STDOUT_FILENO);
   Application application(
-      context, config_dir, opts.resource_dir.value_or(default_resource_dir()),
+      context, config_dir, resource_dir,
       [&out](std::string_view event, const Json& payload) { out.event(event, payload); },
       [](int code) {
         // The answer is already written; standard input cannot be

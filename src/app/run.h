@@ -1,10 +1,16 @@
 #pragma once
 #include "config/context.h"
+#include "platform/windowed_shell.h"
 
 namespace mosk::app {
 // Builds the application from the command line and runs it until it ends.
 // Returns the process exit code: 101 when the application context could not
-// be built (its thread could not be started, or the build failed), after one
-// log line saying why. `start` starts that thread (tests make it fail).
-int run(int argc, char** argv, config::ThreadStarter start = ::pthread_create);
+// be built (its thread could not be started, or the build failed) or the
+// windowed shell could not start, after one log line saying why. `start`
+// starts that thread (tests make it fail). Without --stdio or --serve, and
+// with a display named in DISPLAY or WAYLAND_DISPLAY, the program opens its
+// windows in the shell `windowed` makes; otherwise (or without `windowed`)
+// it serves the loopback HTTP bridge.
+int run(int argc, char** argv, config::ThreadStarter start = ::pthread_create,
+        const platform::WindowedShellFactory& windowed = nullptr);
 }  // namespace mosk::app

@@ -49,7 +49,6 @@ void log_once(std::once_flag& flag, std::string_view tag, std::string_view text)
 }
 
 std::once_flag caption_logged;
-std::once_flag drop_handler_logged;
 
 }  // namespace
 
@@ -124,12 +123,12 @@ void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, s
   if (hooks.clear_drag_out) hooks.clear_drag_out(states, shell);
   if (hooks.clear_permit_copies) hooks.clear_permit_copies(states, shell);
 
-  if (shell.has_window("main"))
-    log_once(drop_handler_logged, "setup",
-             "project files dropped on the window arrive through WebView2 messages; no such webview on Linux");
+  shell.set_drop_open_handler([&shell](std::string_view message_json, std::span<const std::string> paths) {
+    drop_open::handle_message(shell, message_json, paths);
+  });
 }
 
-void start_services(AppStates& states, platform::HeadlessShell& shell, const Startup& startup) {
+void start_services(AppStates& states, platform::Shell& shell, const Startup& startup) {
   // Made here, before any store opens a file in it, so it is the user's alone
   // whichever writer comes first.
   if (auto ec = create_private_dirs(shell.config_dir()))

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "state/states.h"
-#include "platform/headless_shell.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 
@@ -63,13 +62,13 @@ struct Startup {
   std::optional<std::string> library_user;
 };
 
-// Assembly shared by the headless modes: the configuration folder made (the
+// Assembly shared by every mode: the configuration folder made (the
 // user's alone) and its stale temporary files removed, the desktop scheme registration
 // (not for an instance with a configuration folder of its own: a test or a
 // tool must not claim the user's desktop scheme), the setup hook, the test
 // seam's library user, then second launches served into the states and the
 // shell. The caller stops the instance before the states and the shell go
 // away.
-void start_services(AppStates& states, platform::HeadlessShell& shell, const Startup& startup);
+void start_services(AppStates& states, platform::Shell& shell, const Startup& startup);
 
 }  // namespace mosk::app

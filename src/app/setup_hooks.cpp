@@ -2,8 +2,11 @@
 
 #include "byggesak/temp_copy.h"
 #include "drag_out/drag_out.h"
+#include "global_search/store.h"
 #include "library/user_library.h"
 #include "tasks/overhead/store.h"
+#include "tasks/overhead/store.h"
+#include "search/pdf_text_cache.h"
 
 namespace mosk::app {
 
@@ -11,6 +14,8 @@ namespace mosk::app {
 SetupHooks setup_hooks() {
   SetupHooks hooks;
   hooks.open_overhead_tasks = overhead_tasks::open_at_setup;
+  hooks.open_pdf_text_cache = pdf_text_cache::open_at_setup;
+  hooks.open_global_search = global_search::open_at_setup;
   hooks.open_local_inbox = library::open_local_inbox_at_setup;
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {
     drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));

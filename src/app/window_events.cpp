@@ -3,9 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "app/main_window.h"
+#include "app/window_geometry.h"
 #include "drag_out/drag_out.h"
 #include "json/record.h"
 #include "util/files.h"
+#include "util/log.h"
 #include "util/unicode.h"
 
 namespace mosk::app {
@@ -106,7 +109,20 @@ void handle_window_event(AppStates& states, platform::Shell& shell, std::string_
                          const platform::WindowEvent& event) {
   try {
     if (std::holds_alternative<platform::CloseRequested>(event)) {
-      if (window == "main" && shell.has_window("library")) shell.request_close("library");
+      if (window == "main") {
+        save_main_window_state(shell);
+        if (shell.has_window("library")) shell.request_close("library");
+      } else if (window == window_label(AuxWindow::Fonts)) {
+        save_on_close<AuxWindow::Fonts>(shell);
+      } else if (window == window_label(AuxWindow::Preview)) {
+        save_on_close<AuxWindow::Preview>(shell);
+      } else if (window == window_label(AuxWindow::Library)) {
+        save_on_close<AuxWindow::Library>(shell);
+      }
+      return;
+    }
+    if (const auto* ended = std::get_if<platform::WebProcessTerminated>(&event)) {
+      log_line("shell", "the page of window " + std::string(window) + " ended: " + ended->reason);
       return;
     }
     on_drag(states, shell, std::get<DragDropEvent>(event));

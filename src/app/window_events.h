@@ -5,7 +5,9 @@
 //   "library:asset_hover_end" null     every leave and every drop, first
 //   "library:asset_dropped" {payload, x, y}  a dropped drag-out file's sidecar
 //   "board:image_drop" {path, x, y}    a dropped image or PDF, by its name
-// and closes the library window when the main window is asked to close.
+// At a window's close request it saves the window's geometry (the main
+// window's state, the auxiliary windows' geometry files) and, for the main
+// window, closes the library window. The end of a page's process is logged.
 // Positions are passed on exactly as the shell reports them. Never fails.
 #include <string_view>
 

@@ -53,11 +53,11 @@ auto json_record(json::Tag<Geometry<W>>) {
 std::filesystem::path geometry_path(const platform::Shell& shell, AuxWindow w);
 
 // Capturing: sizes and position divided by the scale factor (1 when it can't
-// be read); what can't be read stays none. No rounding.
-template <AuxWindow W>
-Geometry<W> capture_window_geometry(const platform::WindowMetrics& m) {
+// be read); what can't be read stays none. No rounding. Fills any record
+// with the four optional fields (the main window's state has them too).
+template <class G>
+void capture_into(const platform::WindowMetrics& m, G& g) {
   double scale = m.scale_factor.value_or(1.0);
-  Geometry<W> g;
   if (m.inner_size) {
     g.width = m.inner_size->first / scale;
     g.height = m.inner_size->second / scale;
@@ -66,6 +66,11 @@ Geometry<W> capture_window_geometry(const platform::WindowMetrics& m) {
     g.x = m.outer_position->first / scale;
     g.y = m.outer_position->second / scale;
   }
+}
+template <AuxWindow W>
+Geometry<W> capture_window_geometry(const platform::WindowMetrics& m) {
+  Geometry<W> g;
+  capture_into(m, g);
   return g;
 }
 

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "error/app_error.h"
+#include "util/files.h"
+#include "util/log.h"
 
 namespace mosk::db {
 
@@ -44,6 +47,19 @@ void check_and_migrate(Connection& conn, const SideStore& store, const std::vect
     conn.exec("PRAGMA user_version = 0");
   }
   migrations::run_steps(conn, steps, supported);
+}
+
+Connection open_side_store(const std::filesystem::path& path, const SideStore& store,
+                           const std::vector<migrations::Step>& steps, std::string_view log_tag) {
+  std::error_code ec = create_private_dirs(path.parent_path());
+  if (!ec) ec = create_private_file(path);
+  if (ec) throw AppError::from(std::system_error(ec));
+  Connection conn = Connection::open(path.string());
+  conn.set_busy_timeout(5000);
+  check_and_migrate(conn, store, steps);
+  const auto size = std::filesystem::file_size(path, ec);
+  log_line(log_tag, "opened " + path.string() + " (" + std::to_string(ec ? 0 : size) + " bytes)");
+  return conn;
 }
 
 std::vector<migrations::Step> script_steps(const EmbeddedFiles& files, int count) {

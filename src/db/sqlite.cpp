@@ -116,6 +116,7 @@ void Connection::return_to_cache(sqlite3_stmt* st) {
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+int64_t Connection::total_changes64() const { return sqlite3_total_changes64(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 bool Connection::read_only() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
@@ -127,6 +128,7 @@ bool Connection::table_exists(std::string_view name) {
   st.bind(1, name);
   return st.step();
 }
+
 
 bool Connection::column_exists(std::string_view table, std::string_view column) {
   auto st = prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");

@@ -161,6 +161,9 @@ class Connection {
   void set_busy_timeout(int ms);
   int64_t last_insert_rowid() const;
   int64_t changes() const;
+  // Rows inserted, changed or deleted through this connection since it was
+  // opened (triggers included); only ever grows.
+  int64_t total_changes64() const;
   bool in_transaction() const;
   bool read_only() const;
   int64_t user_version();

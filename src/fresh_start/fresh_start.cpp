@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "learn/store.h"
 #include "recent/store.h"
 #include "util/base64.h"
 #include "util/debug_text.h"
@@ -26,7 +27,6 @@ constexpr std::string_view kTelemetryInternalKey = "telemetry_internal";
 constexpr std::string_view kNotReadable = "settings.json cannot be read, so nothing was changed";
 constexpr std::string_view kAlreadyActive = "Mosk is already started as a new user. Restore your settings first.";
 constexpr std::string_view kNotSame = "the backup did not read back the same, so nothing was changed";
-constexpr int kLearnBusyTimeoutMs = 5000;
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -109,8 +109,7 @@ std::optional<std::string> restored_settings(const std::optional<std::string>& s
 void clear_learn_progress(const fs::path& path) {
   std::optional<db::Connection> conn;
   try {
-    conn.emplace(db::Connection::open(path.string()));
-    conn->set_busy_timeout(kLearnBusyTimeoutMs);
+    conn.emplace(learn::connect(path));
   } catch (const db::SqliteError& e) {
     throw Failure(err_open_learn_db(e));
   }
@@ -124,7 +123,7 @@ void clear_learn_progress(const fs::path& path) {
 }  // namespace
 
 Paths paths(const fs::path& config_dir) {
-  return Paths{config_dir / "settings.json", config_dir / "recent.json", config_dir / "learn.db",
+  return Paths{config_dir / "settings.json", config_dir / "recent.json", learn::db_path_in(config_dir),
                config_dir / "fresh-start-backup.json"};
 }
 

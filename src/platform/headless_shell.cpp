@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "util/log.h"
+#include "util/number_text.h"
 
 namespace mosk::platform {
 
@@ -44,11 +45,6 @@ void HeadlessShell::show_system_menu(std::string_view label, bool at_cursor) {
   record("system-menu " + std::string(label) + (at_cursor ? " at-cursor" : " at-corner"));
 }
 
-std::vector<std::string> HeadlessShell::register_url_scheme(std::string_view scheme) {
-  if (!scheme_registration_) return {"desktop registration is off for this instance"};
-  return register_scheme(*scheme_registration_, scheme);
-}
-
 void HeadlessShell::set_folder_picker(FolderPicker answer) {
   std::lock_guard lock(mutex_);
   folder_picker_ = std::move(answer);
@@ -62,6 +58,150 @@ std::optional<DialogPick> HeadlessShell::pick_folder() {
   }
   if (!answer) return std::nullopt;
   return answer();
+}
+
+namespace {
+
+std::string pair_text(std::pair<double, double> p, char sep) {
+  return format_float_display(p.first) + sep + format_float_display(p.second);
+}
+
+std::string create_request(const WindowSpec& spec) {
+  std::string r = "create-window " + spec.label + " " + pair_text(spec.inner_size, 'x');
+  if (spec.min_inner_size) r += " min " + pair_text(*spec.min_inner_size, 'x');
+  r += spec.position ? " at " + pair_text(*spec.position, ',') : std::string(" centred");
+  if (spec.owner) r += " owner " + *spec.owner;
+  if (!spec.decorations) r += " undecorated";
+  if (!spec.resizable) r += " fixed-size";
+  if (!spec.file_drops) r += " no-file-drops";
+  if (!spec.visible) r += " hidden";
+  if (spec.maximized) r += " maximized";
+  return r;
+}
+
+bool holds(const MonitorArea& m, std::pair<int32_t, int32_t> p) {
+  return p.first >= m.x && p.second >= m.y && p.first < m.x + static_cast<int64_t>(m.width) &&
+         p.second < m.y + static_cast<int64_t>(m.height);
+}
+
+}  // namespace
+
+std::optional<std::string> HeadlessShell::failure(std::string_view kind) const {
+  auto it = failures_.find(kind);
+  if (it == failures_.end()) return std::nullopt;
+  return it->second;
+}
+
+void HeadlessShell::create_window(const WindowSpec& spec) {
+  const std::string request = create_request(spec);
+  {
+    std::lock_guard lock(mutex_);
+    if (!is_window_label(spec.label)) throw std::runtime_error("not a window label: " + spec.label);
+    if (windows_.count(spec.label) != 0) throw std::runtime_error("a window labelled " + spec.label + " is open");
+    if (auto text = failure("create-window")) throw std::runtime_error(*text);
+    if (spec.owner) {
+      if (auto text = failure("owner")) throw WindowOwnerRefused(*text);
+      if (windows_.count(*spec.owner) == 0) throw WindowOwnerRefused("owner window not open: " + *spec.owner);
+    }
+    windows_.insert(spec.label);
+    WindowMetrics m;
+    m.scale_factor = 1.0;
+    m.inner_size = {static_cast<uint32_t>(spec.inner_size.first), static_cast<uint32_t>(spec.inner_size.second)};
+    if (spec.position) {
+      std::pair<int32_t, int32_t> p{static_cast<int32_t>(spec.position->first),
+                                    static_cast<int32_t>(spec.position->second)};
+      m.inner_position = m.outer_position = p;
+    }
+    m.maximized = spec.maximized;
+    metrics_[spec.label] = m;
+    created_.push_back(spec);
+  }
+  record(request);
+}
+
+void HeadlessShell::show_window(std::string_view label) {
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.find(label) == windows_.end()) throw std::runtime_error("window not found: " + std::string(label));
+    if (auto text = failure("show-window")) throw std::runtime_error(*text);
+  }
+  record("show-window " + std::string(label));
+}
+
+void HeadlessShell::focus_window(std::string_view label) {
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.find(label) == windows_.end()) throw std::runtime_error("window not found: " + std::string(label));
+    if (auto text = failure("focus-window")) throw std::runtime_error(*text);
+  }
+  record("focus-window " + std::string(label));
+}
+
+std::vector<MonitorArea> HeadlessShell::monitors() const {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+std::optional<WindowMetrics> HeadlessShell::window_metrics(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  if (windows_.find(label) == windows_.end()) return std::nullopt;
+  auto it = metrics_.find(label);
+  return it == metrics_.end() ? std::nullopt : it->second;
+}
+
+std::optional<MonitorArea> HeadlessShell::window_monitor(std::string_view label) const {
+  auto m = window_metrics(label);
+  std::lock_guard lock(mutex_);
+  if (windows_.find(label) == windows_.end() || monitors_.empty()) return std::nullopt;
+  auto at = m ? (m->outer_position ? m->outer_position : m->inner_position) : std::nullopt;
+  if (at) {
+    for (const auto& monitor : monitors_)
+      if (holds(monitor, *at)) return monitor;
+  }
+  return monitors_.front();
+}
+
+void HeadlessShell::place_window(std::string_view label, std::pair<double, double> min_size,
+                                 std::pair<double, double> size, std::pair<double, double> position) {
+  if (!has_window(label)) return;
+  record("place-window " + std::string(label) + " min " + pair_text(min_size, 'x') + " size " +
+         pair_text(size, 'x') + " at " + pair_text(position, ','));
+}
+
+std::vector<WindowSpec> HeadlessShell::created_windows() const {
+  std::lock_guard lock(mutex_);
+  return created_;
+}
+
+void HeadlessShell::set_window_metrics(std::string_view label, std::optional<WindowMetrics> metrics) {
+  std::lock_guard lock(mutex_);
+  metrics_[std::string(label)] = std::move(metrics);
+}
+
+void HeadlessShell::set_monitors(std::vector<MonitorArea> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+void HeadlessShell::set_failure(std::string kind, std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  if (text) failures_[std::move(kind)] = std::move(*text);
+  else if (auto it = failures_.find(kind); it != failures_.end()) failures_.erase(it);
+}
+
+void HeadlessShell::set_save_picker(SavePicker answer) {
+  std::lock_guard lock(mutex_);
+  save_picker_ = std::move(answer);
+}
+
+std::optional<DialogPick> HeadlessShell::pick_save_file(const SaveDialog& dialog) {
+  SavePicker answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = save_picker_;
+  }
+  if (!answer) return std::nullopt;
+  return answer(dialog);
 }
 
 std::vector<std::string> HeadlessShell::requests() const {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "util/log.h"
+
 namespace mosk::platform {
 
 bool is_window_label(std::string_view label) {
@@ -33,6 +35,24 @@ const std::filesystem::path& Shell::temp_dir() const {
 const std::optional<std::filesystem::path>& Shell::runtime_dir() const {
   static const std::optional<std::filesystem::path> dir = user_runtime_dir();
   return dir;
+}
+
+bool create_owned_window(Shell& shell, const WindowSpec& spec) {
+  try {
+    shell.create_window(spec);
+    return spec.owner.has_value();
+  } catch (const WindowOwnerRefused& e) {
+    log_line("shell", "window " + spec.label + " opens without its owner: " + e.what());
+  }
+  WindowSpec alone = spec;
+  alone.owner.reset();
+  shell.create_window(alone);
+  return false;
+}
+
+std::vector<std::string> Shell::register_url_scheme(std::string_view scheme) {
+  if (!scheme_registration_) return {"desktop registration is off for this instance"};
+  return register_scheme(*scheme_registration_, scheme);
 }
 
 void Shell::set_window_event_listener(WindowEventListener) {}

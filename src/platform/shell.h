@@ -1,12 +1,12 @@
 #pragma once
 // The one seam between the backend and everything windowed. The headless
 // implementation has no real windows; a GUI shell implements the same.
-// Only what the backend uses so far is declared; dialogs, the opener and
-// printing join when their commands are built.
+// Only what the backend uses so far is declared.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "platform/desktop_entry.h"
 #include "platform/pdf_print.h"
 #include "platform/window_event.h"
 
@@ -40,6 +41,7 @@ struct WindowMetrics {
   std::optional<std::pair<int32_t, int32_t>> inner_position;
   std::optional<std::pair<int32_t, int32_t>> outer_position;
   bool maximized = false;
+  bool operator==(const WindowMetrics&) const = default;
 };
 
 // The work area of a monitor (the monitor minus task bars), physical pixels.
@@ -47,6 +49,52 @@ struct MonitorArea {
   double scale_factor = 1.0;
   int32_t x = 0, y = 0;
   uint32_t width = 0, height = 0;
+  bool operator==(const MonitorArea&) const = default;
+};
+
+// A window the interface asks for. Sizes and positions are in logical
+// pixels; the shell turns them into the window system's own.
+struct WindowSpec {
+  std::string label;  // one of kWindowLabels
+  std::string title;
+  std::string page = "/index.html";  // path of the entry page in the asset table
+  std::pair<double, double> inner_size{800, 600};
+  std::optional<std::pair<double, double>> min_inner_size;
+  // Top-left corner of the outer frame; none: the shell centres the window.
+  std::optional<std::pair<double, double>> position;
+  // The window it stays above and with; none: a window of its own.
+  std::optional<std::string> owner;
+  bool decorations = true;
+  bool resizable = true;
+  // Files dragged onto the window are reported to the window-event listener
+  // (DragDropEvent) instead of reaching the page as HTML drag events.
+  bool file_drops = true;
+  bool visible = true;
+  bool maximized = false;
+  bool operator==(const WindowSpec&) const = default;
+};
+
+// create_window could not give the window the owner it asked for (the owner
+// is not open, or the window system refused). Nothing was created: the
+// caller may create it again without an owner.
+class WindowOwnerRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A filter of a file dialog: "PDF" with {"pdf"}.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+  bool operator==(const FileFilter&) const = default;
+};
+// The desktop's save dialog as the interface asks for it.
+struct SaveDialog {
+  std::string title;
+  std::optional<std::filesystem::path> default_path;  // a folder, a name, or both
+  std::vector<FileFilter> filters;
+  std::optional<std::string> parent;  // the window it belongs to
+  bool operator==(const SaveDialog&) const = default;
 };
 
 // An address a file dialog answers with instead of a path, on desktops that
@@ -87,6 +135,29 @@ class Shell {
                             std::pair<double, double> /*size*/, std::pair<double, double> /*position*/) {}
   // Shows the window and gives it the focus; failures are ignored.
   virtual void show_and_focus(std::string_view /*label*/) {}
+
+  // The window seam: the windows other than main are created through it.
+  //
+  // Opens a window with its page. Throws WindowOwnerRefused when the owner
+  // can't be set (nothing is created then), and std::runtime_error with the
+  // shell's text for every other failure: a label that is no window label or
+  // is already open, a window system that refused. A shell without real
+  // windows (the default) refuses every window.
+  virtual void create_window(const WindowSpec& spec) {
+    throw std::runtime_error("windows can't be created in this shell: " + spec.label);
+  }
+  // Shows an open window / gives it the keyboard focus. Throws
+  // std::runtime_error with the shell's text when the window is not open or
+  // the window system refused.
+  virtual void show_window(std::string_view label) {
+    throw std::runtime_error("window not found: " + std::string(label));
+  }
+  virtual void focus_window(std::string_view label) {
+    throw std::runtime_error("window not found: " + std::string(label));
+  }
+  // The work areas of every monitor, the primary one first; empty when
+  // nothing can be measured.
+  virtual std::vector<MonitorArea> monitors() const { return {}; }
   // Hands the window's native system menu to the event loop, at the cursor
   // or at the window's corner. Throws std::runtime_error with the shell's
   // text when the window has no native handle or the task can't be queued.
@@ -94,10 +165,12 @@ class Shell {
     throw std::runtime_error("no native window for " + std::string(label));
   }
   // Registers the program with the desktop as the handler of `scheme` for
-  // the current user. Returns the reasons of the steps that failed.
-  virtual std::vector<std::string> register_url_scheme(std::string_view /*scheme*/) {
-    return {"no desktop to register with"};
-  }
+  // the current user, as set_scheme_registration() describes it. Returns the
+  // reasons of the steps that failed; without a registration (the default)
+  // nothing is registered and the one reason says so.
+  virtual std::vector<std::string> register_url_scheme(std::string_view scheme);
+  // Set before the shell is shared with other threads.
+  void set_scheme_registration(SchemeRegistration reg) { scheme_registration_ = std::move(reg); }
   // Application-menu item identifiers are passed to `handler` from now on.
   virtual void set_menu_handler(std::function<void(std::string_view item_id)> /*handler*/) {}
   // The one listener that receives the events of every window (set once at
@@ -121,6 +194,33 @@ class Shell {
   // shell without dialogs always cancels). Throws std::runtime_error with
   // the shell's text when the dialog cannot be shown.
   virtual std::optional<DialogPick> pick_folder() { return std::nullopt; }
+  // The desktop's save dialog; blocks until the user answers. None when the
+  // user cancels (a shell without dialogs always cancels). Throws
+  // std::runtime_error with the shell's text when it cannot be shown.
+  virtual std::optional<DialogPick> pick_save_file(const SaveDialog& /*dialog*/) { return std::nullopt; }
+
+  // The shell's own commands that only a shell with real windows answers
+  // ("plugin:window|…", "plugin:dialog|…"), after the permission check:
+  // the reply, or none when this shell does not answer `key`. Throws
+  // std::runtime_error with the shell's text when the command fails.
+  virtual std::optional<Json> answer_window_command(std::string_view /*key*/, const Json& /*args*/,
+                                                    std::string_view /*window*/) {
+    return std::nullopt;
+  }
+
+  // Project files dropped on the main window's page: the page posts a
+  // message naming "moskDropOpen", and `handler` gets its JSON text with the
+  // paths of the files dropped. Set once at setup.
+  using DropOpenHandler = std::function<void(std::string_view message_json, std::span<const std::string> paths)>;
+  virtual void set_drop_open_handler(DropOpenHandler /*handler*/) {}
+
+ private:
+  std::optional<SchemeRegistration> scheme_registration_;
 };
+
+// Creates the window with its owner or, when the owner is refused, on its
+// own (logged); returns whether it got the owner. Other failures throw as
+// create_window does.
+bool create_owned_window(Shell& shell, const WindowSpec& spec);
 
 }  // namespace mosk::platform

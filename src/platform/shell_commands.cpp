@@ -133,6 +133,13 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
       key == "plugin:updater|download_and_install")
     return answer(false, "installing updates is not supported on Linux");
 
+  if (hooks.window_command) {
+    try {
+      if (auto reply = hooks.window_command(call)) return answer(true, std::move(*reply));
+    } catch (const std::exception& e) {
+      return answer(false, e.what());
+    }
+  }
   answer(false, key + " is not available in the headless shell");
 }
 

@@ -30,6 +30,10 @@ struct ShellCommandHooks {
   std::function<std::optional<Json>()> check_update;
   // Starts a native drag of files out of the calling window.
   std::function<void(const DragRequest& request)> start_drag;
+  // The window and dialog commands a shell with real windows answers: the
+  // reply, or none when the shell does not answer the key. Throws
+  // std::runtime_error with the shell's text when the command fails.
+  std::function<std::optional<Json>(const BridgeCall& call)> window_command;
   // What "$TEMP" stands for in the opener's path scope.
   std::filesystem::path temp_dir = system_temp_dir();
 };

@@ -1,7 +1,7 @@
 #pragma once
 // Events a window reports to the backend's one window-event listener: a close
-// request, or a drag of files entering, moving over, being dropped on or
-// leaving the window.
+// request, a drag of files entering, moving over, being dropped on or
+// leaving the window, or the end of the process behind its page.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,7 +24,14 @@ struct DragDropEvent {
   double y = 0;
 };
 
-using WindowEvent = std::variant<CloseRequested, DragDropEvent>;
+// The process that ran the window's page ended; the window shows nothing
+// until its page is loaded again. `reason`: "crashed",
+// "exceeded-memory-limit" or "terminated-by-api".
+struct WebProcessTerminated {
+  std::string reason;
+};
+
+using WindowEvent = std::variant<CloseRequested, DragDropEvent, WebProcessTerminated>;
 
 // Called with the label of the reporting window. Events are delivered one at
 // a time, on the shell's window thread.

@@ -44,8 +44,8 @@ inline constexpr std::string_view kVisibleProductSql =
     "SELECT pr.scheme_id FROM presentation_rooms pr "
     "WHERE pr.presentation_id = (SELECT value FROM meta WHERE key = 'active_presentation_id'))))";
 
-// Reads the 29 columns of kGetProductSql's select list (project/
-// shared_queries.h), in that order, from the current row of `st`.
+// Reads the 29 columns of kGetProductSql's select list (above), in that
+// order, from the current row of `st`.
 Product map_product_row(const db::Statement& st);
 // The live product; db::NoRowsError when there is none.
 Product get_product(db::Connection& conn, std::string_view id);

@@ -4,7 +4,7 @@
 // as null. A reply that may be absent is a std::optional and is written as
 // the literal null. Records of other areas that a reply nests but that are
 // not built here (the project row and meta, project facts, budget target,
-// search groups, library records) are carried as values
+// library records) are carried as values
 // already written by their own writers. The reply of fonts_manifest_get is
 // the FontManifest record itself.
 #include <cstdint>
@@ -191,31 +191,6 @@ inline auto json_record(json::Tag<ChangesSince>) {
                          json::field("unwatched", &R::unwatched),
                          json::field("unclassified_count", &R::unclassified_count),
                          json::field("total_watched", &R::total_watched));
-}
-
-struct UnsearchedDocument {
-  std::string file_name;
-  std::string issue;  // "not_read_yet" or "not_searchable"
-  bool operator==(const UnsearchedDocument&) const = default;
-};
-inline auto json_record(json::Tag<UnsearchedDocument>) {
-  return json::record<UnsearchedDocument>("UnsearchedDocument",
-                                          json::field("file_name", &UnsearchedDocument::file_name),
-                                          json::field("issue", &UnsearchedDocument::issue));
-}
-
-struct SearchResult {
-  std::string query;
-  std::vector<Json> groups;  // SearchGroup objects
-  std::vector<std::string> unsearched_areas;
-  std::vector<UnsearchedDocument> unsearched_documents;
-  bool operator==(const SearchResult&) const = default;
-};
-inline auto json_record(json::Tag<SearchResult>) {
-  using R = SearchResult;
-  return json::record<R>("SearchResult", json::field("query", &R::query), json::field("groups", &R::groups),
-                         json::field("unsearched_areas", &R::unsearched_areas),
-                         json::field("unsearched_documents", &R::unsearched_documents));
 }
 
 struct ExampleRefreshReport {

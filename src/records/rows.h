@@ -1,11 +1,11 @@
 #pragma once
 // Records that commands write and never read back: rows of the project's
-// tables, small command answers, the cross-project search outcome, the
-// versions repair log and the library catalogue's products. Every key is
-// always written, none as null; a column holding JSON text is written as a
-// string. Rows that the command-reply records give (change counts, unsearched
-// documents, slot attachments, presentation cells, the catalogue listing) are
-// not repeated here.
+// tables, small command answers, the versions repair log and the library
+// catalogue's products. Every key is always written, none as null; a column
+// holding JSON text is written as a string. Rows that the command-reply
+// records give (change counts, slot attachments, presentation cells, the
+// catalogue listing) and the search answers (records/search.h) are not
+// repeated here.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,17 +13,10 @@
 #include <vector>
 
 #include "json/record.h"
-#include "records/search.h"
 
 namespace mosk::records {
 
 namespace json = mosk::json;
-
-enum class UnreachableReason { Gone, DriveUnreachable };
-inline auto json_enum(json::Tag<UnreachableReason>) {
-  return json::enumeration<UnreachableReason>(
-      "UnreachableReason", {{UnreachableReason::Gone, "gone"}, {UnreachableReason::DriveUnreachable, "drive_unreachable"}});
-}
 
 // The render information of an image (`image_render_info`).
 struct ImageRenderInfo {
@@ -510,88 +503,6 @@ inline auto json_record(json::Tag<PdfBackfillTarget>) {
   return json::record<R>("PdfBackfillTarget",
       json::field("hash", &R::hash),
       json::field("file_name", &R::file_name));
-}
-
-struct GlobalStatusSearched {
-  std::vector<SearchHit> hits;
-  int64_t total = 0;
-  int64_t unread_documents = 0;
-  bool operator==(const GlobalStatusSearched&) const = default;
-};
-inline auto json_record(json::Tag<GlobalStatusSearched>) {
-  using R = GlobalStatusSearched;
-  return json::record<R>("GlobalStatusSearched",
-      json::field("hits", &R::hits),
-      json::field("total", &R::total),
-      json::field("unread_documents", &R::unread_documents));
-}
-
-struct GlobalStatusStale {
-  std::vector<SearchHit> hits;
-  int64_t total = 0;
-  std::string indexed_at;
-  int64_t unread_documents = 0;
-  bool operator==(const GlobalStatusStale&) const = default;
-};
-inline auto json_record(json::Tag<GlobalStatusStale>) {
-  using R = GlobalStatusStale;
-  return json::record<R>("GlobalStatusStale",
-      json::field("hits", &R::hits),
-      json::field("total", &R::total),
-      json::field("indexed_at", &R::indexed_at),
-      json::field("unread_documents", &R::unread_documents));
-}
-
-struct GlobalStatusNotIndexed {
-  bool operator==(const GlobalStatusNotIndexed&) const = default;
-};
-inline auto json_record(json::Tag<GlobalStatusNotIndexed>) {
-  using R = GlobalStatusNotIndexed;
-  return json::record<R>("GlobalStatusNotIndexed");
-}
-
-struct GlobalStatusUnreachable {
-  UnreachableReason reason;
-  bool operator==(const GlobalStatusUnreachable&) const = default;
-};
-inline auto json_record(json::Tag<GlobalStatusUnreachable>) {
-  using R = GlobalStatusUnreachable;
-  return json::record<R>("GlobalStatusUnreachable",
-      json::field("reason", &R::reason));
-}
-
-using GlobalSearchStatus =
-    std::variant<GlobalStatusSearched, GlobalStatusStale, GlobalStatusNotIndexed, GlobalStatusUnreachable>;
-inline auto json_tagged(json::Tag<GlobalSearchStatus>) {
-  return json::tagged<GlobalSearchStatus>("GlobalSearchStatus", "status", "searched", "stale", "not_indexed",
-                                          "unreachable");
-}
-
-struct GlobalSearchGroup {
-  std::string path;
-  std::string project_name;
-  GlobalSearchStatus status;
-  bool operator==(const GlobalSearchGroup&) const = default;
-};
-inline auto json_record(json::Tag<GlobalSearchGroup>) {
-  using R = GlobalSearchGroup;
-  return json::record<R>("GlobalSearchGroup",
-      json::field("path", &R::path),
-      json::field("project_name", &R::project_name),
-      json::field("status", &R::status));
-}
-
-// The answer of `global_search_query`.
-struct GlobalSearchResult {
-  std::string query;
-  std::vector<GlobalSearchGroup> groups;
-  bool operator==(const GlobalSearchResult&) const = default;
-};
-inline auto json_record(json::Tag<GlobalSearchResult>) {
-  using R = GlobalSearchResult;
-  return json::record<R>("GlobalSearchResult",
-      json::field("query", &R::query),
-      json::field("groups", &R::groups));
 }
 
 struct FiledAssetRow {

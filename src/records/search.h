@@ -1,5 +1,6 @@
 #pragma once
-// Search results and the places they lead to; the task scope argument.
+// Search results and the places they lead to, the answers of the in-project
+// and the cross-project search; the task scope argument.
 #include <optional>
 #include <string>
 #include <variant>
@@ -158,6 +159,131 @@ struct SearchGroup {
 inline auto json_record(json::Tag<SearchGroup>) {
   return json::record<SearchGroup>("SearchGroup", json::field("group", &SearchGroup::group),
                                    json::field("hits", &SearchGroup::hits));
+}
+
+
+// ---- answers ------------------------------------------------------------------
+
+enum class UnsearchedIssue { NotSearchable, NotReadYet };
+inline auto json_enum(json::Tag<UnsearchedIssue>) {
+  return json::enumeration<UnsearchedIssue>(
+      "UnsearchedIssue", {{UnsearchedIssue::NotSearchable, "not_searchable"}, {UnsearchedIssue::NotReadYet, "not_read_yet"}});
+}
+
+// A permit attachment whose text the search could not look into.
+struct UnsearchedDocument {
+  std::string file_name;
+  UnsearchedIssue issue = UnsearchedIssue::NotReadYet;
+  bool operator==(const UnsearchedDocument&) const = default;
+};
+inline auto json_record(json::Tag<UnsearchedDocument>) {
+  return json::record<UnsearchedDocument>("UnsearchedDocument",
+                                          json::field("file_name", &UnsearchedDocument::file_name),
+                                          json::field("issue", &UnsearchedDocument::issue));
+}
+
+// The answer of `search_project`.
+struct SearchResult {
+  std::string query;
+  std::vector<SearchGroup> groups;
+  std::vector<std::string> unsearched_areas;
+  std::vector<UnsearchedDocument> unsearched_documents;
+  bool operator==(const SearchResult&) const = default;
+};
+inline auto json_record(json::Tag<SearchResult>) {
+  using R = SearchResult;
+  return json::record<R>("SearchResult", json::field("query", &R::query), json::field("groups", &R::groups),
+                         json::field("unsearched_areas", &R::unsearched_areas),
+                         json::field("unsearched_documents", &R::unsearched_documents));
+}
+
+enum class UnreachableReason { Gone, DriveUnreachable };
+inline auto json_enum(json::Tag<UnreachableReason>) {
+  return json::enumeration<UnreachableReason>(
+      "UnreachableReason", {{UnreachableReason::Gone, "gone"}, {UnreachableReason::DriveUnreachable, "drive_unreachable"}});
+}
+
+struct GlobalStatusSearched {
+  std::vector<SearchHit> hits;
+  int64_t total = 0;
+  int64_t unread_documents = 0;
+  bool operator==(const GlobalStatusSearched&) const = default;
+};
+inline auto json_record(json::Tag<GlobalStatusSearched>) {
+  using R = GlobalStatusSearched;
+  return json::record<R>("GlobalStatusSearched",
+      json::field("hits", &R::hits),
+      json::field("total", &R::total),
+      json::field("unread_documents", &R::unread_documents));
+}
+
+struct GlobalStatusStale {
+  std::vector<SearchHit> hits;
+  int64_t total = 0;
+  std::string indexed_at;
+  int64_t unread_documents = 0;
+  bool operator==(const GlobalStatusStale&) const = default;
+};
+inline auto json_record(json::Tag<GlobalStatusStale>) {
+  using R = GlobalStatusStale;
+  return json::record<R>("GlobalStatusStale",
+      json::field("hits", &R::hits),
+      json::field("total", &R::total),
+      json::field("indexed_at", &R::indexed_at),
+      json::field("unread_documents", &R::unread_documents));
+}
+
+struct GlobalStatusNotIndexed {
+  bool operator==(const GlobalStatusNotIndexed&) const = default;
+};
+inline auto json_record(json::Tag<GlobalStatusNotIndexed>) {
+  using R = GlobalStatusNotIndexed;
+  return json::record<R>("GlobalStatusNotIndexed");
+}
+
+struct GlobalStatusUnreachable {
+  UnreachableReason reason;
+  bool operator==(const GlobalStatusUnreachable&) const = default;
+};
+inline auto json_record(json::Tag<GlobalStatusUnreachable>) {
+  using R = GlobalStatusUnreachable;
+  return json::record<R>("GlobalStatusUnreachable",
+      json::field("reason", &R::reason));
+}
+
+// How far one project's hits can be trusted.
+using ProjectStatus =
+    std::variant<GlobalStatusSearched, GlobalStatusStale, GlobalStatusNotIndexed, GlobalStatusUnreachable>;
+inline auto json_tagged(json::Tag<ProjectStatus>) {
+  return json::tagged<ProjectStatus>("ProjectStatus", "status", "searched", "stale", "not_indexed",
+                                          "unreachable");
+}
+
+struct GlobalSearchGroup {
+  std::string path;
+  std::string project_name;
+  ProjectStatus status;
+  bool operator==(const GlobalSearchGroup&) const = default;
+};
+inline auto json_record(json::Tag<GlobalSearchGroup>) {
+  using R = GlobalSearchGroup;
+  return json::record<R>("GlobalSearchGroup",
+      json::field("path", &R::path),
+      json::field("project_name", &R::project_name),
+      json::field("status", &R::status));
+}
+
+// The answer of `global_search_query`.
+struct GlobalSearchResult {
+  std::string query;
+  std::vector<GlobalSearchGroup> groups;
+  bool operator==(const GlobalSearchResult&) const = default;
+};
+inline auto json_record(json::Tag<GlobalSearchResult>) {
+  using R = GlobalSearchResult;
+  return json::record<R>("GlobalSearchResult",
+      json::field("query", &R::query),
+      json::field("groups", &R::groups));
 }
 
 }  // namespace mosk::records

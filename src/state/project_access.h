@@ -24,14 +24,21 @@ void install_project(app::AppState& state, std::string path, Connection conn);
 // Empties the slot, closing the connection; nothing when no project is open.
 void close_project(app::AppState& state);
 
-// The access routine of every project command: runs work(Connection&) under
-// the lock and returns its result unchanged. Throws AppError NoProjectOpen,
-// without running `work`, when no project is open.
+// The access routine of every project command and the work that also needs
+// what the open project keeps beside its connection: runs work(OpenProject&)
+// under the lock and returns its result unchanged. Throws AppError
+// NoProjectOpen, without running `work`, when no project is open.
+template <class F>
+auto with_project(app::AppState& state, F&& work) -> decltype(work(std::declval<app::OpenProject&>())) {
+  return app::with_slot(state, [] { return AppError::no_project_open(); }, std::forward<F>(work));
+}
+
+// with_project for work(Connection&) on the project's connection.
 template <class F>
 auto with_conn(app::AppState& state, F&& work) -> decltype(work(std::declval<Connection&>())) {
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.value) throw AppError::no_project_open();
-  return std::forward<F>(work)(state.value->db);
+  return with_project(state, [&](app::OpenProject& p) -> decltype(work(std::declval<Connection&>())) {
+    return std::forward<F>(work)(p.db);
+  });
 }
 
 }  // namespace mosk::db

@@ -19,6 +19,9 @@
 namespace mosk::cutout {
 struct CutoutEngine;  // the loaded on-device segmentation engine (cutout/session.h)
 }
+namespace mosk::search {
+struct ProjectSearchCache;  // the project's search index, kept between searches (search/search.h)
+}
 
 namespace mosk::app {
 
@@ -28,9 +31,19 @@ struct Slot {
   std::optional<T> value;  // REQUIRES: mutex held to read or write
 };
 
+// work(T&) under the slot's lock, its result returned unchanged; while the
+// slot is empty, what closed() returns is thrown and `work` does not run.
+template <class T, class Closed, class F>
+auto with_slot(Slot<T>& slot, Closed&& closed, F&& work) -> decltype(work(std::declval<T&>())) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (!slot.value) throw closed();
+  return std::forward<F>(work)(*slot.value);
+}
+
 struct OpenProject {
   std::string path;
   db::Connection db;
+  std::shared_ptr<search::ProjectSearchCache> search{};  // made by the first search
 };
 
 // The product the library window works for.

@@ -44,6 +44,7 @@ class RecordingShell : public platform::Shell {
     placed.push_back({std::string(label), min_size, size, position});
   }
   void set_menu_handler(std::function<void(std::string_view)> handler) override { menu_handler = std::move(handler); }
+  void set_drop_open_handler(DropOpenHandler handler) override { drop_open = std::move(handler); }
 
   struct Placement {
     std::string label;
@@ -57,6 +58,7 @@ class RecordingShell : public platform::Shell {
   std::optional<platform::MonitorArea> monitor;
   std::vector<Placement> placed;
   std::function<void(std::string_view)> menu_handler;
+  DropOpenHandler drop_open;
 
  private:
   std::filesystem::path config_dir_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/launch.h"
 #include "app/recording_shell.h"
 #include "app/window_fit.h"
@@ -44,6 +46,21 @@ TEST(Setup, StepsRunInOrderAndFailuresDoNotStopThem) {
   shell.menu_handler("File:print");
   ASSERT_EQ(shell.events.size(), 1u);
   EXPECT_EQ(shell.events[0], (std::pair<std::string, Json>{"menu:print", nullptr}));
+}
+
+// Setup gives the shell the handler of project files dropped on the main
+// window's page.
+TEST(Setup, InstallsTheDropOpenHandler) {
+  testing::TempDir dir("drop-open");
+  const std::string project = dir.file("house.mosk");
+  std::ofstream(project) << "x";
+  AppStates states;
+  RecordingShell shell;
+  setup(states, shell, SetupHooks{}, std::vector<std::string>{"mosk"});
+  ASSERT_TRUE(shell.drop_open);
+  shell.drop_open(R"({"moskDropOpen":true})", std::vector<std::string>{project});
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0], (std::pair<std::string, Json>{"file:open-path", project}));
 }
 
 TEST(Setup, EmptyHooksAreNamed) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "app/mosk_process.h"
@@ -38,6 +39,19 @@ std::vector<std::string> answers_of(testing::ChildProcess& mosk, const std::vect
 
 #define REQUIRE_MOSK() \
   if (!fs::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests"
+
+// Without a display the program serves the loopback HTTP bridge, as
+// `make run` promises on a machine without one.
+TEST(StartupProcess, WithoutADisplayTheProgramServesHttp) {
+  REQUIRE_MOSK();
+  TempDir dir("no-display");
+  auto mosk = testing::start_mosk({"--config-dir", (dir.path() / "config").string()}, dir.path(),
+                                  dir.path() / "mosk.log", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  auto banner = mosk.read_line();
+  ASSERT_TRUE(banner) << testing::read_text_file(dir.path() / "mosk.log");
+  EXPECT_TRUE(std::regex_match(*banner, std::regex(R"(Mosk is serving on http://127\.0\.0\.1:\d+/ with token [0-9a-f]{64})")))
+      << *banner;
+}
 
 // A TMPDIR naming a folder that does not exist ended the program at once
 // (an uncaught error, exit 134); now only what needs the folder fails.
@@ -80,6 +94,8 @@ TEST(StartupProcess, StaleTemporaryFilesOfEarlierRunsAreRemoved) {
   left.erase("single-instance.sock");
   left.erase("overhead_tasks.db");  // the store opened at start-up
   left.erase("library");            // the library's local inbox, likewise
+  left.erase("pdf_text_cache.db");  // and the two search stores
+  left.erase("global_search.db");
   EXPECT_EQ(left, (std::set<std::string>{"settings.json.tmp-" + alive + "-0", "notes.tmp-x-1",
                                          "settings.json.tmp-12-", "mine.txt", "folder.tmp-" + gone + "-1"}));
   EXPECT_NE(testing::read_text_file(dir.path() / "mosk.log")

@@ -2,8 +2,8 @@
 # The layer check passes the source tree as it is, and fails a copy of it
 # with one planted include against the order of docs/ARCHITECTURE.md: an
 # upward include, one between two folders of one layer, one that closes a
-# mutual pair, one of another area's commands.h, and a folder the order does
-# not list.
+# mutual pair, one of another area's commands.h, one of the windowed shell
+# from anywhere but the program entry, and a folder the order does not list.
 # Usage: planted_include_test.sh CHECK SRC_DIR ORDER_FILE
 set -euo pipefail
 check=$1 src=$2 order=$3
@@ -39,4 +39,5 @@ plant "$lowest_area" "#include \"$highest_area/commands.h\"" "$lowest_area (laye
 plant "$lowest_area" "#include \"$same_layer/x.h\"" "may not include $same_layer"
 plant "$lower" "#include \"$upper/x.h\"" "may not include $upper"
 plant "$upper" "#include \"$lower/commands.h\"" "only app/ includes an area's commands.h"
+plant app "#include \"gui/x.h\"" "only the program entry may include gui"
 plant brand_new_area "#include \"util/ids.h\"" "src/brand_new_area/ has no place in the layer order"

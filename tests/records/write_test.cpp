@@ -17,6 +17,7 @@
 #include "records/permits.h"
 #include "records/products.h"
 #include "records/replies.h"
+#include "records/search.h"
 #include "schedule/cpm_record.h"
 #include "records/schedule.h"
 #include "records/templates.h"
@@ -260,9 +261,9 @@ TEST(RecordWriters, CompactGoldens) {
        R"({"vat_rate_pct":25.0,"markup_pct":12.5,"markup_mode":"margin","contingency_pct":0.0})"},
       {"changes since", to_ipc_json(ChangesSince{kT1, {{"products", 2}}, {"notes"}, 1, 2}),
        R"({"since":"2026-03-02T10:00:00.000Z","watched":[{"area":"products","count":2}],"unwatched":["notes"],"unclassified_count":1,"total_watched":2})"},
-      {"search with nothing unsearched", to_ipc_json(SearchResult{"tile", {json::parse(R"({"group":"products","hits":[]})")}, {}, {}}),
+      {"search with nothing unsearched", to_ipc_json(SearchResult{"tile", {SearchGroup{SearchGroupKind::Products, {}}}, {}, {}}),
        R"({"query":"tile","groups":[{"group":"products","hits":[]}],"unsearched_areas":[],"unsearched_documents":[]})"},
-      {"search with an unread document", json::to_text(UnsearchedDocument{"a.pdf", "not_read_yet"}),
+      {"search with an unread document", json::to_text(UnsearchedDocument{"a.pdf", UnsearchedIssue::NotReadYet}),
        R"({"file_name":"a.pdf","issue":"not_read_yet"})"},
       {"example refresh", to_ipc_json(ExampleRefreshReport{{"kitchen"}, {}}),
        R"({"refreshed":["kitchen"],"newer_available":[]})"},

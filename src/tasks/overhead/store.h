@@ -57,20 +57,15 @@ void open_at_setup(app::AppStates& states, platform::Shell& shell);
 // nothing run, when the store is not open.
 template <class F>
 auto with_conn(app::OverheadTasksState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.value) throw AppError::overhead_store_unavailable();
-  return std::forward<F>(work)(*state.value);
+  return app::with_slot(state, [] { return AppError::overhead_store_unavailable(); }, std::forward<F>(work));
 }
 
 // The write path on the overhead store (dispatch::write_on): its lock, one
 // timestamp, one transaction, change-log rows into the store's own `events`.
 template <class Body>
 auto write(dispatch::Ctx& ctx, Body&& body) {
-  auto& state = ctx.states.overhead_tasks;
-  return dispatch::write_on(ctx, state.mutex, [&]() -> db::Connection& {
-    if (!state.value) throw AppError::overhead_store_unavailable();
-    return *state.value;
-  }, std::forward<Body>(body));
+  return dispatch::write_on_store(ctx, ctx.states.overhead_tasks,
+                                  [] { return AppError::overhead_store_unavailable(); }, std::forward<Body>(body));
 }
 
 }  // namespace mosk::overhead_tasks

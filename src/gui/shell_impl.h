@@ -1,0 +1,120 @@
+#pragma once
+// The inside of GtkShell, shared by its source files. Everything here is
+// touched on the main thread only, except where a member says otherwise.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/gtk_shell.h"
+#include "gui/main_thread.h"
+
+namespace mosk::gui {
+
+struct Window {
+  GtkShell::Impl* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool file_drops = true;
+  // A native file drag over a window that reports drags: the data asked for
+  // at its entry or its drop is still on its way.
+  enum class Awaiting { Nothing, Enter, Drop };
+  Awaiting awaiting = Awaiting::Nothing;
+  bool dragging = false;
+  guint leave_source = 0;
+  // The files of the last drop on a page that takes drops itself, for its
+  // drop-open message.
+  std::vector<std::string> dropped;
+};
+
+struct GtkShell::Impl {
+  Impl(GtkShell& self, const config::AppContext& context, std::filesystem::path config_dir,
+       std::filesystem::path resource_dir);
+  ~Impl();
+
+  Window* find(std::string_view label) const;
+  // The open window; throws "window not found: LABEL" otherwise.
+  Window& require(std::string_view label) const;
+  // Hands a window event to the listener.
+  void report(std::string_view label, const platform::WindowEvent& event);
+  // The close request's handling, then the window goes.
+  void close(std::string_view label);
+  void forget(Window* w);  // the window was destroyed
+  int scale(const Window& w) const;
+  platform::WindowMetrics metrics(const Window& w) const;
+  std::vector<platform::MonitorArea> monitor_areas() const;
+  void create(const platform::WindowSpec& spec);
+
+  // pages.cpp: the two schemes and the navigation rules.
+  void register_schemes();
+  static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer window);
+  // bridge.cpp: the page's side of the bridge.
+  void attach_bridge(Window& w);
+  void deliver_event(const std::string& event, const std::string& payload_json);
+  // drops.cpp: native file drags.
+  void attach_drops(Window& w);
+
+  GtkShell& self;
+  const config::AppContext& context;
+  const std::filesystem::path config_dir;
+  const std::filesystem::path resource_dir;
+  const std::chrono::steady_clock::time_point started;
+  MainThread main;
+  bool wayland = false;
+  WebKitWebContext* web_context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::optional<int> exit_code;  // set by quit()
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+
+  platform::BridgeInvoke invoke;             // set before the first window
+  platform::WindowEventListener listener;    // set before the first window
+  platform::Shell::DropOpenHandler drop_open;
+  // Dialogs open for a waiting thread: each entry fails its waiter, for when
+  // the event loop ends before the user answers.
+  std::map<const void*, std::function<void()>> open_dialogs;
+  void abandon_dialogs();
+
+  mutable std::mutex mutex;  // for the members below, read from any thread
+  std::set<std::string, std::less<>> open;                                            // REQUIRES: mutex
+  std::map<std::string, std::chrono::steady_clock::duration, std::less<>> painted;  // REQUIRES: mutex
+};
+
+// Window commands and dialogs (window_commands.cpp, dialogs.cpp).
+std::optional<Json> answer_window_command(GtkShell::Impl& impl, std::string_view key, const Json& args,
+                                          std::string_view window);
+struct FileDialog {
+  enum class Kind { Open, OpenFolder, Save };
+  Kind kind = Kind::Open;
+  std::string title;
+  std::optional<std::filesystem::path> default_path;
+  std::vector<platform::FileFilter> filters;
+  bool multiple = false;
+  std::optional<std::string> parent;
+};
+// The entries picked; empty when the user cancelled.
+std::vector<platform::DialogPick> run_file_dialog(GtkShell::Impl& impl, const FileDialog& dialog);
+// A message box with one button; returns once it is dismissed.
+void run_message_dialog(GtkShell::Impl& impl, const std::string& title, const std::string& message,
+                        std::string_view kind, std::optional<std::string> parent);
+
+// Whether the address is one of the program's own pages (on the entry
+// scheme's origin).
+bool own_page(std::string_view uri);
+
+// Text made valid UTF-8 (invalid bytes become U+FFFD), as GLib's strings need.
+std::string valid_utf8(std::string text);
+
+}  // namespace mosk::gui

@@ -1,0 +1,217 @@
+// The pages and the bridge between them and the application: answers in
+// both failure forms, events to every window, text intact, foreign pages
+// refused, numbers in any locale, and the cost of a call.
+#include <clocale>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "gui/gui_fixture.h"
+#include "json/record.h"
+#include "util/files.h"
+#include "util/number_text.h"
+
+namespace mosk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using GuiBridge = GuiTest;
+
+// As a page's answer reads back: members sorted by key.
+Json size(int width, int height) { return json::parse(Json{{"width", width}, {"height", height}}.dump()); }
+
+platform::WindowSpec window(std::string label) {
+  platform::WindowSpec s;
+  s.label = std::move(label);
+  s.inner_size = {640, 480};
+  return s;
+}
+
+TEST_F(GuiBridge, AnAnswerAndBothFailureForms) {
+  open_main();
+  EXPECT_EQ(invoke("main", "file_current_path"), (PageAnswer{true, nullptr}));
+  EXPECT_EQ(invoke("main", "file_op"), (PageAnswer{false, "Command file_op not found"}));
+  PageAnswer missing = invoke("main", "file_open", {{"path", (dir_.path() / "nowhere.mosk").string()}});
+  EXPECT_FALSE(missing.ok);
+  ASSERT_TRUE(missing.value.is_object()) << missing.value.dump();
+  EXPECT_TRUE(missing.value.contains("tag"));
+  EXPECT_TRUE(missing.value.contains("message"));
+  EXPECT_EQ(invoke("main", "file_current_path", Json::array()), (PageAnswer{false, "invalid call: `args` must be a JSON object"}));
+
+  // The shell's own commands, the window ones answered by this shell.
+  EXPECT_EQ(invoke("main", "plugin:app|version"), (PageAnswer{true, "0.7.3"}));
+  EXPECT_EQ(invoke("main", "plugin:window|title"), (PageAnswer{true, "Mosk"}));
+  EXPECT_EQ(invoke("main", "plugin:window|inner_size"), (PageAnswer{true, size(1280, 800)}));
+  EXPECT_EQ(invoke("main", "plugin:window|is_decorated"), (PageAnswer{true, false}));
+  EXPECT_EQ(invoke("main", "plugin:window|set_title", {{"value", "Villa Solberg - Mosk"}}), (PageAnswer{true, nullptr}));
+  EXPECT_STREQ(gtk_window_get_title(shell_->gtk_window("main")), "Villa Solberg - Mosk");
+  EXPECT_FALSE(invoke("main", "plugin:window|set_size").ok);  // not granted
+  EXPECT_EQ(invoke("main", "plugin:window|activity_name"),
+            (PageAnswer{false, "activity_name is available only on mobile platforms"}));
+}
+
+// The window label of a call is its webview's: the fonts page reads the
+// fonts window.
+TEST_F(GuiBridge, TheLabelIsTheSendingWebviews) {
+  open_main();
+  open(window("fonts"));
+  EXPECT_EQ(invoke("fonts", "plugin:window|inner_size"), (PageAnswer{true, size(640, 480)}));
+  EXPECT_EQ(invoke("main", "plugin:window|inner_size"), (PageAnswer{true, size(1280, 800)}));
+}
+
+TEST_F(GuiBridge, AnEventReachesEveryWindow) {
+  open_main();
+  open(window("fonts"));
+  const std::string listen = "window.got = []; window.__MOSK__.listen('test:ping', (e) => window.got.push(e)); return 1;";
+  eval("main", listen);
+  eval("fonts", listen);
+  std::thread([&] { shell_->emit("test:ping", Json{{"n", 1}}); }).join();  // from a worker
+  EXPECT_EQ(invoke("fonts", "plugin:event|emit", {{"event", "test:ping"}, {"payload", {{"n", 2}}}}),
+            (PageAnswer{true, nullptr}));
+  const Json expected = Json::array({Json{{"event", "test:ping"}, {"payload", {{"n", 1}}}},
+                                     Json{{"event", "test:ping"}, {"payload", {{"n", 2}}}}});
+  for (const char* label : {"main", "fonts"}) {
+    ASSERT_TRUE(pump_until([&] { return eval(label, "return window.got.length;") == 2; })) << label;
+    EXPECT_EQ(eval(label, "return window.got;"), expected) << label;
+  }
+  // An unlisten stops the handler.
+  eval("main", "window.stop = window.__MOSK__.listen('test:other', () => window.got.push('other')); window.stop(); return 1;");
+  shell_->emit("test:other", nullptr);
+  pump_for(200ms);
+  EXPECT_EQ(eval("main", "return window.got.length;"), 2);
+}
+
+TEST_F(GuiBridge, TextArrivesIntact) {
+  open_main();
+  const std::string text = "Blåbærsyltetøy – 日本語 – 😀 – \u2028 \"quoted\" \\ </script>";
+  // Page to backend: the setting's file holds the text as sent.
+  EXPECT_EQ(invoke("main", "settings_set", {{"key", "note"}, {"value", Json(text).dump()}}), (PageAnswer{true, nullptr}));
+  auto stored = json::parse(read_file(config_dir_ / "settings.json").value_or("{}"));
+  EXPECT_EQ(stored.value("note", ""), text);
+  // Backend to page, as an answer and as an event.
+  EXPECT_EQ(invoke("main", "settings_get", {{"key", "note"}}), (PageAnswer{true, Json(text).dump()}));
+  eval("main", "window.texts = []; window.__MOSK__.listen('test:text', (e) => window.texts.push(e.payload)); return 1;");
+  shell_->emit("test:text", text);
+  ASSERT_TRUE(pump_until([&] { return eval("main", "return window.texts.length;") == 1; }));
+  EXPECT_EQ(eval("main", "return window.texts[0];"), text);
+}
+
+TEST_F(GuiBridge, ForeignPagesAreRefused) {
+  open_main();
+  WebKitWebView* view = shell_->webview("main");
+  const std::string own = webkit_web_view_get_uri(view);
+  EXPECT_EQ(own, "moskapp://localhost/index.html");
+
+  // No navigation leaves the program's pages, and no page opens a webview.
+  eval("main", "window.location.href = 'https://example.invalid/'; return 1;");
+  pump_for(300ms);
+  EXPECT_EQ(webkit_web_view_get_uri(view), own);
+  EXPECT_EQ(eval("main", "return window.open('moskapp://localhost/') === null;"), true);
+
+  // A page from elsewhere (put there past the navigation rule, as only a
+  // fault could) has the script, yet its calls are refused and no event
+  // reaches it.
+  const gulong policy = g_signal_handler_find(view, G_SIGNAL_MATCH_ID,
+                                              g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
+                                              nullptr, nullptr);
+  ASSERT_NE(policy, 0u);
+  g_signal_handler_block(view, policy);
+  webkit_web_view_load_html(view, "<html><body>elsewhere</body></html>", "https://example.invalid/");
+  ASSERT_TRUE(pump_until([&] {
+    return std::string_view(webkit_web_view_get_uri(view)) == "https://example.invalid/" &&
+           !webkit_web_view_is_loading(view);
+  }));
+  g_signal_handler_unblock(view, policy);
+  EXPECT_EQ(invoke("main", "file_current_path"),
+            (PageAnswer{false, "calls are taken only from the program's own pages"}));
+  eval("main", "window.got = 0; window.__MOSK__.listen('test:ping', () => window.got++); return 1;");
+  shell_->emit("test:ping", nullptr);
+  pump_for(300ms);
+  EXPECT_EQ(eval("main", "return window.got;"), 0);
+}
+
+TEST_F(GuiBridge, TheEntrySchemeServesTheAssetsAndTheAssetSchemeItsScopeOnly) {
+  open_main();
+  const std::string fetch =
+      "const r = await fetch(url); return {status: r.status, type: r.headers.get('content-type'), "
+      "text: await r.text()};";
+  auto get = [&](const std::string& url) {
+    return eval("main", "const url = " + Json(url).dump() + ";\n" + fetch);
+  };
+  Json page = get("/library");  // not in the table: the entry page
+  EXPECT_EQ(page["status"], 200);
+  EXPECT_EQ(page["type"], "text/html");
+  EXPECT_NE(page["text"].get<std::string>().find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_EQ(get("/assets/index.css")["type"], "text/css");
+
+  std::filesystem::create_directories(config_dir_ / "fonts");
+  std::ofstream(config_dir_ / "fonts" / "Font Ø.txt") << "in scope";
+  std::ofstream(dir_.path() / "secret.txt") << "not in scope";
+  auto asset = [&](const std::filesystem::path& p) {
+    return eval("main", "const url = 'moskasset://localhost' + " + Json(p.string()).dump() +
+                            ".split('/').map(encodeURIComponent).join('/');\n"
+                            "try { const r = await fetch(url); return {status: r.status, text: await r.text()}; }"
+                            " catch (e) { return {failed: String(e)}; }");
+  };
+  Json allowed = asset(config_dir_ / "fonts" / "Font Ø.txt");
+  EXPECT_EQ(allowed["status"], 200) << allowed.dump();
+  EXPECT_EQ(allowed["text"], "in scope");
+  Json refused = asset(dir_.path() / "secret.txt");
+  EXPECT_TRUE(refused.contains("failed") || refused["status"] == 403) << refused.dump();
+  EXPECT_EQ(refused.value("text", ""), "");
+}
+
+// LANG=de_DE.UTF-8 writes "0,5" wherever the C library formats numbers:
+// after the shell has started, numbers keep ".".
+TEST_F(GuiBridge, NumbersKeepThePointInAnyLocale) {
+  const char* lang = std::getenv("LANG");
+  if (lang != nullptr && std::string_view(lang).starts_with("de_DE")) {
+    // The German locale really is in force for what is not numbers.
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "de_DE.UTF-8");
+  }
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+  EXPECT_EQ(format_float_display(1234.5), "1234.5");
+  EXPECT_EQ(clean_float_14(0.1 + 0.2), 0.3);  // printf("%.14f") read back by strtod
+
+  open_main();
+  EXPECT_EQ(invoke("main", "settings_set", {{"key", "ratio"}, {"value", "0.5"}}), (PageAnswer{true, nullptr}));
+  EXPECT_EQ(invoke("main", "settings_get", {{"key", "ratio"}}), (PageAnswer{true, "0.5"}));
+  EXPECT_NE(read_file(config_dir_ / "settings.json").value_or("").find("0.5"), std::string::npos);
+  eval("main", "window.n = []; window.__MOSK__.listen('test:n', (e) => window.n.push(e.payload)); return 1;");
+  shell_->emit("test:n", Json{{"x", 0.25}, {"y", 1e-7}});
+  ASSERT_TRUE(pump_until([&] { return eval("main", "return window.n.length;") == 1; }));
+  EXPECT_EQ(eval("main", "return window.n[0];"), (Json{{"x", 0.25}, {"y", 1e-7}}));
+  // Nothing set the user's number format back while the page ran.
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
+// Not a timing test: the figures are printed for the record, the best of
+// three rounds each (the machine may be busy with other work).
+TEST_F(GuiBridge, AThousandCallsThroughTheBridgeBesideTheDispatcher) {
+  open_main();
+  double bridge_ms = 1e300, direct_ms = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    Json page_ms = eval("main",
+                        "const t0 = performance.now();"
+                        "for (let i = 0; i < 1000; i++) await window.__MOSK__.invoke('file_current_path');"
+                        "return performance.now() - t0;");
+    bridge_ms = std::min(bridge_ms, page_ms.get<double>());
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+      std::promise<bool> answered;
+      app_->invoke({"file_current_path", Json::object(), "main"}, [&](bool ok, Json) { answered.set_value(ok); });
+      ASSERT_TRUE(answered.get_future().get());
+    }
+    direct_ms =
+        std::min(direct_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  RecordProperty("bridge_ms_per_call", std::to_string(bridge_ms / 1000));
+  RecordProperty("dispatcher_ms_per_call", std::to_string(direct_ms / 1000));
+  std::cout << "[figure] " << (wayland() ? "weston" : "Xvfb") << ": 1000 file_current_path through the bridge "
+            << bridge_ms << " ms (" << bridge_ms / 1000 << " ms each), through the dispatcher " << direct_ms
+            << " ms (" << direct_ms / 1000 << " ms each), ratio " << bridge_ms / direct_ms << "\n";
+}
+
+}  // namespace
+}  // namespace mosk::testing

@@ -1,0 +1,156 @@
+#include "gui/gui_fixture.h"
+
+
+#include "app/main_window.h"
+#include "json/record.h"
+#include "json/writer.h"
+
+namespace mosk::testing {
+
+using namespace std::chrono_literals;
+
+const config::AppContext& GuiTest::context() {
+  static const config::AppContext built = config::build_application_context();
+  return built;
+}
+
+GuiTest::GuiTest() {
+  shell_ = std::make_unique<gui::GtkShell>(context(), config_dir_, dir_.path());
+  app_ = std::make_unique<app::Application>(context(), *shell_, [](int) {});
+  shell_->set_invoke([this](platform::BridgeCall call, platform::BridgeAnswer answer) {
+    app_->invoke(std::move(call), std::move(answer));
+  });
+}
+
+GuiTest::~GuiTest() {
+  app_.reset();
+  shell_.reset();
+}
+
+bool GuiTest::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Waits in the loop itself (a worker's post wakes it); the tick only lets
+  // the deadline be seen when nothing happens.
+  const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = true;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      held = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return held;
+}
+
+void GuiTest::pump_for(std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  pump_until([&] { return std::chrono::steady_clock::now() >= until; }, time + 1s);
+}
+
+void GuiTest::open(const platform::WindowSpec& spec) {
+  shell_->create_window(spec);
+  wait_painted(spec.label);
+}
+
+void GuiTest::open_main() { open(app::main_window_spec(context(), *shell_)); }
+
+void GuiTest::wait_painted(std::string_view label) {
+  ASSERT_TRUE(pump_until([&] { return shell_->first_paint(label).has_value(); })) << label << " never painted";
+}
+
+namespace {
+
+struct Pending {
+  bool done = false;
+  std::string text;
+  std::string error;
+};
+
+}  // namespace
+
+Json GuiTest::eval(std::string_view label, const std::string& body) {
+  WebKitWebView* view = shell_->webview(label);
+  if (view == nullptr) throw std::runtime_error("no window " + std::string(label));
+  const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "\n})());";
+  Pending pending;
+  webkit_web_view_call_async_javascript_function(
+      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          p->error = error != nullptr ? error->message : "failed";
+          g_clear_error(&error);
+        } else {
+          if (jsc_value_is_string(value)) {
+            gchar* s = jsc_value_to_string(value);
+            p->text = s;
+            g_free(s);
+          } else {
+            p->text = "null";
+          }
+          g_object_unref(value);
+        }
+        p->done = true;
+      },
+      &pending);
+  if (!pump_until([&] { return pending.done; })) throw std::runtime_error("the page did not answer");
+  if (!pending.error.empty()) throw std::runtime_error(pending.error);
+  return json::parse(pending.text);
+}
+
+PageAnswer GuiTest::invoke(std::string_view label, const std::string& cmd, const Json& args) {
+  Json r = eval(label, "try { return {ok: await window.__MOSK__.invoke(" + json::write_json(cmd) + ", " +
+                           json::write_json(args) + ")}; } catch (e) { return {err: e}; }");
+  if (r.contains("ok")) return {true, r["ok"]};
+  return {false, r.value("err", Json())};
+}
+
+cairo_surface_t* GuiTest::snapshot(std::string_view label) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      shell_->webview(label), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        s->done = true;
+      },
+      &shot);
+  pump_until([&] { return shot.done; });
+  return shot.surface;
+}
+
+Rgb GuiTest::pixel(cairo_surface_t* image, int x, int y) {
+  cairo_surface_flush(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  uint32_t argb = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+  return argb & 0xffffff;
+}
+
+std::vector<Rgb> GuiTest::screen_pixels(const std::vector<std::pair<int, int>>& points,
+                                        const std::function<bool(const std::vector<Rgb>&)>& shown) {
+  std::vector<Rgb> seen;
+  pump_until(
+      [&] {
+        seen.clear();
+        for (auto [x, y] : points) {
+          GdkPixbuf* one = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+          if (one == nullptr) return false;
+          const guchar* p = gdk_pixbuf_get_pixels(one);
+          seen.push_back((Rgb(p[0]) << 16) | (Rgb(p[1]) << 8) | Rgb(p[2]));
+          g_object_unref(one);
+        }
+        return shown(seen);
+      },
+      std::chrono::seconds(5));
+  return seen;
+}
+
+}  // namespace mosk::testing
