@@ -19,6 +19,7 @@
 #include "config/context.h"
 #include "config/version.h"
 #include "platform/credentials.h"
+#include "platform/display_env.h"
 #include "platform/json_lines.h"
 #include "platform/single_instance.h"
 #include "util/log.h"
@@ -61,15 +62,6 @@ std::optional<int> port_number(const std::string& text) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   int port = std::stoi(text);
   return port <= 65535 ? std::optional(port) : std::nullopt;
-}
-
-// Whether the environment names a display the windowed shell can open.
-bool display_named() {
-  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
 }
 
 // The program with windows: the shell opens the display, the application sits
@@ -173,7 +165,7 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
   Startup startup{launch_args, opts.config_dir.has_value(), &instance, opts.library_user};
 
   const std::filesystem::path resource_dir = opts.resource_dir.value_or(default_resource_dir());
-  if (!opts.stdio && !opts.serve && windowed && display_named())
+  if (!opts.stdio && !opts.serve && windowed && platform::named_display())
     return run_windowed(context, windowed, config_dir, resource_dir, startup);
 
   // Without a display (or asked to) the program serves the loopback HTTP

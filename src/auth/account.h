@@ -44,9 +44,6 @@ struct SignInState {
 };
 SignInState& sign_in_state();
 
-// Whole seconds since 1970 (0 for a time before).
-int64_t unix_seconds(Timestamp t);
-
 // web base + "/zozorud/auth?redirect=" + the callback with ":" and "/"
 // percent-encoded.
 std::string sign_in_address();

@@ -55,8 +55,6 @@ SignInState& sign_in_state() {
   return state;
 }
 
-int64_t unix_seconds(Timestamp t) { return t.unix_nanos < 0 ? 0 : t.unix_nanos / 1'000'000'000; }
-
 std::string sign_in_address() {
   std::string callback;
   for (char c : kCallback) {

@@ -11,6 +11,7 @@
 
 #include "gui/shell_impl.h"
 #include "json/writer.h"
+#include "platform/display_env.h"
 #include "util/log.h"
 
 namespace mosk::gui {
@@ -27,19 +28,13 @@ std::string valid_utf8(std::string text) {
 
 namespace {
 
-std::string display_name() {
-  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return std::string(name) + "=" + value;
-  }
-  return "no display named";
-}
-
 // GTK reads the user's locale for its own texts; the backend's number texts
 // and its JSON reader and writer need "." as the decimal point.
 void open_display(const config::AppContext& context) {
   g_set_prgname(context.config.identity.identifier.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display (" + display_name() + ")");
+  if (!gtk_init_check(nullptr, nullptr))
+    throw std::runtime_error("cannot open the display (" + platform::named_display().value_or("no display named") +
+                             ")");
   std::setlocale(LC_NUMERIC, "C");
   static std::once_flag named;
   std::call_once(named, [&] { g_set_application_name(context.config.identity.product_name.c_str()); });

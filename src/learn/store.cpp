@@ -68,8 +68,6 @@ db::Connection open_db(const fs::path& path) {
   return std::move(*conn);
 }
 
-int64_t epoch_seconds(Timestamp t) { return t.unix_nanos < 0 ? 0 : t.unix_nanos / 1'000'000'000; }
-
 std::vector<records::LearnProgress> list_progress(db::Connection& conn) {
   std::optional<db::Statement> st;
   try {
@@ -99,11 +97,11 @@ void set_progress(dispatch::Write& w, std::string_view lesson_id, std::string_vi
     w.conn.execute("DELETE FROM learn_progress WHERE lesson_id = ?1", lesson_id);
     return;
   }
-  w.conn.execute(kUpsert, lesson_id, status, epoch_seconds(w.time()));
+  w.conn.execute(kUpsert, lesson_id, status, unix_seconds(w.time()));
 }
 
 void force_unlock(dispatch::Write& w, const std::vector<std::string>& lesson_ids) {
-  const int64_t seen_at = epoch_seconds(w.time());
+  const int64_t seen_at = unix_seconds(w.time());
   for (const auto& id : lesson_ids) {
     try {
       w.conn.execute(kUpsert, id, kForceUnlocked, seen_at);

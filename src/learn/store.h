@@ -43,9 +43,6 @@ db::Connection connect(const std::filesystem::path& path);
 // Fails with "open learn.db: " or "create learn_progress table: ".
 db::Connection open_db(const std::filesystem::path& path);
 
-// Whole seconds since 1970, rounded down; 0 before 1970.
-int64_t epoch_seconds(Timestamp t);
-
 // Every readable row, in the order the database yields them. A row whose
 // identifier or status is not text, or whose `seen_at` is not an integer or
 // NULL, is left out. Fails with "prepare: " or "query: ".

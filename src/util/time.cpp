@@ -103,6 +103,8 @@ int weekday_of_days(int64_t days) {
 
 int weekday_of(Date d) { return weekday_of_days(days_from_date(d)); }
 
+int64_t unix_seconds(Timestamp t) { return t.unix_nanos < 0 ? 0 : t.unix_nanos / 1'000'000'000; }
+
 Date date_of(Timestamp t) {
   return date_from_days(floor_div(floor_div(t.unix_nanos, kNanosPerSecond), kSecondsPerDay));
 }

@@ -30,6 +30,9 @@ struct Date {
 using Clock = std::function<Timestamp()>;
 Timestamp system_now();
 
+// Whole seconds since 1970, rounded down; 0 for a time before.
+int64_t unix_seconds(Timestamp t);
+
 // "2024-03-01T12:00:00.120+00:00"
 std::string format_rfc3339(Timestamp t);
 // As format_rfc3339 but always with exactly three fraction digits, the form the

@@ -2,7 +2,7 @@
 
 #include "db/side_store.h"
 
-// Generated from src/overhead_tasks/schema/*.sql at build time.
+// Generated from src/tasks/overhead/schema/*.sql at build time.
 const std::vector<std::pair<std::string_view, std::string_view>>& embedded_overhead_tasks_schema();
 
 namespace mosk::overhead_tasks {

@@ -372,9 +372,11 @@ TEST_F(CloudCutout, TheKeySetInTheSettingsReachesOnlyTheRequest) {
   EXPECT_EQ(file, "{\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"********\"");
   EXPECT_EQ(settings::get_string(shell(), "cloud_cutout_api_key"), "sk-from-settings");
-  for (auto& e : events())
-    if (e.event == "settings:changed" && e.payload["key"] == "cloud_cutout_api_key")
+  for (auto& e : events()) {
+    if (e.event == "settings:changed" && e.payload["key"] == "cloud_cutout_api_key") {
       EXPECT_EQ(e.payload["value"], "********");
+    }
+  }
   for (auto& e : events()) EXPECT_EQ(e.payload.dump().find("sk-from-settings"), std::string::npos) << e.event;
 
   ASSERT_TRUE(ok("image_request_cloud_cutout", request(h)).is_null());
