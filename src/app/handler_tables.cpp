@@ -43,6 +43,7 @@
 #include "swatches/commands.h"
 #include "widgets/commands.h"
 #include "templates/commands.h"
+#include "feedback/commands.h"
 
 namespace mosk::dispatch {
 
@@ -91,6 +92,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       library::commands(),
       auth::commands(),
       learn::commands(),
+      feedback::commands(),
   };
 }
 

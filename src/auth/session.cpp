@@ -167,4 +167,16 @@ Expected<std::string, TokenFailure> refresh_anonymous_tokens() {
   return auth::renew_locked(id, changes, std::nullopt);
 }
 
+Expected<AnonymousToken, TokenFailure> mint_anonymous_tokens(const std::optional<std::string>& seen) {
+  auth::Identity& id = auth::anonymous();
+  std::lock_guard lock(id.mutex);
+  std::optional<std::string> current = platform::keychain_get(id.access_key);
+  if (current && current != seen) return AnonymousToken{std::move(*current), false};
+  Expected<TokenPair, TokenFailure> pair = sign_in_anonymously();
+  if (!pair) return unexpected(pair.error());
+  if (Expected<void> written = auth::write_pair(id, pair->access_token, pair->refresh_token); !written)
+    return unexpected(TokenFailure{written.error()});
+  return AnonymousToken{std::move(pair->access_token), true};
+}
+
 }  // namespace mosk::supabase

@@ -10,6 +10,7 @@
 // requests with one token would lose the second as "Already Used"; the lock
 // keeps that from ever happening inside the program. A dead session is
 // removed only while the refused token is still the stored one.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,5 +73,16 @@ Expected<std::string, TokenFailure> refresh_and_store_tokens();
 // writing "feedback.anon_access_token" then "feedback.anon_refresh_token".
 // Nothing here ever removes the anonymous identity.
 Expected<std::string, TokenFailure> refresh_anonymous_tokens();
+
+// A new anonymous identity (sign_in_anonymously), stored like a renewal's
+// pair (access token first), under the same single-flight lock: when the
+// stored anonymous access token is no longer `seen` (the token the caller
+// found unusable, none when it found none), another caller minted or renewed
+// while this one waited, and that token is the answer without a request.
+struct AnonymousToken {
+  std::string access_token;
+  bool minted = false;  // a new identity was made by this call
+};
+Expected<AnonymousToken, TokenFailure> mint_anonymous_tokens(const std::optional<std::string>& seen);
 
 }  // namespace mosk::supabase

@@ -172,6 +172,7 @@ ScriptedReply FakeBackend::answer(const LoggedRequest& request) {
     return s->second[std::min(n++, s->second.size() - 1)];
   }
   if (std::optional<ScriptedReply> routed = account_route(request)) return *routed;
+  if (std::optional<ScriptedReply> routed = feedback_route(request)) return *routed;
   if (request.method == "POST" && request.target == "/auth/v1/signup") {
     const std::string sub = new_uuid();
     return token_reply(mint(sub), sub);
@@ -243,9 +244,7 @@ std::optional<ScriptedReply> FakeBackend::account_route(const LoggedRequest& req
   const bool me = t == "/api/zozorud/me" && (m == "GET" || m == "PATCH");
   const bool account_call = m == "POST" && (t == "/functions/v1/delete-account" || t == "/rest/v1/rpc/revoke_clip_token");
   if (!me && !account_call) return std::nullopt;
-  std::string sub;
-  if (auto auth = http::header_value(request.headers, "Authorization"); auth && auth->starts_with("Bearer "))
-    if (auto live = live_access_.find(std::string(auth->substr(7))); live != live_access_.end()) sub = live->second;
+  const std::string sub = bearer_sub(request);
   if (sub.empty() || profiles_.count(sub) == 0) return json_reply(401, Json{{"message", "invalid JWT"}});
   if (m == "GET") return json_reply(200, profiles_[sub]);
   if (m == "PATCH") {
@@ -261,6 +260,38 @@ std::optional<ScriptedReply> FakeBackend::account_route(const LoggedRequest& req
     return json_reply(200, Json{{"ok", true}});
   }
   return ScriptedReply{204};
+}
+
+std::string FakeBackend::bearer_sub(const LoggedRequest& request) const {
+  if (auto auth = http::header_value(request.headers, "Authorization"); auth && auth->starts_with("Bearer "))
+    if (auto live = live_access_.find(std::string(auth->substr(7))); live != live_access_.end()) return live->second;
+  return {};
+}
+
+std::optional<ScriptedReply> FakeBackend::feedback_route(const LoggedRequest& request) {
+  static const std::string kStorage = "/storage/v1/object/";
+  static const std::string kObjects = kStorage + "feedback-screenshots/";
+  const bool row = request.target == "/rest/v1/tester_feedback";
+  const bool object = request.target.starts_with(kObjects) &&
+                      (request.target.ends_with(".png") || request.target.ends_with(".jpg"));
+  if (request.method != "POST" || (!row && !object)) return std::nullopt;
+  if (bearer_sub(request).empty()) return json_reply(401, Json{{"message", "invalid JWT"}});
+  if (object) {
+    const std::string path = request.target.substr(kStorage.size());  // bucket/owner/name
+    if (!objects_.insert(path).second)
+      return json_reply(409,
+                        Json{{"statusCode", "409"}, {"error", "Duplicate"}, {"message", "The resource already exists"}});
+    return json_reply(200, Json{{"Key", path}});
+  }
+  Json stored;
+  try {
+    stored = json::parse(request.body);
+  } catch (const std::exception&) {
+    return json_reply(400, Json{{"code", "PGRST102"}, {"message", "Empty or invalid json"}});
+  }
+  if (!stored.is_object()) return json_reply(400, Json{{"code", "PGRST102"}, {"message", "not an object"}});
+  stored["id"] = new_uuid();
+  return json_reply(201, Json::array({stored}));
 }
 
 std::vector<LoggedRequest> FakeBackend::requests() const {

@@ -25,6 +25,11 @@
 //  - PATCH /api/zozorud/me with {"display_name"}: 204, the profile keeps it;
 //  - POST /functions/v1/delete-account: 200, the account is gone;
 //  - POST /rest/v1/rpc/revoke_clip_token: 204.
+// And the feedback table and bucket, for any bearer this backend minted
+// (any other gets 401):
+//  - POST /rest/v1/tester_feedback: 201 with [row + a new "id"];
+//  - POST /storage/v1/object/feedback-screenshots/<owner>/<name>.png or
+//    .jpg: 200; a path already stored gets 409 (nothing is replaced).
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -99,6 +104,11 @@ class FakeBackend {
   // REQUIRES: mutex_. The web application's and the account's routes; none
   // when the request is not one of them.
   std::optional<ScriptedReply> account_route(const LoggedRequest& request);
+  // REQUIRES: mutex_. The feedback table and bucket.
+  std::optional<ScriptedReply> feedback_route(const LoggedRequest& request);
+  // REQUIRES: mutex_. The sub of the request's bearer when this backend
+  // minted it; empty otherwise.
+  std::string bearer_sub(const LoggedRequest& request) const;
 
   MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;
@@ -113,6 +123,7 @@ class FakeBackend {
   std::map<std::string, Json> profiles_;             // sub -> profile; REQUIRES: mutex_
   std::map<std::string, Json> extra_claims_;         // sub -> claims; REQUIRES: mutex_
   std::map<std::string, std::string> codes_;         // unused sign-in code -> sub; REQUIRES: mutex_
+  std::set<std::string> objects_;                    // stored object paths; REQUIRES: mutex_
   std::chrono::milliseconds auth_delay_{0};          // REQUIRES: mutex_
   unsigned minted_ = 0;                              // REQUIRES: mutex_
 };
