@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 #include "auth/session.h"
 #include "feedback/store.h"
@@ -20,6 +19,7 @@
 #include "json/writer.h"
 #include "platform/credentials.h"
 #include "platform/keychain.h"
+#include "ratio_reporter.h"
 #include "support/fake_backend.h"
 #include "support/harness.h"
 
@@ -30,7 +30,8 @@ using mosk::testing::FakeBackend;
 using mosk::testing::Harness;
 
 constexpr int kItems = 1000;
-constexpr int kRuns = 5;
+// Each run drains the whole queue; the fake's answers dominate, so a few do.
+constexpr int kRuns = 2;
 
 std::string payload(int i) {
   return json::write_json(Json{{"comment", std::string(2000, 'x')},
@@ -119,6 +120,7 @@ void BM_FloorCurlAndDeletes(benchmark::State& state) {
   headers = curl_slist_append(headers, "apikey: bench-key");
   headers = curl_slist_append(headers, "Content-Type: application/json");
   headers = curl_slist_append(headers, "Prefer: return=representation");
+  headers = curl_slist_append(headers, "Expect:");  // as ours: no 100-continue round trip
   for (auto _ : state) {
     state.PauseTiming();
     fill(path);
@@ -153,31 +155,15 @@ void BM_FloorCurlAndDeletes(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorCurlAndDeletes)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) per_run_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto ours = per_run_.find("BM_FeedbackDrain/iterations:5");
-    const auto floor = per_run_.find("BM_FloorCurlAndDeletes/iterations:5");
-    if (ours != per_run_.end() && floor != per_run_.end() && floor->second > 0)
-      std::printf("feedback_queue_drain / floor = %.2f (target <= 1.30)\n", ours->second / floor->second);
-  }
-
- private:
-  std::map<std::string, double> per_run_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  mosk::bench::RatioReporter reporter([](const mosk::bench::RatioReporter::Times& times) {
+    const std::string runs = "/iterations:" + std::to_string(kRuns);
+    const auto ours = times.find("BM_FeedbackDrain" + runs);
+    const auto floor = times.find("BM_FloorCurlAndDeletes" + runs);
+    if (ours != times.end() && floor != times.end() && floor->second > 0)
+      std::printf("feedback_queue_drain / floor = %.2f (target <= 1.30)\n", ours->second / floor->second);
+  });
+  return mosk::bench::run_all(argc, argv, reporter);
 }
