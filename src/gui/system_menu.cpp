@@ -65,10 +65,11 @@ void on_deactivate(GtkMenuShell* shell, gpointer data) {
       g_object_ref(widget));
 }
 
-// The window manager's menu, where it has one; false when it has none.
-bool window_manager_menu(GdkWindow* gdk, const menu::Point& anchor) {
+// The press the menu opens for: the command runs from the loop, without an
+// event of its own. Null without a pointer.
+GdkEvent* menu_trigger(GdkWindow* gdk, const menu::Point& anchor) {
   GdkDevice* device = pointer_device();
-  if (device == nullptr) return false;
+  if (device == nullptr) return nullptr;
   GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
   event->button.window = GDK_WINDOW(g_object_ref(gdk));
   event->button.button = 3;
@@ -76,9 +77,7 @@ bool window_manager_menu(GdkWindow* gdk, const menu::Point& anchor) {
   event->button.x_root = anchor.first;
   event->button.y_root = anchor.second;
   gdk_event_set_device(event, device);
-  const bool shown = gdk_window_show_window_menu(gdk, event);
-  gdk_event_free(event);
-  return shown;
+  return event;
 }
 
 }  // namespace
@@ -104,7 +103,9 @@ void GtkShell::Impl::show_system_menu(Window& w, bool at_cursor) {
   }
   const menu::Plan plan = menu::plan(gtk_window_is_maximized(GTK_WINDOW(w.window)), at_cursor, cursor, corner);
   if (!plan.anchor) return;
-  if (window_manager_menu(gdk, *plan.anchor)) return;
+  GdkEvent* trigger = menu_trigger(gdk, *plan.anchor);
+  // The window manager's menu, where it has one.
+  if (trigger != nullptr && gdk_window_show_window_menu(gdk, trigger)) return gdk_event_free(trigger);
 
   if (system_menu != nullptr) gtk_menu_shell_cancel(GTK_MENU_SHELL(system_menu));
   GtkWidget* popup = gtk_menu_new();
@@ -126,7 +127,8 @@ void GtkShell::Impl::show_system_menu(Window& w, bool at_cursor) {
   system_menu = popup;
   // The menu's top-left corner at the anchor.
   const GdkRectangle at{plan.anchor->first - ox, plan.anchor->second - oy, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  if (trigger != nullptr) gdk_event_free(trigger);
 }
 
 void GtkShell::show_system_menu(std::string_view label, bool at_cursor) {
