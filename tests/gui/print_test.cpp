@@ -228,9 +228,10 @@ TEST_F(GuiPrint, PrintTimesBesideABarePrintOperation) {
                                     std::regex("Pages:\\s+" + std::to_string(pages) + "\\n")));
       const double command_ms = std::chrono::duration<double, std::milli>(best_command).count();
       const double bare_ms = std::chrono::duration<double, std::milli>(best_bare).count();
-      std::printf("[figure] board_export_pdf, %d pages (%s): %.1f ms from the command to its answer; "
+      std::printf("[figure] %s: board_export_pdf, %d pages (%s): %.1f ms from the command to its answer; "
                   "bare print operation %.1f ms; ratio %.2f\n",
-                  pages, content == Content::Svg ? "SVG" : "canvas", command_ms, bare_ms, command_ms / bare_ms);
+                  wayland() ? "weston" : "Xvfb", pages, content == Content::Svg ? "SVG" : "canvas", command_ms, bare_ms,
+                  command_ms / bare_ms);
     }
   }
 }
