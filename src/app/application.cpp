@@ -2,6 +2,7 @@
 
 #include "app/window_events.h"
 #include "platform/opener.h"
+#include "platform/windowed_shell.h"
 #include "dispatch/command_table.h"
 #include "app/handler_tables.h"
 #include "updater/update_check.h"
@@ -31,7 +32,14 @@ Application::Application(const config::AppContext& context, std::unique_ptr<plat
   });
   hooks_.emit = [this](std::string_view event, const Json& payload) { shell_.emit(event, payload); };
   hooks_.exit = std::move(exit);
-  hooks_.start_drag = [this](const platform::DragRequest& request) { shell_.start_drag(request); };
+  hooks_.start_drag = [this](const platform::DragRequest& request, platform::DragEnded ended) {
+    // Only a shell with real windows can tell when a drag ends; elsewhere
+    // there is nothing to drag and the drag ends at once, cancelled.
+    if (auto* windowed = dynamic_cast<platform::WindowedShell*>(&shell_))
+      return windowed->start_drag_until_end(request, std::move(ended));
+    shell_.start_drag(request);
+    ended(platform::DragOutcome{});
+  };
   hooks_.window_command = [this](const platform::BridgeCall& call) {
     return shell_.answer_window_command(call.command, call.args, call.window);
   };

@@ -26,6 +26,25 @@ std::string valid_utf8(std::string text) {
   return out;
 }
 
+std::string file_uri(const fs::path& path, std::string_view what) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    std::string text = std::string(what) + " " + valid_utf8(path.string()) + ": " +
+                       valid_utf8(error != nullptr ? error->message : "unknown");
+    g_clear_error(&error);
+    throw std::runtime_error(text);
+  }
+  std::string out(uri);
+  g_free(uri);
+  return out;
+}
+
+GdkDevice* pointer_device() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
 namespace {
 
 // GTK reads the user's locale for its own texts; the backend's number texts
@@ -86,6 +105,21 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   w->shell->report(w->label, platform::WebProcessTerminated{text});
 }
 
+void disable_accelerated_canvas(WebKitSettings* settings) {
+  static WebKitFeature* feature = [] {
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    WebKitFeature* found = nullptr;
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(all, i);
+      if (std::string_view(webkit_feature_get_identifier(f)) == "CanvasUsesAcceleratedDrawing")
+        found = webkit_feature_ref(f);
+    }
+    webkit_feature_list_unref(all);
+    return found;
+  }();
+  if (feature != nullptr) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+}
+
 // No page opens another webview.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -111,6 +145,7 @@ GtkShell::Impl::Impl(GtkShell& s, const config::AppContext& c, fs::path config, 
   g_object_unref(data);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes();
+  limit_print_backends();
 }
 
 void GtkShell::Impl::abandon_dialogs() {
@@ -166,6 +201,11 @@ void GtkShell::Impl::close(std::string_view label) {
 
 void GtkShell::Impl::forget(Window* w) {
   if (w->leave_source != 0) g_source_remove(w->leave_source);
+  end_drag_out(*w, false);
+  drop_prints(*w);
+  if (w->last_press != nullptr) gdk_event_free(w->last_press);
+  if (system_menu != nullptr && gtk_menu_get_attach_widget(GTK_MENU(system_menu)) == w->window)
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(system_menu));
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(w->window, w);
@@ -250,6 +290,11 @@ void GtkShell::Impl::create(const platform::WindowSpec& spec) {
   w.content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Every view may be printed (print.cpp): pages print with their
+  // backgrounds, and a canvas drawn by the GPU prints solid black, so
+  // canvases are drawn without it.
+  webkit_settings_set_print_backgrounds(settings, TRUE);
+  disable_accelerated_canvas(settings);
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                         w.content, "settings", settings, nullptr));
   g_object_unref(settings);
@@ -265,6 +310,7 @@ void GtkShell::Impl::create(const platform::WindowSpec& spec) {
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
   attach_bridge(w);
   attach_drops(w);
+  attach_drag_source(w);
 
   windows.emplace(spec.label, std::move(made));
   {
@@ -401,6 +447,21 @@ std::optional<platform::DialogPick> GtkShell::pick_save_file(const platform::Sav
 
 std::optional<Json> GtkShell::answer_window_command(std::string_view key, const Json& args, std::string_view window) {
   return gui::answer_window_command(*impl_, key, args, window);
+}
+
+void GtkShell::print_to_pdf(std::string_view label, platform::PdfPrintJob job) {
+  impl_->main.call([&] {
+    Window& w = impl_->require(label);
+    if (impl_->silent_printer) return impl_->held_prints.push_back(std::move(job));
+    impl_->print(w, std::move(job));
+  });
+}
+
+void GtkShell::set_silent_printer(bool silent) {
+  impl_->main.call([&] {
+    impl_->silent_printer = silent;
+    if (!silent) impl_->held_prints.clear();
+  });
 }
 
 void GtkShell::set_drop_open_handler(DropOpenHandler handler) {

@@ -20,6 +20,8 @@
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitPrintOperation WebKitPrintOperation;
+typedef struct _GtkWidget GtkWidget;
 
 namespace mosk::gui {
 
@@ -58,11 +60,17 @@ class GtkShell : public platform::WindowedShell {
   std::optional<platform::DialogPick> pick_save_file(const platform::SaveDialog& dialog) override;
   std::optional<Json> answer_window_command(std::string_view key, const Json& args, std::string_view window) override;
   void set_drop_open_handler(DropOpenHandler handler) override;
+  void show_system_menu(std::string_view label, bool at_cursor) override;
+  void start_drag(const platform::DragRequest& request) override;
+  // Prints the window's page with WebKit to GTK's file printer.
+  void print_to_pdf(std::string_view label, platform::PdfPrintJob job) override;
 
   // platform::WindowedShell
   void set_invoke(platform::BridgeInvoke invoke) override;
   int run(const std::function<void()>& started) override;
   void quit(int code) override;
+  // A drag out begun from the window's last button press on its page.
+  void start_drag_until_end(const platform::DragRequest& request, platform::DragEnded ended) override;
 
   // Whether the display is a Wayland one: positions can be neither set nor
   // read there.
@@ -73,6 +81,15 @@ class GtkShell : public platform::WindowedShell {
   // The window's GTK window and webview, or null; main thread only (tests).
   GtkWindow* gtk_window(std::string_view label) const;
   WebKitWebView* webview(std::string_view label) const;
+  // Tests: the system menu of our own while it is open, else null (main
+  // thread only); a printer that takes jobs and never answers (false again
+  // drops the jobs it holds, which closes their channels).
+  GtkWidget* open_system_menu() const;
+  void set_silent_printer(bool silent);
+  // The print operation print_to_pdf runs, made but not started (main
+  // thread only; tests time it bare). Throws std::runtime_error.
+  WebKitPrintOperation* pdf_print_operation(std::string_view label, const std::filesystem::path& path, double width_in,
+                                            double height_in);
 
   struct Impl;
 

@@ -37,6 +37,10 @@ struct Window {
   // The files of the last drop on a page that takes drops itself, for its
   // drop-open message.
   std::vector<std::string> dropped;
+  // The last button press on the page (a copy), where a drag out starts.
+  GdkEvent* last_press = nullptr;
+  // Prints under way on the view (print.cpp); each holds a reference.
+  std::vector<WebKitPrintOperation*> prints;
 };
 
 struct GtkShell::Impl {
@@ -66,6 +70,21 @@ struct GtkShell::Impl {
   void deliver_event(const std::string& event, const std::string& payload_json);
   // drops.cpp: native file drags.
   void attach_drops(Window& w);
+  // drag_source.cpp: drags of files out of a window.
+  void attach_drag_source(Window& w);
+  void start_drag_out(Window& w, const platform::DragRequest& request, platform::DragEnded ended);
+  // Ends the window's drag out, if one is going, and answers its request.
+  void end_drag_out(Window& w, bool dropped);
+  // print.cpp: printing a window's page to a PDF file.
+  void limit_print_backends();
+  std::optional<std::string> file_printer_name();  // none: GTK has no file printer
+  // A print operation on the window's view into `path`, not yet started;
+  // throws std::runtime_error with the step's text.
+  WebKitPrintOperation* pdf_operation(Window& w, const std::filesystem::path& path, double width_in, double height_in);
+  void print(Window& w, platform::PdfPrintJob job);
+  void drop_prints(Window& w);  // the window goes: its prints end unanswered
+  // system_menu.cpp: the window's system menu, anchored as the plan says.
+  void show_system_menu(Window& w, bool at_cursor);
 
   GtkShell& self;
   const config::AppContext& context;
@@ -86,6 +105,10 @@ struct GtkShell::Impl {
   // the event loop ends before the user answers.
   std::map<const void*, std::function<void()>> open_dialogs;
   void abandon_dialogs();
+  std::optional<std::string> file_printer;  // the file printer's (translated) name, once found
+  bool silent_printer = false;              // test hook: jobs are kept and never answered
+  std::vector<platform::PdfPrintJob> held_prints;
+  GtkWidget* system_menu = nullptr;  // our own system menu while it is open
 
   mutable std::mutex mutex;  // for the members below, read from any thread
   std::set<std::string, std::less<>> open;                                            // REQUIRES: mutex
@@ -109,6 +132,13 @@ std::vector<platform::DialogPick> run_file_dialog(GtkShell::Impl& impl, const Fi
 // A message box with one button; returns once it is dismissed.
 void run_message_dialog(GtkShell::Impl& impl, const std::string& title, const std::string& message,
                         std::string_view kind, std::optional<std::string> parent);
+
+// The "file://" address of an absolute path; throws std::runtime_error
+// "WHAT PATH: reason" when it has none.
+std::string file_uri(const std::filesystem::path& path, std::string_view what);
+
+// The pointer of the default seat, or null.
+GdkDevice* pointer_device();
 
 // Whether the address is one of the program's own pages (on the entry
 // scheme's origin).

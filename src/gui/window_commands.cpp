@@ -51,11 +51,6 @@ bool flag(const Json& args, const char* key) {
   return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
-GdkDevice* pointer() {
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-  return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-}
-
 std::vector<platform::FileFilter> filters(const Json& options) {
   std::vector<platform::FileFilter> out;
   auto it = options.find("filters");
@@ -177,7 +172,7 @@ std::optional<Json> window_query(GtkShell::Impl& impl, Window& w, std::string_vi
     return Json();
   }
   if (name == "start_dragging") {
-    GdkDevice* device = pointer();
+    GdkDevice* device = pointer_device();
     if (device == nullptr) throw std::runtime_error("no pointer to move the window with");
     int x = 0, y = 0;
     gdk_device_get_position(device, nullptr, &x, &y);
@@ -219,7 +214,7 @@ std::optional<Json> answer_window_command(GtkShell::Impl& impl, std::string_view
       return monitor_json(gdk_display_get_monitor_at_point(display, x->get<int>(), y->get<int>()));
     }
     if (name == "cursor_position") {
-      GdkDevice* device = pointer();
+      GdkDevice* device = pointer_device();
       if (device == nullptr || impl.wayland) return Json();  // Wayland tells no global position
       int x = 0, y = 0;
       gdk_device_get_position(device, nullptr, &x, &y);

@@ -95,6 +95,8 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
 
   if (key == "plugin:drag|start_drag") {
     // {"item": [paths of the dragged files], "image": path of the drag picture}
+    // -> once the drag has ended: {"result": "dropped" | "cancelled",
+    //    "cursorPos": {"x", "y"}} (the cursor on the screen, physical pixels).
     auto image = text_arg(args, "image");
     auto items = args.find("item");
     if (items == args.end() || !items->is_array() || items->empty()) return answer(false, "missing argument `item`");
@@ -108,8 +110,15 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
     if (has_nul(*image)) return answer(false, kNulInPath);
     request.image = *image;
     if (!hooks.start_drag) return answer(false, "dragging files out is not available");
-    hooks.start_drag(request);
-    return answer(true, nullptr);
+    try {
+      hooks.start_drag(request, [answer](const DragOutcome& outcome) {
+        answer(true, Json{{"result", outcome.dropped ? "dropped" : "cancelled"},
+                          {"cursorPos", Json{{"x", outcome.x}, {"y", outcome.y}}}});
+      });
+    } catch (const std::exception& e) {
+      return answer(false, e.what());
+    }
+    return;
   }
 
   if (key == "plugin:process|exit") {

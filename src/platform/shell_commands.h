@@ -10,6 +10,7 @@
 
 #include "config/context.h"
 #include "json/value.h"
+#include "platform/drag_outcome.h"
 #include "platform/http_bridge.h"
 #include "platform/shell.h"
 #include "platform/window_event.h"
@@ -29,7 +30,7 @@ struct ShellCommandHooks {
   // Checks for an update; nullopt means "no newer version". Throws on failure.
   std::function<std::optional<Json>()> check_update;
   // Starts a native drag of files out of the calling window.
-  std::function<void(const DragRequest& request)> start_drag;
+  std::function<void(const DragRequest& request, DragEnded ended)> start_drag;
   // The window and dialog commands a shell with real windows answers: the
   // reply, or none when the shell does not answer the key. Throws
   // std::runtime_error with the shell's text when the command fails.

@@ -9,6 +9,7 @@
 
 #include "config/context.h"
 #include "platform/bridge_call.h"
+#include "platform/drag_outcome.h"
 #include "platform/shell.h"
 
 namespace mosk::platform {
@@ -24,6 +25,10 @@ class WindowedShell : public Shell {
   virtual int run(const std::function<void()>& started) = 0;
   // Ends run() with `code`. Safe from any thread.
   virtual void quit(int code) = 0;
+  // start_drag(), and `ended` learns once how the drag ended. Throws
+  // std::runtime_error with the shell's text when the drag can't start
+  // (`ended` is not called then).
+  virtual void start_drag_until_end(const DragRequest& request, DragEnded ended) = 0;
 };
 
 // Opens the display and makes the shell, on the thread that will run it.

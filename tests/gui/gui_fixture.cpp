@@ -1,5 +1,8 @@
 #include "gui/gui_fixture.h"
 
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
 
 #include "app/main_window.h"
 #include "json/record.h"
@@ -151,6 +154,58 @@ std::vector<Rgb> GuiTest::screen_pixels(const std::vector<std::pair<int, int>>& 
       },
       std::chrono::seconds(5));
   return seen;
+}
+
+namespace {
+
+Display* x_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) throw std::runtime_error("XTEST needs an X display");
+  return GDK_DISPLAY_XDISPLAY(display);
+}
+
+}  // namespace
+
+void GuiTest::pointer_to(int x, int y) {
+  Display* d = x_display();
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XSync(d, False);
+  pump_for(30ms);
+}
+
+void GuiTest::button(unsigned number, bool down) {
+  Display* d = x_display();
+  XTestFakeButtonEvent(d, number, down ? True : False, CurrentTime);
+  XSync(d, False);
+  pump_for(30ms);
+}
+
+void GuiTest::key(unsigned keysym) {
+  Display* d = x_display();
+  const KeyCode code = XKeysymToKeycode(d, keysym);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+  pump_for(30ms);
+}
+
+std::string GuiTest::run_program(const std::vector<std::string>& argv, int* status) {
+  std::vector<gchar*> args;
+  for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  GError* error = nullptr;
+  int wait_status = 0;
+  if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr, &wait_status,
+                    &error)) {
+    std::string text = error != nullptr ? error->message : "spawn failed";
+    g_clear_error(&error);
+    throw std::runtime_error(argv[0] + ": " + text);
+  }
+  *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  std::string text = out != nullptr ? out : "";
+  g_free(out);
+  return text;
 }
 
 }  // namespace mosk::testing

@@ -68,6 +68,15 @@ class GuiTest : public ::testing::Test {
   std::vector<Rgb> screen_pixels(const std::vector<std::pair<int, int>>& points,
                                  const std::function<bool(const std::vector<Rgb>&)>& shown);
 
+  // The real pointer and keyboard (X only, through XTEST): each waits until
+  // the server has the event and lets the loop see it.
+  void pointer_to(int x, int y);
+  void button(unsigned number, bool down);
+  void key(unsigned keysym);
+
+  // Runs a program; its standard output, and its exit status in `status`.
+  static std::string run_program(const std::vector<std::string>& argv, int* status);
+
   TempDir dir_{"gui"};
   std::filesystem::path config_dir_ = dir_.path() / "config";
   std::unique_ptr<gui::GtkShell> shell_;

@@ -108,10 +108,18 @@ namespace {
 TEST_F(ShellCommands, StartDragIsHandedToTheShell) {
   std::vector<DragRequest> drags;
   EXPECT_FALSE(call("plugin:drag|start_drag", {{"item", {"/tmp/a/thumb.png"}}, {"image", "/tmp/a/preview.png"}}).ok);
-  hooks_.start_drag = [&](const DragRequest& r) { drags.push_back(r); };
+  hooks_.start_drag = [&](const DragRequest& r, const DragEnded& ended) {
+    drags.push_back(r);
+    if (r.items.size() > 1) throw std::runtime_error("no button press to start the drag from");
+    ended(DragOutcome{true, 640, 360.5});
+  };
   auto a = call("plugin:drag|start_drag", {{"item", {"/tmp/a/thumb.png"}}, {"image", "/tmp/a/preview.png"}}, "library");
   EXPECT_TRUE(a.ok);
-  EXPECT_EQ(a.value, nullptr);
+  EXPECT_EQ(a.value, (Json{{"result", "dropped"}, {"cursorPos", Json{{"x", 640}, {"y", 360.5}}}}));
+  auto refused = call("plugin:drag|start_drag", {{"item", {"/a.png", "/b.png"}}, {"image", "/p.png"}}, "library");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "no button press to start the drag from");
+  drags.pop_back();
   ASSERT_EQ(drags.size(), 1u);
   EXPECT_EQ(drags[0].window, "library");
   EXPECT_EQ(drags[0].items, std::vector<std::filesystem::path>{"/tmp/a/thumb.png"});

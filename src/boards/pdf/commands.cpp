@@ -12,7 +12,8 @@ namespace {
 Json board_export_pdf(const dispatch::Args& args, dispatch::Ctx& ctx) {
   ExportRequest request{.path = args.get_path("path").text(),
                         .page_width_px = args.get<double>("pageWidthPx"),
-                        .page_height_px = args.get<double>("pageHeightPx")};
+                        .page_height_px = args.get<double>("pageHeightPx"),
+                        .wait_limit = platform::pdf_print_limit()};
   const std::string window(ctx.window);
   auto start = [&](platform::PdfPrintJob job) { ctx.shell.print_to_pdf(window, std::move(job)); };
   auto sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };

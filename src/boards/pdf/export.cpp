@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "util/files.h"
 #include "util/log.h"
@@ -92,8 +93,15 @@ std::optional<std::string> export_pdf(const ExportRequest& request, const StartP
     return fail(e.what());
   }
 
-  const auto message = receiver.wait();
-  if (!message) return fail("PDF export channel dropped");
+  auto waited = platform::wait_for_print(std::move(receiver), request.wait_limit, [printed] {
+    std::error_code ignored;
+    fs::remove(printed, ignored);
+  });
+  if (auto* text = std::get_if<std::string>(&waited)) {
+    log_line("board_export_pdf", *text + " (" + printed.filename().string() + ")");
+    return fail(std::move(*text));
+  }
+  const auto* message = &std::get<platform::PdfPrintMessage>(waited);
   if (message->kind == platform::PdfPrintMessage::Kind::SetupFailed) return fail(message->failure.value_or(""));
   if (!message->failure) return put_in_place(printed, target);
 

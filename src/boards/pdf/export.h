@@ -7,7 +7,8 @@
 //
 // The engine writes to a temporary file beside the destination; the file is
 // renamed over the destination only when the export succeeds, so a failed
-// export leaves an existing PDF as it was and no temporary file behind.
+// export leaves an existing PDF as it was and no temporary file behind; a
+// print that outlives the wait has its file removed when it ends at last.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "platform/pdf_print.h"
+#include "platform/pdf_print_wait.h"
 
 namespace mosk::board_pdf {
 
@@ -28,6 +30,8 @@ struct ExportRequest {
   std::string path;  // as the interface gave it
   double page_width_px = 0;
   double page_height_px = 0;
+  // How long the print may take before the export gives up on it.
+  std::chrono::milliseconds wait_limit = platform::kPdfPrintLimit;
 };
 
 // Hands the job to the calling window's webview; throws std::runtime_error

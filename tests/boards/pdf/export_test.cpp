@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "boards/pdf/export.h"
@@ -37,6 +40,8 @@ class BoardExport : public ::testing::Test {
   int checks = 0;
   std::chrono::milliseconds waited{0};
 
+  std::chrono::milliseconds limit = platform::kPdfPrintLimit;
+
   std::optional<std::string> run(const std::string& path, double w = 1152, double h = 768) {
     auto start = [&](PdfPrintJob job) {
       jobs.push_back(std::move(job));
@@ -46,7 +51,7 @@ class BoardExport : public ::testing::Test {
       waited += ms;
       on_check(++checks);
     };
-    auto out = board_pdf::export_pdf(ExportRequest{path, w, h}, start, sleep);
+    auto out = board_pdf::export_pdf(ExportRequest{path, w, h, limit}, start, sleep);
     jobs.clear();
     return out;
   }
@@ -170,6 +175,87 @@ TEST_F(BoardExport, AFileWrittenDespiteAnEngineFailureIsTakenOnceStable) {
   EXPECT_EQ(names(), std::vector<std::string>{"board.pdf"});
 }
 
+// A print whose engine never answers: the export gives up after its limit,
+// the old file stays, and the temporary file goes. When the engine still
+// writes and finishes afterwards, what it wrote is removed.
+TEST_F(BoardExport, ASilentPrintTimesOutAndLeavesNoTemporaryFile) {
+  const fs::path target = dir.path() / "board.pdf";
+  write_file_bytes(target, "old pdf");
+  limit = std::chrono::milliseconds(50);
+  std::optional<PdfPrintJob> silent;
+  engine = [&](PdfPrintJob& job) {
+    write_file_bytes(job.path, "%PDF-1.7\n");  // begun, never finished
+    silent = PdfPrintJob{job.sender, job.path, job.page_width_in, job.page_height_in};
+  };
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(target.string()), "PDF export timed out");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, limit);
+  EXPECT_EQ(read(target), "old pdf");
+  EXPECT_EQ(names(), std::vector<std::string>{"board.pdf"});
+  EXPECT_EQ(checks, 0);
+
+  ASSERT_TRUE(silent);
+  const fs::path written = silent->path;
+  write_file_bytes(written, kPdf);
+  silent->sender.finished(std::nullopt);  // the job ends at last: the late clean-up runs
+  silent.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::exists(written) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(names(), std::vector<std::string>{"board.pdf"});
+  EXPECT_EQ(read(target), "old pdf");
+
+  // The next export is a fresh job and succeeds.
+  engine = [](PdfPrintJob& job) {
+    write_file_bytes(job.path, kPdf);
+    job.sender.finished(std::nullopt);
+    job.sender.finished("late");  // only the first message counts
+  };
+  EXPECT_EQ(run(target.string()), std::nullopt);
+  EXPECT_EQ(read(target), kPdf);
+}
+
+TEST(PdfPrintWait, EndsWithTheMessageTheDropOrTheLimit) {
+  using namespace std::chrono_literals;
+  using platform::PdfPrintMessage;
+  using platform::PdfPrintReceiver;
+  std::atomic<int> late_runs{0};
+  auto late = [&] { ++late_runs; };
+  {
+    auto [receiver, sender] = PdfPrintReceiver::open();
+    sender.setup_failed("step");
+    sender.finished(std::nullopt);
+    auto got = platform::wait_for_print(receiver, 10s, late);
+    ASSERT_TRUE(std::holds_alternative<PdfPrintMessage>(got));
+    EXPECT_EQ(std::get<PdfPrintMessage>(got), (PdfPrintMessage{PdfPrintMessage::Kind::SetupFailed, "step"}));
+  }
+  {
+    auto [receiver, sender] = PdfPrintReceiver::open();
+    { auto gone = std::move(sender); }
+    EXPECT_EQ(std::get<std::string>(platform::wait_for_print(receiver, 10s, late)), "PDF export channel dropped");
+  }
+  {
+    auto [receiver, sender] = PdfPrintReceiver::open();
+    std::thread answer([s = sender]() mutable {
+      std::this_thread::sleep_for(20ms);
+      s.finished(std::nullopt);
+    });
+    auto got = platform::wait_for_print(receiver, 10s, late);  // answered long before the limit
+    answer.join();
+    EXPECT_TRUE(std::holds_alternative<PdfPrintMessage>(got));
+  }
+  EXPECT_EQ(late_runs, 0);
+  {
+    auto [receiver, sender] = PdfPrintReceiver::open();
+    EXPECT_EQ(std::get<std::string>(platform::wait_for_print(receiver, 20ms, late)), "PDF export timed out");
+    EXPECT_EQ(late_runs, 0);  // the job has not ended yet
+    sender.finished(std::nullopt);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (late_runs == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(late_runs, 1);
+  }
+}
+
 TEST(BoardExportPdfCheck, CompleteFiles) {
   EXPECT_TRUE(board_pdf::is_complete_pdf("%PDF-1.4 ... %%EOF"));
   EXPECT_TRUE(board_pdf::is_complete_pdf("%PDF-1.4 ... %%EOF\r\n"));
@@ -197,6 +283,14 @@ TEST_F(BoardExportCommand, AnswersAsBareTexts) {
   shell().open_window("print-preview");
   EXPECT_EQ(call("board_export_pdf", args, "print-preview").value, nullptr);
   EXPECT_EQ(window, "print-preview");
+  EXPECT_EQ(read(target), kPdf);
+
+  // The process's limit reaches the wait.
+  platform::set_pdf_print_limit(std::chrono::milliseconds(30));
+  std::vector<PdfPrintJob> held;
+  shell().set_pdf_printer([&](std::string_view, PdfPrintJob job) { held.push_back(std::move(job)); });
+  EXPECT_EQ(call("board_export_pdf", args, "print-preview").value, "PDF export timed out");
+  platform::set_pdf_print_limit(platform::kPdfPrintLimit);
   EXPECT_EQ(read(target), kPdf);
 }
 

@@ -1,0 +1,240 @@
+// Board export to PDF through the window's own webview: the file the
+// command writes, read back by the PDF tools, its failures, and how long a
+// print takes beside a bare print operation on the same view.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <regex>
+
+#include "gui/gui_fixture.h"
+#include "platform/pdf_print_wait.h"
+#include "util/files.h"
+
+namespace mosk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr Rgb kPrintBackground = 0x2060c0;
+constexpr Rgb kRed = 0xff0000;
+
+enum class Content { Canvas, Svg };
+
+// The pixel of a PDF page rendered at 12 dpi (a 12 x 8 in page: 144 x 96).
+struct Raster {
+  int width = 0, height = 0;
+  std::string pixels;
+  Rgb at(int x, int y) const {
+    const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+    return (Rgb(uint8_t(pixels[i])) << 16) | (Rgb(uint8_t(pixels[i + 1])) << 8) | Rgb(uint8_t(pixels[i + 2]));
+  }
+};
+
+// Each channel within a little of the colour wanted (the PDF is rendered
+// with antialiasing and colour management of its own).
+bool near(Rgb got, Rgb want) {
+  for (int shift : {16, 8, 0}) {
+    const int a = int((got >> shift) & 0xff), b = int((want >> shift) & 0xff);
+    if (std::abs(a - b) > 12) return false;
+  }
+  return true;
+}
+
+class GuiPrint : public GuiTest {
+ protected:
+  // The main window's page becomes a print view of `pages` pages of 1152 x
+  // 768 CSS pixels: a coloured background with a red square at the top left,
+  // drawn on a canvas or as SVG, and some shapes besides.
+  void lay_out(int pages, Content content) {
+    const std::string kind = content == Content::Canvas ? "canvas" : "svg";
+    eval("main", R"JS(
+      const style = document.createElement('style');
+      style.textContent = `@page { margin: 0 } html, body { margin: 0; padding: 0; background: #2060c0 }
+        .page { width: 1152px; height: 768px; overflow: hidden; position: relative; background: #2060c0 }
+        .page:not(:last-child) { break-after: page }`;
+      document.head.appendChild(style);
+      document.body.innerHTML = '';
+      for (let p = 0; p < )JS" + std::to_string(pages) + R"JS(; ++p) {
+        const page = document.createElement('div');
+        page.className = 'page';
+        if (')JS" + kind + R"JS(' === 'canvas') {
+          const c = document.createElement('canvas');
+          c.width = 1152; c.height = 768;
+          const g = c.getContext('2d');
+          g.fillStyle = '#ff0000'; g.fillRect(0, 0, 200, 200);
+          for (let i = 0; i < 60; ++i) {
+            g.fillStyle = `hsl(${i * 6}, 70%, 50%)`;
+            g.beginPath(); g.arc(300 + (i % 12) * 70, 260 + Math.floor(i / 12) * 90, 30, 0, 2 * Math.PI); g.fill();
+          }
+          page.appendChild(c);
+        } else {
+          let shapes = '<rect x="0" y="0" width="200" height="200" fill="#ff0000"/>';
+          for (let i = 0; i < 60; ++i)
+            shapes += `<circle cx="${300 + (i % 12) * 70}" cy="${260 + Math.floor(i / 12) * 90}" r="30" fill="hsl(${i * 6}, 70%, 50%)"/>`;
+          page.innerHTML = `<svg xmlns="http://www.w3.org/2000/svg" width="1152" height="768">${shapes}</svg>`;
+        }
+        document.body.appendChild(page);
+      }
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return document.querySelectorAll('.page').length;)JS");
+  }
+  // The first page rendered at 12 dpi (a 12 x 8 in page: 144 x 96 pixels).
+  static Raster first_page(const fs::path& pdf, const fs::path& scratch) {
+    int status = 0;
+    GuiTest::run_program({"pdftoppm", "-r", "12", "-f", "1", "-l", "1", "-singlefile", pdf.string(), scratch.string()},
+                         &status);
+    EXPECT_EQ(status, 0);
+    const std::string ppm = read_file(fs::path(scratch.string() + ".ppm")).value_or("");
+    // "P6\n<width> <height>\n255\n" and the pixels.
+    Raster r;
+    size_t pos = 0;
+    auto token = [&] {
+      while (pos < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
+      size_t start = pos;
+      while (pos < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
+      return ppm.substr(start, pos - start);
+    };
+    if (token() != "P6") return r;
+    r.width = std::stoi(token());
+    r.height = std::stoi(token());
+    token();
+    r.pixels = ppm.substr(pos + 1);
+    if (r.pixels.size() < size_t(r.width) * size_t(r.height) * 3) r = Raster{};
+    return r;
+  }
+  PageAnswer export_pdf(const fs::path& path, double width = 1152, double height = 768) {
+    return invoke("main", "board_export_pdf",
+                  {{"path", path.string()}, {"pageWidthPx", width}, {"pageHeightPx", height}});
+  }
+  std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// Also run under LANG=de_DE.UTF-8, where GTK names the file printer "In Datei
+// drucken".
+TEST_F(GuiPrint, BoardExportWritesTwelveByEightInchPagesInColour) {
+  open_main();
+  lay_out(2, Content::Canvas);
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  const fs::path target = out / "board.pdf";
+
+  ASSERT_EQ(export_pdf(target), (PageAnswer{true, nullptr}));
+  int status = 0;
+  const std::string info = run_program({"pdfinfo", target.string()}, &status);
+  EXPECT_EQ(status, 0) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+2\\n"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page size:\\s+864 x 576 pts"))) << info;
+  const std::string check = run_program({"qpdf", "--check", target.string()}, &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+
+  const Raster page = first_page(target, dir_.path() / "page");
+  ASSERT_EQ(page.width, 144);
+  ASSERT_EQ(page.height, 96);
+  EXPECT_TRUE(near(page.at(10, 10), kRed)) << std::hex << page.at(10, 10);             // the canvas's square
+  EXPECT_TRUE(near(page.at(140, 92), kPrintBackground)) << std::hex << page.at(140, 92);  // the page behind it
+
+  // A second print in a row replaces the first; nothing else is left.
+  lay_out(3, Content::Svg);
+  ASSERT_EQ(export_pdf(target), (PageAnswer{true, nullptr}));
+  EXPECT_TRUE(std::regex_search(run_program({"pdfinfo", target.string()}, &status), std::regex("Pages:\\s+3\\n")));
+  const Raster svg = first_page(target, dir_.path() / "page");
+  ASSERT_EQ(svg.width, 144);
+  EXPECT_TRUE(near(svg.at(10, 10), kRed)) << std::hex << svg.at(10, 10);
+  EXPECT_EQ(names(out), std::vector<std::string>{"board.pdf"});
+}
+
+TEST_F(GuiPrint, FailuresAnswerOneTextAndLeaveNoFile) {
+  open_main();
+  lay_out(1, Content::Svg);
+
+  // A folder nothing can be written into (the permission bits would not
+  // stop a test run by root).
+  fs::path locked = dir_.path() / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() == 0) locked = "/proc";
+  const PageAnswer refused = export_pdf(locked / "board.pdf");
+  EXPECT_FALSE(refused.ok);
+  ASSERT_TRUE(refused.value.is_string()) << refused.value.dump();
+  EXPECT_NE(refused.value.get<std::string>().find("board.pdf"), std::string::npos) << refused.value.dump();
+  EXPECT_FALSE(fs::exists(locked / "board.pdf"));
+  for (const auto& e : fs::directory_iterator(locked))
+    EXPECT_EQ(e.path().filename().string().find("board.pdf"), std::string::npos) << e.path();
+  fs::permissions(dir_.path() / "locked", fs::perms::owner_all);
+
+  // A printer that never answers: the wait gives up, the old PDF stays and
+  // the temporary file goes.
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  const fs::path target = out / "board.pdf";
+  write_file_bytes(target, "%PDF-1.4 the old one %%EOF");
+  platform::set_pdf_print_limit(300ms);
+  shell_->set_silent_printer(true);
+  EXPECT_EQ(export_pdf(target), (PageAnswer{false, "PDF export timed out"}));
+  shell_->set_silent_printer(false);
+  EXPECT_EQ(read_file(target), "%PDF-1.4 the old one %%EOF");
+  EXPECT_EQ(names(out), std::vector<std::string>{"board.pdf"});
+
+  // The printer works again, and the next export replaces the old file.
+  platform::set_pdf_print_limit(platform::kPdfPrintLimit);
+  ASSERT_EQ(export_pdf(target), (PageAnswer{true, nullptr}));
+  EXPECT_TRUE(read_file(target).value_or("").starts_with("%PDF-1."));
+  EXPECT_NE(read_file(target), "%PDF-1.4 the old one %%EOF");
+  EXPECT_EQ(names(out), std::vector<std::string>{"board.pdf"});
+}
+
+// Not a timing test: the figures are printed for the record, the best of
+// three rounds each.
+TEST_F(GuiPrint, PrintTimesBesideABarePrintOperation) {
+  open_main();
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  for (Content content : {Content::Svg, Content::Canvas}) {
+    for (int pages : {2, 20}) {
+      lay_out(pages, content);
+      auto best_command = std::chrono::steady_clock::duration::max();
+      auto best_bare = best_command;
+      for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(export_pdf(out / "timed.pdf"), (PageAnswer{true, nullptr}));
+        best_command = std::min(best_command, std::chrono::steady_clock::now() - start);
+
+        WebKitPrintOperation* bare = shell_->pdf_print_operation("main", out / "bare.pdf", 12, 8);
+        bool finished = false;
+        g_signal_connect(bare, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer done) {
+                           *static_cast<bool*>(done) = true;
+                         }),
+                         &finished);
+        const auto bare_start = std::chrono::steady_clock::now();
+        webkit_print_operation_print(bare);
+        ASSERT_TRUE(pump_until([&] { return finished; }));
+        best_bare = std::min(best_bare, std::chrono::steady_clock::now() - bare_start);
+        g_object_unref(bare);
+      }
+      int status = 0;
+      EXPECT_TRUE(std::regex_search(run_program({"pdfinfo", (out / "timed.pdf").string()}, &status),
+                                    std::regex("Pages:\\s+" + std::to_string(pages) + "\\n")));
+      const double command_ms = std::chrono::duration<double, std::milli>(best_command).count();
+      const double bare_ms = std::chrono::duration<double, std::milli>(best_bare).count();
+      std::printf("[figure] %s: board_export_pdf, %d pages (%s): %.1f ms from the command to its answer; "
+                  "bare print operation %.1f ms; ratio %.2f\n",
+                  wayland() ? "weston" : "Xvfb", pages, content == Content::Svg ? "SVG" : "canvas", command_ms, bare_ms,
+                  command_ms / bare_ms);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mosk::testing
