@@ -144,35 +144,39 @@ bool pin_image_url_is(db::Connection& c, std::string_view pin_id, std::string_vi
 
 // ---- operations --------------------------------------------------------------------
 
+namespace {
+
+// One new pin; a local capture has no cloud clip id.
+std::string insert_row(app::LibraryState& state, const std::optional<std::string>& cloud_clip_id,
+                       std::string_view kind, const std::optional<std::string>& url,
+                       const std::optional<std::string>& title, const std::optional<std::string>& image_url,
+                       const Json& data, const Clock& clock) {
+  const std::string id = new_pin_id();
+  const std::string text = compact(data);
+  change_library_or_inbox(state, clock(), [&](Write& w) {
+    w.conn.execute(
+        "INSERT INTO pins (id, cloud_clip_id, kind, url, title, image_url, data, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
+        id, cloud_clip_id, kind, url, title, image_url, text, w.now());
+  });
+  return id;
+}
+
+}  // namespace
+
 std::string insert_pin(app::LibraryState& state, std::string_view kind, const std::optional<std::string>& url,
                        const std::optional<std::string>& title, const std::optional<std::string>& image_url,
                        const Json& data, const Clock& clock) {
   if (kind != "product" && kind != "image" && kind != "link")
     throw AppError::invalid("unknown pin kind: " + std::string(kind));
-  const std::string id = new_pin_id();
-  const std::string text = compact(data);
-  change_library_or_inbox(state, clock(), [&](Write& w) {
-    w.conn.execute(
-        "INSERT INTO pins (id, kind, url, title, image_url, data, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
-        id, kind, url, title, image_url, text, w.now());
-  });
-  return id;
+  return insert_row(state, std::nullopt, kind, url, title, image_url, data, clock);
 }
 
 std::string insert_cloud_clip_pin(app::LibraryState& state, std::string_view cloud_clip_id,
                                   const std::optional<std::string>& url, const std::optional<std::string>& title,
                                   const std::optional<std::string>& image_url, const Json& data,
                                   const Clock& clock) {
-  const std::string id = new_pin_id();
-  const std::string text = compact(data);
-  change_library_or_inbox(state, clock(), [&](Write& w) {
-    w.conn.execute(
-        "INSERT INTO pins (id, cloud_clip_id, kind, url, title, image_url, data, created_at, updated_at) "
-        "VALUES (?1, ?2, 'product', ?3, ?4, ?5, ?6, ?7, ?7)",
-        id, cloud_clip_id, url, title, image_url, text, w.now());
-  });
-  return id;
+  return insert_row(state, std::string(cloud_clip_id), "product", url, title, image_url, data, clock);
 }
 
 int64_t attach_pin_image(app::LibraryState& state, std::string_view pin_id, std::string_view hash, int32_t position,

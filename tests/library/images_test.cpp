@@ -199,6 +199,19 @@ TEST_F(LibraryImagesTest, MainImageBackfillSetsHashesAndCountsFailures) {
             (Rows{{good, "1", "0"}, {bad, "0", "1"}}));
 }
 
+TEST_F(LibraryImagesTest, SignInFetchesTheMissingMainImages) {
+  pins::insert_pin(states().library, "image", std::nullopt, std::nullopt, server.url("/img/5"), Json::object(),
+                   clock().as_clock());
+  take_events();
+  ::testing::internal::CaptureStderr();
+  activate_user_library(states().library, shell(), "u1", &dispatcher().background());
+  dispatcher().background().wait_idle();
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("[library] startup backfill populated 1 image_hash(es)"), std::string::npos) << out;
+  EXPECT_EQ(lib("SELECT image_hash IS NOT NULL FROM pins"), (Rows{{"1"}}));
+  EXPECT_EQ(take_events(), (std::vector<testing::Emitted>{{"pins:updated", nullptr}, {"pins:updated", nullptr}}));
+}
+
 TEST_F(LibraryImagesTest, AlternativeGalleryFromUrls) {
   const std::string product = build().product("Lamp", std::nullopt, scheme);
   const std::string alt = build().alternative(product, "Brass");
