@@ -38,10 +38,14 @@ struct Fixture {
     library::with_user_library(h.states().library, [&](db::Connection& c) {
       library_path = c.path();
       db::Transaction tx(c);
+      auto image = c.prepare("INSERT INTO images (hash, mime, bytes, created_at) VALUES (?1, 'image/png', ?1, 't')");
       auto pin = c.prepare(
           "INSERT INTO pins (id, kind, url, image_hash, data, created_at, updated_at) "
           "VALUES (?1, 'product', ?2, ?3, ?4, ?5, ?5)");
       for (int i = 0; i < kPins; ++i) {
+        image.bind_all("h" + std::to_string(i));
+        image.run();
+        image.reset();
         pin.bind_all("pin_" + std::to_string(i), "https://shop.example/" + std::to_string(i),
                      "h" + std::to_string(i),
                      R"({"price":"1250.50","currency":"nok","supplier":"Maker","sku":"S-)" + std::to_string(i) +
