@@ -109,20 +109,22 @@ BENCHMARK(BM_AltBackfill_Command)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 void BM_AltBackfill_RawJoin(benchmark::State& state) {
   auto& f = fixture();
-  auto c = db::Connection::open(f.project_path);
-  c.execute("ATTACH DATABASE ?1 AS lib", f.library_path);
   int64_t rows = 0;
-  for (auto _ : state) {
-    rows = 0;
-    auto st = c.prepare(
-        "SELECT a.id, p.data, p.url FROM alternatives a "
-        "JOIN alternative_images ai ON ai.alt_id = a.id AND ai.position = 0 "
-        "JOIN lib.pins p ON p.image_hash = ai.hash WHERE a.deleted_at IS NULL");
-    while (st.step()) {
-      for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(sqlite3_column_text(st.raw(), i));
-      ++rows;
+  db::with_conn(f.h.states().app, [&](db::Connection& c) {
+    c.execute("ATTACH DATABASE ?1 AS lib", f.library_path);
+    for (auto _ : state) {
+      rows = 0;
+      auto st = c.prepare(
+          "SELECT a.id, p.data, p.url FROM alternatives a "
+          "JOIN alternative_images ai ON ai.alt_id = a.id AND ai.position = 0 "
+          "JOIN lib.pins p ON p.image_hash = ai.hash WHERE a.deleted_at IS NULL");
+      while (st.step()) {
+        for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(sqlite3_column_text(st.raw(), i));
+        ++rows;
+      }
     }
-  }
+    c.execute("DETACH DATABASE lib");
+  });
   state.counters["matched"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_AltBackfill_RawJoin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -88,7 +88,9 @@ Normalised normalise(std::string mime, std::string bytes) {
     const img::Image image = img::decode(as_span(kept.bytes));
     if (std::max(image.width, image.height) <= kMaxSide) return kept;
     const auto fit = img::fit_inside(image.width, image.height, kMaxSide, kMaxSide);
-    const bool transparent = image.has_transparency();
+    // Only a format with an alpha channel can hold a pixel that is not opaque.
+    const bool transparent = (image.source == img::SourceColor::Rgba || image.source == img::SourceColor::GreyAlpha) &&
+                             image.has_transparency();
     const auto scaled =
         img::resize_lanczos3(image.rgba.data(), image.width, image.height, img::kRgba, fit.width, fit.height);
     if (transparent)
