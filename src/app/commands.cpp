@@ -4,6 +4,7 @@
 
 #include "app/handover.h"
 #include "app/launch.h"
+#include "app/library_window.h"
 #include "dispatch/failure.h"
 
 namespace mosk::app {
@@ -36,6 +37,13 @@ Json library_selection_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return nullptr;
 }
 
+Json library_window_open(const dispatch::Args&, dispatch::Ctx& ctx) { return library_window::open(ctx.shell); }
+
+Json library_window_close(const dispatch::Args&, dispatch::Ctx& ctx) {
+  library_window::close(ctx.shell);
+  return nullptr;
+}
+
 Json window_show_system_menu(const dispatch::Args& args, dispatch::Ctx& ctx) {
   bool at_cursor = args.get<bool>("atCursor");
   try {
@@ -63,6 +71,8 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"window_show_system_menu", window_show_system_menu},
     {"pending_file_opens", pending_file_opens},
     {"pending_deep_links", pending_deep_links},
+    {"library_window_open", library_window_open},
+    {"library_window_close", library_window_close},
 };
 
 }  // namespace

@@ -118,6 +118,7 @@ void handle_window_event(AppStates& states, platform::Shell& shell, std::string_
         save_on_close<AuxWindow::Preview>(shell);
       } else if (window == window_label(AuxWindow::Library)) {
         save_on_close<AuxWindow::Library>(shell);
+        if (shell.has_window("main")) shell.emit("library:closed", nullptr);
       }
       return;
     }

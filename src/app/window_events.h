@@ -7,7 +7,8 @@
 //   "board:image_drop" {path, x, y}    a dropped image or PDF, by its name
 // At a window's close request it saves the window's geometry (the main
 // window's state, the auxiliary windows' geometry files) and, for the main
-// window, closes the library window. The end of a page's process is logged.
+// window, closes the library window; the library window's close request
+// then emits "library:closed" (null) while the main window is open. The end of a page's process is logged.
 // Positions are passed on exactly as the shell reports them. Never fails.
 #include <string_view>
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "auth/profile.h"
+#include "dispatch/background.h"
 #include "platform/shell.h"
 #include "records/replies.h"
 #include "state/states.h"
@@ -57,15 +58,17 @@ Expected<void> sign_in_start(SignInState& sign_in, Timestamp now);
 // user is the one signed in ("sign-in code already used" otherwise); a new
 // code only while a sign-in begun here is pending ("no sign-in in
 // progress"). Stores the tokens (ending the pending sign-in) and the
-// profile, then opens the user's library.
+// profile, then opens the user's library (its missing clipping images
+// fetched on `jobs`, when given).
 Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states, platform::Shell& shell,
-                                    const std::string& code, Timestamp now);
+                                    const std::string& code, Timestamp now, dispatch::BackgroundJobs* jobs = nullptr);
 
 // Fetches the profile with the stored token (renewed once after a 401),
 // pulls the display name from it, caches it, opens the user's library and
 // announces "mosk:auth-changed". Network and authorisation problems are
 // logged only; only a failed cache write fails.
-Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell);
+Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell,
+                               dispatch::BackgroundJobs* jobs = nullptr);
 
 records::AuthStatus status();
 

@@ -21,11 +21,12 @@ Json auth_sign_in_start(const dispatch::Args&, dispatch::Ctx& ctx) {
 
 Json auth_exchange_code(const dispatch::Args& args, dispatch::Ctx& ctx) {
   auto code = args.get<std::string>("code");
-  return json::to_value(value_or_fail(exchange_code(sign_in_state(), ctx.states, ctx.shell, code, ctx.clock())));
+  return json::to_value(
+      value_or_fail(exchange_code(sign_in_state(), ctx.states, ctx.shell, code, ctx.clock(), ctx.background)));
 }
 
 Json auth_refresh_profile(const dispatch::Args&, dispatch::Ctx& ctx) {
-  value_or_fail(refresh_profile(ctx.states, ctx.shell));
+  value_or_fail(refresh_profile(ctx.states, ctx.shell, ctx.background));
   return nullptr;
 }
 

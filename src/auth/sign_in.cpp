@@ -35,7 +35,7 @@ Expected<std::string> token_member(const Json& answer, const char* key) {
 // What follows a fetched profile: the display name pulled, the cache, the
 // library, the announcement. The profile's e-mail as cached.
 Expected<std::string> apply_profile(app::AppStates& states, platform::Shell& shell, UserProfile profile,
-                             std::string_view token) {
+                             std::string_view token, dispatch::BackgroundJobs* jobs) {
   fill_from_jwt(profile, token);
   if (profile.display_name && !profile.display_name->empty()) {
     (void)platform::keychain_set(platform::keys::kDisplayName, *profile.display_name);
@@ -43,7 +43,7 @@ Expected<std::string> apply_profile(app::AppStates& states, platform::Shell& she
     log_line("sync_display_name", "pulled from server: " + *profile.display_name);
   }
   if (Expected<void> saved = save_profile(profile); !saved) return unexpected(saved.error());
-  library::activate_user_library(states.library, shell, profile.user_id);
+  library::activate_user_library(states.library, shell, profile.user_id, jobs);
   shell.emit("mosk:auth-changed", nullptr);
   return profile.email;
 }
@@ -80,7 +80,7 @@ Expected<void> sign_in_start(SignInState& sign_in, Timestamp now) {
 }
 
 Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states, platform::Shell& shell,
-                                    const std::string& code, Timestamp now) {
+                                    const std::string& code, Timestamp now, dispatch::BackgroundJobs* jobs) {
   log_line(kExchange, "frontend invoked exchange with code len=" + std::to_string(code.size()));
   std::optional<UserProfile> consumed;
   {
@@ -146,7 +146,7 @@ Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states
   }
   fill_from_jwt(profile, *access);
   if (Expected<void> saved = save_profile(profile); !saved) return unexpected(saved.error());
-  library::activate_user_library(states.library, shell, profile.user_id);
+  library::activate_user_library(states.library, shell, profile.user_id, jobs);
   log_line(kExchange, "success \u2014 stored tokens + profile for " + profile.email);
   {
     std::lock_guard lock(sign_in.mutex);
@@ -155,15 +155,15 @@ Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states
   return profile;
 }
 
-Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell) {
+Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell, dispatch::BackgroundJobs* jobs) {
   std::optional<std::string> token = get_access_token();
   if (!token) return {};
   if (std::optional<UserProfile> cached = cached_profile(); cached && !cached->user_id.empty())
-    library::activate_user_library(states.library, shell, cached->user_id);
+    library::activate_user_library(states.library, shell, cached->user_id, jobs);
   const std::string address = web_base() + "/api/zozorud/me";
   ProfileFetch fetched = fetch_profile(address, *token, kUserAgent);
   if (fetched.kind == ProfileFetch::Kind::Profile) {
-    Expected<std::string> email = apply_profile(states, shell, std::move(*fetched.profile), *token);
+    Expected<std::string> email = apply_profile(states, shell, std::move(*fetched.profile), *token, jobs);
     if (!email) return unexpected(email.error());
     log_line("auth_refresh_profile", "refreshed profile for " + *email);
     return {};
@@ -173,7 +173,7 @@ Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell) {
   if (renewed.kind != RefreshOutcome::Kind::Refreshed) return {};
   fetched = fetch_profile(address, renewed.access_token, kUserAgent);
   if (fetched.kind != ProfileFetch::Kind::Profile) return {};
-  Expected<std::string> email = apply_profile(states, shell, std::move(*fetched.profile), renewed.access_token);
+  Expected<std::string> email = apply_profile(states, shell, std::move(*fetched.profile), renewed.access_token, jobs);
   if (!email) return unexpected(email.error());
   log_line("auth_refresh_profile", "refreshed profile (post-refresh) for " + *email);
   return {};

@@ -140,10 +140,7 @@ bool is_no_project_open(const std::exception& e) {
   return app && app->kind() == AppError::Kind::NoProjectOpen;
 }
 
-std::string error_text(const std::exception& e) {
-  auto app = app_error_from(e);
-  return app ? app->message() : e.what();
-}
+std::string error_text(const std::exception& e) { return message_of(e); }
 
 std::string debug_price(const std::optional<double>& value) {
   if (!value) return "None";

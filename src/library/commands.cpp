@@ -1,11 +1,16 @@
 #include "library/commands.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/record.h"
+#include "alternatives/media/gallery.h"
+#include "dispatch/background.h"
+#include "library/backfill.h"
 #include "library/byggesak_categories.h"
 #include "library/byggesak_date_categories.h"
 #include "library/catalog.h"
@@ -13,6 +18,8 @@
 #include "library/catalog_reuse.h"
 #include "categories/product_categories.h"
 #include "library/filed_assets.h"
+#include "library/images.h"
+#include "library/pins.h"
 #include "library/product_categories.h"
 #include "library/user_library.h"
 #include "util/log.h"
@@ -267,6 +274,142 @@ Json catalog_reuse_alternative(const Args& args, Ctx& ctx) {
   return json::to_value(catalog::reuse_alternative(ctx, master_id, target));
 }
 
+// ---- clippings ---------------------------------------------------------------------
+
+constexpr std::string_view kPinsUpdated = "pins:updated";
+
+Json pins_list(const Args&, Ctx& ctx) {
+  return json::to_value(with_library_or_inbox(ctx.states.library, pins::list_open));
+}
+
+Json pins_gallery_list(const Args& args, Ctx& ctx) {
+  const auto pin_id = args.get<std::string>("pinId");
+  return json::to_value(
+      with_library_or_inbox(ctx.states.library, [&](db::Connection& c) { return pins::list_gallery(c, pin_id); }));
+}
+
+Json pins_update(const Args& args, Ctx& ctx) {
+  const auto id = args.get<std::string>("id");
+  const auto title = args.get_opt<std::string>("title");
+  const auto data = args.get<std::string>("data");
+  change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { pins::update(w, id, title, data); });
+  ctx.shell.emit(kPinsUpdated, nullptr);
+  return nullptr;
+}
+
+Json pins_set_images(const Args& args, Ctx& ctx) {
+  const auto id = args.get<std::string>("id");
+  const auto image_url = args.get_opt<std::string>("imageUrl");
+  const auto data = args.get<std::string>("data");
+  change_library_or_inbox(ctx.states.library, ctx.clock(),
+                          [&](Write& w) { pins::set_images(w, id, image_url, data); });
+  ctx.shell.emit(kPinsUpdated, nullptr);
+  return nullptr;
+}
+
+Json pins_delete(const Args& args, Ctx& ctx) {
+  const auto id = args.get<std::string>("id");
+  change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { pins::dismiss(w, id); });
+  return nullptr;
+}
+
+// The pin stays consumed whatever the hosted backend answers; its clean-up
+// runs after the reply.
+Json pins_consume(const Args& args, Ctx& ctx) {
+  const auto id = args.get<std::string>("id");
+  auto cloud_id =
+      change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { return pins::consume(w, id); });
+  ctx.shell.emit(kPinsUpdated, nullptr);
+  if (cloud_id) {
+    auto cleanup = [&shell = ctx.shell, clip = *cloud_id] { pins::cleanup_server_clip(shell, clip); };
+    if (ctx.background == nullptr || !ctx.background->submit(cleanup)) cleanup();
+  }
+  return nullptr;
+}
+
+// ---- library images ------------------------------------------------------------------
+
+Json library_image_get(const Args& args, Ctx& ctx) {
+  const auto hash = args.get<std::string>("hash");
+  return json::to_value(with_library_or_inbox(ctx.states.library,
+                                              [&](db::Connection& c) { return images::get_library_image(c, hash); }));
+}
+
+Json clip_use_copy_image(const Args& args, Ctx& ctx) {
+  const auto hash = args.get<std::string>("hash");
+  auto copied = images::copy_into_project(ctx, hash);
+  if (!copied) throw AppError::invalid("library image not found: " + hash);
+  return json::to_value(*copied);
+}
+
+// Whether the open project has this live alternative; no project: no.
+bool live_alternative(Ctx& ctx, const std::string& alt_id) {
+  try {
+    return dispatch::read(ctx, [&](db::Connection& c) {
+      return c.query_int("SELECT COUNT(*) FROM alternatives WHERE id = ?1 AND deleted_at IS NULL", alt_id) > 0;
+    });
+  } catch (const AppError& e) {
+    if (is_no_project_open(e)) return false;
+    throw;
+  }
+}
+
+// Each address downloaded into the library, copied into the project and
+// attached at startPosition + its index; one address's failure is logged
+// and the next is tried. An alternative the project does not have gets
+// nothing, and nothing is downloaded for it.
+Json alt_attach_gallery_images(const Args& args, Ctx& ctx) {
+  const auto alt_id = args.get<std::string>("altId");
+  const auto urls = args.get<std::vector<std::string>>("urls");
+  const auto start = args.get<int32_t>("startPosition");
+  if (!live_alternative(ctx, alt_id)) return 0;
+  const int64_t budget = start > pins::kGallerySize ? 0 : pins::kGallerySize - std::max(start, 0);
+  constexpr std::string_view kTag = "gallery";
+  uint32_t attached = 0;
+  for (int64_t i = 0; i < budget && i < static_cast<int64_t>(urls.size()); ++i) {
+    const std::string& url = urls[i];
+    std::optional<std::string> hash;
+    try {
+      hash = images::download_to_library(ctx.states.library, url, ctx.clock);
+    } catch (const std::exception& e) {
+      log_line(kTag, "library error for " + url + ": " + message_of(e));
+      continue;
+    }
+    if (!hash) {
+      log_line(kTag, "download failed for " + url + " \u2014 skipping");
+      continue;
+    }
+    try {
+      if (!images::copy_into_project(ctx, *hash)) {
+        log_line(kTag, "image " + *hash + " not in library after download \u2014 skipping");
+        continue;
+      }
+    } catch (const std::exception& e) {
+      log_line(kTag, "copy to project failed for " + *hash + ": " + message_of(e));
+      continue;
+    }
+    try {
+      dispatch::write(ctx, [&](Write& w) {
+        alt_metadata::insert_alt_image(w.conn, alt_id, *hash, static_cast<int32_t>(start + i), url, w.now());
+      });
+      ++attached;
+    } catch (const std::exception& e) {
+      log_line(kTag, "attach_image failed for " + *hash + ": " + message_of(e));
+    }
+  }
+  return attached;
+}
+
+// ---- back-fill -------------------------------------------------------------------------
+
+Json products_backfill_to_library(const Args&, Ctx& ctx) {
+  return json::to_value(backfill::file_unfiled_products(ctx));
+}
+
+Json alternatives_backfill_from_library(const Args&, Ctx& ctx) {
+  return json::to_value(backfill::fill_alternatives_from_library(ctx));
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
     {"product_categories_list", product_categories_list},
     {"product_categories_hidden_builtins", product_categories_hidden_builtins},
@@ -293,6 +436,17 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"library_file_product_template", library_file_product_template},
     {"catalog_reuse_product", catalog_reuse_product},
     {"catalog_reuse_alternative", catalog_reuse_alternative},
+    {"pins_list", pins_list},
+    {"pins_gallery_list", pins_gallery_list},
+    {"pins_update", pins_update},
+    {"pins_set_images", pins_set_images},
+    {"pins_delete", pins_delete},
+    {"pins_consume", pins_consume},
+    {"library_image_get", library_image_get},
+    {"clip_use_copy_image", clip_use_copy_image},
+    {"alt_attach_gallery_images", alt_attach_gallery_images},
+    {"products_backfill_to_library", products_backfill_to_library},
+    {"alternatives_backfill_from_library", alternatives_backfill_from_library},
 };
 
 }  // namespace

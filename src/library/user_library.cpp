@@ -3,19 +3,16 @@
 #include <string>
 #include <system_error>
 
+#include "library/images.h"
 #include "library/store.h"
 #include "util/log.h"
 
 namespace mosk::library {
 
-namespace {
-
 std::string message_of(const std::exception& e) {
   auto app = app_error_from(e);
   return app ? app->message() : e.what();
 }
-
-}  // namespace
 
 bool is_open(app::LibraryState& state) {
   std::lock_guard lock(state.user_library.mutex);
@@ -80,7 +77,8 @@ void delete_user_library_files(app::LibraryState& state, const std::filesystem::
   }
 }
 
-void activate_user_library(app::LibraryState& state, platform::Shell& shell, std::string_view user_id) {
+void activate_user_library(app::LibraryState& state, platform::Shell& shell, std::string_view user_id,
+                           dispatch::BackgroundJobs* jobs) {
   try {
     open_for_user(state, shell.config_dir(), user_id);
   } catch (const std::exception& e) {
@@ -95,6 +93,16 @@ void activate_user_library(app::LibraryState& state, platform::Shell& shell, std
   } catch (const std::exception& e) {
     log_line("library", "moving signed-out clips failed: " + message_of(e));
   }
+  if (jobs == nullptr) return;
+  jobs->submit([&state, &shell] {
+    try {
+      const int64_t filled = images::backfill_pin_images(state);
+      log_line("library", "startup backfill populated " + std::to_string(filled) + " image_hash(es)");
+      if (filled > 0) shell.emit("pins:updated", nullptr);
+    } catch (const std::exception& e) {
+      log_line("library", "startup backfill error: " + message_of(e));
+    }
+  });
 }
 
 }  // namespace mosk::library

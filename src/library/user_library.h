@@ -28,17 +28,23 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "db/sqlite.h"
+#include "dispatch/background.h"
 #include "dispatch/write.h"
 #include "error/app_error.h"
 #include "platform/shell.h"
 #include "state/states.h"
 
 namespace mosk::library {
+
+// The display text of any error a library step throws (an AppError's
+// message, else what()).
+std::string message_of(const std::exception& e);
 
 // True while a user's library is open; the inbox does not count.
 bool is_open(app::LibraryState& state);
@@ -77,6 +83,26 @@ auto with_library_or_inbox(app::LibraryState& state, Body&& body) {
   std::lock_guard inbox_lock(inbox.mutex);
   if (!inbox.value) throw AppError::no_project_open();
   return std::forward<Body>(body)(inbox.value->db);
+}
+
+// One change on the store with_library_or_inbox picks: body(Write&) in one
+// transaction, every column it stamps taking `time`. Nothing is logged or
+// sent; callers that announce the change emit after this returns. For the
+// clippings, which other threads (the poller, the back-fill) change too.
+template <class Body>
+auto change_library_or_inbox(app::LibraryState& state, Timestamp time, Body&& body) {
+  return with_library_or_inbox(state, [&](db::Connection& c) {
+    dispatch::Write w(c, time);
+    db::Transaction tx(c);
+    if constexpr (std::is_void_v<std::invoke_result_t<Body, dispatch::Write&>>) {
+      body(w);
+      tx.commit();
+    } else {
+      auto result = body(w);
+      tx.commit();
+      return result;
+    }
+  });
 }
 
 // The write path on the user's library (dispatch::write_on): its lock, the
@@ -139,7 +165,11 @@ void delete_user_library_files(app::LibraryState& state, const std::filesystem::
 // open_for_user(ID) failed: ERROR" and stops when the open fails; logs
 // "[library] moved N signed-out clip(s) in" and emits "pins:updated" when
 // clippings moved, "[library] moving signed-out clips failed: ERROR" when the
-// move failed. Never throws.
-void activate_user_library(app::LibraryState& state, platform::Shell& shell, std::string_view user_id);
+// move failed. Then, on `jobs` when given, the clippings' missing main
+// images are downloaded (images::backfill_pin_images): "[library] startup
+// backfill populated N image_hash(es)" and "pins:updated" when any, or
+// "[library] startup backfill error: ERROR". Never throws.
+void activate_user_library(app::LibraryState& state, platform::Shell& shell, std::string_view user_id,
+                           dispatch::BackgroundJobs* jobs = nullptr);
 
 }  // namespace mosk::library

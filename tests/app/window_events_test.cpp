@@ -156,9 +156,10 @@ TEST_F(WindowEventsTest, ClosingTheMainWindowClosesTheLibraryWindow) {
   EXPECT_FALSE(shell_.has_window("main"));
   EXPECT_FALSE(shell_.has_window("library"));
   EXPECT_TRUE(shell_.has_window("fonts"));
-  // The library window's own close handling ran.
+  // The library window's own close handling ran, and told the main window
+  // (still open while its own close is handled) both times.
   EXPECT_EQ(close_requests, (std::vector<std::string>{"library", "main", "library"}));
-  EXPECT_TRUE(take_events().empty());
+  EXPECT_EQ(take_events(), (std::vector<testing::Emitted>{{"library:closed", nullptr}, {"library:closed", nullptr}}));
 
   shell_.open_window("main");
   close_requests.clear();
