@@ -28,63 +28,15 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kBigRooms = 300, kTasks = 5'000, kTaskLists = 10, kItems = 5'000, kLinks = 5'900;
 
-std::string room_of(int r) { return "Room " + std::to_string(r); }
-
 struct BigProject {
-  Harness h;
-  std::string path;
+  // The products, rooms and alternatives of the product benchmarks' project
+  // at this size.
+  Project base{3, kBigRooms, 1};
+  Harness& h = base.h;
+  std::string path = h.file("project.mosk");  // where Project opened its copy of the seeded project
   BigProject() {
-    path = h.open_seeded();
-    const std::string presentation = *h.meta("active_presentation_id");
     db::with_conn(h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
-      auto space = c.prepare(
-          "INSERT INTO spaces (id, name, kind, depth, path, position, created_at, updated_at) "
-          "VALUES (?1, ?2, 'room', 0, '/' || ?1, ?3, ?4, ?4)");
-      auto scheme = c.prepare(
-          "INSERT INTO schemes (id, name, room, space_id, position, created_at, updated_at) "
-          "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5)");
-      auto mapping = c.prepare(
-          "INSERT INTO presentation_rooms (id, presentation_id, room, scheme_id, created_at, updated_at) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?5)");
-      for (int r = 0; r < kBigRooms; ++r) {
-        const std::string sid = "space-" + std::to_string(r), scid = "scheme-" + std::to_string(r);
-        space.bind_all(sid, room_of(r), double(r), kStamp);
-        space.run();
-        space.reset();
-        scheme.bind_all(scid, "Scheme", room_of(r), sid, kStamp);
-        scheme.run();
-        scheme.reset();
-        mapping.bind_all("map-" + std::to_string(r), presentation, room_of(r), scid, kStamp);
-        mapping.run();
-        mapping.reset();
-      }
-      auto product = c.prepare(
-          "INSERT INTO products (id, ref_code, name, room, space_id, position, demand_qty, demand_unit, created_at, "
-          "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'm2', ?8, ?8)");
-      auto alt = c.prepare(
-          "INSERT INTO alternatives (id, product_id, name, unit_price, coverage_per_unit, coverage_unit, position, "
-          "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, 2.5, 'm2', ?5, ?6, ?6)");
-      auto link = c.prepare(
-          "INSERT INTO scheme_products (scheme_id, product_id, chosen_alt_id, position, created_at, updated_at) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?5)");
-      for (int i = 0; i < kProducts; ++i) {
-        const int r = i % kBigRooms;
-        const std::string id = "product-" + std::to_string(i);
-        product.bind_all(id, "P" + std::to_string(i + 1), "Product " + std::to_string(i), room_of(r),
-                         "space-" + std::to_string(r), double(i + 1), double(10 + i % 7), kStamp);
-        product.run();
-        product.reset();
-        for (int a = 0; a < 3; ++a) {
-          alt.bind_all(id + "-alt-" + std::to_string(a), id, "Alt " + std::to_string(a), 100.0 + a, double(a + 1),
-                       kStamp);
-          alt.run();
-          alt.reset();
-        }
-        link.bind_all("scheme-" + std::to_string(r), id, id + "-alt-0", double(i + 1), kStamp);
-        link.run();
-        link.reset();
-      }
       for (int l = 0; l < kTaskLists; ++l)
         c.execute("INSERT INTO task_lists (id, name, position, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)",
                   "list-" + std::to_string(l), "List " + std::to_string(l), double(l), kStamp);
@@ -202,7 +154,7 @@ int main() {
 
   int n = 0;
   row("products_create",
-      median_ms([&](int) { p.bridge("products_create", {{"name", "New " + std::to_string(n)}, {"room", room_of(n++ % kBigRooms)}}); }),
+      median_ms([&](int) { p.bridge("products_create", {{"name", "New " + std::to_string(n)}, {"room", room_name(n++ % kBigRooms)}}); }),
       median_ms([&](int) {
         p.on_db([&](db::Connection& c) {
           const std::string id = "floor-" + std::to_string(n++);
