@@ -119,9 +119,12 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     auto once = std::make_shared<std::once_flag>();
     BridgeAnswer deliver = [respond, once](bool ok, Json value) {
       std::call_once(*once, [&] {
-        Json reply = Json::object();
-        reply[ok ? "ok" : "err"] = std::move(value);
-        respond(json_response(200, reply));
+        // Written as text straight from the value, never copied into a
+        // wrapping tree.
+        std::string body = ok ? "{\"ok\":" : "{\"err\":";
+        body += json::write_json(value);
+        body += '}';
+        respond(HttpResponse{200, "application/json", std::move(body), {}});
       });
     };
     try {
