@@ -73,7 +73,8 @@ FontManifest load_locked(const platform::Shell& shell) {
     // The shipped files are read only when the manifest has to be rebuilt.
     records::LoadedManifest read = records::load_manifest(text, {}, {}, {});
     if (!read.rebuilt) return std::move(read.manifest);
-    std::string_view line = read.log_line.value_or("");
+    // The record's line carries its "[fonts] " tag; log_line adds its own.
+    std::string_view line = *read.log_line;
     if (line.starts_with("[fonts] ")) line.remove_prefix(8);
     log_line("fonts", line);
   }
