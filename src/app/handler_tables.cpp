@@ -22,6 +22,7 @@
 #include "documents/commands.h"
 #include "images/commands.h"
 #include "learn/commands.h"
+#include "fonts/commands.h"
 #include "library/commands.h"
 #include "products/commands.h"
 #include "project/commands.h"
@@ -93,6 +94,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       auth::commands(),
       learn::commands(),
       feedback::commands(),
+      fonts::commands(),
   };
 }
 

@@ -51,16 +51,18 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
-// The first half of the body, then an error that closes the connection
-// short of the announced length.
+// A body sent from a callback: `limit` bytes of it, then `after` (the end
+// of the stream, or an error that closes the connection short of the
+// announced length).
 struct CutShort {
   std::string body;
   size_t limit;
+  ssize_t after = MHD_CONTENT_READER_END_WITH_ERROR;
 };
 
 ssize_t read_cut_short(void* cls, uint64_t pos, char* buf, size_t max) {
   auto* c = static_cast<CutShort*>(cls);
-  if (pos >= c->limit) return MHD_CONTENT_READER_END_WITH_ERROR;
+  if (pos >= c->limit) return c->after;
   const size_t n = std::min<size_t>(max, c->limit - pos);
   std::copy_n(c->body.data() + pos, n, buf);
   return static_cast<ssize_t>(n);
@@ -88,6 +90,9 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   if (reply.cut_short) {
     auto* c = new CutShort{reply.body, reply.body.size() / 2};
     response = MHD_create_response_from_callback(reply.body.size(), 4096, &read_cut_short, c, &free_cut_short);
+  } else if (reply.unknown_length) {
+    auto* c = new CutShort{reply.body, reply.body.size(), MHD_CONTENT_READER_END_OF_STREAM};
+    response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &read_cut_short, c, &free_cut_short);
   } else {
     response =
         MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);

@@ -7,7 +7,7 @@
 // Replies are scripted per method and target (path and query exactly as
 // sent): status, headers in order, body, a delay before the reply, or a
 // body cut short (the whole length announced, half sent, the connection
-// closed). Targets without a script get the built-in authentication
+// closed), or a body of unknown length (sent chunked). Targets without a script get the built-in authentication
 // service, else 404:
 //  - POST /auth/v1/signup: a new anonymous user: a signed token whose claims
 //    carry "sub" and "exp" (an hour ahead) and a refresh token;
@@ -53,6 +53,7 @@ struct ScriptedReply {
   std::string body{};
   std::chrono::milliseconds delay{0};
   bool cut_short = false;
+  bool unknown_length = false;  // sent chunked, without Content-Length
 };
 
 struct LoggedRequest {
