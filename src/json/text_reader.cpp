@@ -73,6 +73,8 @@ bool literal_is_huge(std::string_view lit) {
   return found && lead + exp > 0;
 }
 
+void sort_members_keeping_repeats(Json::object_t& members);
+
 }  // namespace
 
 std::string describe_number(const Number& n) {
@@ -408,7 +410,9 @@ Json TextReader::read_value() {
       }
       leave();
       end_map();
-      if (!sorted) sort_members(members);
+      // A key given twice stays twice, so that a record read from this value
+      // refuses it ("duplicate field") as it does when read from the text.
+      if (!sorted) sort_members_keeping_repeats(members);
       return out;
     }
     default: break;
@@ -494,6 +498,23 @@ void TextReader::skip_value() {
     }
   }
 }
+
+namespace {
+
+// As the reader stores parsed objects: sorted by key, a key given twice kept
+// twice in its order.
+void sort_members_keeping_repeats(Json::object_t& members) {
+  std::vector<size_t> order(members.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return members.data()[a].first < members.data()[b].first; });
+  Json::object_t out;
+  out.reserve(order.size());
+  for (size_t k : order) out.Container::emplace_back(members.data()[k].first, std::move(members.data()[k].second));
+  members.Container::swap(out);
+}
+
+}  // namespace
 
 void sort_members(Json::object_t& members) {
   std::vector<size_t> order(members.size());

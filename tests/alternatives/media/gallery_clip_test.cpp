@@ -108,12 +108,28 @@ TEST_F(Gallery, ClipMetadataReplacesTheWholeGroup) {
   EXPECT_EQ(ok("alt_clip_metadata_get", {{"altId", "none"}}), nullptr);
 }
 
+// A key given twice inside a record argument was taken, the last one
+// winning; a record refuses it, as it does when read from text.
+TEST_F(Gallery, AFieldGivenTwiceInARecordIsRefused) {
+  const std::string line = R"({"id":7,"cmd":"alt_clip_metadata_set","args":{"altId":")" + alt +
+                           R"(","metadata":{"sku":"A","certifications_json":"[]","ai_tags_json":"{}",)"
+                           R"("ai_filled_fields":"[]","sku":"B"}}})";
+  const auto out = bridge({line});
+  ASSERT_EQ(out.size(), 1u);
+  const Json answer = Json::parse(out[0]);
+  ASSERT_TRUE(answer.contains("err")) << out[0];
+  EXPECT_NE(answer["err"].dump().find("duplicate field `sku`"), std::string::npos) << out[0];
+  EXPECT_EQ(build().select("SELECT sku FROM alternatives WHERE id = '" + alt + "'")[0][0], "NULL");
+}
+
 TEST_F(Gallery, SpecJsonIsCheckedAndStoredAsSent) {
   for (const char* text : {" 42 ", "\"text\"", "null", "{\"a\": [1, 2]}"}) {
     EXPECT_EQ(ok("alt_spec_json_set", {{"altId", alt}, {"json", text}}), nullptr);
     EXPECT_EQ(build().select("SELECT spec_json FROM alternatives WHERE id = '" + alt + "'")[0][0], text);
   }
-  for (const char* bad : {"{} {}", "{", "", "nul"}) {
+  // A number beyond double range answered `Json` instead; a leading
+  // byte-order mark was taken.
+  for (const char* bad : {"{} {}", "{", "", "nul", "1e400", "{\"a\": -1e400}", "\xEF\xBB\xBF{}"}) {
     const Json e = err("alt_spec_json_set", {{"altId", alt}, {"json", bad}});
     EXPECT_EQ(e["tag"], "Invalid") << bad;
     EXPECT_TRUE(e["message"].get<std::string>().starts_with("invalid input: spec_json is not valid JSON: ")) << bad;
