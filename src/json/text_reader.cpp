@@ -501,22 +501,9 @@ void TextReader::skip_value() {
 
 namespace {
 
-// As the reader stores parsed objects: sorted by key, a key given twice kept
-// twice in its order.
-void sort_members_keeping_repeats(Json::object_t& members) {
-  std::vector<size_t> order(members.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return members.data()[a].first < members.data()[b].first; });
-  Json::object_t out;
-  out.reserve(order.size());
-  for (size_t k : order) out.Container::emplace_back(members.data()[k].first, std::move(members.data()[k].second));
-  members.Container::swap(out);
-}
-
-}  // namespace
-
-void sort_members(Json::object_t& members) {
+// The members sorted by key in byte order (stable); a repeated key kept as
+// often as given, or only its last.
+void sort_by_key(Json::object_t& members, bool keep_repeats) {
   std::vector<size_t> order(members.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -524,10 +511,19 @@ void sort_members(Json::object_t& members) {
   Json::object_t out;
   out.reserve(order.size());
   for (size_t k = 0; k < order.size(); ++k) {
-    if (k + 1 < order.size() && members.data()[order[k]].first == members.data()[order[k + 1]].first) continue;
+    if (!keep_repeats && k + 1 < order.size() && members.data()[order[k]].first == members.data()[order[k + 1]].first)
+      continue;
     out.Container::emplace_back(members.data()[order[k]].first, std::move(members.data()[order[k]].second));
   }
   members.Container::swap(out);
 }
+
+// As the reader stores parsed objects: a key given twice kept twice, in its
+// order, so a record read from the value refuses it.
+void sort_members_keeping_repeats(Json::object_t& members) { sort_by_key(members, true); }
+
+}  // namespace
+
+void sort_members(Json::object_t& members) { sort_by_key(members, false); }
 
 }  // namespace mosk::json
