@@ -298,7 +298,7 @@ TEST_F(RecentStoreTest, AnUnreadableFactIsDroppedNotTheList) {
     e.specified_value = value;
   }));
   record_recent_project(shell_.config_dir(), "/b", "B", std::nullopt);
-  EXPECT_EQ(stored().find("null,"), std::string::npos) << stored();
+  EXPECT_EQ(stored().find("\"totals\""), std::string::npos) << stored();
   entries = list_entries(shell_.config_dir());
   ASSERT_EQ(paths_of(entries), (std::vector<std::string>{"/b", "/a"}));
   EXPECT_EQ(entries[1].open_task_count, 4);
