@@ -117,7 +117,7 @@ class TextReader {
 };
 
 // Sorts an object's members by key in byte order and keeps the later of two
-// equal keys, as a free value is written.
+// equal keys, as the reader stores parsed objects.
 void sort_members(Json::object_t& members);
 
 }  // namespace mosk::json
