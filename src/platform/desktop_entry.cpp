@@ -1,4 +1,5 @@
 #include "platform/desktop_entry.h"
+#include "platform/scheme_tool.h"
 
 #include <fcntl.h>
 #include <spawn.h>

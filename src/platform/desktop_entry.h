@@ -23,10 +23,7 @@ std::filesystem::path default_applications_dir();
 std::string desktop_entry_text(const std::filesystem::path& executable, std::string_view scheme);
 
 // Writes the entry and runs xdg-mime. Returns the reasons of the steps that
-// failed (empty on success); never throws. When xdg-mime cannot be found
-// nothing is written or run, and the one reason says what is missing
-// (is_missing_tool_reason).
+// failed (empty on success); never throws.
 std::vector<std::string> register_scheme(const SchemeRegistration& reg, std::string_view scheme);
-bool is_missing_tool_reason(std::string_view reason);
 
 }  // namespace mosk::platform

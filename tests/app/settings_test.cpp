@@ -8,6 +8,7 @@
 #include "app/mosk_process.h"
 #include "app/recording_shell.h"
 #include "platform/desktop_entry.h"
+#include "platform/scheme_tool.h"
 
 namespace mosk::settings {
 namespace {
