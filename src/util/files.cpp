@@ -143,7 +143,8 @@ size_t remove_stale_staged_files(const std::filesystem::path& target) {
   std::filesystem::directory_iterator it(dir, ec), end;
   size_t removed = 0;
   for (; !ec && it != end; it.increment(ec)) {
-    std::string_view name = it->path().filename().native();
+    const std::string file_name = it->path().filename().string();
+    std::string_view name = file_name;
     if (!name.starts_with(prefix)) continue;
     for (std::string_view suffix : {"-wal", "-shm", "-journal"})
       if (name.ends_with(suffix)) {
