@@ -169,8 +169,7 @@ TEST_F(AltDocuments, AtMostTenAddressesAndStoreFailuresAreCountedOut) {
 TEST_F(AltDocuments, AProjectOpenedDuringTheDownloadReceivesNothing) {
   const Answer a = call("alt_attach_pdfs_from_urls", {{"altId", alt}, {"urls", {url("/switch.pdf"), url("/b")}}});
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.value, app_error("Invalid", "invalid input: " + file("project.mosk") +
-                                              " is no longer the open project; nothing was written"));
+  EXPECT_EQ(a.value, "invalid input: " + file("project.mosk") + " is no longer the open project; nothing was written");
   ASSERT_EQ(switched_to_, file("other.mosk"));
   EXPECT_EQ(ok("attachment_get", {{"hash", sha256_hex("%PDF-switch")}}), nullptr);
   EXPECT_EQ(build().select("SELECT * FROM attachments").size(), 0u);
