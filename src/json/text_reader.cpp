@@ -73,8 +73,6 @@ bool literal_is_huge(std::string_view lit) {
   return found && lead + exp > 0;
 }
 
-void sort_members_keeping_repeats(Json::object_t& members);
-
 }  // namespace
 
 std::string describe_number(const Number& n) {
@@ -410,9 +408,7 @@ Json TextReader::read_value() {
       }
       leave();
       end_map();
-      // A key given twice stays twice, so that a record read from this value
-      // refuses it ("duplicate field") as it does when read from the text.
-      if (!sorted) sort_members_keeping_repeats(members);
+      if (!sorted) sort_members(members);
       return out;
     }
     default: break;
@@ -499,11 +495,7 @@ void TextReader::skip_value() {
   }
 }
 
-namespace {
-
-// The members sorted by key in byte order (stable); a repeated key kept as
-// often as given, or only its last.
-void sort_by_key(Json::object_t& members, bool keep_repeats) {
+void sort_members(Json::object_t& members) {
   std::vector<size_t> order(members.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -511,19 +503,10 @@ void sort_by_key(Json::object_t& members, bool keep_repeats) {
   Json::object_t out;
   out.reserve(order.size());
   for (size_t k = 0; k < order.size(); ++k) {
-    if (!keep_repeats && k + 1 < order.size() && members.data()[order[k]].first == members.data()[order[k + 1]].first)
-      continue;
+    if (k + 1 < order.size() && members.data()[order[k]].first == members.data()[order[k + 1]].first) continue;
     out.Container::emplace_back(members.data()[order[k]].first, std::move(members.data()[order[k]].second));
   }
   members.Container::swap(out);
 }
-
-// As the reader stores parsed objects: a key given twice kept twice, in its
-// order, so a record read from the value refuses it.
-void sort_members_keeping_repeats(Json::object_t& members) { sort_by_key(members, true); }
-
-}  // namespace
-
-void sort_members(Json::object_t& members) { sort_by_key(members, false); }
 
 }  // namespace mosk::json

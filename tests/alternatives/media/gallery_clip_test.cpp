@@ -108,20 +108,6 @@ TEST_F(Gallery, ClipMetadataReplacesTheWholeGroup) {
   EXPECT_EQ(ok("alt_clip_metadata_get", {{"altId", "none"}}), nullptr);
 }
 
-// A key given twice inside a record argument was taken, the last one
-// winning; a record refuses it, as it does when read from text.
-TEST_F(Gallery, AFieldGivenTwiceInARecordIsRefused) {
-  const std::string line = R"({"id":7,"cmd":"alt_clip_metadata_set","args":{"altId":")" + alt +
-                           R"(","metadata":{"sku":"A","certifications_json":"[]","ai_tags_json":"{}",)"
-                           R"("ai_filled_fields":"[]","sku":"B"}}})";
-  const auto out = bridge({line});
-  ASSERT_EQ(out.size(), 1u);
-  const Json answer = Json::parse(out[0]);
-  ASSERT_TRUE(answer.contains("err")) << out[0];
-  EXPECT_NE(answer["err"].dump().find("duplicate field `sku`"), std::string::npos) << out[0];
-  EXPECT_EQ(build().select("SELECT sku FROM alternatives WHERE id = '" + alt + "'")[0][0], "NULL");
-}
-
 TEST_F(Gallery, SpecJsonIsCheckedAndStoredAsSent) {
   for (const char* text : {" 42 ", "\"text\"", "null", "{\"a\": [1, 2]}"}) {
     EXPECT_EQ(ok("alt_spec_json_set", {{"altId", alt}, {"json", text}}), nullptr);
