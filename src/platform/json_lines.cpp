@@ -12,6 +12,7 @@
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "platform/call_order.h"
 #include "platform/shell.h"
 #include "util/log.h"
 
@@ -47,6 +48,7 @@ class Bridge {
   const BridgeInvoke& invoke_;
   const BridgeOptions& options_;
   std::shared_ptr<InFlight> in_flight_;
+  std::shared_ptr<CallOrder> order_ = std::make_shared<CallOrder>();
 };
 
 void Bridge::too_long(size_t bytes) {
@@ -91,12 +93,19 @@ void Bridge::line(std::string_view text) {
     std::lock_guard lock(in_flight_->mutex);
     ++in_flight_->count;
   }
-  invoke_(BridgeCall{cmd->get<std::string>(), std::move(args), std::move(window)},
-          [out = &out_, in_flight = in_flight_, id = std::move(id)](bool ok, Json value) {
-            out->answer_text(id, ok, value);
-            std::lock_guard lock(in_flight->mutex);
-            if (--in_flight->count == 0) in_flight->done.notify_all();
-          });
+  std::string command = cmd->get<std::string>();
+  const bool barrier = is_barrier_command(command);
+  // Started in the connection's order: a file command waits for the calls
+  // before it, the calls after it wait for its answer.
+  auto call = std::make_shared<BridgeCall>(BridgeCall{std::move(command), std::move(args), std::move(window)});
+  order_->submit(barrier, [this, call, id = std::move(id)](CallOrder::Finished finished) {
+    invoke_(std::move(*call), [out = &out_, in_flight = in_flight_, id, finished](bool ok, Json value) {
+      out->answer_text(id, ok, value);
+      finished();
+      std::lock_guard lock(in_flight->mutex);
+      if (--in_flight->count == 0) in_flight->done.notify_all();
+    });
+  });
 }
 
 void Bridge::wait_for_answers() {
