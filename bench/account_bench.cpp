@@ -28,6 +28,7 @@
 #include "auth/session.h"
 #include "platform/credentials.h"
 #include "platform/secret_schema.h"
+#include "bare_post.h"
 #include "support/fake_backend.h"
 #include "support/secret_service.h"
 
@@ -85,11 +86,6 @@ void store(const char* account, const std::string& value) {
     throw std::runtime_error("floor store failed");
 }
 
-size_t into_string(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 void BM_FloorCurlAndLibsecret(benchmark::State& state) {
   if (skipped_without_service(state)) return;
   FakeBackend backend;
@@ -113,15 +109,7 @@ void BM_FloorCurlAndLibsecret(benchmark::State& state) {
   for (auto _ : state) {
     // Read the refresh token: the whole entry (absent), the count, the chunk.
     for (const char* account : {"r", "r.count", "r.0"}) secret_password_free(lookup(account));
-    CURL* c = curl_easy_init();
-    std::string answer;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, into_string);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-    if (curl_easy_perform(c) != CURLE_OK) throw std::runtime_error("floor POST failed");
-    curl_easy_cleanup(c);
+    std::string answer = bench::bare_post(url, headers, body);
     benchmark::DoNotOptimize(answer);
     // Write both tokens as the chunked layout does.
     for (const auto& [k, value] : {std::pair{"a", &pair.access_token}, std::pair{"r", &pair.refresh_token}}) {
