@@ -7,6 +7,7 @@
 #include "alternatives/media/commands.h"
 #include "tasks/overhead/commands.h"
 #include "presentations/presenter/commands.h"
+#include "ai/commands.h"
 #include "auth/commands.h"
 #include "presentations/commands.h"
 #include "presentations/price_approvals/commands.h"
@@ -95,6 +96,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       learn::commands(),
       feedback::commands(),
       fonts::commands(),
+      ai::commands(),
   };
 }
 

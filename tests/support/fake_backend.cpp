@@ -178,6 +178,7 @@ ScriptedReply FakeBackend::answer(const LoggedRequest& request) {
   }
   if (std::optional<ScriptedReply> routed = account_route(request)) return *routed;
   if (std::optional<ScriptedReply> routed = feedback_route(request)) return *routed;
+  if (std::optional<ScriptedReply> routed = clip_route(request)) return *routed;
   if (request.method == "POST" && request.target == "/auth/v1/signup") {
     const std::string sub = new_uuid();
     return token_reply(mint(sub), sub);
@@ -297,6 +298,22 @@ std::optional<ScriptedReply> FakeBackend::feedback_route(const LoggedRequest& re
   if (!stored.is_object()) return json_reply(400, Json{{"code", "PGRST102"}, {"message", "not an object"}});
   stored["id"] = new_uuid();
   return json_reply(201, Json::array({stored}));
+}
+
+std::optional<ScriptedReply> FakeBackend::clip_route(const LoggedRequest& request) {
+  const std::string& m = request.method;
+  const std::string& t = request.target;
+  const bool queue = t.starts_with("/rest/v1/capture_queue?");
+  const bool tokens = t.starts_with("/rest/v1/clip_tokens?");
+  const bool issue = m == "POST" && t == "/rest/v1/rpc/issue_clip_token";
+  if (!queue && !tokens && !issue) return std::nullopt;
+  if (bearer_sub(request).empty()) return json_reply(401, Json{{"message", "invalid JWT"}});
+  if (issue) return json_reply(200, Json{{"id", new_uuid()}, {"token", "clip-" + new_uuid()}});
+  if (m == "DELETE" && queue) return ScriptedReply{204};
+  if (m != "GET") return json_reply(405, Json{{"message", "method not allowed"}});
+  ScriptedReply empty = json_reply(200, Json::array());
+  if (queue) empty.headers.push_back({"Content-Range", "*/0"});
+  return empty;
 }
 
 std::vector<LoggedRequest> FakeBackend::requests() const {
