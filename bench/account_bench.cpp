@@ -29,6 +29,7 @@
 #include "platform/credentials.h"
 #include "platform/secret_schema.h"
 #include "bare_post.h"
+#include "ratio_reporter.h"
 #include "support/fake_backend.h"
 #include "support/secret_service.h"
 
@@ -173,36 +174,21 @@ void BM_FloorStatusLookups(benchmark::State& state) {
 BENCHMARK(BM_FloorStatusLookups)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 // Keeps each run's time per round to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) per_round_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto ours = per_round_.find("BM_RefreshAndStore/iterations:1000");
-    const auto floor = per_round_.find("BM_FloorCurlAndLibsecret/iterations:1000");
-    if (ours != per_round_.end() && floor != per_round_.end() && floor->second > 0)
-      std::printf("refresh-and-store / floor = %.2f (target <= 1.30)\n", ours->second / floor->second);
-    const auto status = per_round_.find("BM_AuthStatus/iterations:1000");
-    const auto lookups = per_round_.find("BM_FloorStatusLookups/iterations:1000");
-    if (status != per_round_.end() && lookups != per_round_.end() && lookups->second > 0)
-      std::printf("auth_status / floor = %.2f (target <= 1.30)\n", status->second / lookups->second);
-  }
-
- private:
-  std::map<std::string, double> per_round_;
-};
+void summary(const bench::RatioReporter::Times& times) {
+  const auto ours = times.find("BM_RefreshAndStore/iterations:1000");
+  const auto floor = times.find("BM_FloorCurlAndLibsecret/iterations:1000");
+  if (ours != times.end() && floor != times.end() && floor->second > 0)
+    std::printf("refresh-and-store / floor = %.2f (target <= 1.30)\n", ours->second / floor->second);
+  const auto status = times.find("BM_AuthStatus/iterations:1000");
+  const auto lookups = times.find("BM_FloorStatusLookups/iterations:1000");
+  if (status != times.end() && lookups != times.end() && lookups->second > 0)
+    std::printf("auth_status / floor = %.2f (target <= 1.30)\n", status->second / lookups->second);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   secret_service();  // before anything reaches libsecret
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench::RatioReporter reporter(summary);
+  return bench::run_all(argc, argv, reporter);
 }

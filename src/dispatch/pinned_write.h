@@ -15,15 +15,21 @@ inline std::string open_project_path(Ctx& ctx) {
   return read(ctx, [&](db::Connection&) { return ctx.states.app.value->path; });
 }
 
-// write() while the open project is the file at `path`. Another file (or
-// none) open: AppError Invalid "<path> is no longer the open project;
-// nothing was written", with nothing run.
+// What write_at() throws, with nothing run, when another file (or none) is
+// open by now: a command's caller reads Invalid "<path> is no longer the
+// open project; nothing was written"; a background job's reads
+// NoProjectOpen (its project is gone).
+enum class OtherFile { Invalid, NoProjectOpen };
+
+// write() while the open project is the file at `path`.
 template <class Body>
-auto write_at(Ctx& ctx, const std::string& path, Body&& body) {
+auto write_at(Ctx& ctx, const std::string& path, Body&& body, OtherFile other = OtherFile::Invalid) {
   auto& slot = ctx.states.app;
   return write_on(ctx, slot.mutex, [&]() -> db::Connection& {
-    if (!slot.value || slot.value->path != path)
+    if (!slot.value || slot.value->path != path) {
+      if (other == OtherFile::NoProjectOpen) throw AppError::no_project_open();
       throw AppError::invalid(path + " is no longer the open project; nothing was written");
+    }
     return slot.value->db;
   }, std::forward<Body>(body));
 }

@@ -89,11 +89,6 @@ FontManifest load_locked(const platform::Shell& shell) {
 
 }  // namespace
 
-bool is_plain_name(std::string_view name) {
-  if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-  return name.find_first_not_of('.') != std::string_view::npos;
-}
-
 void require_plain_id(std::string_view id) {
   if (!is_plain_name(id)) fail("Invalid font id '" + std::string(id), "'");
 }

@@ -22,16 +22,12 @@
 #include "platform/shell.h"
 #include "records/fonts.h"
 #include "records/replies.h"
+#include "util/plain_name.h"
 
 namespace mosk::fonts {
 
 namespace fs = std::filesystem;
 
-// True for a name that stays one entry inside the folder it is joined to:
-// not empty, no "/", "\" or NUL, not only dots. Font ids, the file names of
-// the manifest and the file names taken from addresses all pass it before
-// they become paths.
-bool is_plain_name(std::string_view name);
 
 // The application data folder; fails with "app_data_dir unavailable" when
 // the shell has none.

@@ -160,9 +160,9 @@ TEST_F(FontsTest, DeleteNeverReachesOutsideTheFontsFolder) {
 
 TEST(FontNames, OnlyPlainNamesPass) {
   for (const char* name : {"body-serif", "a..b", ".hidden", "Font[wght].ttf", "x.ttf?v=2"})
-    EXPECT_TRUE(fonts::is_plain_name(name)) << name;
+    EXPECT_TRUE(is_plain_name(name)) << name;
   for (const std::string& name : std::vector<std::string>{"", ".", "..", "...", "a/b", "/", "a\\b", std::string("a\0b", 3)})
-    EXPECT_FALSE(fonts::is_plain_name(name)) << name;
+    EXPECT_FALSE(is_plain_name(name)) << name;
 }
 
 }  // namespace
