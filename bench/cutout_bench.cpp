@@ -1,11 +1,18 @@
 // The whole cut-out pipeline on generated photographs: decode the JPEG, apply
 // the worker's 10-megapixel reduction (second argument 1) or not (0), the
-// border and drawing tests, inference with a tiny channel-mean model,
-// the mask verdict, compositing and PNG encoding, with the time of each
-// stage (counters *_ms, per run).
+// border and drawing tests, inference with
+// a tiny channel-mean model, the mask verdict, compositing and PNG
+// encoding, with the time of each stage (counters *_ms, per run).
+//
+// Job: the same from the interface's side, for a 12-megapixel JPEG: the
+// import command through the dispatcher until its background job has sent
+// "image:cutout-ready" (the session built beforehand, as after the first
+// picture of a session).
 //
 // Peak memory (job_peak_MB) is the process's peak during the runs above what
 // it held before them; peak_per_rgba compares it with the decoded picture.
+// Run one benchmark per process (--benchmark_filter) for the peak: memory
+// that an earlier one freed but the allocator kept counts as held before.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,6 +29,7 @@
 #include "images/codec.h"
 #include "images/resample.h"
 #include "peak_memory.h"
+#include "support/harness.h"
 #include "support/onnx_writer.h"
 
 namespace {
@@ -30,9 +38,8 @@ using namespace mosk;
 
 // --- a product photograph: a dark, shaded object on a light, slightly noisy
 // background, 4:3, as a JPEG of quality 90 --------------------------------
-std::vector<uint8_t> photograph(uint32_t w, uint32_t h) {
+std::vector<uint8_t> photograph(uint32_t w, uint32_t h, uint32_t seed = 12345) {
   std::vector<uint8_t> rgb(size_t{w} * h * 3);
-  uint32_t seed = 12345;
   const double cx = w / 2.0, cy = h * 0.55, rx = w * 0.22, ry = h * 0.3;
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
@@ -147,6 +154,45 @@ void PngEncode(benchmark::State& state) {
   state.counters["png_MB"] = double(bytes) / 1e6;
 }
 
+// The 12-megapixel import, through the dispatcher, until the cut-out is
+// stored and announced. Each round imports a different photograph (the
+// noise differs), so each round cuts one out.
+void Job(benchmark::State& state) {
+  constexpr uint32_t w = 4000, h = 3000;
+  setenv("MOSK_CUTOUT_EP", "cpu", 1);
+  mosk::testing::Harness harness;
+  harness.open_seeded();
+  std::filesystem::create_directories(harness.resource_dir() / "models");
+  std::string model = cutout::testing::reduce_mean_model(/*negate=*/true);
+  std::ofstream(harness.resource_dir() / "models" / "u2net.onnx", std::ios::binary)
+      .write(model.data(), long(model.size()));
+  // Each photograph as a file of its own, imported by path as a picture
+  // dropped on the window is.
+  auto jpeg_file = [&](uint32_t pw, uint32_t ph, uint32_t seed) {
+    std::vector<uint8_t> jpeg = photograph(pw, ph, seed);
+    std::string path = harness.file("photo-" + std::to_string(seed) + ".jpg");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
+    return path;
+  };
+  auto import_and_wait = [&](const std::string& path) {
+    harness.ok("image_import", {{"path", path}});
+    harness.dispatcher().background().wait_idle();
+    size_t ready = 0;
+    for (auto& e : harness.take_events()) ready += e.event == "image:cutout-ready";
+    if (ready != 1) throw std::runtime_error("no cut-out");
+  };
+  import_and_wait(jpeg_file(400, 300, 1));  // builds the session
+  std::vector<std::string> files;
+  for (int64_t i = 0; i < state.max_iterations; ++i) files.push_back(jpeg_file(w, h, uint32_t(100 + i)));
+  size_t round = 0;
+  const double before_mb = status_mb("VmRSS");
+  reset_peak();
+  for (auto _ : state) import_and_wait(files[round++]);
+  const double job_peak_mb = status_mb("VmHWM") - before_mb;
+  state.counters["job_peak_MB"] = job_peak_mb;
+  state.counters["peak_per_rgba"] = job_peak_mb / (double(w) * h * 4 / 1048576.0);
+}
+
 }  // namespace
 
 BENCHMARK(Pipeline)
@@ -158,6 +204,7 @@ BENCHMARK(Pipeline)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(Job)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PngEncode)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
