@@ -1,6 +1,6 @@
-// The whole cut-out pipeline on generated photographs: decode the JPEG, apply
-// the worker's 10-megapixel reduction (second argument 1) or not (0), the
-// border and drawing tests, inference with
+// The whole cut-out pipeline on generated photographs: decode the JPEG, the
+// worker's RGB working buffer with its 10-megapixel reduction (second
+// argument 1) or without (0), the border and drawing tests, inference with
 // a tiny channel-mean model, the mask verdict, compositing and PNG
 // encoding, with the time of each stage (counters *_ms, per run).
 //
@@ -99,15 +99,11 @@ void Pipeline(benchmark::State& state) {
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     images::Image img = images::decode(jpeg);
-    uint32_t iw = img.width, ih = img.height;  // the decoded picture's own size
-    std::vector<uint8_t> rgb = img.to_rgb();
-    img = {};
+    const uint32_t iw0 = img.width, ih0 = img.height;  // the decoded picture's own size
     decode_ms += lap(t);
-    cutout::job::Size target = cutout::job::inference_size(iw, ih);
-    if (reduce && (target.width != iw || target.height != ih)) {
-      rgb = images::resize_lanczos3(rgb.data(), iw, ih, 3, target.width, target.height);
-      iw = target.width, ih = target.height;
-    }
+    cutout::job::Size target = reduce ? cutout::job::inference_size(iw0, ih0) : cutout::job::Size{iw0, ih0};
+    std::vector<uint8_t> rgb = cutout::job::working_rgb(std::move(img), target);
+    const uint32_t iw = target.width, ih = target.height;
     reduce_ms += lap(t);
     bool plain = cutout::decide::plain_border(cutout::decide::border_stats(rgb.data(), rgb.size(), iw, ih));
     uint8_t drawing = cutout::decide::line_drawing_verdict(rgb.data(), rgb.size(), iw, ih);
