@@ -14,6 +14,7 @@
 // Run one benchmark per process (--benchmark_filter) for the peak: memory
 // that an earlier one freed but the allocator kept counts as held before.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,6 +76,16 @@ std::shared_ptr<cutout::CutoutEngine> bench_engine() {
   return engine;
 }
 
+// CPU time of the whole process so far, every thread, user and system, in
+// milliseconds: on a busy machine the wall time of work spread over threads
+// says more about the machine than about the work.
+double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // Milliseconds since `t`, and `t` moved to now.
 double lap(std::chrono::steady_clock::time_point& t) {
   auto now = std::chrono::steady_clock::now();
@@ -96,6 +107,7 @@ void Pipeline(benchmark::State& state) {
   double decode_ms = 0, reduce_ms = 0, decide_ms = 0, infer_ms = 0, composite_ms = 0, png_ms = 0;
   const double before_mb = status_mb("VmRSS");
   reset_peak();
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     images::Image img = images::decode(jpeg);
@@ -106,7 +118,7 @@ void Pipeline(benchmark::State& state) {
     const uint32_t iw = target.width, ih = target.height;
     reduce_ms += lap(t);
     bool plain = cutout::decide::plain_border(cutout::decide::border_stats(rgb.data(), rgb.size(), iw, ih));
-    uint8_t drawing = cutout::decide::line_drawing_verdict(rgb.data(), rgb.size(), iw, ih);
+    uint8_t drawing = cutout::decide::line_drawing_verdict(cutout::decide::ink_stats(rgb.data(), rgb.size(), iw, ih));
     decide_ms += lap(t);
     std::vector<uint8_t> mask = cutout::infer_mask(*engine, rgb.data(), rgb.size(), iw, ih);
     verdict = cutout::decide::mask_verdict(mask.data(), mask.size(), iw, ih);
@@ -120,6 +132,7 @@ void Pipeline(benchmark::State& state) {
     benchmark::DoNotOptimize(drawing);
   }
   const double n = double(state.iterations());
+  state.counters["cpu_ms"] = (process_cpu_ms() - cpu_before) / n;
   state.counters["decode_ms"] = decode_ms / n;
   state.counters["reduce_ms"] = reduce_ms / n;
   state.counters["decide_ms"] = decide_ms / n;
@@ -183,7 +196,9 @@ void Job(benchmark::State& state) {
   size_t round = 0;
   const double before_mb = status_mb("VmRSS");
   reset_peak();
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) import_and_wait(files[round++]);
+  state.counters["cpu_ms"] = (process_cpu_ms() - cpu_before) / double(state.iterations());
   const double job_peak_mb = status_mb("VmHWM") - before_mb;
   state.counters["job_peak_MB"] = job_peak_mb;
   state.counters["peak_per_rgba"] = job_peak_mb / (double(w) * h * 4 / 1048576.0);

@@ -120,7 +120,7 @@ void run(const JobContext& ctx, const std::string& hash) {
       return record_skip(ctx, hash, uint8_t(CutoutSkipReason::BusyBorder),
                          format("plain border %.0f%%, luma %.0f", border.uniform_fraction * 100, border.luma));
     decide::InkStats ink = decide::ink_stats(rgb.data(), rgb.size(), w, h);
-    if (decide::line_drawing_verdict(rgb.data(), rgb.size(), w, h) == uint8_t(CutoutSkipReason::LineDrawing))
+    if (decide::line_drawing_verdict(ink) == uint8_t(CutoutSkipReason::LineDrawing))
       return record_skip(ctx, hash, uint8_t(CutoutSkipReason::LineDrawing),
                          format("ink %.0f%% of frame, %.0f%% grey, %.0f%% solid", ink.ink_fraction * 100,
                                 ink.grey_fraction * 100, ink.solid_fraction * 100));
