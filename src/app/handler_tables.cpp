@@ -44,6 +44,7 @@
 #include "widgets/commands.h"
 #include "templates/commands.h"
 #include "feedback/commands.h"
+#include "clipper_pair/commands.h"
 
 namespace mosk::dispatch {
 
@@ -93,6 +94,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       auth::commands(),
       learn::commands(),
       feedback::commands(),
+      clipper_pair::commands(),
   };
 }
 
