@@ -1,10 +1,13 @@
 #include "app/setup.h"
 
 #include "auth/session.h"
+#include "auth/clip_poller.h"
 #include "byggesak/temp_copy.h"
+#include "clip_cloud/renewal.h"
 #include "clipper_pair/pairing.h"
 #include "drag_out/drag_out.h"
 #include "global_search/store.h"
+#include "library/pins.h"
 #include "library/user_library.h"
 #include "pins/server.h"
 #include "tasks/overhead/store.h"
@@ -14,16 +17,11 @@
 namespace mosk::app {
 namespace {
 
-// LATER-HOOK: the clip-token request of the clip-cloud area; until it is
-// wired, an approved pairing answers 502 "issue_failed".
-Expected<records::IssuedToken> issue_clip_token_for_pairing(const std::string&) {
-  return unexpected(std::string("clip tokens cannot be issued yet"));
-}
-
 void start_loopback(AppStates& states, platform::Shell& shell) {
   // The desk serves for the life of the process, like the servers.
   static auto* desk = new clipper_pair::PairDesk(clipper_pair::PairServices{
-      shell, [] { return auth::get_access_token().has_value(); }, issue_clip_token_for_pairing,
+      shell, [] { return auth::get_access_token().has_value(); },
+      [&shell](const std::string& label) { return clip_cloud::issue_clip_token(auth::clip_session(shell), label); },
       clipper_pair::answer_wait()});
   pins::start_loopback_servers(states, shell, [](platform::HttpRequest request, platform::HttpServer::Respond respond) {
     desk->handle(std::move(request), std::move(respond));
@@ -40,6 +38,11 @@ SetupHooks setup_hooks() {
   hooks.open_global_search = global_search::open_at_setup;
   hooks.open_local_inbox = library::open_local_inbox_at_setup;
   hooks.start_loopback_servers = start_loopback;
+  hooks.spawn_clip_poller = [](AppStates& states, platform::Shell& shell) {
+    // The library's clean-up after a consume renews the account's session.
+    library::pins::install_clip_session(auth::clip_session);
+    auth::spawn_clip_poller(states, shell);
+  };
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {
     drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));
   };
