@@ -1,16 +1,22 @@
-// The loopback capture server under load: 10,000 GET /ping and 2,000 POST
-// /api/clip of 2 KB each (stored into a local inbox), from 8 client threads
-// over keep-alive connections, beside the floor of a bare HttpServer that
-// answers every request with a fixed body. The ratio is ours ÷ floor in
-// time, the target 2 at most (half the floor's requests per second).
+// The loopback capture server under load: 10,000 GET /ping, then 2,000 POST
+// /api/clip of 2 KB each (stored into a local inbox, each in a durable
+// transaction of its own), from 8 client threads over keep-alive
+// connections, each beside the floor of a bare HttpServer that answers
+// every request with a fixed body. The ratio is ours ÷ floor in time, the
+// target 2 at most (half the floor's requests per second). A capture is
+// also set beside a second floor: the bare server storing each body with
+// one durable SQLite insert, the disk's share that no capture can skip.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "db/sqlite.h"
 #include "library/user_library.h"
 #include "platform/headless_shell.h"
 #include "platform/raw_http.h"
@@ -48,50 +54,111 @@ void client(int port, int pings, int clips) {
   }
 }
 
-void load(int port) {
+void load(int port, int pings, int clips) {
   std::vector<std::thread> clients;
-  for (int i = 0; i < kClients; ++i) clients.emplace_back(client, port, kPings / kClients, kClips / kClients);
+  for (int i = 0; i < kClients; ++i) clients.emplace_back(client, port, pings / kClients, clips / kClients);
   for (auto& t : clients) t.join();
 }
 
-void BM_LoopbackServer(benchmark::State& state) {
-  testing::TempDir dir("loopback-bench");
-  platform::HeadlessShell shell(dir.path() / "config", dir.path() / "res", [](std::string_view, const Json&) {});
+// The capture server on a fresh local inbox.
+struct Capture {
+  testing::TempDir dir{"loopback-bench"};
+  platform::HeadlessShell shell{dir.path() / "config", dir.path() / "res", [](std::string_view, const Json&) {}};
   app::LibraryState library;
-  library::open_local_inbox(library, dir.path() / "config");
-  pins::Loopback loopback(library, shell, nullptr);
-  pins::LoopbackServer server(loopback, "127.0.0.1");
-  const int port = server.bind(0);
-  server.start();
-  for (auto _ : state) load(port);
-  state.SetItemsProcessed(state.iterations() * (kPings + kClips));
-}
-BENCHMARK(BM_LoopbackServer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  std::unique_ptr<pins::Loopback> loopback;
+  std::unique_ptr<pins::LoopbackServer> server;
+  int port = 0;
+  Capture() {
+    library::open_local_inbox(library, dir.path() / "config");
+    loopback = std::make_unique<pins::Loopback>(library, shell, nullptr);
+    server = std::make_unique<pins::LoopbackServer>(*loopback, "127.0.0.1");
+    port = server->bind(0);
+    server->start();
+  }
+  ~Capture() {
+    loopback->wait_for_backfill();
+    server.reset();
+  }
+};
 
-void BM_BareServerFloor(benchmark::State& state) {
-  platform::HttpServer server(platform::HttpServer::Routes{
+// The floor: a bare HttpServer answering every request with a fixed body.
+struct Bare {
+  platform::HttpServer server{platform::HttpServer::Routes{
       nullptr, nullptr,
       [](platform::HttpRequest, platform::HttpServer::Respond respond) {
         respond(platform::HttpResponse{200, "application/json", R"({"id":"pin_0","ok":true})", {}});
       },
-      [] { return platform::HttpResponse{413, "", "", {}}; }});
-  const int port = server.bind(0);
-  std::thread serving([&] { server.serve(); });
-  for (auto _ : state) load(port);
-  server.stop();
-  serving.join();
-  state.SetItemsProcessed(state.iterations() * (kPings + kClips));
+      [] { return platform::HttpResponse{413, "", "", {}}; }}};
+  int port = server.bind(0);
+  std::thread serving{[this] { server.serve(); }};
+  ~Bare() {
+    server.stop();
+    serving.join();
+  }
+};
+
+// The floor of a capture: the bare server storing each body in a durable
+// transaction of its own, as raw SQLite does it in a fresh file of the same
+// journal mode (rollback journal, full sync).
+struct BareStore {
+  testing::TempDir dir{"loopback-bench-floor"};
+  db::Connection conn = [this] {
+    db::Connection c = db::Connection::open((dir.path() / "floor.db").string());
+    c.exec("CREATE TABLE pins (id TEXT PRIMARY KEY, data TEXT)");
+    return c;
+  }();
+  std::atomic<int> next{0};
+  platform::HttpServer server{platform::HttpServer::Routes{
+      nullptr, nullptr,
+      [this](platform::HttpRequest request, platform::HttpServer::Respond respond) {
+        const std::string id = "pin_" + std::to_string(next++);
+        db::Transaction tx(conn);
+        conn.execute("INSERT INTO pins (id, data) VALUES (?1, ?2)", id, request.body);
+        tx.commit();
+        respond(platform::HttpResponse{200, "application/json", R"({"id":")" + id + R"(","ok":true})", {}});
+      },
+      [] { return platform::HttpResponse{413, "", "", {}}; }}};
+  int port = server.bind(0);
+  std::thread serving{[this] { server.serve(); }};
+  ~BareStore() {
+    server.stop();
+    serving.join();
+  }
+};
+
+template <class Server>
+void run(benchmark::State& state, int pings, int clips) {
+  Server server;
+  for (auto _ : state) load(server.port, pings, clips);
+  state.SetItemsProcessed(state.iterations() * (pings + clips));
 }
-BENCHMARK(BM_BareServerFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LoopbackPing(benchmark::State& state) { run<Capture>(state, kPings, 0); }
+void BM_BarePing(benchmark::State& state) { run<Bare>(state, kPings, 0); }
+void BM_LoopbackClip(benchmark::State& state) { run<Capture>(state, 0, kClips); }
+void BM_BareClip(benchmark::State& state) { run<Bare>(state, 0, kClips); }
+void BM_BareStoreClip(benchmark::State& state) { run<BareStore>(state, 0, kClips); }
+BENCHMARK(BM_LoopbackPing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BarePing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoopbackClip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareClip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareStoreClip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   mosk::bench::RatioReporter reporter([](const mosk::bench::RatioReporter::Times& t) {
-    auto ours = t.find("BM_LoopbackServer/iterations:3/real_time");
-    auto floor = t.find("BM_BareServerFloor/iterations:3/real_time");
-    if (ours == t.end() || floor == t.end()) return;
-    std::printf("loopback server ÷ bare server: %.2f (target 2 at most)\n", ours->second / floor->second);
+    for (const char* route : {"Ping", "Clip"}) {
+      auto ours = t.find(std::string("BM_Loopback") + route + "/iterations:3/real_time");
+      auto floor = t.find(std::string("BM_Bare") + route + "/iterations:3/real_time");
+      if (ours == t.end() || floor == t.end()) continue;
+      std::printf("%s: loopback server ÷ bare server: %.2f (target 2 at most)\n", route, ours->second / floor->second);
+    }
+    auto clip = t.find("BM_LoopbackClip/iterations:3/real_time");
+    auto stored = t.find("BM_BareStoreClip/iterations:3/real_time");
+    if (clip != t.end() && stored != t.end())
+      std::printf("Clip: loopback server ÷ bare server with one durable SQLite insert: %.2f\n",
+                  clip->second / stored->second);
   });
   return mosk::bench::run_all(argc, argv, reporter);
 }

@@ -5,6 +5,7 @@
 #include "util/env.h"
 #include "util/ids.h"
 #include "util/log.h"
+#include "util/unsigned_text.h"
 
 namespace mosk::clipper_pair {
 
@@ -48,21 +49,19 @@ PendingPair& pending_pair() {
 void answer(std::string_view request_id, bool allow) { pending_pair().answer(request_id, allow); }
 
 std::chrono::milliseconds answer_wait() {
-  auto text = env_text("MOSK_PAIRING_WAIT_S");
-  if (!text || text->empty() || text->size() > 3 || text->find_first_not_of("0123456789") != std::string::npos)
-    return kAnswerWait;
-  int seconds = std::stoi(*text);
-  if (seconds < 1 || seconds > 120) return kAnswerWait;
-  return std::chrono::seconds(seconds);
+  const auto text = env_text("MOSK_PAIRING_WAIT_S");
+  const auto seconds = text ? parse_decimal_u64(*text) : std::nullopt;
+  if (!seconds || *seconds < 1 || *seconds > 120) return kAnswerWait;
+  return std::chrono::seconds(*seconds);
 }
 
 PairDesk::~PairDesk() {
-  std::vector<std::thread> waiters;
+  std::vector<Waiter> waiters;
   {
     std::lock_guard lock(mutex_);
     waiters.swap(waiters_);
   }
-  for (auto& t : waiters) t.join();
+  for (auto& w : waiters) w.thread.join();
 }
 
 void PairDesk::handle(platform::HttpRequest request, platform::HttpServer::Respond respond) {
@@ -80,9 +79,19 @@ void PairDesk::handle(platform::HttpRequest request, platform::HttpServer::Respo
   if (services_.shell.has_window("main")) services_.shell.show_and_focus("main");
   services_.shell.emit("clipper:pair-request", Json{{"requestId", request_id}, {"label", label}});
   std::lock_guard lock(mutex_);
-  waiters_.emplace_back([this, request_id, label, answer = std::move(answer), origin, respond]() mutable {
-    wait_and_answer(std::move(request_id), std::move(label), std::move(answer), std::move(origin), std::move(respond));
+  std::erase_if(waiters_, [](Waiter& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
   });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  waiters_.push_back(Waiter{
+      std::thread([this, request_id, label, answer = std::move(answer), origin, respond, done]() mutable {
+        wait_and_answer(std::move(request_id), std::move(label), std::move(answer), std::move(origin),
+                        std::move(respond));
+        *done = true;
+      }),
+      done});
 }
 
 void PairDesk::wait_and_answer(std::string request_id, std::string label, std::future<bool> answer,

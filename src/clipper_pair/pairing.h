@@ -6,7 +6,9 @@
 // which only takes the slot and sends, never waits. On approval the token
 // is issued off the server's thread and handed back in the HTTP answer;
 // nothing of it is kept here.
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -82,9 +84,14 @@ class PairDesk {
   void wait_and_answer(std::string request_id, std::string label, std::future<bool> answer,
                        std::optional<std::string> origin, platform::HttpServer::Respond respond);
 
+  struct Waiter {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
   PairServices services_;
   std::mutex mutex_;
-  std::vector<std::thread> waiters_;  // REQUIRES: mutex_
+  std::vector<Waiter> waiters_;  // REQUIRES: mutex_; the ended ones are joined at the next request
 };
 
 }  // namespace mosk::clipper_pair

@@ -1,6 +1,7 @@
 #include "pins/server.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "util/env.h"
 #include "util/log.h"
 #include "util/unicode.h"
+#include "util/unsigned_text.h"
 
 namespace mosk::pins {
 namespace {
@@ -120,42 +122,76 @@ std::string ping_language(const std::filesystem::path& config_dir) {
   return std::string(text);
 }
 
+// ---- PingAnswer ------------------------------------------------------------------
+
+PingAnswer::Stamp PingAnswer::stamp_of(const std::filesystem::path& file) {
+  struct ::stat st {};
+  if (::stat(file.c_str(), &st) != 0) return Stamp{};
+  auto ns = [](const ::timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return Stamp{true, static_cast<int64_t>(st.st_ino), static_cast<int64_t>(st.st_size), ns(st.st_mtim),
+               ns(st.st_ctim)};
+}
+
+Json PingAnswer::get(const std::filesystem::path& settings_file, const std::filesystem::path& lang_file,
+                     const std::function<Json()>& compute) {
+  constexpr int64_t kSettled = int64_t{2'000'000'000};
+  const Stamp settings = stamp_of(settings_file), lang = stamp_of(lang_file);
+  std::lock_guard lock(mutex_);
+  auto settled = [this](const Stamp& s) {
+    return !s.exists || (s.mtime_ns < computed_at_ns_ - kSettled && s.ctime_ns < computed_at_ns_ - kSettled);
+  };
+  if (answer_ && settings == settings_ && lang == lang_ && settled(settings) && settled(lang)) return *answer_;
+  computed_at_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  answer_ = compute();
+  settings_ = settings;
+  lang_ = lang;
+  return *answer_;
+}
+
 // ---- SerialRunner ----------------------------------------------------------------
 
 SerialRunner::~SerialRunner() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return !running_; });
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
 void SerialRunner::request() {
   std::lock_guard lock(mutex_);
-  if (running_) {
-    again_ = true;
-    return;
-  }
-  running_ = true;
-  if (thread_.joinable()) thread_.join();  // the last run has ended: it cleared running_
-  thread_ = std::thread([this] {
-    std::unique_lock lock(mutex_);
-    do {
-      again_ = false;
-      lock.unlock();
-      try {
-        pass_();
-      } catch (...) {
-        // A failed pass is silent; the next capture tries again.
-      }
-      lock.lock();
-    } while (again_);
+  asked_ = true;
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  wake_.notify_one();
+}
+
+void SerialRunner::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return asked_ || stop_; });
+    if (stop_) break;
+    asked_ = false;
+    running_ = true;
+    lock.unlock();
+    try {
+      pass_();
+    } catch (...) {
+      // A failed pass is silent; the next request tries again.
+    }
+    lock.lock();
     running_ = false;
-    idle_.notify_all();
-  });
+    if (!asked_) idle_.notify_all();
+  }
+  running_ = false;
+  idle_.notify_all();
 }
 
 void SerialRunner::wait_idle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return !running_; });
+  idle_.wait(lock, [this] { return (!asked_ || stop_) && !running_; });
 }
 
 // ---- Loopback --------------------------------------------------------------------
@@ -166,12 +202,15 @@ Loopback::Loopback(app::LibraryState& library, platform::Shell& shell, PairHandl
       }) {}
 
 HttpResponse Loopback::ping(std::optional<std::string_view> origin) {
-  Json body{{"accent", accent_for_ping(shell_)},
-            {"app", kAppName},
-            {"lang", ping_language(shell_.config_dir())},
-            {"ok", true},
-            {"theme", theme_for_ping(shell_)},
-            {"version", config::kProgramVersion}};
+  const std::filesystem::path config = shell_.config_dir();
+  Json body = ping_answer_.get(config / settings::kFileName, config / "lang.txt", [&] {
+    return Json{{"accent", accent_for_ping(shell_)},
+                {"app", kAppName},
+                {"lang", ping_language(config)},
+                {"ok", true},
+                {"theme", theme_for_ping(shell_)},
+                {"version", config::kProgramVersion}};
+  });
   return respond_json(200, body, origin);
 }
 
@@ -271,11 +310,9 @@ std::string LoopbackServer::address_text(int port) const {
 }
 
 int loopback_port() {
-  auto text = env_text("MOSK_LOOPBACK_PORT");
-  if (!text || text->empty() || text->size() > 5 || text->find_first_not_of("0123456789") != std::string::npos)
-    return kPort;
-  int port = std::stoi(*text);
-  return port <= 65535 ? port : kPort;
+  const auto text = env_text("MOSK_LOOPBACK_PORT");
+  const auto port = text ? parse_decimal_u64(*text) : std::nullopt;
+  return port && *port <= 65535 ? static_cast<int>(*port) : kPort;
 }
 
 std::vector<std::unique_ptr<LoopbackServer>> start_servers(Loopback& loopback, int port) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,8 +70,35 @@ std::optional<platform::HttpResponse> screen(const platform::HttpRequest& reques
 // when it is 1 to 10 ASCII letters, digits or "-"; else "en".
 std::string ping_language(const std::filesystem::path& config_dir);
 
-// Runs one pass at a time of a long job on a thread of its own; a request
-// during a pass asks for exactly one more pass after it.
+// What /ping reads from disk, judged by the files' metadata: the answer is
+// computed again only when settings.json or lang.txt may have changed, so
+// a /ping costs two stat calls. A file changed within the last two seconds
+// of the computed answer (timestamps are coarse, and a rewrite can keep the
+// size and even the inode) never lets the answer be reused.
+class PingAnswer {
+ public:
+  // The answer for these files: `compute()` when they may have changed.
+  Json get(const std::filesystem::path& settings_file, const std::filesystem::path& lang_file,
+           const std::function<Json()>& compute);
+
+ private:
+  struct Stamp {
+    bool exists = false;
+    int64_t inode = 0, size = 0, mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp stamp_of(const std::filesystem::path& file);
+
+  std::mutex mutex_;
+  std::optional<Json> answer_;           // REQUIRES: mutex_
+  Stamp settings_{}, lang_{};            // REQUIRES: mutex_
+  int64_t computed_at_ns_ = 0;           // REQUIRES: mutex_; wall clock
+};
+
+// Runs one pass at a time of a long job on a thread of its own, started at
+// the first request and joined on destruction; a request during a pass asks
+// for exactly one more pass after it, so a burst of requests makes at most
+// two passes.
 class SerialRunner {
  public:
   explicit SerialRunner(std::function<void()> pass) : pass_(std::move(pass)) {}
@@ -81,12 +109,15 @@ class SerialRunner {
   void wait_idle();
 
  private:
+  void run();
+
   std::function<void()> pass_;
   std::mutex mutex_;
-  std::condition_variable idle_;
+  std::condition_variable wake_, idle_;
+  bool asked_ = false;    // REQUIRES: mutex_
   bool running_ = false;  // REQUIRES: mutex_
-  bool again_ = false;    // REQUIRES: mutex_
-  std::thread thread_;    // REQUIRES: mutex_
+  bool stop_ = false;     // REQUIRES: mutex_
+  std::thread thread_;    // REQUIRES: mutex_ to start
 };
 
 // Answers a pairing request, now or later from any thread.
@@ -111,6 +142,7 @@ class Loopback {
   app::LibraryState& library_;
   platform::Shell& shell_;
   PairHandler pair_;
+  PingAnswer ping_answer_;
   SerialRunner backfill_;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "library/signed_in.h"
@@ -13,6 +14,7 @@
 #include "pins/server.h"
 #include "support/project_fixture.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "util/unicode.h"
 
 namespace mosk::pins {
@@ -118,8 +120,12 @@ TEST_F(LoopbackTest, TargetsMatchExactlyAndHeadersEchoOnlyTheExtension) {
   auto setup = call({"GET", "/api/clip/setup", "", {}, ""});
   EXPECT_EQ(setup.status, 200);
   EXPECT_EQ(setup.json()["app"], "mosk-desktop");
-  EXPECT_EQ(setup.json()["clipSecret"].get<std::string>().size(), 18u);
+  const std::string secret = setup.json()["clipSecret"];
+  EXPECT_TRUE(std::regex_match(secret, std::regex("[a-z]+-[a-z]+-[a-z]+"))) << secret;
+  EXPECT_EQ(secret.size(), 18u);
   EXPECT_TRUE(setup.json()["userId"].is_null());
+  write_config("settings.json", R"({"clip_secret": "other-clip-secret"})");
+  EXPECT_EQ(call({"GET", "/api/clip/setup", "", {}, ""}).json()["clipSecret"], "other-clip-secret");
 }
 
 TEST_F(LoopbackTest, CapturesLandInTheInbox) {
@@ -260,6 +266,31 @@ TEST(SerialRunner, RequestsDuringAPassMakeOneMorePass) {
   runner.request();
   runner.wait_idle();
   EXPECT_EQ(passes, 3);
+}
+
+TEST(PingAnswer, ReadAgainOnlyWhenAFileMayHaveChanged) {
+  testing::TempDir dir("ping-answer");
+  const auto settings = dir.path() / "settings.json", lang = dir.path() / "lang.txt";
+  int computed = 0;
+  PingAnswer answer;
+  auto get = [&] { return answer.get(settings, lang, [&] { return Json(++computed); }); };
+  auto write_old = [](const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - 1h);
+  };
+  EXPECT_EQ(get(), 1);
+  EXPECT_EQ(get(), 1);  // neither file exists: nothing to change
+  write_old(lang, "nb");
+  EXPECT_EQ(get(), 2);
+  // The change time is still new: not trusted yet.
+  EXPECT_EQ(get(), 3);
+  write_old(settings, "{}");
+  EXPECT_EQ(get(), 4);
+  // Rewritten in place with the same size: the stamps tell it apart.
+  std::ofstream(lang, std::ios::binary) << "nn";
+  EXPECT_EQ(get(), 5);
+  std::filesystem::remove(lang);
+  EXPECT_EQ(get(), 6);
 }
 
 TEST(LoopbackPort, FromTheEnvironmentOrTheFixedPort) {
