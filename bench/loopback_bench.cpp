@@ -9,7 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <stdexcept>
@@ -68,8 +71,17 @@ struct Capture {
   std::unique_ptr<pins::Loopback> loopback;
   std::unique_ptr<pins::LoopbackServer> server;
   int port = 0;
-  Capture() {
+  // `fresh_files`: settings.json and lang.txt stamped in the future, so
+  // that every /ping reads them (as while they keep changing).
+  explicit Capture(bool fresh_files = false) {
     library::open_local_inbox(library, dir.path() / "config");
+    if (fresh_files) {
+      for (const char* name : {"settings.json", "lang.txt"}) {
+        const auto file = dir.path() / "config" / name;
+        std::ofstream(file) << (name[0] == 's' ? R"({"theme": "studio", "accent_palette": "sage"})" : "nb\n");
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+      }
+    }
     loopback = std::make_unique<pins::Loopback>(library, shell, nullptr);
     server = std::make_unique<pins::LoopbackServer>(*loopback, "127.0.0.1");
     port = server->bind(0);
@@ -126,19 +138,21 @@ struct BareStore {
   }
 };
 
-template <class Server>
-void run(benchmark::State& state, int pings, int clips) {
-  Server server;
+template <class Server, class... A>
+void run(benchmark::State& state, int pings, int clips, A... args) {
+  Server server(args...);
   for (auto _ : state) load(server.port, pings, clips);
   state.SetItemsProcessed(state.iterations() * (pings + clips));
 }
 
 void BM_LoopbackPing(benchmark::State& state) { run<Capture>(state, kPings, 0); }
+void BM_LoopbackPingFilesRead(benchmark::State& state) { run<Capture>(state, kPings, 0, true); }
 void BM_BarePing(benchmark::State& state) { run<Bare>(state, kPings, 0); }
 void BM_LoopbackClip(benchmark::State& state) { run<Capture>(state, 0, kClips); }
 void BM_BareClip(benchmark::State& state) { run<Bare>(state, 0, kClips); }
 void BM_BareStoreClip(benchmark::State& state) { run<BareStore>(state, 0, kClips); }
 BENCHMARK(BM_LoopbackPing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoopbackPingFilesRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BarePing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LoopbackClip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareClip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -154,6 +168,10 @@ int main(int argc, char** argv) {
       if (ours == t.end() || floor == t.end()) continue;
       std::printf("%s: loopback server ÷ bare server: %.2f (target 2 at most)\n", route, ours->second / floor->second);
     }
+    auto read = t.find("BM_LoopbackPingFilesRead/iterations:3/real_time");
+    auto bare = t.find("BM_BarePing/iterations:3/real_time");
+    if (read != t.end() && bare != t.end())
+      std::printf("Ping, its files read each time: loopback server ÷ bare server: %.2f\n", read->second / bare->second);
     auto clip = t.find("BM_LoopbackClip/iterations:3/real_time");
     auto stored = t.find("BM_BareStoreClip/iterations:3/real_time");
     if (clip != t.end() && stored != t.end())
