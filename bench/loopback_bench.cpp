@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -93,25 +94,34 @@ struct Capture {
   }
 };
 
-// The floor: a bare HttpServer answering every request with a fixed body.
-struct Bare {
-  platform::HttpServer server{platform::HttpServer::Routes{
-      nullptr, nullptr,
-      [](platform::HttpRequest, platform::HttpServer::Respond respond) {
-        respond(platform::HttpResponse{200, "application/json", R"({"id":"pin_0","ok":true})", {}});
-      },
-      [] { return platform::HttpResponse{413, "", "", {}}; }}};
-  int port = server.bind(0);
-  std::thread serving{[this] { server.serve(); }};
-  ~Bare() {
+// A bare HttpServer serving on a thread of its own: the floors.
+struct BareServer {
+  explicit BareServer(std::function<platform::HttpResponse(const platform::HttpRequest&)> answer)
+      : server(platform::HttpServer::Routes{
+            nullptr, nullptr,
+            [answer = std::move(answer)](platform::HttpRequest request, platform::HttpServer::Respond respond) {
+              respond(answer(request));
+            },
+            [] { return platform::HttpResponse{413, "", "", {}}; }}) {}
+  ~BareServer() {
     server.stop();
     serving.join();
   }
+  platform::HttpServer server;
+  int port = server.bind(0);
+  std::thread serving{[this] { server.serve(); }};
 };
 
-// The floor of a capture: the bare server storing each body in a durable
-// transaction of its own, as raw SQLite does it in a fresh file of the same
-// journal mode (rollback journal, full sync).
+// The floor: every request answered with a fixed body.
+struct Bare : BareServer {
+  Bare() : BareServer([](const platform::HttpRequest&) {
+    return platform::HttpResponse{200, "application/json", R"({"id":"pin_0","ok":true})", {}};
+  }) {}
+};
+
+// The floor of a capture: each body stored in a durable transaction of its
+// own, as raw SQLite does it in a fresh file of the same journal mode
+// (rollback journal, full sync).
 struct BareStore {
   testing::TempDir dir{"loopback-bench-floor"};
   db::Connection conn = [this] {
@@ -119,23 +129,15 @@ struct BareStore {
     c.exec("CREATE TABLE pins (id TEXT PRIMARY KEY, data TEXT)");
     return c;
   }();
-  std::atomic<int> next{0};
-  platform::HttpServer server{platform::HttpServer::Routes{
-      nullptr, nullptr,
-      [this](platform::HttpRequest request, platform::HttpServer::Respond respond) {
-        const std::string id = "pin_" + std::to_string(next++);
-        db::Transaction tx(conn);
-        conn.execute("INSERT INTO pins (id, data) VALUES (?1, ?2)", id, request.body);
-        tx.commit();
-        respond(platform::HttpResponse{200, "application/json", R"({"id":")" + id + R"(","ok":true})", {}});
-      },
-      [] { return platform::HttpResponse{413, "", "", {}}; }}};
-  int port = server.bind(0);
-  std::thread serving{[this] { server.serve(); }};
-  ~BareStore() {
-    server.stop();
-    serving.join();
-  }
+  int next = 0;  // the server's thread alone counts
+  BareServer bare{[this](const platform::HttpRequest& request) {
+    const std::string id = "pin_" + std::to_string(next++);
+    db::Transaction tx(conn);
+    conn.execute("INSERT INTO pins (id, data) VALUES (?1, ?2)", id, request.body);
+    tx.commit();
+    return platform::HttpResponse{200, "application/json", R"({"id":")" + id + R"(","ok":true})", {}};
+  }};
+  int port = bare.port;
 };
 
 template <class Server, class... A>

@@ -77,16 +77,18 @@ std::vector<std::pair<std::string, std::string>> cors_headers(std::optional<std:
   return out;
 }
 
+std::string json_text(const Json& body) {
+  if (!body.is_object()) return json::write_json(body);
+  std::vector<std::pair<std::string, Json>> members;
+  for (const auto& [key, value] : body.items()) members.emplace_back(key, value);
+  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json sorted = Json::object();
+  for (auto& [key, value] : members) sorted[key] = std::move(value);
+  return json::write_json(sorted);
+}
+
 HttpResponse respond_json(int status, const Json& body, std::optional<std::string_view> origin) {
-  Json sorted = body;
-  if (body.is_object()) {
-    std::vector<std::pair<std::string, Json>> members;
-    for (const auto& [key, value] : body.items()) members.emplace_back(key, value);
-    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    sorted = Json::object();
-    for (auto& [key, value] : members) sorted[key] = std::move(value);
-  }
-  return HttpResponse{status, "application/json", json::write_json(sorted), cors_headers(origin)};
+  return HttpResponse{status, "application/json", json_text(body), cors_headers(origin)};
 }
 
 HttpResponse respond_failure(int status, std::string_view error, std::optional<std::string_view> origin) {
@@ -132,8 +134,8 @@ PingAnswer::Stamp PingAnswer::stamp_of(const std::filesystem::path& file) {
                ns(st.st_ctim)};
 }
 
-Json PingAnswer::get(const std::filesystem::path& settings_file, const std::filesystem::path& lang_file,
-                     const std::function<Json()>& compute) {
+std::string PingAnswer::get(const std::filesystem::path& settings_file, const std::filesystem::path& lang_file,
+                            const std::function<std::string()>& compute) {
   constexpr int64_t kSettled = int64_t{2'000'000'000};
   const Stamp settings = stamp_of(settings_file), lang = stamp_of(lang_file);
   std::lock_guard lock(mutex_);
@@ -203,15 +205,15 @@ Loopback::Loopback(app::LibraryState& library, platform::Shell& shell, PairHandl
 
 HttpResponse Loopback::ping(std::optional<std::string_view> origin) {
   const std::filesystem::path config = shell_.config_dir();
-  Json body = ping_answer_.get(config / settings::kFileName, config / "lang.txt", [&] {
-    return Json{{"accent", accent_for_ping(shell_)},
-                {"app", kAppName},
-                {"lang", ping_language(config)},
-                {"ok", true},
-                {"theme", theme_for_ping(shell_)},
-                {"version", config::kProgramVersion}};
+  std::string body = ping_answer_.get(config / settings::kFileName, config / "lang.txt", [&] {
+    return json_text(Json{{"accent", accent_for_ping(shell_)},
+                          {"app", kAppName},
+                          {"lang", ping_language(config)},
+                          {"ok", true},
+                          {"theme", theme_for_ping(shell_)},
+                          {"version", config::kProgramVersion}});
   });
-  return respond_json(200, body, origin);
+  return HttpResponse{200, "application/json", std::move(body), cors_headers(origin)};
 }
 
 HttpResponse Loopback::capture(const HttpRequest& request, bool clip) {

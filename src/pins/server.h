@@ -53,8 +53,9 @@ bool origin_allowed(std::string_view origin);
 // known to be allowed: it is echoed, with Allow-Private-Network; without one
 // neither is sent.
 std::vector<std::pair<std::string, std::string>> cors_headers(std::optional<std::string_view> origin);
-// `body` as compact JSON with its members sorted by name, the status, the
-// JSON type and cors_headers(origin).
+// `body` as compact JSON, an object's members sorted by name.
+std::string json_text(const Json& body);
+// json_text(body), the status, the JSON type and cors_headers(origin).
 platform::HttpResponse respond_json(int status, const Json& body, std::optional<std::string_view> origin);
 // {"error": error, "ok": false}.
 platform::HttpResponse respond_failure(int status, std::string_view error, std::optional<std::string_view> origin);
@@ -78,8 +79,8 @@ std::string ping_language(const std::filesystem::path& config_dir);
 class PingAnswer {
  public:
   // The answer for these files: `compute()` when they may have changed.
-  Json get(const std::filesystem::path& settings_file, const std::filesystem::path& lang_file,
-           const std::function<Json()>& compute);
+  std::string get(const std::filesystem::path& settings_file, const std::filesystem::path& lang_file,
+                  const std::function<std::string()>& compute);
 
  private:
   struct Stamp {
@@ -90,7 +91,7 @@ class PingAnswer {
   static Stamp stamp_of(const std::filesystem::path& file);
 
   std::mutex mutex_;
-  std::optional<Json> answer_;           // REQUIRES: mutex_
+  std::optional<std::string> answer_;    // REQUIRES: mutex_
   Stamp settings_{}, lang_{};            // REQUIRES: mutex_
   int64_t computed_at_ns_ = 0;           // REQUIRES: mutex_; wall clock
 };

@@ -2,7 +2,8 @@
 // addresses listening on the port MOSK_LOOPBACK_PORT gives, /ping, a
 // capture into the inbox announced on the bridge, and a pairing approved
 // through the command clipper_pair_answer, whose token the hosted backend
-// issues for the stored session.
+// issues for the stored session; neither the token nor the clip secret is
+// logged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,8 +94,12 @@ TEST_F(LoopbackProgramTest, ServesBothAddressesAndPairsThroughTheCommand) {
   EXPECT_EQ(backend_.count("POST", "/rest/v1/rpc/issue_clip_token"), 1u);
   for (const auto& r : backend_.requests())
     if (r.target == "/rest/v1/rpc/issue_clip_token") EXPECT_EQ(Json::parse(r.body)["p_label"], "Work laptop");
-  // The token went to the browser only, never to the log.
-  EXPECT_EQ(testing::read_text_file(log_file()).find(paired.json()["token"].get<std::string>()), std::string::npos);
+  const auto setup = testing::loopback_call(v4, false, {"GET", "/api/clip/setup", "", {origin}, ""});
+  ASSERT_EQ(setup.status, 200);
+  // The token and the clip secret went to the browser only, never to the log.
+  const std::string log = testing::read_text_file(log_file());
+  EXPECT_EQ(log.find(paired.json()["token"].get<std::string>()), std::string::npos);
+  EXPECT_EQ(log.find(setup.json()["clipSecret"].get<std::string>()), std::string::npos);
   child.close_input();
   child.wait();
 }

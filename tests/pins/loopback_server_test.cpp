@@ -273,7 +273,7 @@ TEST(PingAnswer, ReadAgainOnlyWhenAFileMayHaveChanged) {
   const auto settings = dir.path() / "settings.json", lang = dir.path() / "lang.txt";
   int computed = 0;
   PingAnswer answer;
-  auto get = [&] { return answer.get(settings, lang, [&] { return Json(++computed); }); };
+  auto get = [&] { return std::stoi(answer.get(settings, lang, [&] { return std::to_string(++computed); })); };
   auto write_old = [](const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
     std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - 1h);
