@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -152,6 +154,14 @@ int main() {
                  "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
                  "NULL, NULL, NULL, NULL, NULL, NULL FROM tasks WHERE deleted_at IS NULL"));
 
+  // The harness clock reads 2025-01-01: due up to two days ahead, or urgent.
+  row("tasks_due_or_urgent", median_ms([&](int) { p.bridge("tasks_due_or_urgent", {{"scope", "project"}}); }),
+      read_floor("SELECT t.id, t.list_id, t.title, t.due_date, t.priority FROM tasks t "
+                 "JOIN task_lists l ON l.id = t.list_id AND l.deleted_at IS NULL "
+                 "WHERE t.deleted_at IS NULL AND t.done = 0 "
+                 "AND ((t.due_date IS NOT NULL AND t.due_date <= '2025-01-03') OR t.priority = 'high') "
+                 "ORDER BY t.due_date, t.title"));
+
   int n = 0;
   row("products_create",
       median_ms([&](int) { p.bridge("products_create", {{"name", "New " + std::to_string(n)}, {"room", room_name(n++ % kBigRooms)}}); }),
@@ -217,6 +227,10 @@ int main() {
   std::sort(close_ms.begin(), close_ms.end());
   std::sort(open_ms.begin(), open_ms.end());
   p.bridge("file_close", Json::object());  // the floor needs the file free of the project's lock
+  // MOSK_BENCH_KEEP=path keeps a copy of the closed project, for reading
+  // query plans with the sqlite3 shell.
+  if (const char* keep = std::getenv("MOSK_BENCH_KEEP"))
+    std::filesystem::copy_file(p.path, keep, std::filesystem::copy_options::overwrite_existing);
   const double open_floor = median_ms([&](int) {
     db::Connection c = db::open_conn(p.path);
     read_all(c, "SELECT * FROM meta");
