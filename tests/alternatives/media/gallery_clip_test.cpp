@@ -121,7 +121,7 @@ TEST_F(Gallery, ClipMetadataGivenAFieldTwiceIsRefused) {
     return out.size() == 1 ? json::parse(out[0]) : Json();
   };
   EXPECT_EQ(answer(line(1, alt, R"("sku":"A",)" + required + R"(,"sku":"B")")),
-            (Json{{"id", 1}, {"err", "invalid args `metadata` for command `alt_clip_metadata_set`: duplicate field `sku`"}}));
+            (Json{{"err", "invalid args `metadata` for command `alt_clip_metadata_set`: duplicate field `sku`"}, {"id", 1}}));
   EXPECT_EQ(ok("alt_clip_metadata_get", {{"altId", alt}})["sku"], nullptr);
   // A repeated key the record does not know, and a repeated argument, keep
   // the later value as before.
