@@ -1,0 +1,84 @@
+#include "app/preview_window.h"
+
+#include <algorithm>
+
+#include "app/handover.h"
+#include "dispatch/failure.h"
+
+namespace mosk::app::preview_window {
+
+namespace {
+
+constexpr std::string_view kMainLabel = "main";
+constexpr std::string_view kNoGeometry = "window geometry not available";
+
+[[noreturn]] void fail(std::string text) { throw dispatch::TextFailure(std::move(text)); }
+
+}  // namespace
+
+std::pair<double, double> preview_size(const PreviewGeometry& saved, double main_width, double main_height) {
+  const double width = saved.width ? *saved.width : std::max(main_width * 0.75, 800.0);
+  const double height = saved.height ? *saved.height : std::max(main_height * 0.75, 600.0);
+  return {std::max(width, 640.0), std::max(height, 480.0)};
+}
+
+std::string open(PreviewSnapshotState& slot, platform::Shell& shell, std::string snapshot) {
+  store_preview_snapshot(slot, std::move(snapshot));
+  if (shell.has_window(kLabel)) {
+    shell.emit(kRefreshEvent, nullptr);
+    try {
+      shell.focus_window(kLabel);
+    } catch (const std::exception& e) {
+      fail("focus existing preview: " + std::string(e.what()));
+    }
+    return std::string(kLabel);
+  }
+  if (!shell.has_window(kMainLabel)) fail("main window not found");
+  const auto main = shell.window_metrics(kMainLabel);
+  if (!main || !main->inner_size) fail("read main inner_size: " + std::string(kNoGeometry));
+  if (!main->scale_factor || *main->scale_factor <= 0) fail("read main scale_factor: " + std::string(kNoGeometry));
+  const double scale = *main->scale_factor;
+
+  const PreviewGeometry saved = load_geometry<AuxWindow::Preview>(shell);
+  platform::WindowSpec spec;
+  spec.label = std::string(kLabel);
+  spec.title = std::string(kTitle);
+  spec.page = "/index.html";
+  spec.inner_size = preview_size(saved, main->inner_size->first / scale, main->inner_size->second / scale);
+  spec.min_inner_size = std::pair(kMinWidth, kMinHeight);
+  if (saved.x && saved.y) spec.position = std::pair(*saved.x, *saved.y);
+  spec.owner = std::string(kMainLabel);
+  try {
+    shell.create_window(spec);
+  } catch (const platform::WindowOwnerRefused&) {
+    spec.owner.reset();
+    try {
+      shell.create_window(spec);
+    } catch (const std::exception& e) {
+      fail("build preview window: " + std::string(e.what()));
+    }
+  } catch (const std::exception& e) {
+    fail("build parented preview window: " + std::string(e.what()));
+  }
+  try {
+    shell.show_window(kLabel);
+  } catch (const std::exception& e) {
+    fail("show preview window: " + std::string(e.what()));
+  }
+  try {
+    shell.focus_window(kLabel);
+  } catch (const std::exception&) {
+    // Shown without the focus: the window is there all the same.
+  }
+  return std::string(kLabel);
+}
+
+std::string process_failure_text(const platform::WebProcessTerminated& ended) {
+  const std::string_view reason = ended.reason == "crashed"                 ? "crashed"
+                                  : ended.reason == "exceeded-memory-limit" ? "out_of_memory"
+                                  : ended.reason == "terminated-by-api"     ? "terminated"
+                                                                            : "unknown_reason";
+  return "print-preview web process failed: kind=1 (render_process_exited), reason=" + std::string(reason);
+}
+
+}  // namespace mosk::app::preview_window
