@@ -28,6 +28,8 @@
 #include "auth/session.h"
 #include "platform/credentials.h"
 #include "platform/secret_schema.h"
+#include "bare_post.h"
+#include "ratio_reporter.h"
 #include "support/fake_backend.h"
 #include "support/secret_service.h"
 
@@ -85,11 +87,6 @@ void store(const char* account, const std::string& value) {
     throw std::runtime_error("floor store failed");
 }
 
-size_t into_string(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 void BM_FloorCurlAndLibsecret(benchmark::State& state) {
   if (skipped_without_service(state)) return;
   FakeBackend backend;
@@ -113,15 +110,7 @@ void BM_FloorCurlAndLibsecret(benchmark::State& state) {
   for (auto _ : state) {
     // Read the refresh token: the whole entry (absent), the count, the chunk.
     for (const char* account : {"r", "r.count", "r.0"}) secret_password_free(lookup(account));
-    CURL* c = curl_easy_init();
-    std::string answer;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, into_string);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-    if (curl_easy_perform(c) != CURLE_OK) throw std::runtime_error("floor POST failed");
-    curl_easy_cleanup(c);
+    std::string answer = bench::bare_post(url, headers, body);
     benchmark::DoNotOptimize(answer);
     // Write both tokens as the chunked layout does.
     for (const auto& [k, value] : {std::pair{"a", &pair.access_token}, std::pair{"r", &pair.refresh_token}}) {
@@ -185,36 +174,21 @@ void BM_FloorStatusLookups(benchmark::State& state) {
 BENCHMARK(BM_FloorStatusLookups)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 // Keeps each run's time per round to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) per_round_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto ours = per_round_.find("BM_RefreshAndStore/iterations:1000");
-    const auto floor = per_round_.find("BM_FloorCurlAndLibsecret/iterations:1000");
-    if (ours != per_round_.end() && floor != per_round_.end() && floor->second > 0)
-      std::printf("refresh-and-store / floor = %.2f (target <= 1.30)\n", ours->second / floor->second);
-    const auto status = per_round_.find("BM_AuthStatus/iterations:1000");
-    const auto lookups = per_round_.find("BM_FloorStatusLookups/iterations:1000");
-    if (status != per_round_.end() && lookups != per_round_.end() && lookups->second > 0)
-      std::printf("auth_status / floor = %.2f (target <= 1.30)\n", status->second / lookups->second);
-  }
-
- private:
-  std::map<std::string, double> per_round_;
-};
+void summary(const bench::RatioReporter::Times& times) {
+  const auto ours = times.find("BM_RefreshAndStore/iterations:1000");
+  const auto floor = times.find("BM_FloorCurlAndLibsecret/iterations:1000");
+  if (ours != times.end() && floor != times.end() && floor->second > 0)
+    std::printf("refresh-and-store / floor = %.2f (target <= 1.30)\n", ours->second / floor->second);
+  const auto status = times.find("BM_AuthStatus/iterations:1000");
+  const auto lookups = times.find("BM_FloorStatusLookups/iterations:1000");
+  if (status != times.end() && lookups != times.end() && lookups->second > 0)
+    std::printf("auth_status / floor = %.2f (target <= 1.30)\n", status->second / lookups->second);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   secret_service();  // before anything reaches libsecret
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench::RatioReporter reporter(summary);
+  return bench::run_all(argc, argv, reporter);
 }

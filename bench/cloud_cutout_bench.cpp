@@ -26,6 +26,7 @@
 #include "support/fake_backend.h"
 #include "support/harness.h"
 #include "util/ids.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -154,33 +155,26 @@ void BM_FloorCurlPostAndInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorCurlPostAndInsert)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) per_round_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = per_round_["BM_CloudCutoutCommand"], decode = per_round_["BM_DecodeReply"],
-                 floor = per_round_["BM_FloorCurlPostAndInsert"];
-    if (ours > 0 && floor > 0)
-      std::printf("command %.1f ms, of which decode %.1f ms; floor %.1f ms\n"
-                  "(command - decode) / floor = %.2f (target <= 1.30); command / floor = %.2f\n",
-                  ours, decode, floor, (ours - decode) / floor, ours / floor);
-  }
+// A run's time per round by its function's name (the runs are named
+// "NAME/iterations:N").
+double per_round(const bench::RatioReporter::Times& times, const std::string& name) {
+  for (const auto& [run, ms] : times)
+    if (run == name || run.rfind(name + "/", 0) == 0) return ms;
+  return 0;
+}
 
- private:
-  std::map<std::string, double> per_round_;
-};
+void summary(const bench::RatioReporter::Times& times) {
+  const double ours = per_round(times, "BM_CloudCutoutCommand"), decode = per_round(times, "BM_DecodeReply"),
+               floor = per_round(times, "BM_FloorCurlPostAndInsert");
+  if (ours > 0 && floor > 0)
+    std::printf("command %.1f ms, of which decode %.1f ms; floor %.1f ms\n"
+                "(command - decode) / floor = %.2f (target <= 1.30); command / floor = %.2f\n",
+                ours, decode, floor, (ours - decode) / floor, ours / floor);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench::RatioReporter reporter(summary);
+  return bench::run_all(argc, argv, reporter);
 }

@@ -20,6 +20,7 @@
 #include "platform/credentials.h"
 #include "platform/keychain.h"
 #include "ratio_reporter.h"
+#include "bare_post.h"
 #include "support/fake_backend.h"
 #include "support/harness.h"
 
@@ -103,11 +104,6 @@ void BM_FeedbackDrain(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedbackDrain)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
-size_t into_string(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 void BM_FloorCurlAndDeletes(benchmark::State& state) {
   FakeBackend backend;
   backend.script("POST", "/floor/tester_feedback", {{201, {{"Content-Type", "application/json"}}, R"([{"id":"r"}])"}});
@@ -131,15 +127,7 @@ void BM_FloorCurlAndDeletes(benchmark::State& state) {
     sqlite3_prepare_v2(db, "DELETE FROM feedback_queue WHERE id = ?1", -1, &del, nullptr);
     for (int i = 0; i < kItems; ++i) {
       const std::string body = payload(i);
-      CURL* c = curl_easy_init();
-      std::string answer;
-      curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, into_string);
-      curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-      if (curl_easy_perform(c) != CURLE_OK) throw std::runtime_error("floor POST failed");
-      curl_easy_cleanup(c);
+      std::string answer = bench::bare_post(url, headers, body);
       benchmark::DoNotOptimize(answer);
       const std::string id = "item-" + std::to_string(i);
       sqlite3_bind_text(del, 1, id.c_str(), -1, SQLITE_TRANSIENT);

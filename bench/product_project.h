@@ -3,7 +3,8 @@
 // products in 40 rooms, each room with 3 schemes (the first mapped in the
 // active presentation), every product linked to its room's 3 schemes with a
 // chosen alternative in each, 3 alternatives per product (or as many as the
-// benchmark asks for).
+// benchmark asks for). The rooms and the schemes per room can be set too
+// (bench/project_bench: 300 rooms of one scheme each).
 #include <stdexcept>
 #include <string>
 
@@ -31,7 +32,7 @@ inline std::string room_name(int r) { return "Room " + std::to_string(r); }
 struct Project {
   Harness h;
   std::string presentation;
-  explicit Project(int alts_per_product = kAltsPerProduct) {
+  explicit Project(int alts_per_product = kAltsPerProduct, int rooms = kRooms, int schemes_per_room = kSchemesPerRoom) {
     h.open_seeded();
     presentation = *h.meta("active_presentation_id");
     db::with_conn(h.states().app, [&](db::Connection& c) {
@@ -45,12 +46,12 @@ struct Project {
       auto mapping = c.prepare(
           "INSERT INTO presentation_rooms (id, presentation_id, room, scheme_id, created_at, updated_at) "
           "VALUES (?1, ?2, ?3, ?4, ?5, ?5)");
-      for (int r = 0; r < kRooms; ++r) {
+      for (int r = 0; r < rooms; ++r) {
         const std::string sid = "space-" + std::to_string(r);
         space.bind_all(sid, room_name(r), double(r), kStamp);
         space.run();
         space.reset();
-        for (int s = 0; s < kSchemesPerRoom; ++s) {
+        for (int s = 0; s < schemes_per_room; ++s) {
           const std::string id = "scheme-" + std::to_string(r) + "-" + std::to_string(s);
           scheme.bind_all(id, "Scheme " + std::to_string(s), room_name(r), sid, double(s + 1), kStamp);
           scheme.run();
@@ -71,7 +72,7 @@ struct Project {
           "INSERT INTO scheme_products (scheme_id, product_id, chosen_alt_id, position, created_at, updated_at) "
           "VALUES (?1, ?2, ?3, ?4, ?5, ?5)");
       for (int i = 0; i < kProducts; ++i) {
-        const int r = i % kRooms;
+        const int r = i % rooms;
         const std::string id = "product-" + std::to_string(i);
         product.bind_all(id, "P" + std::to_string(i + 1), "Product " + std::to_string(i), room_name(r),
                          "space-" + std::to_string(r), double(i + 1), double(10 + i % 7), kStamp);
@@ -83,7 +84,7 @@ struct Project {
           alt.run();
           alt.reset();
         }
-        for (int s = 0; s < kSchemesPerRoom; ++s) {
+        for (int s = 0; s < schemes_per_room; ++s) {
           link.bind_all("scheme-" + std::to_string(r) + "-" + std::to_string(s), id,
                         id + "-alt-" + std::to_string(s), double(i + 1), kStamp);
           link.run();

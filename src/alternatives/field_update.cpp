@@ -158,6 +158,52 @@ std::string old_value_json(db::Connection& conn, const FieldRule& rule, std::str
   return out;
 }
 
+// The fields whose product is a money amount: a price, what multiplies it
+// and the markup on it.
+bool is_amount_factor(std::string_view field) {
+  return field == "unit_price" || field == "trade_price" || field == "qty" || field == "markup_pct_override" ||
+         field == "units_to_buy_override";
+}
+
+double number_or(const db::Value& v, double fallback) {
+  if (const double* d = std::get_if<double>(&v)) return *d;
+  if (const int64_t* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+  return fallback;
+}
+
+// Refuses a value after which a price of the alternative, in cents, times its
+// quantity (or units to buy), with its markup and the largest VAT, is no
+// longer a finite number: such a total would be written as null in every
+// summary and everywhere it is copied to.
+void require_finite_amounts(db::Connection& conn, const FieldRule& rule, std::string_view id, const db::Value& stored) {
+  if (!is_amount_factor(rule.name)) return;
+  auto st = conn.prepare(
+      "SELECT unit_price, trade_price, qty, markup_pct_override, units_to_buy_override FROM alternatives WHERE id = ?1");
+  st.bind(1, id);
+  if (!st.step()) throw db::NoRowsError();
+  const auto column = [&](int i, std::string_view name) -> std::optional<double> {
+    if (rule.name == name) {
+      if (std::holds_alternative<db::Null>(stored)) return std::nullopt;
+      return number_or(stored, 0);
+    }
+    return st.get_opt_double(i);
+  };
+  const std::optional<double> prices[] = {column(0, "unit_price"), column(1, "trade_price")};
+  const double qty = column(2, "qty").value_or(1);
+  const double markup = column(3, "markup_pct_override").value_or(0);
+  const double units = column(4, "units_to_buy_override").value_or(1);
+  st.reset();
+  const double multiplier = std::max({1.0, std::fabs(qty), std::fabs(units)});
+  for (const auto& price : prices) {
+    if (!price) continue;
+    const double cents = *price * 100 * multiplier * (1 + markup / 100) * 2;
+    if (std::isfinite(cents)) continue;
+    if (rule.kind == Kind::Qty) throw AppError::invalid("qty must be a finite number >= 0");
+    if (rule.kind == Kind::Integer) throw AppError::invalid("units_to_buy_override is too large for the price");
+    throw AppError::invalid(std::string(rule.message));
+  }
+}
+
 }  // namespace
 
 void require_updatable(std::string_view field) {
@@ -172,6 +218,7 @@ Alternative update_field(dispatch::Write& w, std::string_view id, std::string_vi
   const FieldRule* rule = find_rule(field);
   require_live(w.conn, id);
   const db::Value stored = parse_value(*rule, value);
+  require_finite_amounts(w.conn, *rule, id, stored);
   const std::string old_value = old_value_json(w.conn, *rule, id);
   // The column name comes from the closed list above, never from the caller.
   w.conn.execute("UPDATE alternatives SET " + std::string(rule->name) + " = ?1, updated_at = ?2 WHERE id = ?3", stored,

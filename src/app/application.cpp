@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/window_events.h"
+#include "auth/clip_poller.h"
 #include "platform/opener.h"
 #include "platform/windowed_shell.h"
 #include "dispatch/command_table.h"
@@ -72,5 +73,7 @@ void Application::invoke(platform::BridgeCall call, platform::BridgeAnswer answe
   }
   dispatcher_.invoke(std::move(call), std::move(answer));
 }
+
+Application::~Application() { auth::stop_clip_poller(); }
 
 }  // namespace mosk::app

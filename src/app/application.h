@@ -28,6 +28,8 @@ class Application {
               std::filesystem::path resource_dir, EventSink events, std::function<void(int)> exit);
   // Over the shell start-up picked, which outlives the application.
   Application(const config::AppContext& context, platform::Shell& shell, std::function<void(int)> exit);
+  // Ends the program's background threads that use the states first.
+  ~Application();
 
   // Routes one call: the window label is checked, the shell's own commands
   // ("plugin:…") go through the permission table on a worker thread (an

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/fonts_window.h"
 #include "app/handover.h"
 #include "app/launch.h"
 #include "app/library_window.h"
@@ -22,6 +23,10 @@ Json sentry_smoke_panic(const dispatch::Args&, dispatch::Ctx&) {
 
 Json fonts_window_take_mode(const dispatch::Args&, dispatch::Ctx& ctx) {
   return text_or_null(take_fonts_mode(ctx.states.fonts_window_mode));
+}
+
+Json fonts_window_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  return open_fonts_window(ctx.states, ctx.shell, args.get<std::string>("mode"));
 }
 
 Json print_preview_take_snapshot(const dispatch::Args&, dispatch::Ctx& ctx) {
@@ -70,6 +75,7 @@ Json pending_deep_links(const dispatch::Args&, dispatch::Ctx& ctx) {
 constexpr dispatch::HandlerEntry kCommands[] = {
     {"__sentry_smoke_panic", sentry_smoke_panic},
     {"fonts_window_take_mode", fonts_window_take_mode},
+    {"fonts_window_open", fonts_window_open},
     {"print_preview_take_snapshot", print_preview_take_snapshot},
     {"library_selection_get", library_selection_get},
     {"library_selection_set", library_selection_set},

@@ -7,6 +7,7 @@
 #include "alternatives/media/commands.h"
 #include "tasks/overhead/commands.h"
 #include "presentations/presenter/commands.h"
+#include "ai/commands.h"
 #include "auth/commands.h"
 #include "presentations/commands.h"
 #include "presentations/price_approvals/commands.h"
@@ -23,6 +24,7 @@
 #include "documents/commands.h"
 #include "images/commands.h"
 #include "learn/commands.h"
+#include "fonts/commands.h"
 #include "library/commands.h"
 #include "products/commands.h"
 #include "project/commands.h"
@@ -95,6 +97,8 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       auth::commands(),
       learn::commands(),
       feedback::commands(),
+      fonts::commands(),
+      ai::commands(),
   };
 }
 

@@ -106,6 +106,10 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
       std::cout << "mosk " << config::kProgramVersion << "\n";
       return 0;
     }
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     if (arg == "--stdio") {
       opts.stdio = true;
     } else if (arg == "--serve") {
@@ -140,7 +144,14 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
   std::error_code cwd_error;
   auto cwd = std::filesystem::current_path(cwd_error);
   platform::SingleInstance instance(platform::SingleInstance::socket_path(config_dir));
-  switch (instance.claim(launch_args, cwd_error ? std::string() : cwd.string())) {
+  // A bridge never hands over: the calls piped to it would be lost.
+  const bool bridge = opts.stdio || opts.serve;
+  switch (bridge ? instance.claim_without_handover()
+                 : instance.claim(launch_args, cwd_error ? std::string() : cwd.string())) {
+    case platform::SingleInstance::Outcome::Held:
+      std::cerr << "mosk: another instance holds the configuration folder " << config_dir.string()
+                << "; give this one a folder of its own with --config-dir DIR\n";
+      return 1;
     case platform::SingleInstance::Outcome::Forwarded:
       log_line("single-instance", "handed the arguments to the running instance");
       return 0;

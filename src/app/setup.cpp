@@ -8,6 +8,7 @@
 #include "library/user_library.h"
 #include "platform/desktop_opener.h"
 #include "platform/opener.h"
+#include "platform/scheme_tool.h"
 #include "settings/settings.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -49,6 +50,7 @@ void log_once(std::once_flag& flag, std::string_view tag, std::string_view text)
 }
 
 std::once_flag caption_logged;
+std::once_flag scheme_tool_missing;
 
 }  // namespace
 
@@ -107,8 +109,11 @@ void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, s
 
   if (hooks.start_loopback_servers) hooks.start_loopback_servers(states, shell);
 
-  for (const auto& reason : shell.register_url_scheme("mosk"))
-    log_line("deep-link", "registering the mosk scheme failed: " + reason);
+  for (const auto& reason : shell.register_url_scheme("mosk")) {
+    // A machine without the tool is no failure of this start: said once.
+    if (platform::is_missing_tool_reason(reason)) log_once(scheme_tool_missing, "deep-link", reason);
+    else log_line("deep-link", "registering the mosk scheme failed: " + reason);
+  }
   // The desktop starts the program with the address when no instance runs:
   // such an address is delivered as the deep-link facility delivers any.
   Json cold_links = Json::array();

@@ -1,8 +1,10 @@
 #include "app/setup.h"
 
+#include "auth/clip_poller.h"
 #include "byggesak/temp_copy.h"
 #include "drag_out/drag_out.h"
 #include "global_search/store.h"
+#include "library/pins.h"
 #include "library/user_library.h"
 #include "tasks/overhead/store.h"
 #include "tasks/overhead/store.h"
@@ -17,6 +19,11 @@ SetupHooks setup_hooks() {
   hooks.open_pdf_text_cache = pdf_text_cache::open_at_setup;
   hooks.open_global_search = global_search::open_at_setup;
   hooks.open_local_inbox = library::open_local_inbox_at_setup;
+  hooks.spawn_clip_poller = [](AppStates& states, platform::Shell& shell) {
+    // The library's clean-up after a consume renews the account's session.
+    library::pins::install_clip_session(auth::clip_session);
+    auth::spawn_clip_poller(states, shell);
+  };
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {
     drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));
   };

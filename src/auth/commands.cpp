@@ -1,6 +1,8 @@
 #include "auth/commands.h"
 
 #include "auth/account.h"
+#include "auth/clip_poller.h"
+#include "clip_cloud/renewal.h"
 #include "dispatch/background.h"
 #include "dispatch/failure.h"
 #include "json/record.h"
@@ -62,6 +64,21 @@ Json auth_delete_account(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return nullptr;
 }
 
+// The browsers paired for clipping; failures are bare texts ("signed_out"
+// is compared by the interface exactly).
+Json clipper_paired_list(const dispatch::Args&, dispatch::Ctx& ctx) {
+  auto listed = clip_cloud::list_paired_browsers(clip_session(ctx.shell));
+  if (!listed) throw dispatch::TextFailure(listed.error());
+  return json::to_value(*listed);
+}
+
+Json clipper_unpair(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  auto id = args.get<std::string>("id");
+  auto revoked = clip_cloud::revoke_clip_token(clip_session(ctx.shell), id);
+  if (!revoked) throw dispatch::TextFailure(revoked.error());
+  return nullptr;
+}
+
 constexpr dispatch::HandlerEntry kCommands[] = {
     {"auth_sign_in_start", auth_sign_in_start},
     {"auth_exchange_code", auth_exchange_code},
@@ -73,6 +90,8 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"auth_set_display_name", auth_set_display_name},
     {"auth_sign_out", auth_sign_out},
     {"auth_delete_account", auth_delete_account},
+    {"clipper_paired_list", clipper_paired_list},
+    {"clipper_unpair", clipper_unpair},
 };
 
 }  // namespace

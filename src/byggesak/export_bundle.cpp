@@ -7,12 +7,14 @@
 #include "util/ascii.h"
 #include "util/base64.h"
 #include "util/files.h"
+#include "util/plain_name.h"
 
 namespace mosk::byggesak::export_bundle {
 
 bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name.find("..") == std::string_view::npos &&
-         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  // Stricter than a plain name: the bundle's names also travel to other
+  // systems, where ":" separates drives and streams.
+  return is_plain_name(name) && name.find("..") == std::string_view::npos && name.find(':') == std::string_view::npos;
 }
 
 records::ExportBundleOutcome export_files(platform::Shell& shell, const std::vector<records::ExportFile>& files) {

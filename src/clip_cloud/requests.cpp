@@ -1,5 +1,6 @@
 #include "clip_cloud/requests.h"
 
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "supabase/client.h"
@@ -57,6 +58,71 @@ Expected<void, ClipCloudFailure> rpc_revoke_clip_token(std::string_view access_t
   request.body = json::write_json(Json{{"p_id", token_id ? Json(*token_id) : Json(nullptr)}});
   if (auto failure = request_failure(supabase::send(std::move(request)))) return unexpected(std::move(*failure));
   return {};
+}
+
+namespace {
+
+const http::Header kReturnMinimal{"Prefer", "return=minimal"};
+
+// Sends the request; its failure, or the reply.
+Expected<http::Reply, ClipCloudFailure> sent(http::Request request) {
+  http::Reply reply = supabase::send(std::move(request));
+  if (auto failure = request_failure(reply)) return unexpected(std::move(*failure));
+  return reply;
+}
+
+// The reply's body read as T; the reader's description as the failure.
+template <class T>
+Expected<T, ClipCloudFailure> read_body(const http::Reply& reply) {
+  try {
+    return json::read_text<T>(reply.body);
+  } catch (const std::exception& e) {
+    return unexpected(ClipCloudFailure{false, e.what()});
+  }
+}
+
+http::Request json_post(std::string_view path, std::string_view access_token, const Json& body) {
+  http::Request request = with_auth_headers("POST", path, access_token);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = json::write_json(body);
+  return request;
+}
+
+}  // namespace
+
+Expected<http::Reply, ClipCloudFailure> get_pending_clips(std::string_view access_token) {
+  return sent(with_auth_headers(
+      "GET",
+      "/rest/v1/capture_queue?select=*&status=eq.pending&order=created_at.asc&limit=" + std::to_string(kPendingLimit),
+      access_token, http::Header{"Prefer", "count=exact"}));
+}
+
+Expected<void, ClipCloudFailure> delete_done_rows(std::string_view access_token) {
+  auto reply = sent(with_auth_headers("DELETE", "/rest/v1/capture_queue?status=eq.done", access_token, kReturnMinimal));
+  if (!reply) return unexpected(std::move(reply.error()));
+  return {};
+}
+
+Expected<void, ClipCloudFailure> delete_capture_row_as(std::string_view access_token, std::string_view clip_id) {
+  if (!is_hyphenated_uuid(clip_id)) return unexpected(ClipCloudFailure{false, "bad id"});
+  auto reply = sent(with_auth_headers("DELETE", "/rest/v1/capture_queue?id=eq." + std::string(clip_id), access_token,
+                                      kReturnMinimal));
+  if (!reply) return unexpected(std::move(reply.error()));
+  return {};
+}
+
+Expected<std::vector<records::PairedBrowser>, ClipCloudFailure> get_paired_browsers(std::string_view access_token) {
+  auto reply = sent(with_auth_headers(
+      "GET", "/rest/v1/clip_tokens?select=id,label,created_at,last_used_at&order=created_at.desc", access_token));
+  if (!reply) return unexpected(std::move(reply.error()));
+  return read_body<std::vector<records::PairedBrowser>>(*reply);
+}
+
+Expected<records::IssuedToken, ClipCloudFailure> rpc_issue_clip_token(std::string_view access_token,
+                                                                      std::string_view label) {
+  auto reply = sent(json_post("/rest/v1/rpc/issue_clip_token", access_token, Json{{"p_label", std::string(label)}}));
+  if (!reply) return unexpected(std::move(reply.error()));
+  return read_body<records::IssuedToken>(*reply);
 }
 
 }  // namespace mosk::clip_cloud

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "records/clips.h"
 #include "util/curl_easy.h"
 #include "util/expected.h"
 
@@ -44,5 +46,23 @@ bool is_hyphenated_uuid(std::string_view id);
 // before anything is sent. The answer's body is not read.
 Expected<void, ClipCloudFailure> rpc_revoke_clip_token(std::string_view access_token,
                                                        const std::optional<std::string>& token_id);
+
+// The oldest pending rows of the capture queue asked for.
+inline constexpr int kPendingLimit = 50;
+
+// GET the oldest kPendingLimit pending rows of "capture_queue" with the
+// exact total ("Prefer: count=exact"); the reply is the caller's to read
+// (its "Content-Range" header and its body).
+Expected<http::Reply, ClipCloudFailure> get_pending_clips(std::string_view access_token);
+// DELETE the queue's finished rows; the answer's body is not read.
+Expected<void, ClipCloudFailure> delete_done_rows(std::string_view access_token);
+// DELETE one queue row; an id that is no hyphenated UUID fails "bad id"
+// before anything is sent; otherwise it is sent as given.
+Expected<void, ClipCloudFailure> delete_capture_row_as(std::string_view access_token, std::string_view clip_id);
+// The user's clip tokens, newest first, read as paired browsers.
+Expected<std::vector<records::PairedBrowser>, ClipCloudFailure> get_paired_browsers(std::string_view access_token);
+// POST base + "/rest/v1/rpc/issue_clip_token" with {"p_label": label}.
+Expected<records::IssuedToken, ClipCloudFailure> rpc_issue_clip_token(std::string_view access_token,
+                                                                      std::string_view label);
 
 }  // namespace mosk::clip_cloud

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "project_files/project_files.h"
 #include "util/ids.h"
 
 namespace mosk::example_project {
@@ -85,9 +86,14 @@ fs::path create_copy(const fs::path& source, const fs::path& folder) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) break;
   }
-  fs::copy_file(source, target, fs::copy_options::none);
-  make_writable(target);
-  set_file_id(target, new_uuid());
+  // Staged beside the target and renamed once whole and given its own id: a
+  // kill meanwhile leaves no torn file, and no copy sharing the installed
+  // file's id, under a normal name.
+  project_files::StagedFile staged(target.string());
+  fs::copy_file(source, staged.path(), fs::copy_options::overwrite_existing);
+  make_writable(staged.path());
+  set_file_id(staged.path(), new_uuid());
+  staged.place();
   return target;
 }
 

@@ -45,9 +45,12 @@ db::Connection open_copy(const std::filesystem::path& path);
 
 // Copies `source` into `folder` (made with its parents) under the first free
 // name "Davad Oviraro.mosk", "Davad Oviraro 2.mosk", ... (a folder of that
-// name counts as taken) and gives the copy a fresh meta "file_id". Returns
-// the copy's path. Throws std::filesystem::filesystem_error (Io) for the
-// folder and the copy, db::SqliteError for the file_id; the copy then stays.
+// name counts as taken) and gives the copy a fresh meta "file_id". The copy
+// is made and given its id under a staged name beside the target and then
+// renamed, so the name never holds a torn copy or one sharing the installed
+// file's id. Returns the copy's path. Throws std::filesystem::filesystem_error
+// (Io) for the folder and the copy, std::system_error for the rename,
+// db::SqliteError for the file_id; nothing is then left under the name.
 std::filesystem::path create_copy(const std::filesystem::path& source, const std::filesystem::path& folder);
 
 // Replaces `copy` by `source` through "<copy stem>.mosk-example-new" and a

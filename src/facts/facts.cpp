@@ -5,6 +5,7 @@
 #include "alternatives/summaries.h"
 #include "byggesak/correspondence.h"
 #include "byggesak/header.h"
+#include "products/store.h"
 #include "project/store.h"
 #include "json/record.h"
 #include "project/hidden_tools.h"
@@ -56,8 +57,10 @@ Facts gather_project_facts(db::Connection& conn, Date today) {
 SummaryCounts summary_counts(db::Connection& conn) {
   SummaryCounts c;
   c.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1");
-  auto st = conn.prepare(std::string("SELECT COUNT(*), COUNT(DISTINCT NULLIF(p.room, '')) FROM products p WHERE ") +
-                         kVisibleProduct);
+  // The products area's visibility rule: the one definition of what counts.
+  static const std::string sql = "SELECT COUNT(*), COUNT(DISTINCT NULLIF(room, '')) FROM products WHERE " +
+                                 std::string(products::kVisibleProductSql);
+  auto st = conn.prepare(sql);
   st.step();
   c.product_count = st.get_int(0);
   c.room_count = st.get_int(1);
@@ -111,8 +114,9 @@ records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp
     st.reset();
   }
   {
-    auto st = conn.prepare(std::string("SELECT p.status, COUNT(*) FROM products p WHERE ") + kVisibleProduct +
-                           " GROUP BY p.status");
+    static const std::string sql =
+        "SELECT status, COUNT(*) FROM products WHERE " + std::string(products::kVisibleProductSql) + " GROUP BY status";
+    auto st = conn.prepare(sql);
     while (st.step()) {
       auto status = st.get_opt_text(0);
       const int64_t n = st.get_int(1);

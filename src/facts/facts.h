@@ -18,15 +18,6 @@
 
 namespace mosk::project_facts {
 
-// A product counts (and is valued) when it is live and has no room, or is
-// held by a scheme the active presentation maps to some room. A condition
-// on a `products` row aliased `p`.
-inline constexpr const char* kVisibleProduct =
-    "(p.deleted_at IS NULL AND (p.room IS NULL OR EXISTS ("
-    "SELECT 1 FROM scheme_products sp JOIN presentation_rooms pr ON pr.scheme_id = sp.scheme_id "
-    "WHERE sp.product_id = p.id "
-    "AND pr.presentation_id = (SELECT value FROM meta WHERE key = 'active_presentation_id'))))";
-
 struct Facts {
   int64_t open_task_count = 0;
   std::optional<records::ByggesakRollup> byggesak_rollup;

@@ -75,8 +75,10 @@ std::optional<ImageFormat> sniff_format(std::span<const uint8_t> d) {
   return std::nullopt;
 }
 
-Dimensions read_dimensions(std::span<const uint8_t> data) {
-  switch (require_format(data)) {
+namespace {
+
+Dimensions read_declared_dimensions(std::span<const uint8_t> data, ImageFormat format) {
+  switch (format) {
     case ImageFormat::Png:
       // The IHDR chunk must come first: length, "IHDR", width, height.
       if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0)
@@ -90,6 +92,19 @@ Dimensions read_dimensions(std::span<const uint8_t> data) {
     case ImageFormat::Bmp: return detail::bmp_dimensions(data);
   }
   throw ImageError(ImageError::Kind::UnknownFormat, "unrecognised image format");
+}
+
+}  // namespace
+
+// An image without a pixel is no image: a header that says 0 x 0 was once
+// stored, and then every use of it failed.
+Dimensions read_dimensions(std::span<const uint8_t> data) {
+  const ImageFormat format = require_format(data);
+  const Dimensions d = read_declared_dimensions(data, format);
+  if (d.width == 0 || d.height == 0)
+    detail::fail_corrupt(format_name(format), "the header declares " + std::to_string(d.width) + " x " +
+                                                  std::to_string(d.height) + " pixels");
+  return d;
 }
 
 Image decode(std::span<const uint8_t> data, uint64_t max_pixels) {

@@ -1,9 +1,5 @@
 #include "images/commands.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <string>
 #include <system_error>
 
@@ -16,6 +12,7 @@
 #include "json/record.h"
 #include "settings/settings.h"
 #include "util/base64.h"
+#include "util/bounded_files.h"
 #include "util/files.h"
 #include "util/number_text.h"
 
@@ -26,18 +23,6 @@ namespace {
 // The open project's path. REQUIRES: the project lock is held (inside a
 // read or write body), so it is the file the body works on.
 std::string locked_project_path(dispatch::Ctx& ctx) { return ctx.states.app.value->path; }
-
-// What the system says of a path before it is read.
-struct FileKind {
-  int error = 0;  // errno of a failed stat
-  bool regular = false;
-  uint64_t size = 0;
-};
-FileKind file_kind(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {errno, false, 0};
-  return {0, S_ISREG(st.st_mode), uint64_t(st.st_size)};
-}
 
 // Stores the measured image and starts its cut-out job.
 records::ImportedImage store_and_start(dispatch::Ctx& ctx, std::string_view bytes, std::string mime) {
@@ -84,16 +69,16 @@ Json image_import(const dispatch::Args& args, dispatch::Ctx& ctx) {
     return AppError::invalid("Image is too large to import (" + megabytes_text(n) +
                              " MB). Please resize it below 50 MB first.");
   };
-  // A file known to be too large is refused without reading it.
-  if (FileKind f = file_kind(path.text()); f.regular && f.size > kImportLimit) throw too_large(f.size);
-  std::string bytes;
-  try {
-    bytes = read_file_bytes(path.path());
-  } catch (const std::system_error& e) {
-    throw AppError::invalid("Cannot read image: " + e.code().message());
+  // A FIFO, a device or a file past the limit is refused before its bytes
+  // are read.
+  auto bytes = read_file_capped(path.path(), kImportLimit);
+  if (!bytes) {
+    const ReadFailure& why = bytes.error();
+    if (why.kind == ReadFailure::Kind::TooLarge) throw too_large(why.size);
+    if (why.kind == ReadFailure::Kind::NotRegular) throw AppError::invalid(why.text());
+    throw AppError::invalid("Cannot read image: " + why.text());
   }
-  if (bytes.size() > kImportLimit) throw too_large(bytes.size());
-  return json::to_value(store_and_start(ctx, bytes, *mime));
+  return json::to_value(store_and_start(ctx, *bytes, *mime));
 }
 
 Json image_import_from_data_url(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -114,18 +99,12 @@ Json file_read_as_base64(const dispatch::Args& args, dispatch::Ctx&) {
   auto too_large = [](uint64_t n) {
     return dispatch::TextFailure("File is too large to read (" + megabytes_text(n) + " MB). Limit is 50 MB.");
   };
-  FileKind f = file_kind(path.text());
-  if (f.error) throw dispatch::TextFailure(std::generic_category().message(f.error));
-  if (!f.regular) throw dispatch::TextFailure("Not a regular file: " + path.text());
-  if (f.size > kImportLimit) throw too_large(f.size);
-  std::string bytes;
-  try {
-    bytes = read_file_bytes(path.path());
-  } catch (const std::system_error& e) {
-    throw dispatch::TextFailure(e.code().message());
+  auto bytes = read_file_capped(path.path(), kImportLimit);
+  if (!bytes) {
+    if (bytes.error().kind == ReadFailure::Kind::TooLarge) throw too_large(bytes.error().size);
+    throw dispatch::TextFailure(bytes.error().text());
   }
-  if (bytes.size() > kImportLimit) throw too_large(bytes.size());
-  return base64_encode(bytes);
+  return base64_encode(*bytes);
 }
 
 Json image_set_render_preference(const dispatch::Args& args, dispatch::Ctx& ctx) {

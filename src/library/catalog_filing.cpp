@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "dispatch/pinned_write.h"
 #include "error/app_error.h"
 #include "fields/membership.h"
 #include "json/record.h"
@@ -123,12 +124,14 @@ std::optional<AltFacts> read_alt_facts(db::Connection& c, const std::string& alt
 }
 
 // The project stamp, then on its failure the compensating delete of what the
-// library write made. Rethrows the stamp's error.
+// library write made. Rethrows the stamp's error. The stamp goes only into
+// the project file the facts were read from (`project_path`): one opened
+// meanwhile may hold rows of the same ids (a copy saved under another name).
 template <class Stamp, class Undo>
-void stamp_or_undo(dispatch::Ctx& once, Stamp&& stamp, Undo&& undo, const std::string& critical,
-                   const std::string& undo_critical) {
+void stamp_or_undo(dispatch::Ctx& once, const std::string& project_path, Stamp&& stamp, Undo&& undo,
+                   const std::string& critical, const std::string& undo_critical) {
   try {
-    dispatch::write(once, stamp);
+    dispatch::write_at(once, project_path, stamp);
   } catch (const std::exception& e) {
     log_line("library", critical + error_text(e));
     try {
@@ -161,7 +164,11 @@ void file_alternative(dispatch::Ctx& ctx, const std::string& alt_id) {
   auto& lib = ctx.states.library;
   if (!is_open(lib)) return;
   std::lock_guard filing(filing_mutex());
-  auto facts = dispatch::read(ctx, [&](db::Connection& c) { return read_alt_facts(c, alt_id); });
+  std::string project_path;
+  auto facts = dispatch::read(ctx, [&](db::Connection& c) {
+    project_path = ctx.states.app.value->path;
+    return read_alt_facts(c, alt_id);
+  });
   if (!facts) return;
   dispatch::Ctx once = at_one_time(ctx);
   if (facts->alt_stamp) return touch_usage(once, *facts->alt_stamp, facts->project, facts->room_label);
@@ -189,7 +196,7 @@ void file_alternative(dispatch::Ctx& ctx, const std::string& alt_id) {
                            facts->snapshot.currency, w.now());
   });
   stamp_or_undo(
-      once,
+      once, project_path,
       [&](Write& w) {
         if (minted)
           w.conn.execute("UPDATE products SET library_asset_id = ?1 WHERE id = ?2", *minted, facts->product_id);
@@ -222,7 +229,9 @@ void file_product_template(dispatch::Ctx& ctx, const std::string& product_id) {
     std::string data;
     std::vector<ProjectImage> images;
   };
+  std::string project_path;
   auto facts = dispatch::read(ctx, [&](db::Connection& c) -> std::optional<Facts> {
+    project_path = ctx.states.app.value->path;
     Facts f;
     f.stamp = stamp_of(c, "products", product_id);
     auto project = read_identity(c);
@@ -277,7 +286,7 @@ void file_product_template(dispatch::Ctx& ctx, const std::string& product_id) {
     upsert_asset_usage(w.conn, asset, facts->project, facts->room_label, w.now());
   });
   stamp_or_undo(
-      once,
+      once, project_path,
       [&](Write& w) { w.conn.execute("UPDATE products SET library_asset_id = ?1 WHERE id = ?2", asset, product_id); },
       [&](Write& w) {
         w.conn.execute("DELETE FROM asset_usage WHERE asset_id = ?1", asset);

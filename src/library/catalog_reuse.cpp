@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "dispatch/pinned_write.h"
 #include "alternatives/media/gallery.h"
 #include "alternatives/alternatives.h"
 #include "dispatch/rules.h"
@@ -206,10 +207,11 @@ LinkFailure record_links(dispatch::Ctx& once, const std::vector<AltMaster>& alts
 
 // Hard-deletes the row the reuse made (an alternative goes with its
 // product through the schema's cascade).
-void delete_created(dispatch::Ctx& once, const std::string& table, const std::string& id,
-                    const std::string& critical) {
+void delete_created(dispatch::Ctx& once, const std::string& project_path, const std::string& table,
+                    const std::string& id, const std::string& critical) {
   try {
-    dispatch::write(once, [&](Write& w) { w.conn.execute("DELETE FROM " + table + " WHERE id = ?1", id); });
+    // Only in the file the row was made in.
+    dispatch::write_at(once, project_path, [&](Write& w) { w.conn.execute("DELETE FROM " + table + " WHERE id = ?1", id); });
   } catch (const std::exception& e) {
     log_line("library", critical + error_text(e));
   }
@@ -249,6 +251,7 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
   struct Made {
     records::Product product;
     Placed placed;
+    std::string project_path;
   };
   Made made = dispatch::write(once, [&](Write& w) {
     const bool image_kept = m.image_hash && carry_image(w, images, *m.image_hash);
@@ -259,13 +262,13 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
     for (const auto& child : m.children)
       prefill_and_stamp(w, alternatives::create_alternative(w, product.id, child.name).id, child, images);
     return Made{products::get_product(w.conn, product.id),
-                Placed{read_identity(w.conn), product_room_label(w.conn, product.id)}};
+                Placed{read_identity(w.conn), product_room_label(w.conn, product.id)}, ctx.states.app.value->path};
   });
   if (auto failure = record_links(once, m.children, made.placed)) {
     const std::string& id = made.product.id;
     log_line("library", "reuse: product assembly failed for new product " + id +
                             ", rolling back the create (cascades to any alts already created under it): " + failure.text);
-    delete_created(once, "products", id,
+    delete_created(once, made.project_path, "products", id,
                    "CRITICAL: cleanup delete FAILED after reuse failure for product " + id +
                        "; an orphaned, half-filled .mosk row (and possibly some alts) may remain: ");
     std::rethrow_exception(failure.error);
@@ -288,19 +291,21 @@ records::Alternative reuse_alternative(dispatch::Ctx& ctx, const std::string& ma
   struct Made {
     records::Alternative alt;
     Placed placed;
+    std::string project_path;
   };
   Made made = dispatch::write(once, [&](Write& w) {
     const std::string id = alternatives::create_alternative(w, target_product_id, m.name).id;
     prefill_and_stamp(w, id, m, images);
     for (auto& alt : alternatives::list_for_product(w.conn, target_product_id))
       if (alt.id == id)
-        return Made{std::move(alt), Placed{read_identity(w.conn), product_room_label(w.conn, target_product_id)}};
+        return Made{std::move(alt), Placed{read_identity(w.conn), product_room_label(w.conn, target_product_id)},
+                    ctx.states.app.value->path};
     throw AppError::invalid("alternative not found after reuse: " + id);
   });
   if (auto failure = record_links(once, {m}, made.placed)) {
     const std::string& id = made.alt.id;
     log_line("library", "reuse: pre-fill/link failed for new alt " + id + ", rolling back the create: " + failure.text);
-    delete_created(once, "alternatives", id,
+    delete_created(once, made.project_path, "alternatives", id,
                    "CRITICAL: cleanup delete FAILED after reuse failure for alt " + id +
                        "; an orphaned, half-filled .mosk row may remain: ");
     std::rethrow_exception(failure.error);

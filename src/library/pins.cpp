@@ -1,6 +1,7 @@
 #include "library/pins.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "error/app_error.h"
 #include "json/record.h"
@@ -217,19 +218,44 @@ int64_t download_gallery(app::LibraryState& state, std::string_view pin_id, cons
   return attached;
 }
 
+void emit_clips_status(platform::Shell& shell, std::string_view kind, std::string_view message) {
+  log_line("clips:status", std::string(kind) + ": " + std::string(message));
+  try {
+    shell.emit("clips:status", Json{{"kind", std::string(kind)}, {"message", std::string(message)}});
+  } catch (const std::exception&) {
+    // a window that cannot be reached misses the status; the log has it
+  }
+}
+
 namespace {
 
-// The backend request of the clean-up; see cleanup_server_clip.
-std::optional<std::string> delete_capture_row(std::string_view /*cloud_clip_id*/) { return "signed_out"; }
+std::mutex& clip_session_mutex() {
+  static std::mutex m;
+  return m;
+}
+ClipSessionSource& clip_session_source() {  // REQUIRES: clip_session_mutex()
+  static ClipSessionSource source;
+  return source;
+}
 
 }  // namespace
 
+void install_clip_session(ClipSessionSource source) {
+  std::lock_guard lock(clip_session_mutex());
+  clip_session_source() = std::move(source);
+}
+
 void cleanup_server_clip(platform::Shell& shell, std::string_view cloud_clip_id) {
-  auto failure = delete_capture_row(cloud_clip_id);
-  if (!failure || *failure == "signed_out") return;
-  const std::string message = "Clip removed locally; server cleanup will retry on next sync (" + *failure + ").";
-  log_line("clips:status", "warning: " + message);
-  shell.emit("clips:status", Json{{"kind", "warning"}, {"message", message}});
+  ClipSessionSource source;
+  {
+    std::lock_guard lock(clip_session_mutex());
+    source = clip_session_source();
+  }
+  if (!source) return;  // as while nobody is signed in
+  auto done = clip_cloud::delete_capture_row(source(shell), cloud_clip_id);
+  if (done || done.error() == "signed_out") return;
+  emit_clips_status(shell, "warning",
+                    "Clip removed locally; server cleanup will retry on next sync (" + done.error() + ").");
 }
 
 }  // namespace mosk::library::pins

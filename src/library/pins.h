@@ -12,11 +12,13 @@
 // hold its lock for one step at a time, never during a download. The
 // capture server and the cloud poller call the operations.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "clip_cloud/renewal.h"
 #include "db/sqlite.h"
 #include "dispatch/write.h"
 #include "json/value.h"
@@ -99,10 +101,20 @@ int64_t attach_pin_image(app::LibraryState& state, std::string_view pin_id, std:
 int64_t download_gallery(app::LibraryState& state, std::string_view pin_id, const std::vector<std::string>& urls,
                          int32_t start, const Clock& clock = system_now);
 
-// What happens to the hosted backend's copy of a consumed cloud clip. The
-// account's clip requests are not wired to the library yet: until they are,
-// this answers as the backend request does while nobody is signed in.
-// LATER-HOOK: the cloud clean-up after pins_consume.
+// Logs "[clips:status] KIND: MESSAGE" and sends "clips:status" {kind,
+// message} to every window; never fails.
+void emit_clips_status(platform::Shell& shell, std::string_view kind, std::string_view message);
+
+// The session the clean-up below sends its request with. The account area
+// (above this one) holds the token and its renewal; the program installs
+// auth::clip_session at start-up. Without one the request answers as while
+// nobody is signed in.
+using ClipSessionSource = std::function<clip_cloud::Session(platform::Shell&)>;
+void install_clip_session(ClipSessionSource source);
+
+// Removes the hosted backend's queue row of a consumed cloud clip
+// (clip_cloud::delete_capture_row). A failure other than "signed_out" is
+// sent as a "warning" status: the row is cleared by a later poll.
 void cleanup_server_clip(platform::Shell& shell, std::string_view cloud_clip_id);
 
 }  // namespace mosk::library::pins

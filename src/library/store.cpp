@@ -6,6 +6,7 @@
 #include "error/app_error.h"
 #include "categories/product_categories.h"
 #include "util/files.h"
+#include "util/plain_name.h"
 
 // Generated from src/library/schema/*.sql at build time.
 const std::vector<std::pair<std::string_view, std::string_view>>& embedded_library_schema();
@@ -15,11 +16,6 @@ namespace mosk::library {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-bool is_plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
 
 std::filesystem::path file_in_library_folder(const std::filesystem::path& config_dir, std::string_view stem) {
   if (config_dir.empty()) throw AppError::invalid("cannot resolve app config dir: no configuration folder");
@@ -40,7 +36,7 @@ void run_migrations(db::Connection& conn, const std::vector<db::migrations::Step
 }
 
 std::filesystem::path library_db_path(const std::filesystem::path& config_dir, std::string_view name) {
-  if (!is_plain_file_name(name)) throw AppError::invalid("library user id is not a plain file name: " + std::string(name));
+  if (!is_plain_name(name)) throw AppError::invalid("library user id is not a plain file name: " + std::string(name));
   // The inbox is opened by its own opener only: a user of that name would
   // share its file and its clippings.
   if (name == kInboxName) throw AppError::invalid("library user id is reserved for the local inbox: " + std::string(name));

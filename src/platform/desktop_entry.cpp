@@ -1,7 +1,9 @@
 #include "platform/desktop_entry.h"
+#include "platform/scheme_tool.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +38,30 @@ std::string exec_quote(const std::string& arg) {
   return out;
 }
 
+// Whether `program` can be started: a path naming an executable file, or a
+// name found as one in a folder of PATH (as posix_spawnp looks it up).
+bool program_available(const std::string& program) {
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/bin:/usr/bin";
+  while (true) {
+    const size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return true;
+    if (colon == std::string_view::npos) return false;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+constexpr std::string_view kMissingTool = " is not installed (it comes with xdg-utils): ";
+
 }  // namespace
+
+bool is_missing_tool_reason(std::string_view reason) { return reason.find(kMissingTool) != std::string_view::npos; }
 
 std::filesystem::path default_applications_dir() {
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -55,6 +80,12 @@ std::string desktop_entry_text(const std::filesystem::path& executable, std::str
 
 std::vector<std::string> register_scheme(const SchemeRegistration& reg, std::string_view scheme) {
   std::vector<std::string> failures;
+  // Without the tool the desktop is not told of the entry: nothing is done.
+  if (!program_available(reg.xdg_mime)) {
+    failures.push_back(reg.xdg_mime + std::string(kMissingTool) + "the " + std::string(scheme) +
+                       " scheme is left unregistered");
+    return failures;
+  }
   std::error_code ec;
   std::filesystem::create_directories(reg.applications_dir, ec);
   try {

@@ -119,17 +119,40 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     auto once = std::make_shared<std::once_flag>();
     BridgeAnswer deliver = [respond, once](bool ok, Json value) {
       std::call_once(*once, [&] {
-        Json reply = Json::object();
-        reply[ok ? "ok" : "err"] = std::move(value);
-        respond(json_response(200, reply));
+        // Written as text straight from the value, never copied into a
+        // wrapping tree.
+        std::string body = ok ? "{\"ok\":" : "{\"err\":";
+        body += json::write_json(value);
+        body += '}';
+        respond(HttpResponse{200, "application/json", std::move(body), {}});
       });
     };
-    try {
-      invoke_(BridgeCall{req.path.substr(kInvokePrefix.size()), std::move(*args), std::move(window)}, deliver);
-    } catch (const std::exception& e) {
-      deliver(false, std::string(e.what()));
-    }
+    // Started in the order received: a file command waits for the calls
+    // before it, the calls after it wait for its answer.
+    auto call = std::make_shared<BridgeCall>(
+        BridgeCall{req.path.substr(kInvokePrefix.size()), std::move(*args), std::move(window)});
+    const bool barrier = is_barrier_command(call->command);
+    order_->submit(barrier, [invoke = invoke_, call, deliver](CallOrder::Finished finished) {
+      auto answered = std::make_shared<std::once_flag>();
+      BridgeAnswer answer = [deliver, finished, answered](bool ok, Json value) {
+        std::call_once(*answered, [&] {
+          deliver(ok, std::move(value));
+          finished();
+        });
+      };
+      try {
+        invoke(std::move(*call), answer);
+      } catch (const std::exception& e) {
+        answer(false, std::string(e.what()));
+      }
+    });
     return;
+  }
+  // Calls are POSTed; a page must not stand in for a call's answer.
+  if (req.method != "POST" && (req.path.starts_with(kInvokePrefix) || req.path == "/invoke")) {
+    HttpResponse refused = error_response(405, "invalid call: a call is a POST to /invoke/<command>");
+    refused.headers.push_back({"Allow", "POST"});
+    return respond(std::move(refused));
   }
   if (is_read(req)) {
     assets::ServedAsset asset = assets::serve(assets_, req.path);

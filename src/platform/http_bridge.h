@@ -19,12 +19,14 @@
 // connection closes when the client does, or once idle past the timeout);
 // neither runs a command. Range requests are not served in parts: an asset
 // is always sent whole.
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "assets/table.h"
 #include "json/value.h"
 #include "platform/bridge_call.h"
+#include "platform/call_order.h"
 #include "platform/http_server.h"
 
 namespace mosk::platform {
@@ -59,6 +61,7 @@ class HttpBridge {
 
   const assets::AssetProvider& assets_;
   BridgeInvoke invoke_;
+  std::shared_ptr<CallOrder> order_ = std::make_shared<CallOrder>();
   std::string token_;
   HttpServer server_;  // last: stopped before the rest goes away
 };

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
+#include "platform/call_order.h"
 #include "platform/shell.h"
 #include "util/log.h"
 
@@ -38,11 +40,15 @@ class Bridge {
 
  private:
   void reject(const Json& id, const std::string& why) { out_.answer(id, false, std::string(kInvalid) + why); }
+  void reject_at(std::string_view id_text, const std::string& why) {
+    out_.answer_text(id_text, false, Json(std::string(kInvalid) + why));
+  }
 
   LineWriter& out_;
   const BridgeInvoke& invoke_;
   const BridgeOptions& options_;
   std::shared_ptr<InFlight> in_flight_;
+  std::shared_ptr<CallOrder> order_ = std::make_shared<CallOrder>();
 };
 
 void Bridge::too_long(size_t bytes) {
@@ -57,24 +63,29 @@ void Bridge::line(std::string_view text) {
   try {
     msg = json::parse(text);
   } catch (const json::ReadError& e) {
-    return reject(nullptr, std::string("not JSON: ") + e.what());
+    // A call whose id reads is answered on it, whatever else fails to read.
+    std::string why = std::string("not JSON: ") + e.what();
+    if (auto id = call_id_text(text)) return reject_at(*id, why);
+    return reject(nullptr, why);
   }
   if (!msg.is_object()) return reject(nullptr, "a call must be a JSON object");
   auto id_it = msg.find("id");
   if (id_it == msg.end() || !(id_it->is_number() || id_it->is_string())) {
     return reject(nullptr, "a call needs an `id` that is a number or a string");
   }
-  Json id = *id_it;
+  // The parsed id has been read as a double when large; the answer carries
+  // the caller's own text.
+  std::string id = call_id_text(text).value_or(json::write_json(*id_it));
   auto cmd = msg.find("cmd");
-  if (cmd == msg.end() || !cmd->is_string()) return reject(id, "`cmd` must be a string");
+  if (cmd == msg.end() || !cmd->is_string()) return reject_at(id, "`cmd` must be a string");
   std::string window = "main";
   if (auto w = msg.find("window"); w != msg.end()) {
-    if (!w->is_string()) return reject(id, "`window` must be a string");
+    if (!w->is_string()) return reject_at(id, "`window` must be a string");
     window = w->get<std::string>();
   }
   Json args = Json::object();
   if (auto a = msg.find("args"); a != msg.end()) {
-    if (!a->is_object()) return reject(id, "`args` must be a JSON object");
+    if (!a->is_object()) return reject_at(id, "`args` must be a JSON object");
     args = std::move(*a);
   }
 
@@ -82,12 +93,19 @@ void Bridge::line(std::string_view text) {
     std::lock_guard lock(in_flight_->mutex);
     ++in_flight_->count;
   }
-  invoke_(BridgeCall{cmd->get<std::string>(), std::move(args), std::move(window)},
-          [out = &out_, in_flight = in_flight_, id](bool ok, Json value) {
-            out->answer(id, ok, value);
-            std::lock_guard lock(in_flight->mutex);
-            if (--in_flight->count == 0) in_flight->done.notify_all();
-          });
+  std::string command = cmd->get<std::string>();
+  const bool barrier = is_barrier_command(command);
+  // Started in the connection's order: a file command waits for the calls
+  // before it, the calls after it wait for its answer.
+  auto call = std::make_shared<BridgeCall>(BridgeCall{std::move(command), std::move(args), std::move(window)});
+  order_->submit(barrier, [this, call, id = std::move(id)](CallOrder::Finished finished) {
+    invoke_(std::move(*call), [out = &out_, in_flight = in_flight_, id, finished](bool ok, Json value) {
+      out->answer_text(id, ok, value);
+      finished();
+      std::lock_guard lock(in_flight->mutex);
+      if (--in_flight->count == 0) in_flight->done.notify_all();
+    });
+  });
 }
 
 void Bridge::wait_for_answers() {
@@ -97,8 +115,34 @@ void Bridge::wait_for_answers() {
 
 }  // namespace
 
-void LineWriter::write_line(const Json& line) {
-  std::string text = json::write_json(line);
+std::optional<std::string> call_id_text(std::string_view line) {
+  std::optional<std::string> found;
+  try {
+    json::TextReader r(line);
+    if (r.peek_ws() != '{') return std::nullopt;
+    r.enter();
+    r.eat();
+    bool first = true;
+    while (r.map_next(first)) {
+      r.eat();
+      const bool is_id = r.read_string() == "id";
+      r.colon();
+      const int c = r.peek_ws();
+      const size_t start = r.offset();
+      r.skip_value();
+      if (!is_id) continue;
+      if (c == '"' || c == '-' || (c >= '0' && c <= '9')) {
+        found = std::string(line.substr(start, r.offset() - start));
+      } else {
+        found.reset();
+      }
+    }
+  } catch (const json::ReadError&) {
+  }
+  return found;
+}
+
+void LineWriter::write_line(std::string& text) {
   text += '\n';
   std::lock_guard lock(mutex_);
   const char* p = text.data();
@@ -112,18 +156,24 @@ void LineWriter::write_line(const Json& line) {
   }
 }
 
-void LineWriter::answer(const Json& id, bool ok, const Json& value) {
-  Json line = Json::object();
-  line["id"] = id;
-  line[ok ? "ok" : "err"] = value;
-  write_line(line);
+void LineWriter::answer(const Json& id, bool ok, const Json& value) { answer_text(json::write_json(id), ok, value); }
+
+// The line is text from the start: the reply value is written once, never
+// copied into a wrapping tree.
+void LineWriter::answer_text(std::string_view id_text, bool ok, const Json& value) {
+  std::string text = "{\"id\":";
+  text += id_text;
+  text += ok ? ",\"ok\":" : ",\"err\":";
+  text += json::write_json(value);
+  text += '}';
+  write_line(text);
 }
 
 void LineWriter::event(std::string_view name, const Json& payload) {
-  Json line = Json::object();
-  line["event"] = std::string(name);
-  line["payload"] = payload;
-  write_line(line);
+  std::string text = "{\"event\":" + json::write_json(Json(std::string(name))) + ",\"payload\":";
+  text += json::write_json(payload);
+  text += '}';
+  write_line(text);
 }
 
 void serve_json_lines(int in_fd, LineWriter& out, const BridgeInvoke& invoke, const BridgeOptions& options) {

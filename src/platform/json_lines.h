@@ -4,10 +4,15 @@
 // ("window" defaults to "main", "args" to {}), and one line per answer,
 //   {"id": 1, "ok": <reply>}  or  {"id": 1, "err": <rejection>},
 // plus {"event": NAME, "payload": <payload>} whenever the backend emits.
-// A line that is no valid call is rejected on its id, or with "id": null
-// when it has none; nothing read ends the bridge before end of input.
+// The id comes back as the caller wrote it (its own text, so a number of any
+// size or form answers as sent). A line that is no valid call is rejected on
+// its id, also when some other part of the line cannot be read, or with
+// "id": null when it has none; nothing read ends the bridge before end of
+// input.
 #include <cstddef>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "json/value.h"
@@ -21,10 +26,13 @@ class LineWriter {
  public:
   explicit LineWriter(int fd) : fd_(fd) {}
   void answer(const Json& id, bool ok, const Json& value);
+  // The answer to a call whose id is `id_text`, JSON text as the caller
+  // wrote it. The reply is written as text straight from the value.
+  void answer_text(std::string_view id_text, bool ok, const Json& value);
   void event(std::string_view name, const Json& payload);
 
  private:
-  void write_line(const Json& line);
+  void write_line(std::string& text);
   int fd_;
   std::mutex mutex_;
 };
@@ -35,6 +43,12 @@ struct BridgeOptions {
 
 // Serves the calls read from in_fd until end of input, then returns once
 // every call taken has been answered.
+// The text of the top-level member "id" of a line meant as a call object,
+// as written, when it is a number or a string; read as far as the id (the
+// last one when given twice) even when a later part of the line is no valid
+// JSON.
+std::optional<std::string> call_id_text(std::string_view line);
+
 void serve_json_lines(int in_fd, LineWriter& out, const BridgeInvoke& invoke, const BridgeOptions& options = {});
 
 }  // namespace mosk::platform

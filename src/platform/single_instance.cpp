@@ -102,7 +102,9 @@ std::filesystem::path SingleInstance::socket_path(const std::filesystem::path& c
   return config_dir / "single-instance.sock";
 }
 
-SingleInstance::Connect SingleInstance::forward(const std::string& message) {
+// Connects to a running instance and hands `message` over; with none, only
+// finds out whether one runs.
+SingleInstance::Connect SingleInstance::forward(const std::string* message) {
   sockaddr_un addr;
   if (!fill_address(path_, addr)) {
     failure_ = "socket path too long: " + path_.string();
@@ -127,7 +129,8 @@ SingleInstance::Connect SingleInstance::forward(const std::string& message) {
     failure_ = "the socket " + path_.string() + " belongs to another user";
     return Connect::Failed;
   }
-  if (!write_all(fd.fd, message + "\n")) {
+  if (message == nullptr) return Connect::Done;
+  if (!write_all(fd.fd, *message + "\n")) {
     failure_ = "could not hand the arguments to the running instance";
     return Connect::Failed;
   }
@@ -140,10 +143,16 @@ SingleInstance::Connect SingleInstance::forward(const std::string& message) {
 SingleInstance::Outcome SingleInstance::claim(const std::vector<std::string>& args, const std::string& cwd) {
   Json msg = {{"args", args}, {"cwd", cwd}};
   std::string message = msg.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return claim_with(&message);
+}
+
+SingleInstance::Outcome SingleInstance::claim_without_handover() { return claim_with(nullptr); }
+
+SingleInstance::Outcome SingleInstance::claim_with(const std::string* message) {
   create_private_dirs(path_.parent_path());  // the configuration folder, when no runtime folder is set
   for (int attempt = 0; attempt < 2; ++attempt) {
     switch (forward(message)) {
-      case Connect::Done: return Outcome::Forwarded;
+      case Connect::Done: return message != nullptr ? Outcome::Forwarded : Outcome::Held;
       case Connect::Failed: return Outcome::Unavailable;
       case Connect::NoneRunning: break;
     }

@@ -21,6 +21,7 @@ class SingleInstance {
     Primary,      // this process is the instance; call serve()
     Forwarded,    // another instance took the arguments; end this process
     Unavailable,  // no socket could be used; run on without single instance
+    Held,         // claim_without_handover(): another instance runs; nothing was handed over
   };
 
   static std::filesystem::path socket_path(const std::filesystem::path& config_dir);
@@ -33,6 +34,10 @@ class SingleInstance {
 
   // Hands the arguments to a running instance, or takes the socket.
   Outcome claim(const std::vector<std::string>& args, const std::string& cwd);
+  // As claim(), for a process that must not hand its work to another (a
+  // bridge, whose calls would be lost): another instance running gives Held,
+  // and nothing is sent to it.
+  Outcome claim_without_handover();
   // Why claim() said Unavailable.
   const std::string& failure() const { return failure_; }
 
@@ -44,7 +49,8 @@ class SingleInstance {
 
  private:
   enum class Connect { Done, NoneRunning, Failed };
-  Connect forward(const std::string& message);
+  Connect forward(const std::string* message);
+  Outcome claim_with(const std::string* message);
   void serve_loop();
   void serve_client(int fd);
 

@@ -19,6 +19,7 @@
 #include "images/codec.h"
 #include "images/resample.h"
 #include "recent/cover.h"
+#include "util/bounded_files.h"
 #include "util/files.h"
 #include "util/ids.h"
 #include "util/log.h"
@@ -62,6 +63,9 @@ std::optional<std::string> replace_refusal(const std::string& path) {
 }
 
 StagedFile::StagedFile(const std::string& target) : target_(target), path_(temp_name_beside(target).string()) {
+  // A write to this target that was killed before its rename left its staged
+  // file and journals behind; nothing else would ever remove them.
+  remove_stale_staged_files(target);
   remove_with_companions(path_);
 }
 

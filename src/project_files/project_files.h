@@ -46,7 +46,8 @@ std::optional<std::string> replace_refusal(const std::string& path);
 // A project file built under a temporary name beside its target and renamed
 // over it once complete, so the target holds the old file (or nothing) or
 // the complete new one, never a part. Until place() succeeds, destruction
-// removes the temporary file and the journal files beside it.
+// removes the temporary file and the journal files beside it. Staging also
+// removes the target's staged files left by killed processes.
 class StagedFile {
  public:
   explicit StagedFile(const std::string& target);

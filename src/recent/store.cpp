@@ -21,6 +21,48 @@ struct Loaded {
   bool unreadable = false;  // the file holds text that is not the list
 };
 
+// The keys of an entry that are facts captured from the project: one that
+// does not read is dropped alone, the entry and the list are kept.
+constexpr std::string_view kFactKeys[] = {"previous_opened_at", "cover_thumb",     "captured_at",
+                                          "open_task_count",    "byggesak_rollup", "specified_value",
+                                          "project_facts",      "due_or_urgent_tasks", "is_example",
+                                          "project_budget",     "hidden_tools"};
+
+// The entries of a list whose whole does not read: each entry read alone,
+// its facts that do not read dropped, an entry without a readable path,
+// name and opening time dropped. None when the text is not a list at all.
+std::optional<std::vector<RecentEntry>> salvage_entries(const std::string& text) {
+  Json whole = Json::parse(text, nullptr, false);
+  if (whole.is_discarded() || !whole.is_object() || !whole.contains("entries") || !whole["entries"].is_array())
+    return std::nullopt;
+  std::vector<RecentEntry> out;
+  for (Json& item : whole["entries"]) {
+    if (item.is_object()) {
+      Json base = Json::object();
+      for (std::string_view key : {"path", "project_name", "opened_at"})
+        if (auto it = item.find(key); it != item.end()) base[std::string(key)] = *it;
+      for (std::string_view key : kFactKeys) {
+        auto it = item.find(key);
+        if (it == item.end()) continue;
+        Json one = base;
+        one[std::string(key)] = *it;
+        try {
+          (void)json::from_value<RecentEntry>(one);
+        } catch (const std::exception&) {
+          log_line("recent", "dropped the unreadable " + std::string(key) + " of a recent entry");
+          item.erase(it);
+        }
+      }
+    }
+    try {
+      out.push_back(json::from_value<RecentEntry>(item));
+    } catch (const std::exception&) {
+      log_line("recent", "dropped an unreadable recent entry");
+    }
+  }
+  return out;
+}
+
 // REQUIRES: file_mutex() held.
 Loaded load_locked(const fs::path& recent_path) {
   std::error_code ec;
@@ -39,16 +81,39 @@ Loaded load_locked(const fs::path& recent_path) {
   try {
     return {json::read_text<records::RecentStore>(text).entries, false};
   } catch (const std::exception&) {
-    return {{}, true};
+    // What could be kept is kept; the file is still copied aside before it
+    // is next replaced.
+    return {salvage_entries(text).value_or(std::vector<RecentEntry>{}), true};
+  }
+}
+
+std::string list_text(const std::vector<RecentEntry>& entries) {
+  records::RecentStore store;
+  store.entries = entries;
+  return json::to_text(store, json::Layout::Pretty);
+}
+
+bool reads_back(const std::string& text) {
+  try {
+    (void)json::read_text<records::RecentStore>(text);
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
 // REQUIRES: file_mutex() held.
 void save_locked(const fs::path& recent_path, const std::vector<RecentEntry>& entries) {
-  records::RecentStore store;
-  store.entries = entries;
+  // A value that writes as null where a number belongs (a total that
+  // overflowed) would make the whole file unreadable, and the list empty,
+  // at the next read: such a fact is dropped before writing.
+  std::string text = list_text(entries);
+  if (!reads_back(text)) {
+    text = list_text(salvage_entries(text).value_or(std::vector<RecentEntry>{}));
+    if (!reads_back(text)) throw AppError::io_other("the recent list would not read back; nothing written");
+  }
   try {
-    write_file_atomic(recent_path, json::to_text(store, json::Layout::Pretty), FileAccess::Private);
+    write_file_atomic(recent_path, text, FileAccess::Private);
   } catch (const std::system_error& e) {
     throw AppError::from(e);
   }

@@ -6,10 +6,14 @@
 // Each read-change-write cycle holds one process-wide lock, so concurrent
 // callers never lose each other's changes.
 //
-// Reading: a missing file, a blank one, or one that does not read as the list
-// gives an empty list; only a file that cannot be read as UTF-8 text fails
-// (AppError Io). Before a cycle replaces a file that did not read as the list,
-// a copy of it is kept beside it ("recent.json.unreadable-<millis>").
+// Reading: a missing file, a blank one, or one that is not a JSON list of
+// entries gives an empty list; in a list that does not read whole, each entry
+// is read alone, a fact of it that does not read is dropped, and an entry
+// whose path, name or opening time does not read is dropped. Only a file that
+// cannot be read as UTF-8 text fails (AppError Io). Before a cycle replaces a
+// file that did not read whole, a copy of it is kept beside it
+// ("recent.json.unreadable-<millis>"). Writing: a fact that would not read
+// back (a total written as null) is dropped, so the file written always reads.
 //
 // The functions taking the configuration folder find the file in it
 // (created when missing) and fail with AppError

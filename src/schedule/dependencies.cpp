@@ -1,7 +1,6 @@
 #include "schedule/dependencies.h"
 
 #include "error/app_error.h"
-#include "schedule/compute.h"
 #include "schedule/rows.h"
 #include "util/ids.h"
 #include "util/log.h"
@@ -24,6 +23,23 @@ void require_live_item(db::Connection& conn, std::string_view id) {
   auto st = conn.prepare("SELECT 1 FROM schedule_items WHERE id = ?1 AND deleted_at IS NULL");
   st.bind(1, id);
   if (!st.step()) throw AppError::invalid("schedule item not found: " + std::string(id));
+}
+
+// Whether the successor already leads back to the predecessor. Only links
+// between live activities count (summary items take no part in the
+// computation, so their links close no loop); the search walks forward from
+// the successor over the links' predecessor index and stops at the first way
+// back, so its cost is the part of the graph behind the successor.
+bool closes_loop(db::Connection& conn, std::string_view pred_id, std::string_view succ_id) {
+  static constexpr const char* kSql =
+      "WITH RECURSIVE "
+      "activity(id) AS (SELECT i.id FROM schedule_items i WHERE i.deleted_at IS NULL AND NOT EXISTS ("
+      "  SELECT 1 FROM schedule_items c WHERE c.parent_id = i.id AND c.deleted_at IS NULL)), "
+      "reach(id) AS (SELECT id FROM activity WHERE id = ?2 "
+      "  UNION SELECT d.succ_id FROM reach r JOIN schedule_dependencies d ON d.pred_id = r.id "
+      "  AND d.deleted_at IS NULL WHERE d.succ_id IN activity) "
+      "SELECT EXISTS (SELECT 1 FROM reach WHERE id = ?1) AND ?1 IN activity";
+  return conn.query_int(kSql, pred_id, succ_id) != 0;
 }
 
 }  // namespace
@@ -60,14 +76,9 @@ ScheduleDependency create_dependency(dispatch::Write& w, std::string_view pred_i
       "INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, lag_elapsed, created_at, "
       "updated_at, updated_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, 'solo')",
       id, pred_id, succ_id, stored, lag_days, lag_elapsed, w.now());
-  // The loop check is the whole computation, run on this transaction so it
-  // sees the new row. Any failure refuses the link under one message; the
-  // real cause (a loop, a date out of range, a database error) is logged.
-  try {
-    compute::compute_schedule(w.conn, date_of(w.time()));
-  } catch (const std::exception& e) {
+  if (closes_loop(w.conn, pred_id, succ_id)) {
     log_line("schedule_create_dependency",
-             "refused " + std::string(pred_id) + " -> " + std::string(succ_id) + ": " + e.what());
+             "refused " + std::string(pred_id) + " -> " + std::string(succ_id) + ": it closes a loop");
     throw AppError::invalid("this link would create a circular dependency");
   }
   w.log("schedule_dependencies", id, "create", std::nullopt, std::nullopt, std::string(succ_id));

@@ -36,9 +36,8 @@ struct Transfer {
   const Request* request = nullptr;
   CURL* curl = nullptr;
   Reply* reply = nullptr;
-  bool asked = false;      // accept_body has been asked for this reply
-  std::uint64_t told = 0;  // bytes last given to on_progress
-  std::uint64_t next_mark = 0;
+  ProgressMarks marks;
+  bool asked = false;  // accept_body has been asked for this reply
 };
 
 long status_of(CURL* c) {
@@ -73,12 +72,7 @@ bool ask(Transfer& t) {
 void tell(Transfer& t, bool at_end) {
   const auto& progress = t.request->on_progress;
   const std::uint64_t received = t.reply->body.size();
-  if (!progress || received == t.told) return;
-  if (!at_end && received < t.next_mark) return;
-  progress(received, announced_of(t.curl));
-  t.told = received;
-  const std::uint64_t step = t.request->progress_every;
-  t.next_mark = step == 0 ? received : (received / step + 1) * step;
+  if (progress && t.marks.due(received, at_end)) progress(received, announced_of(t.curl));
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -118,6 +112,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+bool ProgressMarks::due(std::uint64_t received, bool at_end) {
+  if (received == told_) return false;
+  if (!at_end && received < next_mark_) return false;
+  told_ = received;
+  next_mark_ = every_ == 0 ? received : (received / every_ + 1) * every_;
+  return true;
+}
+
 std::optional<std::string_view> header_value(const Headers& headers, std::string_view name) {
   for (const Header& h : headers)
     if (ascii_iequal(h.name, name)) return std::string_view(h.value);
@@ -138,8 +140,7 @@ Reply perform(const Request& request) {
     return reply;
   }
   CURL* c = curl.get();
-  Transfer t{&request, c, &reply};
-  t.next_mark = request.progress_every;
+  Transfer t{&request, c, &reply, ProgressMarks(request.progress_every)};
 
   Slist headers;
   auto add = [&headers](const std::string& line) {

@@ -100,5 +100,20 @@ struct Reply {
 // Never throws for a network failure: the outcome says what happened.
 Reply perform(const Request& request);
 
+// The thinning of on_progress: a count is told when it reaches the next
+// multiple of `every` (0: every count), and at the end when the last count
+// was not told yet. Counts only rise.
+class ProgressMarks {
+ public:
+  explicit ProgressMarks(std::size_t every) : every_(every), next_mark_(every) {}
+  // Whether `received` is told now; when it is, the next mark moves past it.
+  bool due(std::uint64_t received, bool at_end);
+
+ private:
+  std::uint64_t every_;
+  std::uint64_t told_ = 0;
+  std::uint64_t next_mark_;
+};
+
 }  // namespace http
 }  // namespace mosk

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <string>
 
+#include "util/bounded_files.h"
 #include "util/unicode.h"
 
 namespace mosk {
@@ -51,6 +53,8 @@ class Fd {
 
 }  // namespace
 
+// read_file, read_file_bytes and read_file_if_present read through
+// read_file_capped too: none of them opens a device or waits on a FIFO.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   try {
     return read_file_if_present(path);
@@ -131,6 +135,31 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir) {
   return removed;
 }
 
+size_t remove_stale_staged_files(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + ".tmp-";
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec), end;
+  size_t removed = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string file_name = it->path().filename().string();
+    std::string_view name = file_name;
+    if (!name.starts_with(prefix)) continue;
+    for (std::string_view suffix : {"-wal", "-shm", "-journal"})
+      if (name.ends_with(suffix)) {
+        name.remove_suffix(suffix.size());
+        break;
+      }
+    const auto pid = temp_writer_pid(name);
+    if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 std::error_code create_private_dirs(const std::filesystem::path& dir) {
   std::error_code ec;
   if (dir.empty() || std::filesystem::is_directory(dir, ec)) return {};
@@ -149,25 +178,58 @@ std::error_code create_private_file(const std::filesystem::path& path) {
   return {};
 }
 
-std::string read_file_bytes(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) fail(errno);
+std::string ReadFailure::text() const {
+  switch (kind) {
+    case Kind::NotRegular:
+      return "Not a regular file: " + path;
+    case Kind::TooLarge:
+      return "File is too large";
+    case Kind::System:
+      break;
+  }
+  return std::generic_category().message(error);
+}
+
+Expected<std::string, ReadFailure> read_file_capped(const std::filesystem::path& path, uint64_t cap) {
+  auto failure = [&](ReadFailure::Kind kind, int err, uint64_t size = 0) {
+    return unexpected(ReadFailure{kind, err, size, path_text(path)});
+  };
+  auto not_regular = [&](mode_t mode) {
+    return failure(ReadFailure::Kind::NotRegular, S_ISDIR(mode) ? EISDIR : EINVAL);
+  };
+  // Looked at before opening, so no device is ever opened; looked at again
+  // on the open descriptor, for a name swapped in between. O_NONBLOCK keeps
+  // the open of a FIFO from waiting for a writer.
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) fail(errno);
-  if (S_ISDIR(st.st_mode)) throw std::system_error(EISDIR, std::generic_category());
+  if (::stat(path.c_str(), &st) != 0) return failure(ReadFailure::Kind::System, errno);
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return failure(ReadFailure::Kind::System, errno);
+  if (::fstat(fd.get(), &st) != 0) return failure(ReadFailure::Kind::System, errno);
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  const uint64_t stated = static_cast<uint64_t>(st.st_size);
+  if (stated > cap) return failure(ReadFailure::Kind::TooLarge, EFBIG, stated);
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(static_cast<size_t>(stated));
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  // One byte past the cap tells a file that grew beyond it from one that fits.
+  while (out.size() <= cap) {
+    const uint64_t want = std::min<uint64_t>(sizeof buf, cap + 1 - out.size());
+    ssize_t n = ::read(fd.get(), buf, static_cast<size_t>(want));
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      return failure(ReadFailure::Kind::System, errno);
     }
-    if (n == 0) break;
+    if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
   }
-  return out;
+  return failure(ReadFailure::Kind::TooLarge, EFBIG, std::max<uint64_t>(stated, out.size()));
+}
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+  auto bytes = read_file_capped(path, kDefaultReadCap);
+  if (!bytes) throw std::system_error(bytes.error().error, std::generic_category());
+  return std::move(*bytes);
 }
 
 std::optional<std::string> read_file_if_present(const std::filesystem::path& path) {

@@ -106,6 +106,24 @@ TEST_F(AltFieldUpdate, RefusedValuesWriteNothing) {
   EXPECT_EQ(update("qty", -1), invalid_input("alternative not found: " + alt));
 }
 
+// A price whose cents, or whose product with the quantity, is not a finite
+// number gave null totals that reached the recent list and emptied it.
+TEST_F(AltFieldUpdate, AmountsWhoseTotalsWouldOverflowAreRefused) {
+  EXPECT_EQ(update("unit_price", 1e307), invalid_input("unit_price must be a finite number >= 0"));
+  EXPECT_EQ(update("trade_price", 1e307), invalid_input("trade_price must be a finite number >= 0"));
+  ASSERT_FALSE(update("unit_price", 1e300).contains("tag"));
+  const auto before = build().select("SELECT * FROM alternatives");
+  EXPECT_EQ(update("qty", 1e10), invalid_input("qty must be a finite number >= 0"));
+  EXPECT_EQ(update("units_to_buy_override", int64_t{1} << 40),
+            invalid_input("units_to_buy_override is too large for the price"));
+  EXPECT_EQ(update("markup_pct_override", 1e10),
+            invalid_input("markup_pct_override must be a finite number >= 0, or null"));
+  EXPECT_EQ(build().select("SELECT * FROM alternatives"), before);
+  // Without the price, the same quantity is fine.
+  ASSERT_FALSE(update("unit_price", nullptr).contains("tag"));
+  EXPECT_FALSE(update("qty", 1e10).contains("tag"));
+}
+
 TEST_F(AltFieldUpdate, ChangeLogKeepsTheOldValueTypedAndTheSentValueRaw) {
   clock().set("2025-06-07T08:09:10Z");
   update("qty", 12);

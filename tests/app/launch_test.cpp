@@ -124,8 +124,23 @@ TEST(SecondLaunchProcess, HandsItsArgumentsToTheRunningInstance) {
   first.send(R"({"id":1,"cmd":"pending_file_opens"})");
   ASSERT_EQ(first.read_line(), R"({"id":1,"ok":[]})");  // set up and serving
 
+  // A bridge never hands over: it says so and ends, and nothing reaches the
+  // running instance.
+  for (const char* bridge : {"--stdio", "--serve"}) {
+    const auto refused_log = dir.path() / (std::string(bridge + 2) + ".log");
+    auto refused = testing::start_mosk({bridge, "--config-dir", config.string(), "x.MOSK"}, work, refused_log);
+    refused.close_input();
+    EXPECT_TRUE(refused.read_all().empty()) << bridge;
+    EXPECT_EQ(refused.wait(), 1) << bridge;
+    const std::string said = testing::read_text_file(refused_log);
+    EXPECT_NE(said.find("another instance holds the configuration folder " + config.string()), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("--config-dir"), std::string::npos) << said;
+  }
+
+  // A launch that is no bridge hands its arguments over.
   auto second = testing::start_mosk(
-      {"--stdio", "--config-dir", config.string(), "x.MOSK", "mosk://auth/callback?code=1"}, work, second_log);
+      {"--config-dir", config.string(), "x.MOSK", "mosk://auth/callback?code=1"}, work, second_log);
   EXPECT_EQ(second.wait(), 0);
   EXPECT_TRUE(second.read_all().empty());
 
@@ -156,6 +171,20 @@ TEST(SecondLaunchProcess, HandsItsArgumentsToTheRunningInstance) {
   // The socket is gone with the first instance.
   EXPECT_FALSE(std::filesystem::exists(config / "single-instance.sock") &&
                std::getenv("XDG_RUNTIME_DIR") == nullptr);
+}
+
+TEST(LaunchOptions, HelpPrintsTheUsageAndEnds) {
+  if (!std::filesystem::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
+  TempDir dir("help");
+  for (const char* flag : {"--help", "-h"}) {
+    auto mosk = testing::start_mosk({flag, "--config-dir", (dir.path() / "config").string()}, dir.path(),
+                                    dir.path() / "help.log");
+    const auto lines = mosk.read_all();
+    EXPECT_EQ(mosk.wait(), 0) << flag;
+    ASSERT_EQ(lines.size(), 1u) << flag;
+    EXPECT_EQ(lines[0].rfind("usage: mosk ", 0), 0u) << lines[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "config"));
 }
 
 TEST(SecondLaunchProcess, ColdLaunchQueuesTheProjectFileAndTheDeepLink) {

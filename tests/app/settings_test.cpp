@@ -8,6 +8,7 @@
 #include "app/mosk_process.h"
 #include "app/recording_shell.h"
 #include "platform/desktop_entry.h"
+#include "platform/scheme_tool.h"
 
 namespace mosk::settings {
 namespace {
@@ -98,10 +99,26 @@ TEST(SchemeRegistration, DesktopEntryAndXdgMime) {
   EXPECT_EQ(testing::read_text_file(dir.path() / "called"),
             "default app.mosk.zozorud.desktop x-scheme-handler/mosk\n");
 
-  reg.xdg_mime = (dir.path() / "no-such-program").string();
+  // Where the tool is absent nothing is written or run, and the one reason
+  // names what is missing (every start once logged it as a failure).
+  for (const std::string& missing : {(dir.path() / "no-such-program").string(), std::string("mosk-no-such-xdg-mime")}) {
+    reg.xdg_mime = missing;
+    reg.applications_dir = dir.path() / "elsewhere";
+    auto failures = platform::register_scheme(reg, "mosk");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], missing + " is not installed (it comes with xdg-utils): the mosk scheme is left unregistered");
+    EXPECT_TRUE(platform::is_missing_tool_reason(failures[0]));
+    EXPECT_FALSE(std::filesystem::exists(reg.applications_dir));
+  }
+  // A tool that runs and fails is a failure.
+  auto failing = dir.path() / "failing-xdg-mime";
+  std::ofstream(failing) << "#!/bin/sh\nexit 3\n";
+  std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+  reg.xdg_mime = failing.string();
   auto failures = platform::register_scheme(reg, "mosk");
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_NE(failures[0].find("No such file"), std::string::npos) << failures[0];
+  EXPECT_FALSE(platform::is_missing_tool_reason(failures[0]));
+  EXPECT_NE(failures[0].find("failed with status 3"), std::string::npos) << failures[0];
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // their own file_id, the one-time seeding, the untouched test and the
 // refresh of listed copies.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -119,6 +122,40 @@ TEST_F(ExampleProject, OpenMakesNumberedCopiesEachWithItsOwnFileId) {
   // Nothing but copies: no recent entry, no settings.
   EXPECT_TRUE(recent::list_entries(config_dir()).empty());
   EXPECT_EQ(settings::file_state(config_dir() / "settings.json"), "absent");
+}
+
+// The copy was written under its normal name and given its id afterwards: a
+// kill part-way left torn files and copies sharing the installed file's id.
+// Now a name holds nothing or a whole copy with its own id, and the next
+// copy removes what the killed ones staged.
+TEST_F(ExampleProject, AKilledCopyLeavesNoTornFileAndNoSharedId) {
+  const std::string installed = install("nb");
+  const std::string installed_id = file_meta(installed, "file_id").value();
+  for (int delay_us = 0; delay_us < 6000; delay_us += 400) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        example_project::create_copy(installed, copies());
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(delay_us));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  const fs::path last = example_project::create_copy(installed, copies());
+  std::set<std::string> ids{installed_id};
+  for (const auto& e : fs::directory_iterator(copies())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    if (!name.ends_with(".mosk")) continue;
+    auto conn = db::Connection::open(e.path().string());
+    EXPECT_EQ(conn.query_text("PRAGMA integrity_check"), "ok") << name;
+    EXPECT_TRUE(ids.insert(conn.query_text("SELECT value FROM meta WHERE key = 'file_id'")).second) << name;
+  }
+  EXPECT_TRUE(fs::exists(last));
 }
 
 TEST_F(ExampleProject, SeedingHappensOnceAndListsTheCopyLast) {

@@ -2,6 +2,7 @@
 // URLs, reading files for the interface, render preferences and cut-out
 // requests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,39 @@ TEST_F(ImageStore, ImportLimitIsFiftyMebibytesExactly) {
   std::string url = "data:image/png;base64," + base64_encode(bytes);
   EXPECT_EQ(err("image_import_from_data_url", {{"dataUrl", url}}),
             app_error("Invalid", invalid("Image is too large (50.0 MB). Limit is 50 MB.")));
+}
+
+// A FIFO would block the worker and a link to a device would be read without
+// end: both are refused at once, before any byte is read.
+TEST_F(ImageStore, ImportAndReadRefuseFifosAndDevices) {
+  set_auto_cutout(false);
+  const std::string fifo = file("pipe.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = file("zero.png");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::string& path : {fifo, zero}) {
+    EXPECT_EQ(err("image_import", {{"path", path}}), app_error("Invalid", invalid("Not a regular file: " + path)));
+    EXPECT_EQ(err("file_read_as_base64", {{"path", path}}), "Not a regular file: " + path);
+  }
+}
+
+// A PNG whose header declares no pixels was stored as a 0 x 0 image, which
+// the cut-out then refused.
+TEST_F(ImageStore, AnImageWithoutPixelsIsRefusedAtImport) {
+  set_auto_cutout(false);
+  for (auto [w, h] : {std::pair{0u, 0u}, std::pair{0u, 5u}, std::pair{5u, 0u}}) {
+    std::string bytes = png(2, 2);
+    for (int i = 0; i < 4; ++i) {
+      bytes[16 + i] = static_cast<char>((w >> (24 - 8 * i)) & 0xff);
+      bytes[20 + i] = static_cast<char>((h >> (24 - 8 * i)) & 0xff);
+    }
+    const std::string message = "Cannot decode image: cannot decode PNG: the header declares " + std::to_string(w) +
+                                " x " + std::to_string(h) + " pixels";
+    EXPECT_EQ(err("image_import", {{"path", write_file("empty.png", bytes)}}), app_error("Invalid", invalid(message)));
+    EXPECT_EQ(err("image_import_from_data_url", {{"dataUrl", "data:image/png;base64," + base64_encode(bytes)}}),
+              app_error("Invalid", invalid(message)));
+    EXPECT_EQ(rows_with(sha256_hex(bytes)), 0);
+  }
 }
 
 TEST_F(ImageStore, DataUrlImportTakesOnlyPngDataUrls) {

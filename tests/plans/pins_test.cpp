@@ -2,6 +2,8 @@
 // quantity take-off other areas read.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "plans/pins/takeoff.h"
 #include "plans/plans_fixture.h"
 
@@ -123,6 +125,23 @@ TEST_F(PlanPins, SetCountLogsDecimalTextsAndLeavesVerifyAlone) {
   EXPECT_EQ(log_rows(before), (std::vector<LogRow>{{kStart, "plan_pins", id, "update", "count", "3", "5", "manual"}}));
   EXPECT_EQ(err("plans_pin_set_count", {{"id", id}, {"count", 0}}), invalid("count must be >= 1"));
   EXPECT_EQ(one("SELECT count FROM plan_pins WHERE id = '" + id + "'"), "5");
+}
+
+// Two pins of 2^63 - 1 once made every take-off read fail with "integer
+// overflow" until the count was lowered.
+TEST_F(PlanPins, CountsAreBoundedSoTheirSumsStayReadable) {
+  const int64_t huge = std::numeric_limits<int64_t>::max();
+  Json args = {{"versionId", version_}, {"drawingId", sheet_}, {"pageIndex", 0}, {"productId", chair_},
+               {"geometry", "{}"}, {"count", huge}};
+  EXPECT_EQ(err("plans_pin_create", args), invalid("count must be <= 1000000000"));
+  args["count"] = 1'000'000'001;
+  EXPECT_EQ(err("plans_pin_create", args), invalid("count must be <= 1000000000"));
+  args["count"] = 1'000'000'000;
+  const std::string first = ok("plans_pin_create", args)["id"];
+  const std::string second = ok("plans_pin_create", args)["id"];
+  EXPECT_EQ(err("plans_pin_set_count", {{"id", second}, {"count", huge}}), invalid("count must be <= 1000000000"));
+  EXPECT_EQ(ok("plans_pinned_quantities", {{"versionId", version_}}), (Json{{chair_, 2'000'000'000}}));
+  ok("matrix_rows");
 }
 
 TEST_F(PlanPins, MoveAndSetCountOfUnknownOrDeletedPins) {

@@ -107,6 +107,22 @@ TEST_F(Bridge, InvokeNeedsTheTokenAndAnswersAsTheLineBridgeDoes) {
   EXPECT_EQ(Json::parse(shell->body)["ok"]["command"], "plugin:app|name");
 }
 
+// A GET of a call's address was answered with the page and 200, as if the
+// call had succeeded.
+TEST_F(Bridge, AnyOtherMethodOnACallsAddressIs405) {
+  auto c = client();
+  for (const char* path : {"/invoke/file_current_path", "/invoke/", "/invoke"}) {
+    auto got = c.Get(path, with_token());
+    ASSERT_TRUE(got) << path;
+    EXPECT_EQ(got->status, 405) << path;
+    EXPECT_EQ(got->get_header_value("Allow"), "POST") << path;
+    EXPECT_EQ(c.Put(path, with_token(), "{}", "application/json")->status, 405) << path;
+  }
+  EXPECT_EQ(c.Head("/invoke/x", with_token())->status, 405);
+  EXPECT_EQ(commands_run_, 0);
+  EXPECT_EQ(c.Get("/invoke/x")->status, 401);  // the token is still checked first
+}
+
 // What `curl -X POST` sends: no body and no Content-Length.
 TEST_F(Bridge, PostWithoutBodyIsACallWithoutArguments) {
   testing::RawConnection c(port_);

@@ -92,7 +92,8 @@ TEST(MoskStdio, AnswersUnknownNamesSmokeAndMalformedLinesInOrder) {
       shell_answered.insert(lines[i]);
     } else if (out.empty()) {  // a parse error: the wording is the parser's
       Json j = parse(lines[i]);
-      EXPECT_TRUE(j["id"].is_null());
+      // A call whose id reads before the fault is answered on it.
+      EXPECT_EQ(j["id"], in.starts_with(R"({"id":11,)") ? Json(11) : Json()) << lines[i];
       EXPECT_TRUE(j["err"].get<std::string>().starts_with("invalid call: not JSON: ")) << lines[i];
     } else {
       EXPECT_EQ(lines[i], out);
@@ -269,6 +270,62 @@ TEST(JsonLinesBridge, OverlongLineIsRejectedAndReadingGoesOn) {
                                               " bytes is longer than the limit of 1000 bytes"}}));
   EXPECT_EQ(parse(lines[1])["ok"]["newName"], "small");
   EXPECT_TRUE(parse(lines[2])["err"].get<std::string>().starts_with("invalid call: not JSON"));
+}
+
+
+TEST(JsonLinesBridge, IdsComeBackAsTheCallerWroteThem) {
+  auto child = bridge_child();
+  const std::pair<std::string, std::string> exchange[] = {
+      {R"({"id":123456789012345678901234567890,"cmd":"test_rename_sync","args":{"newName":"a"}})",
+       R"({"id":123456789012345678901234567890,"ok":{"newName":"a","note":null,"window":"main"}})"},
+      {R"({"id":123456789012345678901234567891,"cmd":"test_rename_sync","args":{"newName":"b"}})",
+       R"({"id":123456789012345678901234567891,"ok":{"newName":"b","note":null,"window":"main"}})"},
+      {R"({ "cmd":"test_gate_open", "id" : 1.50E+1 })", R"({"id":1.50E+1,"ok":null})"},
+      {R"({"id":"x\u0041\"y","cmd":"test_gate_open"})", R"({"id":"x\u0041\"y","ok":null})"},
+      {R"({"id":-0,"cmd":"test_gate_open"})", R"({"id":-0,"ok":null})"},
+      // The later of two ids is the call's, as the parsed call reads it.
+      {R"({"id":1,"id":2,"cmd":"test_gate_open"})", R"({"id":2,"ok":null})"},
+  };
+  for (const auto& [call, _] : exchange) child.send(call);
+  child.close_input();
+  auto lines = child.read_all();
+  EXPECT_EQ(child.wait(), 0);
+  ASSERT_EQ(lines.size(), std::size(exchange));
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], exchange[i].second) << exchange[i].first;
+}
+
+TEST(JsonLinesBridge, ACallThatCannotBeReadIsAnsweredOnItsIdWhenTheIdReads) {
+  auto child = bridge_child();
+  const std::pair<std::string, std::string> exchange[] = {
+      {R"({"id":7,"cmd":"test_rename_sync","args":{"newName":"x","value":1e400}})", "7"},
+      {R"({"args":{"value":-1e400},"cmd":"test_rename_sync","id":"late"})", R"("late")"},
+      {R"({"id":99999999999999999999,"cmd":"test_rename_sync","args":{"v":[1e999]}})", "99999999999999999999"},
+      {R"({"id":8,"cmd":"test_rename_sync","args":{"v":1})", "8"},  // cut short: the id was read before the end
+      {R"({"id":[8],"args":{"v":1e400}})", "null"},
+      {R"({"id":true,"args":{"v":1e400}})", "null"},
+      {R"({"args":{"v":1e400}})", "null"},
+      {R"(["id",8,1e400])", "null"},
+  };
+  for (const auto& [call, _] : exchange) child.send(call);
+  child.close_input();
+  auto lines = child.read_all();
+  EXPECT_EQ(child.wait(), 0);
+  ASSERT_EQ(lines.size(), std::size(exchange));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string head = "{\"id\":" + exchange[i].second + ",\"err\":\"invalid call: not JSON: ";
+    EXPECT_TRUE(lines[i].starts_with(head)) << exchange[i].first << " -> " << lines[i];
+  }
+  EXPECT_TRUE(lines[0].starts_with(R"({"id":7,"err":"invalid call: not JSON: number out of range at line 1 column )"))
+      << lines[0];
+}
+
+TEST(CallIdText, ReadsTheTopLevelIdOnly) {
+  EXPECT_EQ(call_id_text(R"({"args":{"id":5},"id":6})"), "6");
+  EXPECT_EQ(call_id_text(R"({"args":{"id":5}})"), std::nullopt);
+  EXPECT_EQ(call_id_text(R"(  {"id" :  "a b" , "x":1e400})"), R"("a b")");
+  EXPECT_EQ(call_id_text(R"({"id":null})"), std::nullopt);
+  EXPECT_EQ(call_id_text("not json"), std::nullopt);
+  EXPECT_EQ(call_id_text(""), std::nullopt);
 }
 
 }  // namespace

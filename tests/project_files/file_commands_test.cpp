@@ -446,6 +446,71 @@ TEST_F(FileCommands, NewFileKilledPartWayLeavesNothingOrAWholeProject) {
   EXPECT_GT(whole + nothing, 0);
 }
 
+// Killed writes left "<target>.tmp-<pid>-<n>" and its journals beside the
+// target and nothing removed them: the next write staged beside the same
+// target removes those of processes that are gone.
+TEST_F(FileCommands, StagingRemovesTheStaleStagedFilesOfItsTarget) {
+  const std::string target = file("kept.mosk");
+  const std::string gone = "2147483646", alive = std::to_string(::getppid());
+  const std::vector<std::string> stale = {target + ".tmp-" + gone + "-0", target + ".tmp-" + gone + "-0-wal",
+                                          target + ".tmp-" + gone + "-0-journal", target + ".tmp-" + gone + "-7-shm"};
+  const std::vector<std::string> kept = {target + ".tmp-" + alive + "-1", file("other.mosk.tmp-" + gone + "-0"),
+                                         target + ".tmp-" + gone + "-x"};
+  for (const auto& p : stale) write_bytes(p, "x");
+  for (const auto& p : kept) write_bytes(p, "x");
+  new_project(target);
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  ok("file_close");
+
+  // Saving under another name stages beside that name.
+  const std::string copy = file("copy.mosk");
+  const std::string copy_stale = copy + ".tmp-" + gone + "-3";
+  write_bytes(copy_stale, "x");
+  write_bytes(copy_stale + "-wal", "x");
+  ok("file_open", {{"path", target}});
+  ok("file_save_as", {{"newPath", copy}});
+  EXPECT_FALSE(fs::exists(copy_stale));
+  EXPECT_FALSE(fs::exists(copy_stale + "-wal"));
+}
+
+// Calls sent down one bridge ran in any order, the file commands too: creates
+// sent before a close and an open landed in the other file, and a close sent
+// right after file_new answered before the file was open. The file commands
+// now wait for the calls before them and hold back the calls after them.
+TEST_F(FileCommands, FileCommandsOnABridgeStartInTheirPlace) {
+  const std::string a = file("a.mosk"), b = file("b.mosk"), c = file("c.mosk");
+  new_project(b);
+  ok("file_close");
+  new_project(a);
+  std::vector<std::string> lines;
+  int id = 0;
+  const auto send = [&](const std::string& cmd, Json args) {
+    lines.push_back(Json{{"id", ++id}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
+  };
+  for (int i = 0; i < 150; ++i) send("products_create", {{"name", "A" + std::to_string(i)}});
+  send("file_close", Json::object());
+  send("file_open", {{"path", b}});
+  for (int i = 0; i < 40; ++i) send("products_create", {{"name", "B" + std::to_string(i)}});
+  send("file_close", Json::object());
+  send("file_new", {{"path", c}, {"name", "C"}});
+  send("file_close", Json::object());
+  int answered = 0;
+  for (const std::string& text : bridge(lines)) {
+    const Json line = Json::parse(text);
+    if (line.contains("event")) continue;
+    ++answered;
+    EXPECT_TRUE(line.contains("ok")) << text;
+  }
+  EXPECT_EQ(answered, id);
+  EXPECT_EQ(query(a, "SELECT count(*) FROM products WHERE name LIKE 'A%'"), 150);
+  EXPECT_EQ(query(a, "SELECT count(*) FROM products WHERE name LIKE 'B%'"), 0);
+  EXPECT_EQ(query(b, "SELECT count(*) FROM products WHERE name LIKE 'B%'"), 40);
+  EXPECT_EQ(query(b, "SELECT count(*) FROM products WHERE name LIKE 'A%'"), 0);
+  // The close after file_new closed the new file.
+  EXPECT_TRUE(ok("file_current_path").is_null());
+}
+
 TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {
   const std::string path = file("other.db");
   {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "support/project_fixture.h"
@@ -261,12 +262,47 @@ TEST_F(RecentStoreTest, AFileThatDidNotReadIsKeptBeforeItIsReplaced) {
   const std::string broken = R"({"entries":[{"path":"/a","project_name":"A","opened_at":"t","is_example":null}]})";
   put(broken);
   record_recent_project(shell_.config_dir(), "/b", "B", std::nullopt);
-  EXPECT_EQ(paths_of(list_entries(shell_.config_dir())), (std::vector<std::string>{"/b"}));
+  // The entry is kept without the fact that did not read.
+  EXPECT_EQ(paths_of(list_entries(shell_.config_dir())), (std::vector<std::string>{"/b", "/a"}));
   std::vector<std::string> copies;
   for (const auto& f : fs::directory_iterator(dir()))
     if (f.path().filename().string().starts_with("recent.json.unreadable-")) copies.push_back(f.path().string());
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(read_bytes(copies[0]), broken);
+}
+
+// A total that overflowed was once written as null and then emptied the
+// whole list at the next read.
+TEST_F(RecentStoreTest, AnUnreadableFactIsDroppedNotTheList) {
+  put(R"({"entries":[)"
+      R"({"path":"/a","project_name":"A","opened_at":"t","open_task_count":2,)"
+      R"("specified_value":{"priced_count":1,"total_count":1,"totals":[{"currency":"EUR","total":null,)"
+      R"("vat_total":0,"gross_total":0,"markup_total":0,"contingency_total":0,"contingency_vat_total":0,)"
+      R"("contingency_gross_total":0}]},"hidden_tools":"board"},)"
+      R"({"path":"/b","project_name":"B","opened_at":"t"},)"
+      R"({"path":"/c","project_name":7,"opened_at":"t"}]})");
+  auto entries = list_entries(shell_.config_dir());
+  ASSERT_EQ(paths_of(entries), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(entries[0].open_task_count, 2);
+  EXPECT_FALSE(entries[0].specified_value);
+  EXPECT_TRUE(entries[0].hidden_tools.empty());
+
+  // Writing: a total that is not finite would be written as null; the fact
+  // is dropped and the file written reads back whole.
+  fs::remove(file());
+  record_recent_project(shell_.config_dir(), "/a", "A", std::nullopt);
+  ASSERT_TRUE(update_entry(file(), "/a", [](RecentEntry& e) {
+    e.open_task_count = 4;
+    records::SpecifiedValueSummary value;
+    value.totals.push_back({.currency = "EUR", .total = std::numeric_limits<double>::infinity()});
+    e.specified_value = value;
+  }));
+  record_recent_project(shell_.config_dir(), "/b", "B", std::nullopt);
+  EXPECT_EQ(stored().find("\"totals\""), std::string::npos) << stored();
+  entries = list_entries(shell_.config_dir());
+  ASSERT_EQ(paths_of(entries), (std::vector<std::string>{"/b", "/a"}));
+  EXPECT_EQ(entries[1].open_task_count, 4);
+  EXPECT_FALSE(entries[1].specified_value);
 }
 
 TEST_F(RecentStoreTest, ConcurrentWritersLoseNothing) {

@@ -90,7 +90,7 @@ TEST_F(ScheduleDependencies, LinksToSummaryItemsTakeNoPartInTheLoopCheck) {
   EXPECT_EQ(live_links(), 2);
 }
 
-TEST_F(ScheduleDependencies, UpdateRunsNoComputationSoABadLagBlocksLaterCreations) {
+TEST_F(ScheduleDependencies, ABadLagIsTheComputationsFailureNotALoop) {
   const std::string id = create(a, b)["id"];
   clock().set("2025-01-07T00:00:00Z");
   const int64_t before = last_log_id();
@@ -106,9 +106,11 @@ TEST_F(ScheduleDependencies, UpdateRunsNoComputationSoABadLagBlocksLaterCreation
                                                     "type", std::nullopt, "SF", "manual"}}));
   EXPECT_EQ(err("schedule_compute")["message"],
             "invalid input: schedule CPM: computed date is outside the working-day range Mosk can compute");
-  EXPECT_EQ(create(a, c), invalid(kLoop));
-  ok("schedule_update_dependency", {{"id", id}, {"depType", "FS"}, {"lagDays", 0}, {"lagElapsed", false}});
+  // A link that closes no loop is taken; the computation keeps naming its own failure.
   EXPECT_TRUE(create(a, c).contains("id"));
+  EXPECT_EQ(create(c, a), invalid(kLoop));
+  EXPECT_EQ(err("schedule_compute")["message"],
+            "invalid input: schedule CPM: computed date is outside the working-day range Mosk can compute");
 }
 
 TEST_F(ScheduleDependencies, DeleteIsFinal) {

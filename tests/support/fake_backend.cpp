@@ -51,16 +51,18 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
-// The first half of the body, then an error that closes the connection
-// short of the announced length.
+// A body sent from a callback: `limit` bytes of it, then `after` (the end
+// of the stream, or an error that closes the connection short of the
+// announced length).
 struct CutShort {
   std::string body;
   size_t limit;
+  ssize_t after = MHD_CONTENT_READER_END_WITH_ERROR;
 };
 
 ssize_t read_cut_short(void* cls, uint64_t pos, char* buf, size_t max) {
   auto* c = static_cast<CutShort*>(cls);
-  if (pos >= c->limit) return MHD_CONTENT_READER_END_WITH_ERROR;
+  if (pos >= c->limit) return c->after;
   const size_t n = std::min<size_t>(max, c->limit - pos);
   std::copy_n(c->body.data() + pos, n, buf);
   return static_cast<ssize_t>(n);
@@ -88,6 +90,9 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   if (reply.cut_short) {
     auto* c = new CutShort{reply.body, reply.body.size() / 2};
     response = MHD_create_response_from_callback(reply.body.size(), 4096, &read_cut_short, c, &free_cut_short);
+  } else if (reply.unknown_length) {
+    auto* c = new CutShort{reply.body, reply.body.size(), MHD_CONTENT_READER_END_OF_STREAM};
+    response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &read_cut_short, c, &free_cut_short);
   } else {
     response =
         MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
@@ -173,6 +178,7 @@ ScriptedReply FakeBackend::answer(const LoggedRequest& request) {
   }
   if (std::optional<ScriptedReply> routed = account_route(request)) return *routed;
   if (std::optional<ScriptedReply> routed = feedback_route(request)) return *routed;
+  if (std::optional<ScriptedReply> routed = clip_route(request)) return *routed;
   if (request.method == "POST" && request.target == "/auth/v1/signup") {
     const std::string sub = new_uuid();
     return token_reply(mint(sub), sub);
@@ -292,6 +298,22 @@ std::optional<ScriptedReply> FakeBackend::feedback_route(const LoggedRequest& re
   if (!stored.is_object()) return json_reply(400, Json{{"code", "PGRST102"}, {"message", "not an object"}});
   stored["id"] = new_uuid();
   return json_reply(201, Json::array({stored}));
+}
+
+std::optional<ScriptedReply> FakeBackend::clip_route(const LoggedRequest& request) {
+  const std::string& m = request.method;
+  const std::string& t = request.target;
+  const bool queue = t.starts_with("/rest/v1/capture_queue?");
+  const bool tokens = t.starts_with("/rest/v1/clip_tokens?");
+  const bool issue = m == "POST" && t == "/rest/v1/rpc/issue_clip_token";
+  if (!queue && !tokens && !issue) return std::nullopt;
+  if (bearer_sub(request).empty()) return json_reply(401, Json{{"message", "invalid JWT"}});
+  if (issue) return json_reply(200, Json{{"id", new_uuid()}, {"token", "clip-" + new_uuid()}});
+  if (m == "DELETE" && queue) return ScriptedReply{204};
+  if (m != "GET") return json_reply(405, Json{{"message", "method not allowed"}});
+  ScriptedReply empty = json_reply(200, Json::array());
+  if (queue) empty.headers.push_back({"Content-Range", "*/0"});
+  return empty;
 }
 
 std::vector<LoggedRequest> FakeBackend::requests() const {

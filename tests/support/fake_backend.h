@@ -7,7 +7,7 @@
 // Replies are scripted per method and target (path and query exactly as
 // sent): status, headers in order, body, a delay before the reply, or a
 // body cut short (the whole length announced, half sent, the connection
-// closed). Targets without a script get the built-in authentication
+// closed), or a body of unknown length (sent chunked). Targets without a script get the built-in authentication
 // service, else 404:
 //  - POST /auth/v1/signup: a new anonymous user: a signed token whose claims
 //    carry "sub" and "exp" (an hour ahead) and a refresh token;
@@ -30,6 +30,12 @@
 //  - POST /rest/v1/tester_feedback: 201 with [row + a new "id"];
 //  - POST /storage/v1/object/feedback-screenshots/<owner>/<name>.png or
 //    .jpg: 200; a path already stored gets 409 (nothing is replaced).
+// And the clip tables, for any bearer this backend minted (any other gets
+// 401); tests script the listings they need:
+//  - GET /rest/v1/capture_queue?...: 200 [] with "Content-Range: */0";
+//  - DELETE /rest/v1/capture_queue?... (finished rows, one row): 204;
+//  - GET /rest/v1/clip_tokens?...: 200 [];
+//  - POST /rest/v1/rpc/issue_clip_token: {"id", "token"}, new each time.
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -53,6 +59,7 @@ struct ScriptedReply {
   std::string body{};
   std::chrono::milliseconds delay{0};
   bool cut_short = false;
+  bool unknown_length = false;  // sent chunked, without Content-Length
 };
 
 struct LoggedRequest {
@@ -106,6 +113,8 @@ class FakeBackend {
   std::optional<ScriptedReply> account_route(const LoggedRequest& request);
   // REQUIRES: mutex_. The feedback table and bucket.
   std::optional<ScriptedReply> feedback_route(const LoggedRequest& request);
+  // REQUIRES: mutex_. The clip queue and clip tokens.
+  std::optional<ScriptedReply> clip_route(const LoggedRequest& request);
   // REQUIRES: mutex_. The sub of the request's bearer when this backend
   // minted it; empty otherwise.
   std::string bearer_sub(const LoggedRequest& request) const;

@@ -213,6 +213,28 @@ TEST_F(HttpClient, TellsProgressAtMostOncePerStepAndAtTheEnd) {
   EXPECT_TRUE(told.empty()) << "an empty body tells nothing";
 }
 
+// Whatever sizes the reads come in, a count is told once it reaches the next
+// 64 KiB mark, and the last count at the end.
+TEST(HttpProgressMarks, OnePerStepAndTheEnd) {
+  auto told = [](std::vector<uint64_t> reads, size_t every) {
+    http::ProgressMarks marks(every);
+    std::vector<uint64_t> out;
+    uint64_t received = 0;
+    for (uint64_t n : reads) {
+      received += n;
+      if (marks.due(received, false)) out.push_back(received);
+    }
+    if (marks.due(received, true)) out.push_back(received);
+    return out;
+  };
+  std::vector<uint64_t> full(12, 16'384);
+  full.push_back(200'000 - 12 * 16'384);
+  EXPECT_EQ(told(full, 65'536), (std::vector<uint64_t>{65'536, 131'072, 196'608, 200'000}));
+  EXPECT_EQ(told({1'000, 70'000, 100, 70'000}, 65'536), (std::vector<uint64_t>{71'000, 141'100}));
+  EXPECT_EQ(told({5, 5}, 0), (std::vector<uint64_t>{5, 10}));
+  EXPECT_EQ(told({}, 65'536), (std::vector<uint64_t>{}));
+}
+
 TEST_F(HttpClient, TheBodyGateSeesStatusAndTypeOnce) {
   backend_.script("GET", "/page", {{200, {{"Content-Type", "text/html"}}, "<html>"}});
   backend_.script("GET", "/none", {{200, {}, ""}});

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "util/base64.h"
 #include "support/temp_dir.h"
 #include "util/debug_text.h"
+#include "util/bounded_files.h"
 #include "util/files.h"
 #include "util/ids.h"
 #include "util/number_text.h"
@@ -243,6 +245,63 @@ TEST(Files, OnlyStaleTemporaryFilesOfOurWritersAreRemoved) {
   expected.insert({"folder.tmp-" + gone + "-2", "link.tmp-" + gone + "-3"});
   EXPECT_EQ(left, expected);
   EXPECT_EQ(remove_stale_temp_files(dir.path() / "missing"), 0u);
+}
+
+// The largest resident size the process has had, in kilobytes.
+long peak_resident_kb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(Files, CappedReadRefusesWhatCouldStallOrFloodIt) {
+  testing::TempDir dir("capped-read");
+  constexpr uint64_t kCap = 1024;
+  const auto fifo = dir.path() / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zero = dir.path() / "zero.png";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const auto over = dir.path() / "over.png";
+  write_file_bytes(over, std::string(kCap + 1, 'x'));
+  const auto fits = dir.path() / "fits.png";
+  write_file_bytes(fits, std::string(kCap, 'y'));
+  const auto link_to_fits = dir.path() / "link.png";
+  std::filesystem::create_symlink(fits, link_to_fits);
+
+  const long before = peak_resident_kb();
+  struct Case {
+    std::filesystem::path path;
+    ReadFailure::Kind kind;
+    std::string text;
+  };
+  const Case refused[] = {
+      {fifo, ReadFailure::Kind::NotRegular, "Not a regular file: " + fifo.string()},
+      {zero, ReadFailure::Kind::NotRegular, "Not a regular file: " + zero.string()},
+      {dir.path(), ReadFailure::Kind::NotRegular, "Not a regular file: " + dir.path().string()},
+      {over, ReadFailure::Kind::TooLarge, "File is too large"},
+      {dir.path() / "missing", ReadFailure::Kind::System, "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    auto got = read_file_capped(c.path, kCap);
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().kind, c.kind) << c.path;
+    EXPECT_EQ(got.error().text(), c.text);
+  }
+  EXPECT_EQ(read_file_capped(over, kCap).error().size, kCap + 1);
+  // Tens of megabytes of headroom for the allocator; a read of /dev/zero
+  // would have taken gigabytes.
+  EXPECT_LT(peak_resident_kb() - before, 64 * 1024);
+
+  EXPECT_EQ(*read_file_capped(fits, kCap), std::string(kCap, 'y'));
+  EXPECT_EQ(*read_file_capped(link_to_fits, kCap), std::string(kCap, 'y'));
+  // The plain reads keep their errors: a folder is EISDIR, a device EINVAL.
+  try {
+    read_file_bytes(zero);
+    ADD_FAILURE() << "a device was read";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EINVAL);
+  }
+  EXPECT_FALSE(read_file(fifo));
 }
 
 }  // namespace

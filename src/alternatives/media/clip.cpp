@@ -1,8 +1,7 @@
 #include "alternatives/media/clip.h"
 
-#include <nlohmann/json.hpp>
-
 #include "error/app_error.h"
+#include "json/record.h"
 
 namespace mosk::alt_metadata {
 
@@ -77,10 +76,11 @@ void set_clip_metadata(db::Connection& conn, std::string_view alt_id, const reco
 }
 
 void check_spec_json(std::string_view text) {
+  // The program's own reader: a number beyond double range and a leading
+  // byte-order mark are faults of the text, as everywhere else it reads JSON.
   try {
-    const auto parsed = nlohmann::json::parse(text);
-    (void)parsed;
-  } catch (const nlohmann::json::parse_error& e) {
+    (void)json::parse(text);
+  } catch (const json::ReadError& e) {
     throw AppError::invalid("spec_json is not valid JSON: " + std::string(e.what()));
   }
 }

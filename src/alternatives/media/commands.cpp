@@ -1,6 +1,8 @@
 #include "alternatives/media/commands.h"
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "alternatives/media/documents.h"
 #include "alternatives/media/gallery.h"
 #include "alternatives/media/pdf_download.h"
+#include "dispatch/pinned_write.h"
 #include "dispatch/write.h"
 #include "json/record.h"
 #include "util/ids.h"
@@ -60,10 +63,26 @@ Json alt_image_set_main(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 // Downloads run outside the project lock; each address takes it only for its
-// two inserts. Every failure is per address: logged and left out of the count.
+// two inserts, and only into the file the call started on (another project
+// opened meanwhile: the call fails, nothing goes into that one). Every other
+// failure is per address: logged and left out of the count.
 Json alt_attach_pdfs_from_urls(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto alt_id = args.get<std::string>("altId");
   const auto urls = args.get<std::vector<std::string>>("urls");
+  // With no project open, each address fails on its own as before.
+  std::optional<std::string> project;
+  try {
+    project = dispatch::open_project_path(ctx);
+  } catch (const AppError&) {
+  }
+  const auto store = [&](auto&& body) {
+    if (project) dispatch::write_at(ctx, *project, body);
+    else dispatch::write(ctx, body);
+  };
+  const auto project_still_open = [&] {
+    std::lock_guard lock(ctx.states.app.mutex);
+    return ctx.states.app.value && ctx.states.app.value->path == project;
+  };
   int64_t stored = 0;
   const PdfFetchOptions options;
   for (size_t i = 0; i < urls.size() && i < kMaxPdfAddresses; ++i) {
@@ -89,15 +108,16 @@ Json alt_attach_pdfs_from_urls(const dispatch::Args& args, dispatch::Ctx& ctx) {
     }
     const std::string hash = sha256_hex(body);
     try {
-      dispatch::write(ctx, [&](dispatch::Write& w) {
+      store([&](dispatch::Write& w) {
         insert_attachment(w.conn, hash, "application/pdf", body, url, std::nullopt,
                           static_cast<int64_t>(body.size()), w.now());
       });
-      dispatch::write(ctx, [&](dispatch::Write& w) {
+      store([&](dispatch::Write& w) {
         insert_alt_document(w.conn, alt_id, hash, "datasheet", std::nullopt, url, static_cast<int32_t>(i), w.now());
       });
       ++stored;
     } catch (const AppError& e) {
+      if (project && !project_still_open()) throw;
       log_line("pdfs", "store/attach failed for " + url + ": " + e.diagnostic());
     } catch (const db::SqliteError& e) {
       log_line("pdfs", "store/attach failed for " + url + ": " + AppError::from(e).diagnostic());

@@ -11,6 +11,7 @@
 #include "images/cutout/recheck.h"
 #include "dispatch/background.h"
 #include "dispatch/failure.h"
+#include "dispatch/pinned_write.h"
 #include "dispatch/write.h"
 #include "images/store.h"
 #include "json/record.h"
@@ -61,15 +62,6 @@ Json images_lone_product_check(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return out;
 }
 
-// write() on the project file `path` only: NoProjectOpen, with nothing run,
-// when another file (or none) is open by now.
-template <class Body>
-void write_at(dispatch::Ctx& ctx, const std::string& path, Body&& body) {
-  app::AppState& slot = ctx.states.app;
-  dispatch::write_on(ctx, slot.mutex, [&]() -> db::Connection& { return project_at_locked(slot, path); },
-                     std::forward<Body>(body));
-}
-
 // The cloud cut-out of one original. The project lock is held for the
 // load, the store and the preference, each apart, never during the
 // exchange (up to 30 s); the cut-out and the preference go only into the
@@ -117,15 +109,17 @@ Json image_request_cloud_cutout(const dispatch::Args& args, dispatch::Ctx& ctx) 
 
   images::NewImage row{sha256_hex(*reply), "image/png", *reply, size->width, size->height, {}};
   try {
-    write_at(ctx, project_path, [&](dispatch::Write& w) {
+    dispatch::write_at(ctx, project_path, [&](dispatch::Write& w) {
       row.created_at = w.now();
       images::insert_cutout(w.conn, row, hash, cloud::kMethod);
-    });
+    }, dispatch::OtherFile::NoProjectOpen);
   } catch (const std::exception& e) {
     throw dispatch::TextFailure("store cloud cutout: " + failure_text(e));
   }
   try {
-    write_at(ctx, project_path, [&](dispatch::Write& w) { images::set_render_preference(w.conn, hash, "cutout"); });
+    dispatch::write_at(
+        ctx, project_path, [&](dispatch::Write& w) { images::set_render_preference(w.conn, hash, "cutout"); },
+        dispatch::OtherFile::NoProjectOpen);
   } catch (const std::exception& e) {
     log("stored; showing it not set: " + failure_text(e));
   }

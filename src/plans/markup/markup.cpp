@@ -12,6 +12,9 @@ namespace mosk::plan_markup {
 namespace {
 
 constexpr std::array<std::string_view, 2> kKinds = {"text", "path"};
+// Integers a double (the interface's number) holds exactly; creating above
+// the top one keeps working.
+constexpr int64_t kMaxZIndex = int64_t{1} << 53;
 
 constexpr std::string_view kSelect =
     "SELECT id, version_id, drawing_id, page_index, kind, x, y, width, height, z_index, rotation, data, created_at, "
@@ -43,10 +46,13 @@ PlanMarkupElement create_element(dispatch::Write& w, const NewElement& e) {
   rules::require_in_set(kKinds, e.kind, "kind must be one of: ");
   if (e.page_index < 0) throw AppError::invalid("page_index must be >= 0");
   const std::string id = new_uuid();
-  const int64_t z_index = w.conn.query_int(
-      "SELECT COALESCE(MAX(z_index), -1) + 1 FROM plan_markup_elements "
+  // A file written before z-indexes were bounded may hold one at the top of
+  // the integer range: the next one is then the bound, not an overflow.
+  const int64_t top = w.conn.query_int(
+      "SELECT COALESCE(MAX(z_index), -1) FROM plan_markup_elements "
       "WHERE version_id = ?1 AND drawing_id = ?2 AND page_index = ?3 AND deleted_at IS NULL",
       e.version_id, e.drawing_id, e.page_index);
+  const int64_t z_index = top < kMaxZIndex ? top + 1 : kMaxZIndex;
   w.conn.execute(
       "INSERT INTO plan_markup_elements (id, version_id, drawing_id, page_index, kind, x, y, width, height, z_index, "
       "rotation, data, created_at, updated_at, updated_by) "
@@ -57,6 +63,8 @@ PlanMarkupElement create_element(dispatch::Write& w, const NewElement& e) {
 }
 
 PlanMarkupElement update_element(dispatch::Write& w, std::string_view id, const Shape& s) {
+  if (s.z_index > kMaxZIndex || s.z_index < -kMaxZIndex)
+    throw AppError::invalid("zIndex must be between -9007199254740992 and 9007199254740992");
   const int64_t changed = w.conn.execute(
       "UPDATE plan_markup_elements SET x = ?1, y = ?2, width = ?3, height = ?4, z_index = ?5, rotation = ?6, "
       "data = ?7, updated_at = ?8 WHERE id = ?9 AND deleted_at IS NULL",

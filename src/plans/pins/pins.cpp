@@ -19,8 +19,13 @@ PlanPin pin_from_row(const db::Statement& st) {
 
 std::string select(std::string_view rest) { return std::string(kSelect) + std::string(rest); }
 
+// Far above any real count, and far enough below the integer range that
+// the sums of a product's pins never overflow.
+constexpr int64_t kMaxCount = 1'000'000'000;
+
 void check_count(int64_t count) {
   if (count < 1) throw AppError::invalid("count must be >= 1");
+  if (count > kMaxCount) throw AppError::invalid("count must be <= 1000000000");
 }
 void check_geometry(std::string_view geometry) {
   if (rules::is_blank(geometry)) throw AppError::invalid("geometry cannot be empty");

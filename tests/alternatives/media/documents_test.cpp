@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "alternatives/alternatives_fixture.h"
+#include "state/project_access.h"
 #include "util/base64.h"
 #include "util/ids.h"
 
@@ -52,6 +53,12 @@ class AltDocuments : public AlternativesTest {
     server_.Get("/to-file.pdf", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/passwd");
     });
+    // While this downloads, the user closes the project and opens another.
+    server_.Get("/switch.pdf", [this](const httplib::Request&, httplib::Response& res) {
+      db::close_project(states().app);
+      switched_to_ = open_seeded("other.mosk");
+      res.set_content("%PDF-switch", "application/pdf");
+    });
     server_.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(url("/a.pdf"));
     });
@@ -82,6 +89,7 @@ class AltDocuments : public AlternativesTest {
   int port_ = 0;
   std::atomic<int> hits_{0};
   std::string agent_;
+  std::string switched_to_;
 };
 
 TEST_F(AltDocuments, StoresPdfsByContentAndKeepsTheirPlaces) {
@@ -154,6 +162,18 @@ TEST_F(AltDocuments, AtMostTenAddressesAndStoreFailuresAreCountedOut) {
   EXPECT_NE(closed_log.find("store/attach failed for " + url("/b") + ": NoProjectOpen"), std::string::npos)
       << closed_log;
   EXPECT_EQ(err("alt_documents_list", {{"altId", alt}})["tag"], "NoProjectOpen");
+}
+
+// A project opened while the download ran once received the PDF and kept
+// it; now the call fails and nothing goes into the other file.
+TEST_F(AltDocuments, AProjectOpenedDuringTheDownloadReceivesNothing) {
+  const Answer a = call("alt_attach_pdfs_from_urls", {{"altId", alt}, {"urls", {url("/switch.pdf"), url("/b")}}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "invalid input: " + file("project.mosk") + " is no longer the open project; nothing was written");
+  ASSERT_EQ(switched_to_, file("other.mosk"));
+  EXPECT_EQ(ok("attachment_get", {{"hash", sha256_hex("%PDF-switch")}}), nullptr);
+  EXPECT_EQ(build().select("SELECT * FROM attachments").size(), 0u);
+  EXPECT_EQ(hits_, 0);  // the call stopped at the first address it could not store
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ TEST_F(Gallery, SpecJsonIsCheckedAndStoredAsSent) {
     EXPECT_EQ(ok("alt_spec_json_set", {{"altId", alt}, {"json", text}}), nullptr);
     EXPECT_EQ(build().select("SELECT spec_json FROM alternatives WHERE id = '" + alt + "'")[0][0], text);
   }
-  for (const char* bad : {"{} {}", "{", "", "nul"}) {
+  // A number beyond double range answered `Json` instead; a leading
+  // byte-order mark was taken.
+  for (const char* bad : {"{} {}", "{", "", "nul", "1e400", "{\"a\": -1e400}", "\xEF\xBB\xBF{}"}) {
     const Json e = err("alt_spec_json_set", {{"altId", alt}, {"json", bad}});
     EXPECT_EQ(e["tag"], "Invalid") << bad;
     EXPECT_TRUE(e["message"].get<std::string>().starts_with("invalid input: spec_json is not valid JSON: ")) << bad;

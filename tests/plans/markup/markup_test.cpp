@@ -1,6 +1,8 @@
 // Plan markup: text and paths on a plan page, their stacking and removal.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "plans/plans_fixture.h"
 
 namespace mosk::testing {
@@ -105,6 +107,25 @@ TEST_F(PlanMarkup, UpdateReplacesTheWholeShapeOfALiveElement) {
             invalid("plan markup element not found: " + a["id"].get<std::string>()));
   EXPECT_EQ(last_log_id(), logged);
   EXPECT_TRUE(events().empty());
+}
+
+// A z-index of 2^63 - 1 once made every later create on the page fail with
+// "integer overflow".
+TEST_F(PlanMarkup, ZIndexesStayWhereCreatesKeepWorking) {
+  Json a = markup(sheet_);
+  const std::string id = a["id"];
+  const int64_t top = int64_t{1} << 53;
+  for (int64_t z : {std::numeric_limits<int64_t>::max(), top + 1, -top - 1, std::numeric_limits<int64_t>::min()})
+    EXPECT_EQ(err("plan_markup_element_update", {{"id", id}, {"x", 0}, {"y", 0}, {"width", 0}, {"height", 0},
+                                                 {"zIndex", z}, {"rotation", 0}, {"data", ""}}),
+              invalid("zIndex must be between -9007199254740992 and 9007199254740992"))
+        << z;
+  EXPECT_EQ(update(id, top)["zIndex"], top);
+  // At the bound, ties are broken by creation time: the new one is on top.
+  EXPECT_EQ(markup(sheet_)["zIndex"], top);
+  // A file from before the bound: the next element still gets made.
+  build().sql("UPDATE plan_markup_elements SET z_index = ?1 WHERE id = ?2", std::numeric_limits<int64_t>::max(), id);
+  EXPECT_EQ(markup(sheet_)["zIndex"], top);
 }
 
 TEST_F(PlanMarkup, ListKeepsToItsVersionDrawingAndPage) {

@@ -1,0 +1,228 @@
+// Font downloads, family loads and menu fonts against a local server the
+// test starts: progress, the manifest entries, the variant rules, the
+// protocol and size limits, and the menu cache.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "dispatch/failure.h"
+#include "fonts/download.h"
+#include "fonts_fixture.h"
+#include "support/fake_backend.h"
+#include "util/base64.h"
+
+namespace mosk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FontDownloadTest : public FontsTest {
+ protected:
+  void SetUp() override { lay_out(server_.base_url()); }
+
+  // The progress events as {bytesDownloaded, totalBytes}.
+  std::vector<std::pair<uint64_t, uint64_t>> progress(const std::vector<Emitted>& events) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (const auto& e : events)
+      if (e.event == "font:download-progress") {
+        EXPECT_EQ(e.payload["id"], "plain-sans");
+        out.emplace_back(e.payload["bytesDownloaded"], e.payload["totalBytes"]);
+      }
+    return out;
+  }
+  std::vector<std::string> names(const std::vector<Emitted>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (e.event != "font:download-progress") out.push_back(e.event + " " + e.payload.dump());
+    return out;
+  }
+
+  FakeBackend server_;
+};
+
+TEST_F(FontDownloadTest, ADownloadReportsProgressStoresTheFileAndListsIt) {
+  const std::string body(200'000, 'p');
+  server_.script("GET", "/f/PlainSans.ttf", {{200, {{"Content-Type", "font/ttf"}}, body}});
+  take_events();
+  EXPECT_EQ(ok("font_download", {{"id", "plain-sans"}, {"variant", "regular"}}), nullptr);
+  const auto events = take_events();
+
+  const auto told = progress(events);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), (std::pair<uint64_t, uint64_t>{200'000, 200'000}));
+  for (size_t i = 0; i + 1 < told.size(); ++i) {
+    EXPECT_LT(told[i].first, told[i + 1].first);
+    EXPECT_GE(told[i].first, (i + 1) * 65'536) << "at most one event per 64 KiB";
+  }
+  EXPECT_EQ(names(events),
+            (std::vector<std::string>{
+                R"x(font:breadcrumb {"level":"info","category":"fonts","message":"download start: plain-sans (regular)"})x",
+                R"(font:breadcrumb {"level":"info","category":"fonts","message":"download complete: plain-sans"})",
+                R"(font:downloaded "plain-sans")"}));
+  EXPECT_EQ(read(downloads() / "plain-sans" / "PlainSans.ttf"), body);
+  EXPECT_EQ(ok("fonts_manifest_get")["fonts"]["plain-sans"],
+            Json::parse(R"({"family":"Plain Sans","source":"downloaded","files":[)"
+                        R"({"filename":"PlainSans.ttf","weight":"400","style":"normal","source":"downloaded"}],)"
+                        R"("version":"1.1","downloadedAt":"2025-01-01T00:00:00+00:00"})"));
+  for (const auto& entry : fs::directory_iterator(downloads() / "plain-sans"))
+    EXPECT_EQ(entry.path().filename(), "PlainSans.ttf") << "no temporary file is left";
+}
+
+TEST_F(FontDownloadTest, ABodyOfUnknownLengthAnnouncesZero) {
+  ScriptedReply reply{200, {}, std::string(70'000, 'u')};
+  reply.unknown_length = true;
+  server_.script("GET", "/f/PlainSans.ttf", {reply});
+  take_events();
+  ok("font_download", {{"id", "plain-sans"}, {"variant", "regular"}});
+  const auto told = progress(take_events());
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back().first, 70'000u);
+  for (const auto& [received, total] : told) EXPECT_EQ(total, 0u) << received;
+}
+
+TEST_F(FontDownloadTest, VariantsAreExactAndAMissingAddressWritesNothing) {
+  EXPECT_EQ(err("font_download", {{"id", "plain-sans"}, {"variant", "Bold"}}), "Unknown font variant 'Bold'");
+  EXPECT_EQ(err("font_download", {{"id", "body-serif"}, {"variant", "bold"}}),
+            "Font 'body-serif' has no bold variant available");
+  EXPECT_EQ(err("font_download", {{"id", "body-serif"}, {"variant", "boldItalic"}}),
+            "Font 'body-serif' has no bold-italic variant available");
+  EXPECT_EQ(err("font_download", {{"id", "nope"}, {"variant", "regular"}}), "Font 'nope' not found in catalog");
+  EXPECT_FALSE(fs::exists(downloads()));
+  EXPECT_EQ(server_.requests().size(), 0u);
+}
+
+// A shipped family takes a downloaded style: the family stays "bundled",
+// the new file alone is "downloaded", and loading the family reads each file
+// from its own folder.
+TEST_F(FontDownloadTest, ADownloadIntoAShippedFamilyAndLoadingItBack) {
+  server_.script("GET", "/f/BodySerif-Italic.WOFF2", {{200, {}, "ITAL"}});
+  server_.script("GET", "/f/BodySerif[wght].ttf", {{200, {}, "VARF"}});
+  ok("font_download", {{"id", "body-serif"}, {"variant", "italic"}});
+  clock().advance_ms(1'500);
+  ok("font_download", {{"id", "body-serif"}, {"variant", "italic"}});
+  ok("font_download", {{"id", "body-serif"}, {"variant", "regular"}});
+  const Json family = ok("fonts_manifest_get")["fonts"]["body-serif"];
+  EXPECT_EQ(family["source"], "bundled");
+  EXPECT_EQ(family["downloadedAt"], "2025-01-01T00:00:01.500+00:00");
+  EXPECT_EQ(family["files"],
+            Json::parse(R"([{"filename":"Body-It[wght].ttf","weight":"100 900","style":"italic","source":"bundled"},)"
+                        R"({"filename":"Body[wght].ttf","weight":"100 900","style":"normal","source":"bundled"},)"
+                        R"({"filename":"BodySerif-Italic.WOFF2","weight":"400","style":"italic","source":"downloaded"},)"
+                        R"({"filename":"BodySerif[wght].ttf","weight":"100 900","style":"normal","source":"downloaded"}])"));
+
+  const Json loaded = ok("font_load_for_family", {{"id", "body-serif"}});
+  ASSERT_EQ(loaded.size(), 4u);
+  EXPECT_EQ(loaded[0], (Json{{"filename", "Body-It[wght].ttf"}, {"weight", "100 900"}, {"style", "italic"},
+                             {"dataUrl", "data:font/ttf;base64," + base64_encode("BIT1")}}));
+  EXPECT_EQ(loaded[2]["dataUrl"], "data:font/woff2;base64," + base64_encode("ITAL"));
+  EXPECT_EQ(loaded[3]["dataUrl"], "data:font/ttf;base64," + base64_encode("VARF"));
+
+  EXPECT_EQ(err("font_load_for_family", {{"id", "nope"}}), "Font 'nope' not in manifest");
+  fs::remove(downloads() / "body-serif" / "BodySerif[wght].ttf");
+  const std::string missing = err("font_load_for_family", {{"id", "body-serif"}}).get<std::string>();
+  EXPECT_EQ(missing, "Cannot read " + (downloads() / "body-serif" / "BodySerif[wght].ttf").string() +
+                         ": No such file or directory");
+}
+
+TEST(FontMediaTypes, ByTheEndOfTheName) {
+  for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+           {"a.WOFF2", "font/woff2"}, {"a.woff", "font/woff"}, {"a.Otf", "font/otf"}, {"a.ttf", "font/ttf"},
+           {"a.bin", "font/ttf"}, {"woff2", "font/ttf"}})
+    EXPECT_EQ(fonts::media_type_of(name), type) << name;
+}
+
+// Names from an edited manifest are joined to a folder only when plain.
+TEST_F(FontDownloadTest, LoadingRefusesNamesThatLeaveTheirFolder) {
+  write(manifest_path(),
+        R"({"schemaVersion":1,"fonts":{)"
+        R"("up":{"family":"Up","source":"bundled","files":[{"filename":"../fonts-catalog.json","weight":"400","style":"normal"}],"version":"v1"},)"
+        R"("..":{"family":"Dots","source":"downloaded","files":[{"filename":"fonts-manifest.json","weight":"400","style":"normal"}],"version":"v1"}}})");
+  EXPECT_EQ(err("font_load_for_family", {{"id", "up"}}), "Invalid font file name '../fonts-catalog.json'");
+  EXPECT_EQ(err("font_load_for_family", {{"id", ".."}}), "Invalid font id '..'");
+}
+
+TEST_F(FontDownloadTest, OnlyWebAddressesAreFetchedAlsoAfterARedirect) {
+  server_.script("GET", "/f/Edge.ttf", {{302, {{"Location", "file:///etc/hostname"}}, ""}});
+  const std::string refused = err("font_download", {{"id", "edge"}, {"variant", "regular"}}).get<std::string>();
+  EXPECT_TRUE(refused.starts_with("Download failed: ")) << refused;
+  EXPECT_FALSE(fs::exists(downloads() / "edge" / "Edge.ttf"));
+
+  server_.script("GET", "/f/missing.ttf", {{404, {}, "not here"}});
+  lay_out(server_.base_url(), "/f/missing.ttf");
+  EXPECT_EQ(err("font_download", {{"id", "edge"}, {"variant", "regular"}}), "Download failed: HTTP status 404");
+  lay_out(server_.base_url(), "file:///etc/hostname");
+  EXPECT_TRUE(err("font_download", {{"id", "edge"}, {"variant", "regular"}}).get<std::string>().starts_with("Download failed: "));
+  EXPECT_FALSE(ok("fonts_manifest_get")["fonts"].contains("edge"));
+
+  server_.script("GET", "/m/redirect", {{302, {{"Location", "file:///etc/hostname"}}, ""}});
+  const std::string menu =
+      err("font_menu_get", {{"id", "edge"}, {"downloadUrl", server_.base_url() + "/m/redirect"}}).get<std::string>();
+  EXPECT_TRUE(menu.starts_with("Menu font download failed: ")) << menu;
+  EXPECT_FALSE(fs::exists(config_dir() / "font-menus" / "edge.woff2"));
+}
+
+TEST_F(FontDownloadTest, AnAddressWithoutAFileNameIsRefusedBeforeAnythingIsFetched) {
+  for (const std::string tail : {"/f/", "/f/..", "/f/."}) {
+    lay_out(server_.base_url(), tail);
+    EXPECT_EQ(err("font_download", {{"id", "edge"}, {"variant", "regular"}}),
+              "Font address has no file name: " + server_.base_url() + tail);
+  }
+  EXPECT_EQ(server_.requests().size(), 0u);
+  EXPECT_FALSE(fs::exists(downloads()));
+}
+
+TEST_F(FontDownloadTest, ABodyOverTheCapIsRefusedWithItsMessage) {
+  EXPECT_EQ(fonts::kMaxFontBytes, 64u << 20);
+  server_.script("GET", "/f/Edge.ttf", {{200, {}, std::string(1'001, 'e')}});
+  server_.script("GET", "/f/PlainSans.ttf", {{200, {}, std::string(1'000, 'p')}});
+  fonts::TransferLimits limits;
+  limits.max_bytes = 1'000;
+  try {
+    fonts::download(shell(), "edge", "regular", clock().now(), limits);
+    ADD_FAILURE() << "an oversized body was taken";
+  } catch (const dispatch::TextFailure& e) {
+    EXPECT_STREQ(e.what(), "Download failed: the response is larger than 1000 bytes");
+  }
+  EXPECT_FALSE(fs::exists(downloads() / "edge" / "Edge.ttf"));
+  fonts::download(shell(), "plain-sans", "regular", clock().now(), limits);
+  EXPECT_EQ(read(downloads() / "plain-sans" / "PlainSans.ttf").size(), 1'000u);
+}
+
+// Downloads on worker threads and a delete from the shell's thread update
+// one manifest: none of their changes is lost.
+TEST_F(FontDownloadTest, OverlappingUpdatesKeepEveryChange) {
+  for (const char* path : {"/f/PlainSans.ttf", "/f/PlainSans-Bold.otf", "/f/BodySerif-Italic.WOFF2", "/f/Edge.ttf"})
+    server_.script("GET", path, {{200, {}, std::string(20'000, 'x'), 50ms}});
+  std::vector<std::thread> threads;
+  std::vector<std::pair<std::string, std::string>> jobs = {
+      {"plain-sans", "regular"}, {"plain-sans", "bold"}, {"body-serif", "italic"}, {"edge", "regular"}};
+  for (const auto& [id, variant] : jobs)
+    threads.emplace_back([this, id = id, variant = variant] { call("font_download", {{"id", id}, {"variant", variant}}); });
+  for (auto& t : threads) t.join();
+  const Json fonts = ok("fonts_manifest_get")["fonts"];
+  EXPECT_EQ(fonts["plain-sans"]["files"].size(), 2u);
+  EXPECT_EQ(fonts["body-serif"]["files"].size(), 3u);
+  EXPECT_EQ(fonts["edge"]["files"].size(), 1u);
+}
+
+TEST_F(FontDownloadTest, AMenuFontIsFetchedOnceAndCached) {
+  server_.script("GET", "/m/plain.woff2", {{200, {{"Content-Type", "application/octet-stream"}}, "MENU"}});
+  const std::string expected = "data:font/woff2;base64," + base64_encode("MENU");
+  EXPECT_EQ(ok("font_menu_get", {{"id", "plain-sans"}, {"downloadUrl", server_.base_url() + "/m/plain.woff2"}}), expected);
+  EXPECT_EQ(ok("font_menu_get", {{"id", "plain-sans"}, {"downloadUrl", server_.base_url() + "/m/other.woff2"}}), expected);
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(read(config_dir() / "font-menus" / "plain-sans.woff2"), "MENU");
+
+  for (const char* id : {"", "..", "a/b", "a\\b"})
+    EXPECT_EQ(err("font_menu_get", {{"id", id}, {"downloadUrl", server_.base_url() + "/m/plain.woff2"}}),
+              "Invalid menu font id '" + std::string(id) + "'");
+  server_.script("GET", "/m/none.woff2", {{404, {}, ""}});
+  EXPECT_EQ(err("font_menu_get", {{"id", "none"}, {"downloadUrl", server_.base_url() + "/m/none.woff2"}}),
+            "Menu font download failed: HTTP status 404");
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace mosk::testing
