@@ -1,16 +1,20 @@
 // The page's side of the bridge. One script, injected into every page before
 // its own scripts run, gives the page
-//   window.__MOSK__.invoke(cmd, args)   -> a promise of the reply; rejected
-//                                          with the rejection as sent
+//   window.__MOSK__.invoke(cmd, args)   -> a promise of the reply (an
+//                                          ArrayBuffer for a command that
+//                                          answers bytes); rejected with the
+//                                          rejection as sent
 //   window.__MOSK__.listen(event, fn)   -> a function that stops listening;
 //                                          fn gets {event, payload}
 //   window.__MOSK__.postMessage(value)  a message for the shell itself (the
 //                                       drop-open message of the main window)
 // and tells the shell when the page has first painted. Every message goes
 // through the webview's one script-message handler, "mosk", which answers
-// with the JSON text {"ok": reply} or {"err": rejection}. The window label of
+// with the JSON text {"ok": reply} or {"err": rejection}, or with the bytes
+// themselves as an ArrayBuffer for a command that answers bytes. The window label of
 // a call is the label of the webview it came from.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +38,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const api = {
     invoke(cmd, args) {
       return post({ cmd, args: args === undefined ? {} : args }).then((text) => {
+        if (typeof text !== "string") return text;  // bytes, an ArrayBuffer
         const answer = JSON.parse(text);
         if ("ok" in answer) return answer.ok;
         throw answer.err;
@@ -92,24 +97,39 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
-  static void send(const std::shared_ptr<PageReply>& self, bool ok, const Json& value) {
+  static void send(const std::shared_ptr<PageReply>& self, bool ok, platform::Reply reply) {
     if (self->answered_.exchange(true)) return;
-    Json answer = Json::object();
-    answer[ok ? "ok" : "err"] = value;
-    std::string text = valid_utf8(json::write_json(answer));
-    auto deliver = [self, text = std::move(text)] {
+    if (reply.is_bytes()) {
+      auto bytes = std::make_shared<std::string>(std::move(reply).take_bytes());
+      return self->on_main([self, bytes] {
+        // The buffer holds the bytes until WebKit lets it go.
+        auto* held = new std::string(std::move(*bytes));
+        JSCValue* v = jsc_value_new_array_buffer(self->js_, held->data(), held->size(),
+                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+        webkit_script_message_reply_return_value(self->reply_, v);
+        g_object_unref(v);
+      });
+    }
+    std::string text = ok ? "{\"ok\":" : "{\"err\":";
+    reply.append_json(text);
+    text += '}';
+    text = valid_utf8(text);
+    self->on_main([self, text = std::move(text)] {
       JSCValue* v = jsc_value_new_string(self->js_, text.c_str());
       webkit_script_message_reply_return_value(self->reply_, v);
       g_object_unref(v);
-    };
-    if (self->main_.on_main()) deliver();
-    else self->main_.post(std::move(deliver));
+    });
   }
 
  private:
   MainThread& main_;
   WebKitScriptMessageReply* reply_;
   JSCContext* js_;
+  void on_main(std::function<void()> deliver) {
+    if (main_.on_main()) deliver();
+    else main_.post(std::move(deliver));
+  }
+
   std::atomic<bool> answered_{false};
 };
 
@@ -125,7 +145,7 @@ void handle_call(GtkShell::Impl& impl, Window& w, Json message, const std::share
   if (!impl.invoke) return refuse("the application is not ready");
   platform::BridgeCall call{cmd->get<std::string>(), std::move(args), w.label};
   try {
-    impl.invoke(std::move(call), [reply](bool ok, Json value) { PageReply::send(reply, ok, value); });
+    impl.invoke(std::move(call), [reply](bool ok, platform::Reply r) { PageReply::send(reply, ok, std::move(r)); });
   } catch (const std::exception& e) {
     PageReply::send(reply, false, std::string(e.what()));
   }

@@ -117,12 +117,16 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     // The command answers once, now or from another thread later; the
     // connection waits without holding the server's thread.
     auto once = std::make_shared<std::once_flag>();
-    BridgeAnswer deliver = [respond, once](bool ok, Json value) {
+    BridgeAnswer deliver = [respond, once](bool ok, Reply reply) {
       std::call_once(*once, [&] {
+        // Bytes are the body as they are.
+        if (reply.is_bytes())
+          return respond(HttpResponse{200, "application/octet-stream", std::move(reply).take_bytes(),
+                                      {{"X-Content-Type-Options", "nosniff"}}});
         // Written as text straight from the value, never copied into a
         // wrapping tree.
         std::string body = ok ? "{\"ok\":" : "{\"err\":";
-        body += json::write_json(value);
+        reply.append_json(body);
         body += '}';
         respond(HttpResponse{200, "application/json", std::move(body), {}});
       });
@@ -134,9 +138,9 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     const bool barrier = is_barrier_command(call->command);
     order_->submit(barrier, [invoke = invoke_, call, deliver](CallOrder::Finished finished) {
       auto answered = std::make_shared<std::once_flag>();
-      BridgeAnswer answer = [deliver, finished, answered](bool ok, Json value) {
+      BridgeAnswer answer = [deliver, finished, answered](bool ok, Reply reply) {
         std::call_once(*answered, [&] {
-          deliver(ok, std::move(value));
+          deliver(ok, std::move(reply));
           finished();
         });
       };

@@ -12,6 +12,14 @@ PageSize page_size(const dispatch::Args& args) {
   return {args.get_opt<double>("pageWidthIn"), args.get_opt<double>("pageHeightIn")};
 }
 
+// The PDF goes back as raw bytes: an ArrayBuffer in the page, the body over
+// HTTP, Base64 over JSON lines.
+platform::Reply print_preview_render_pdf_bytes(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  auto bytes = render_preview_pdf(ctx.shell, page_size(args), default_render_wait());
+  if (!bytes) throw dispatch::TextFailure(bytes.error());
+  return platform::Reply::bytes(std::move(*bytes));
+}
+
 Json print_preview_save_pdf(const dispatch::Args& args, dispatch::Ctx& ctx) {
   SaveRequest request{.suggested_name = args.get<std::string>("suggestedName"),
                       .page_count = args.get_opt<uint32_t>("pageCount"),
@@ -25,6 +33,7 @@ Json print_preview_save_pdf(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {
+    {"print_preview_render_pdf_bytes", nullptr, print_preview_render_pdf_bytes},
     {"print_preview_save_pdf", print_preview_save_pdf},
 };
 
