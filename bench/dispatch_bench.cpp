@@ -42,7 +42,7 @@ void BM_InProcessSyncCall(benchmark::State& state) {
   int64_t sum = 0;
   for (auto _ : state) {
     b.dispatcher.invoke(dispatch::Call{"bench_noop_sync", args, "main",
-                                       dispatch::Responder([&](bool, platform::Reply reply) { sum += reply.value().get<int64_t>(); })});
+                                       dispatch::Responder([&](bool, Json v) { sum += v.get<int64_t>(); })});
   }
   benchmark::DoNotOptimize(sum);
 }
@@ -83,7 +83,7 @@ void BM_100kAsyncCallsFrom8Threads(benchmark::State& state) {
     for (int t = 0; t < kThreads; ++t) {
       callers.emplace_back([&] {
         for (int i = 0; i < kCalls / kThreads; ++i) {
-          b.dispatcher.invoke(dispatch::Call{"bench_noop_async", args, "main", dispatch::Responder([&](bool, platform::Reply) {
+          b.dispatcher.invoke(dispatch::Call{"bench_noop_async", args, "main", dispatch::Responder([&](bool, Json) {
                                                if (++answered == kCalls) {
                                                  std::lock_guard lock(mu);
                                                  all_done.notify_all();

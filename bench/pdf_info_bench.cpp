@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "ratio_reporter.h"
 #include "print_preview/pdf_info.h"
+#include "support/classic_pdf.h"
 
 namespace {
 
@@ -15,37 +17,23 @@ namespace bench = mosk::bench;
 using mosk::pdf_info::append_info_update;
 
 // A classic PDF of `pages` pages, each with a content stream of about 50 KB,
-// its cross-reference table and trailer as a print engine writes them.
+// with an information dictionary and an /ID as a print engine writes them.
 std::string big_pdf(size_t pages) {
-  std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  auto object = [&](const std::string& body) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
   std::string kids;
   for (size_t p = 0; p < pages; ++p) kids += std::to_string(4 + 2 * p) + " 0 R ";
-  object("<< /Type /Catalog /Pages 2 0 R >>");
-  object("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
-  object("<< /Producer (cairo 1.16.0 (https://cairographics.org)) /CreationDate (D:20250101000000Z) >>");
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>",
+      "<< /Producer (cairo 1.16.0 (https://cairographics.org)) /CreationDate (D:20250101000000Z) >>",
+  };
   std::string content;
   while (content.size() < 50'000) content += "0.2 0.4 0.8 rg 10 10 200 200 re f BT /F1 12 Tf 72 712 Td (Kitchen) Tj ET\n";
   for (size_t p = 0; p < pages; ++p) {
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 864 576] /Contents " + std::to_string(5 + 2 * p) +
-           " 0 R >>");
-    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 864 576] /Contents " + std::to_string(5 + 2 * p) +
+                      " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t at : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-         " /Root 1 0 R /Info 3 0 R /ID [<0123456789abcdef> <0123456789abcdef>] >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return mosk::testing::classic_pdf(objects, "/Info 3 0 R /ID [<0123456789abcdef> <0123456789abcdef>]");
 }
 
 const std::string& pdf() {

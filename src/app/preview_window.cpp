@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/handover.h"
+#include "app/main_size.h"
 #include "dispatch/failure.h"
 
 namespace mosk::app::preview_window {
@@ -10,7 +11,6 @@ namespace mosk::app::preview_window {
 namespace {
 
 constexpr std::string_view kMainLabel = "main";
-constexpr std::string_view kNoGeometry = "window geometry not available";
 
 [[noreturn]] void fail(std::string text) { throw dispatch::TextFailure(std::move(text)); }
 
@@ -33,18 +33,14 @@ std::string open(PreviewSnapshotState& slot, platform::Shell& shell, std::string
     }
     return std::string(kLabel);
   }
-  if (!shell.has_window(kMainLabel)) fail("main window not found");
-  const auto main = shell.window_metrics(kMainLabel);
-  if (!main || !main->inner_size) fail("read main inner_size: " + std::string(kNoGeometry));
-  if (!main->scale_factor || *main->scale_factor <= 0) fail("read main scale_factor: " + std::string(kNoGeometry));
-  const double scale = *main->scale_factor;
+  const auto [main_width, main_height] = main_logical_size(shell);
 
   const PreviewGeometry saved = load_geometry<AuxWindow::Preview>(shell);
   platform::WindowSpec spec;
   spec.label = std::string(kLabel);
   spec.title = std::string(kTitle);
   spec.page = "/index.html";
-  spec.inner_size = preview_size(saved, main->inner_size->first / scale, main->inner_size->second / scale);
+  spec.inner_size = preview_size(saved, main_width, main_height);
   spec.min_inner_size = std::pair(kMinWidth, kMinHeight);
   if (saved.x && saved.y) spec.position = std::pair(*saved.x, *saved.y);
   spec.owner = std::string(kMainLabel);

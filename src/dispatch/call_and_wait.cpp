@@ -10,10 +10,9 @@ Answered call_and_wait(Dispatcher& dispatcher, std::string name, Json args, std:
   std::mutex mu;
   std::condition_variable cv;
   std::optional<Answered> answer;
-  Responder responder([&](bool ok, platform::Reply reply) {
+  Responder responder([&](bool ok, Json value) {
     std::lock_guard lock(mu);
-    if (reply.is_bytes()) answer = Answered{ok, nullptr, std::move(reply).take_bytes()};
-    else answer = Answered{ok, std::move(reply).take_value()};
+    answer = Answered{ok, std::move(value)};
     cv.notify_all();
   });
   dispatcher.invoke(Call{std::move(name), std::move(args), std::move(window), std::move(responder)});

@@ -2,7 +2,6 @@
 // One call through the dispatcher, waited for on the calling thread: what
 // in-process callers (the build's example generator, tests, benchmarks) use
 // in place of a bridge.
-#include <optional>
 #include <string>
 
 #include "dispatch/dispatcher.h"
@@ -12,8 +11,7 @@ namespace mosk::dispatch {
 
 struct Answered {
   bool ok = false;
-  Json value;  // the reply, or the rejection; null for bytes
-  std::optional<std::string> bytes;  // the reply of a command that answers bytes
+  Json value;  // the reply, or the rejection
 };
 
 // Invokes the command from `window` and returns its answer once it is given.

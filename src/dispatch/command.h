@@ -9,7 +9,6 @@
 #include "state/states.h"
 #include "dispatch/args.h"
 #include "json/value.h"
-#include "platform/reply.h"
 #include "platform/shell.h"
 #include "util/time.h"
 
@@ -28,15 +27,11 @@ struct Ctx {
 };
 
 using Handler = Json (*)(const Args&, Ctx&);
-// A command whose answer is not (only) a JSON value, such as raw bytes.
-using ReplyHandler = platform::Reply (*)(const Args&, Ctx&);
 
-// One line of an area's table of handlers: {name, handler}, or
-// {name, nullptr, reply_handler} for a command that answers with a Reply.
+// One line of an area's table of handlers.
 struct HandlerEntry {
   std::string_view name;
   Handler handler;
-  ReplyHandler reply_handler = nullptr;
 };
 
 }  // namespace mosk::dispatch

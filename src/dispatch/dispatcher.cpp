@@ -40,12 +40,12 @@ Responder::~Responder() {
   if (sink_) answer(false, "call dropped without an answer");
 }
 
-void Responder::answer(bool ok, platform::Reply reply) {
+void Responder::answer(bool ok, Json value) {
   if (!sink_) return;
   auto sink = std::move(sink_);
   sink_ = nullptr;
   try {
-    sink(ok, std::move(reply));
+    sink(ok, std::move(value));
   } catch (const std::exception& e) {
     log_line("dispatch", std::string("answer could not be delivered: ") + e.what());
   }
@@ -57,7 +57,7 @@ Dispatcher::Dispatcher(std::span<const CommandSpec> specs, const std::vector<std
                        app::AppStates& states, platform::Shell& shell, Clock clock, size_t max_workers)
     : specs_(specs),
       index_(specs),
-      handlers_(specs.size()),
+      handlers_(specs.size(), nullptr),
       states_(states),
       shell_(shell),
       clock_(std::move(clock)),
@@ -66,25 +66,23 @@ Dispatcher::Dispatcher(std::span<const CommandSpec> specs, const std::vector<std
     for (const auto& entry : table) {
       auto i = index_.find(entry.name);
       if (!i) throw std::logic_error("handler for unknown command " + std::string(entry.name));
-      if ((entry.handler != nullptr) == (entry.reply_handler != nullptr))
-        throw std::logic_error("command " + std::string(entry.name) + " needs exactly one handler");
-      if (handlers_[*i].built()) throw std::logic_error("second handler for command " + std::string(entry.name));
-      handlers_[*i] = Handlers{entry.handler, entry.reply_handler};
+      if (handlers_[*i] != nullptr) throw std::logic_error("second handler for command " + std::string(entry.name));
+      handlers_[*i] = entry.handler;
     }
   }
 }
 
 const CommandSpec* Dispatcher::find(std::string_view name) const {
   auto i = index_.find(name);
-  if (!i || !handlers_[*i].built()) return nullptr;
+  if (!i || handlers_[*i] == nullptr) return nullptr;
   return &specs_[*i];
 }
 
 bool Dispatcher::dispatch(Call& call) {
   auto i = index_.find(call.name);
-  if (!i || !handlers_[*i].built()) return false;
+  if (!i || handlers_[*i] == nullptr) return false;
   const CommandSpec& spec = specs_[*i];
-  Handlers handler = handlers_[*i];
+  Handler handler = handlers_[*i];
   if (spec.mode == Mode::Sync) {
     run(spec, handler, call);
     return true;
@@ -98,11 +96,11 @@ void Dispatcher::invoke(Call call) {
   if (!dispatch(call)) call.responder.reject(not_found_text(call.name));
 }
 
-void Dispatcher::run(const CommandSpec& spec, Handlers handler, Call& call) {
+void Dispatcher::run(const CommandSpec& spec, Handler handler, Call& call) {
   try {
     Args args(spec.name, call.args);
     Ctx ctx{states_, shell_, call.window, spec.name, clock_, &background_};
-    platform::Reply reply = handler.value ? platform::Reply(handler.value(args, ctx)) : handler.reply(args, ctx);
+    Json reply = handler(args, ctx);
     call.responder.resolve(std::move(reply));
   } catch (...) {
     call.responder.reject(failure_value(spec, std::current_exception()));

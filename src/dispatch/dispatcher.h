@@ -24,19 +24,19 @@ namespace mosk::dispatch {
 // a responder dropped unanswered rejects its call, so no caller waits forever.
 class Responder {
  public:
-  using Sink = std::function<void(bool ok, platform::Reply reply)>;
+  using Sink = std::function<void(bool ok, Json value)>;
   explicit Responder(Sink sink) : sink_(std::move(sink)) {}
   Responder(Responder&& other) noexcept : sink_(std::move(other.sink_)) { other.sink_ = nullptr; }
   Responder& operator=(Responder&&) = delete;
   Responder(const Responder&) = delete;
   ~Responder();
 
-  void resolve(platform::Reply reply) { answer(true, std::move(reply)); }
+  void resolve(Json value) { answer(true, std::move(value)); }
   void reject(Json value) { answer(false, std::move(value)); }
   bool answered() const { return !sink_; }
 
  private:
-  void answer(bool ok, platform::Reply reply);
+  void answer(bool ok, Json value);
   Sink sink_;
 };
 
@@ -85,17 +85,11 @@ class Dispatcher {
   BackgroundJobs& background() { return background_; }
 
  private:
-  // A command's handler: one of the two is set.
-  struct Handlers {
-    Handler value = nullptr;
-    ReplyHandler reply = nullptr;
-    bool built() const { return value != nullptr || reply != nullptr; }
-  };
-  void run(const CommandSpec& spec, Handlers handler, Call& call);
+  void run(const CommandSpec& spec, Handler handler, Call& call);
 
   std::span<const CommandSpec> specs_;
   NameIndex index_;
-  std::vector<Handlers> handlers_;  // parallel to specs_; neither set when not built
+  std::vector<Handler> handlers_;  // parallel to specs_; null when not built
   app::AppStates& states_;
   platform::Shell& shell_;
   Clock clock_;

@@ -21,6 +21,7 @@
 #include "gui/shell_impl.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "platform/reply.h"
 #include "util/log.h"
 
 namespace mosk::gui {
@@ -97,21 +98,22 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
-  static void send(const std::shared_ptr<PageReply>& self, bool ok, platform::Reply reply) {
+  static void send(const std::shared_ptr<PageReply>& self, bool ok, Json value) {
     if (self->answered_.exchange(true)) return;
-    if (reply.is_bytes()) {
-      auto bytes = std::make_shared<std::string>(std::move(reply).take_bytes());
-      return self->on_main([self, bytes] {
-        // The buffer holds the bytes until WebKit lets it go.
-        auto* held = new std::string(std::move(*bytes));
-        JSCValue* v = jsc_value_new_array_buffer(self->js_, held->data(), held->size(),
-                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+    if (platform::reply::is_bytes(value)) {
+      auto answer = std::make_shared<Json>(std::move(value));
+      return self->on_main([self, answer] {
+        // The buffer holds the answer, and so its bytes, until WebKit lets it go.
+        auto* held = new Json(std::move(*answer));
+        const std::string_view bytes = platform::reply::byte_view(*held);
+        JSCValue* v = jsc_value_new_array_buffer(self->js_, const_cast<char*>(bytes.data()), bytes.size(),
+                                                 [](gpointer p) { delete static_cast<Json*>(p); }, held);
         webkit_script_message_reply_return_value(self->reply_, v);
         g_object_unref(v);
       });
     }
     std::string text = ok ? "{\"ok\":" : "{\"err\":";
-    reply.append_json(text);
+    platform::reply::append_json(text, value);
     text += '}';
     text = valid_utf8(text);
     self->on_main([self, text = std::move(text)] {
@@ -145,7 +147,7 @@ void handle_call(GtkShell::Impl& impl, Window& w, Json message, const std::share
   if (!impl.invoke) return refuse("the application is not ready");
   platform::BridgeCall call{cmd->get<std::string>(), std::move(args), w.label};
   try {
-    impl.invoke(std::move(call), [reply](bool ok, platform::Reply r) { PageReply::send(reply, ok, std::move(r)); });
+    impl.invoke(std::move(call), [reply](bool ok, Json value) { PageReply::send(reply, ok, std::move(value)); });
   } catch (const std::exception& e) {
     PageReply::send(reply, false, std::string(e.what()));
   }

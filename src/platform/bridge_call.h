@@ -5,7 +5,6 @@
 #include <string>
 
 #include "json/value.h"
-#include "platform/reply.h"
 
 namespace mosk::platform {
 
@@ -15,7 +14,7 @@ struct BridgeCall {
   std::string window;
 };
 // Answers one call exactly once, from any thread.
-using BridgeAnswer = std::function<void(bool ok, Reply reply)>;
+using BridgeAnswer = std::function<void(bool ok, Json value)>;
 using BridgeInvoke = std::function<void(BridgeCall call, BridgeAnswer answer)>;
 
 }  // namespace mosk::platform

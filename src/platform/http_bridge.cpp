@@ -7,6 +7,7 @@
 
 #include "json/record.h"
 #include "json/writer.h"
+#include "platform/reply.h"
 #include "util/ids.h"
 
 namespace mosk::platform {
@@ -117,16 +118,16 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     // The command answers once, now or from another thread later; the
     // connection waits without holding the server's thread.
     auto once = std::make_shared<std::once_flag>();
-    BridgeAnswer deliver = [respond, once](bool ok, Reply reply) {
+    BridgeAnswer deliver = [respond, once](bool ok, Json value) {
       std::call_once(*once, [&] {
         // Bytes are the body as they are.
-        if (reply.is_bytes())
-          return respond(HttpResponse{200, "application/octet-stream", std::move(reply).take_bytes(),
+        if (reply::is_bytes(value))
+          return respond(HttpResponse{200, "application/octet-stream", std::string(reply::byte_view(value)),
                                       {{"X-Content-Type-Options", "nosniff"}}});
         // Written as text straight from the value, never copied into a
         // wrapping tree.
         std::string body = ok ? "{\"ok\":" : "{\"err\":";
-        reply.append_json(body);
+        reply::append_json(body, value);
         body += '}';
         respond(HttpResponse{200, "application/json", std::move(body), {}});
       });
@@ -138,9 +139,9 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     const bool barrier = is_barrier_command(call->command);
     order_->submit(barrier, [invoke = invoke_, call, deliver](CallOrder::Finished finished) {
       auto answered = std::make_shared<std::once_flag>();
-      BridgeAnswer answer = [deliver, finished, answered](bool ok, Reply reply) {
+      BridgeAnswer answer = [deliver, finished, answered](bool ok, Json value) {
         std::call_once(*answered, [&] {
-          deliver(ok, std::move(reply));
+          deliver(ok, std::move(value));
           finished();
         });
       };

@@ -13,6 +13,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "platform/call_order.h"
+#include "platform/reply.h"
 #include "platform/shell.h"
 #include "util/base64.h"
 #include "util/log.h"
@@ -100,8 +101,8 @@ void Bridge::line(std::string_view text) {
   // before it, the calls after it wait for its answer.
   auto call = std::make_shared<BridgeCall>(BridgeCall{std::move(command), std::move(args), std::move(window)});
   order_->submit(barrier, [this, call, id = std::move(id)](CallOrder::Finished finished) {
-    invoke_(std::move(*call), [out = &out_, in_flight = in_flight_, id, finished](bool ok, Reply reply) {
-      out->answer_text(id, ok, reply);
+    invoke_(std::move(*call), [out = &out_, in_flight = in_flight_, id, finished](bool ok, Json value) {
+      out->answer_text(id, ok, value);
       finished();
       std::lock_guard lock(in_flight->mutex);
       if (--in_flight->count == 0) in_flight->done.notify_all();
@@ -162,18 +163,18 @@ void LineWriter::answer(const Json& id, bool ok, const Json& value) { answer_tex
 // The line is text from the start: the reply is written once, never copied
 // into a wrapping tree. Bytes go as their Base64 text in "bytes", in place
 // of "ok" (a line holds JSON text only).
-void LineWriter::answer_text(std::string_view id_text, bool ok, const Reply& reply) {
+void LineWriter::answer_text(std::string_view id_text, bool ok, const Json& value) {
   std::string text = "{\"id\":";
   text += id_text;
-  if (reply.is_bytes()) {
-    const std::string& bytes = reply.byte_data();
+  if (reply::is_bytes(value)) {
+    const std::string_view bytes = reply::byte_view(value);
     text.reserve(text.size() + (bytes.size() + 2) / 3 * 4 + 16);
     text += ",\"bytes\":\"";  // only successes are bytes
     base64_append(text, bytes);
     text += '"';
   } else {
     text += ok ? ",\"ok\":" : ",\"err\":";
-    reply.append_json(text);
+    reply::append_json(text, value);
   }
   text += '}';
   write_line(text);

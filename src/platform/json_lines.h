@@ -30,7 +30,7 @@ class LineWriter {
   void answer(const Json& id, bool ok, const Json& value);
   // The answer to a call whose id is `id_text`, JSON text as the caller
   // wrote it. The reply is written as text straight from the value.
-  void answer_text(std::string_view id_text, bool ok, const Reply& reply);
+  void answer_text(std::string_view id_text, bool ok, const Json& value);
   void event(std::string_view name, const Json& payload);
 
  private:

@@ -1,37 +1,27 @@
 #include "platform/reply.h"
 
-#include <stdexcept>
+#include <vector>
 
 #include "json/writer.h"
 
-namespace mosk::platform {
+namespace mosk::platform::reply {
 
-const Json& Reply::value() const {
-  if (const auto* v = std::get_if<Json>(&body_)) return *v;
-  throw std::logic_error("the answer is bytes, not a JSON value");
+Json bytes(std::string_view data) {
+  std::vector<std::uint8_t> held(data.begin(), data.end());
+  return Json::binary(std::move(held), kBytesSubtype);
 }
 
-Json Reply::take_value() && {
-  if (auto* v = std::get_if<Json>(&body_)) return std::move(*v);
-  throw std::logic_error("the answer is bytes, not a JSON value");
+bool is_bytes(const Json& answer) {
+  if (!answer.is_binary()) return false;
+  const auto& held = answer.get_binary();
+  return held.has_subtype() && held.subtype() == kBytesSubtype;
 }
 
-const std::string& Reply::byte_data() const {
-  if (const auto* b = std::get_if<Bytes>(&body_)) return b->data;
-  throw std::logic_error("the answer is a JSON value, not bytes");
+std::string_view byte_view(const Json& answer) {
+  const auto& held = answer.get_binary();
+  return {reinterpret_cast<const char*>(held.data()), held.size()};
 }
 
-std::string Reply::take_bytes() && {
-  if (auto* b = std::get_if<Bytes>(&body_)) return std::move(b->data);
-  throw std::logic_error("the answer is a JSON value, not bytes");
-}
+void append_json(std::string& out, const Json& answer) { out += json::write_json(answer); }
 
-void Reply::append_json(std::string& out) const { out += json::write_json(value()); }
-
-std::string Reply::json_text() const {
-  std::string out;
-  append_json(out);
-  return out;
-}
-
-}  // namespace mosk::platform
+}  // namespace mosk::platform::reply

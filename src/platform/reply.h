@@ -1,56 +1,34 @@
 #pragma once
-// A call's answer as a command gives it and the bridges write it. Nearly
-// every answer is a JSON value; a few commands answer raw bytes (a PDF), which
-// go out as they are where the channel carries bytes (an ArrayBuffer in the
-// page, application/octet-stream over HTTP) and as Base64 text where it
-// carries only JSON text (the JSON-lines bridge's "bytes" member).
+// The forms of a call's answer besides a plain JSON value. Commands answer a
+// Json, and the dispatcher and every bridge's answer channel carry one; an
+// answer that a bridge writes in a form of its own travels as a JSON binary
+// value whose subtype names the form. The program's JSON reader never makes
+// a binary value, so no other answer is taken for one.
 //
-// The bridges write a non-byte answer through append_json(), never through
-// value() alone, so a further kind of body (JSON text made ready by the
-// command) needs a new alternative here and nothing in the bridges.
-#include <concepts>
+// The one such form today is raw bytes (a PDF): an ArrayBuffer in the page,
+// the body of an application/octet-stream response over HTTP, Base64 text in
+// the JSON-lines bridge's "bytes" member. The bridges write every answer
+// that is not bytes through append_json(), so a further form (JSON text a
+// command has made ready, written as it is) is one more subtype and one more
+// case in append_json(), with nothing to change in the bridges.
+#include <cstdint>
 #include <string>
-#include <type_traits>
-#include <utility>
-#include <variant>
+#include <string_view>
 
 #include "json/value.h"
 
-namespace mosk::platform {
+namespace mosk::platform::reply {
 
-class Reply {
- public:
-  Reply() = default;  // null
-  // Anything a JSON value is made from: most answers are values.
-  template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, Reply> && std::constructible_from<Json, T &&>)
-  Reply(T&& value) : body_(Json(std::forward<T>(value))) {}
+// The subtype that marks raw bytes.
+inline constexpr std::uint64_t kBytesSubtype = 0x4d;
 
-  static Reply bytes(std::string data) {
-    Reply r;
-    r.body_ = Bytes{std::move(data)};
-    return r;
-  }
+// An answer of raw bytes.
+Json bytes(std::string_view data);
+bool is_bytes(const Json& answer);
+// The bytes of an answer that is_bytes(), valid while the answer lives.
+std::string_view byte_view(const Json& answer);
 
-  bool is_bytes() const { return std::holds_alternative<Bytes>(body_); }
-  // The value of a non-byte answer; throws std::logic_error for bytes.
-  const Json& value() const;
-  Json take_value() &&;
-  // The bytes of a byte answer; throws std::logic_error otherwise.
-  const std::string& byte_data() const;
-  std::string take_bytes() &&;
+// Appends the JSON text of an answer that is not bytes.
+void append_json(std::string& out, const Json& answer);
 
-  // Appends the JSON text of a non-byte answer; throws std::logic_error for
-  // bytes, which each bridge writes in its own form.
-  void append_json(std::string& out) const;
-  // The same text, on its own.
-  std::string json_text() const;
-
- private:
-  struct Bytes {
-    std::string data;
-  };
-  std::variant<Json, Bytes> body_;
-};
-
-}  // namespace mosk::platform
+}  // namespace mosk::platform::reply

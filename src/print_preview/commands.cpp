@@ -1,6 +1,7 @@
 #include "print_preview/commands.h"
 
 #include "dispatch/failure.h"
+#include "platform/reply.h"
 #include "print_preview/render.h"
 #include "print_preview/save.h"
 
@@ -14,10 +15,10 @@ PageSize page_size(const dispatch::Args& args) {
 
 // The PDF goes back as raw bytes: an ArrayBuffer in the page, the body over
 // HTTP, Base64 over JSON lines.
-platform::Reply print_preview_render_pdf_bytes(const dispatch::Args& args, dispatch::Ctx& ctx) {
+Json print_preview_render_pdf_bytes(const dispatch::Args& args, dispatch::Ctx& ctx) {
   auto bytes = render_preview_pdf(ctx.shell, page_size(args), default_render_wait());
   if (!bytes) throw dispatch::TextFailure(bytes.error());
-  return platform::Reply::bytes(std::move(*bytes));
+  return platform::reply::bytes(*bytes);
 }
 
 Json print_preview_save_pdf(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -33,7 +34,7 @@ Json print_preview_save_pdf(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {
-    {"print_preview_render_pdf_bytes", nullptr, print_preview_render_pdf_bytes},
+    {"print_preview_render_pdf_bytes", print_preview_render_pdf_bytes},
     {"print_preview_save_pdf", print_preview_save_pdf},
 };
 

@@ -36,9 +36,9 @@ TEST(ShellCalls, ASlowShellCommandHoldsUpNoOtherCall) {
   auto check_answer = check.get_future(), version_answer = version.get_future();
   std::thread reader([&] {  // as a bridge's reading thread hands calls over
     app.invoke({"plugin:updater|check", Json::object(), "main"},
-               [&](bool ok, platform::Reply reply) { Json value = std::move(reply).take_value(); check.set_value({ok, std::move(value)}); });
+               [&](bool ok, Json value) { check.set_value({ok, std::move(value)}); });
     app.invoke({"plugin:app|version", Json::object(), "main"},
-               [&](bool ok, platform::Reply reply) { Json value = std::move(reply).take_value(); version.set_value({ok, std::move(value)}); });
+               [&](bool ok, Json value) { version.set_value({ok, std::move(value)}); });
   });
   // The second call is answered while the check still waits.
   const bool answered_meanwhile = version_answer.wait_for(5s) == std::future_status::ready;

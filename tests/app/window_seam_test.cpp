@@ -222,7 +222,7 @@ TEST(WindowCommands, TheShellAnswersThemOrTheyAreUnavailable) {
   auto call = [&](std::string key, std::string window) {
     std::promise<std::pair<bool, Json>> p;
     app.invoke({std::move(key), Json{{"x", "y"}}, std::move(window)},
-               [&](bool ok, platform::Reply reply) { Json value = std::move(reply).take_value(); p.set_value({ok, std::move(value)}); });
+               [&](bool ok, Json value) { p.set_value({ok, std::move(value)}); });
     return p.get_future().get();
   };
   EXPECT_EQ(call("plugin:window|title", "fonts"), (std::pair<bool, Json>{true, "fonts y"}));

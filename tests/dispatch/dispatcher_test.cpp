@@ -134,7 +134,7 @@ class DispatcherTest : public ::testing::Test {
     std::condition_variable cv;
     std::optional<Answer> answer;
     int answers = 0;
-    Responder responder([&](bool ok, platform::Reply reply) { Json value = std::move(reply).take_value();
+    Responder responder([&](bool ok, Json value) {
       std::lock_guard lock(mu);
       answer = Answer{ok, std::move(value)};
       ++answers;
@@ -164,7 +164,7 @@ TEST_F(DispatcherTest, UnknownAndUnbuiltNamesAreNotFound) {
 
 TEST_F(DispatcherTest, NotTakenCallKeepsItsResponder) {
   bool answered = false;
-  Call c{"test_not_built", Json::object(), "main", Responder([&](bool, platform::Reply) { answered = true; })};
+  Call c{"test_not_built", Json::object(), "main", Responder([&](bool, Json) { answered = true; })};
   EXPECT_FALSE(dispatcher_.dispatch(c));
   EXPECT_FALSE(answered);
   EXPECT_FALSE(c.responder.answered());
@@ -173,7 +173,7 @@ TEST_F(DispatcherTest, NotTakenCallKeepsItsResponder) {
 TEST_F(DispatcherTest, SynchronousAnswersBeforeReturningOnTheCallersThread) {
   bool answered = false;
   Json value;
-  Call c{"test_caller_thread", Json::object(), "main", Responder([&](bool, platform::Reply reply) { Json v = std::move(reply).take_value();
+  Call c{"test_caller_thread", Json::object(), "main", Responder([&](bool, Json v) {
            answered = true;
            value = std::move(v);
          })};
@@ -258,7 +258,7 @@ TEST(DispatcherTable, SmokeCommandFailsWithABareTextAndOthersGoOn) {
   for (int i = 0; i < 3; ++i) {
     std::optional<Answer> answer;
     Call c{"__sentry_smoke_panic", Json::object(), "main",
-           Responder([&](bool ok, platform::Reply reply) { Json v = std::move(reply).take_value(); answer = Answer{ok, std::move(v)}; })};
+           Responder([&](bool ok, Json v) { answer = Answer{ok, std::move(v)}; })};
     ASSERT_TRUE(d.dispatch(c));
     ASSERT_TRUE(answer);  // synchronous: answered before dispatch returned
     EXPECT_FALSE(answer->ok);
@@ -269,12 +269,12 @@ TEST(DispatcherTable, SmokeCommandFailsWithABareTextAndOthersGoOn) {
 TEST(Responder, AnswersOnceAndRejectsWhenDropped) {
   std::vector<std::pair<bool, Json>> answers;
   {
-    Responder r([&](bool ok, platform::Reply reply) { Json v = std::move(reply).take_value(); answers.emplace_back(ok, std::move(v)); });
+    Responder r([&](bool ok, Json v) { answers.emplace_back(ok, std::move(v)); });
     r.resolve(1);
     r.reject(2);
   }
   {
-    Responder r([&](bool ok, platform::Reply reply) { Json v = std::move(reply).take_value(); answers.emplace_back(ok, std::move(v)); });
+    Responder r([&](bool ok, Json v) { answers.emplace_back(ok, std::move(v)); });
   }
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], std::make_pair(true, Json(1)));

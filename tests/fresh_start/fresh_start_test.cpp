@@ -486,7 +486,7 @@ TEST(FreshStartCommands, AConfigurationFolderThatCannotBeMade) {
   for (const char* name : {"fresh_start_status", "fresh_start_restore", "fresh_start_delete_backup"}) {
     std::optional<Answer> answer;
     dispatcher.invoke(dispatch::Call{name, Json::object(), "main",
-                                     dispatch::Responder([&](bool ok, platform::Reply reply) { Json v = std::move(reply).take_value(); answer = Answer{ok, std::move(v)}; })});
+                                     dispatch::Responder([&](bool ok, Json v) { answer = Answer{ok, std::move(v)}; })});
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->value, "create config dir: Not a directory") << name;

@@ -200,7 +200,7 @@ TEST_F(GuiBridge, AThousandCallsThroughTheBridgeBesideTheDispatcher) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 1000; ++i) {
       std::promise<bool> answered;
-      app_->invoke({"file_current_path", Json::object(), "main"}, [&](bool ok, platform::Reply) { answered.set_value(ok); });
+      app_->invoke({"file_current_path", Json::object(), "main"}, [&](bool ok, Json) { answered.set_value(ok); });
       ASSERT_TRUE(answered.get_future().get());
     }
     direct_ms =

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/gui_fixture.h"
+#include "platform/reply.h"
 #include "print_preview/pdf_info.h"
 #include "util/base64.h"
 #include "util/files.h"
@@ -23,12 +24,12 @@ class GuiPreview : public GuiTest {
   // way to the page.
   void keep_bytes() {
     shell_->set_invoke([this](platform::BridgeCall call, platform::BridgeAnswer answer) {
-      app_->invoke(std::move(call), [this, answer](bool ok, platform::Reply reply) {
-        if (reply.is_bytes()) {
+      app_->invoke(std::move(call), [this, answer](bool ok, Json value) {
+        if (platform::reply::is_bytes(value)) {
           std::lock_guard lock(mutex_);
-          sent_ = reply.byte_data();
+          sent_ = std::string(platform::reply::byte_view(value));
         }
-        answer(ok, std::move(reply));
+        answer(ok, std::move(value));
       });
     });
   }

@@ -32,7 +32,7 @@ class ShellCommands : public ::testing::Test {
   Answer call(const std::string& key, Json args = Json::object(), const std::string& window = "main") {
     Answer a;
     int answers = 0;
-    answer_shell_command(context_, hooks_, BridgeCall{key, std::move(args), window}, [&](bool ok, platform::Reply reply) { Json v = std::move(reply).take_value();
+    answer_shell_command(context_, hooks_, BridgeCall{key, std::move(args), window}, [&](bool ok, Json v) {
       ++answers;
       a = {ok, std::move(v)};
     });

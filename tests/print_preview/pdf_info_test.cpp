@@ -3,11 +3,15 @@
 // alone, two updates in a row, and a check of the result by qpdf.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "print_preview/pdf_info.h"
+#include "support/classic_pdf.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -18,27 +22,9 @@ namespace {
 // `ending` after "%%EOF".
 std::string small_pdf(std::string_view info_dict = "<< /Producer (Engine 1.0) /CreationDate (D:20240101) >>",
                       std::string_view ending = "\n") {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
-      std::string(info_dict),
-  };
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 5\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    std::string d = std::to_string(o);
-    out += std::string(10 - d.size(), '0') + d + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R /ID [<A1> <B2>] >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF" + std::string(ending);
-  return out;
+  return testing::classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>", std::string(info_dict)},
+                              "/Info 4 0 R /ID [<A1> <B2>]", ending);
 }
 
 TEST(PdfInfo, WorkedTrailer) {
@@ -86,6 +72,22 @@ TEST(PdfInfo, ShapesItLeavesAlone) {
       "%PDF-1.4\ntrailer\n<< /Size 18446744073709551616 /Root 1 0 R >>\nstartxref\n9\n%%EOF\n",
   };
   for (const auto& in : inputs) EXPECT_FALSE(append_info_update(in, {"t", "", ""})) << in;
+}
+
+// The new object would start at byte 10^10, which a ten-digit cross-reference
+// entry cannot hold. The input is address space never touched but for its
+// two ends, so it costs no memory.
+TEST(PdfInfo, AnOffsetBeyondTenDigitsGivesNothing) {
+  const size_t size = size_t{10'000'000'000};
+  void* space = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (space == MAP_FAILED) GTEST_SKIP() << "no room for 10 GB of address space";
+  char* bytes = static_cast<char*>(space);
+  const std::string head = "%PDF-1.4\n";
+  const std::string tail = "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n9\n%%EOF\n";
+  std::memcpy(bytes, head.data(), head.size());
+  std::memcpy(bytes + size - tail.size(), tail.data(), tail.size());
+  EXPECT_FALSE(append_info_update(std::string_view(bytes, size), {"t", "", ""}));
+  ::munmap(space, size);
 }
 
 TEST(PdfInfo, TwoUpdatesChain) {
