@@ -27,7 +27,8 @@ std::string big_pdf(size_t pages) {
       "<< /Producer (cairo 1.16.0 (https://cairographics.org)) /CreationDate (D:20250101000000Z) >>",
   };
   std::string content;
-  while (content.size() < 50'000) content += "0.2 0.4 0.8 rg 10 10 200 200 re f BT /F1 12 Tf 72 712 Td (Kitchen) Tj ET\n";
+  const std::string drawing = "0.2 0.4 0.8 rg 10 10 200 200 re f BT /F1 12 Tf 72 712 Td (Kitchen) Tj ET\n";
+  while (content.size() < 50'000) content += drawing;
   for (size_t p = 0; p < pages; ++p) {
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 864 576] /Contents " + std::to_string(5 + 2 * p) +
                       " 0 R >>");

@@ -7,9 +7,15 @@
 
 namespace mosk::app {
 
+namespace {
+
+[[noreturn]] void fail(std::string_view prefix) {
+  throw dispatch::TextFailure(std::string(prefix) + "window geometry not available");
+}
+
+}  // namespace
+
 std::pair<double, double> main_logical_size(const platform::Shell& shell) {
-  constexpr std::string_view kNoGeometry = "window geometry not available";
-  auto fail = [](std::string_view prefix) { throw dispatch::TextFailure(std::string(prefix) + std::string(kNoGeometry)); };
   if (!shell.has_window("main")) throw dispatch::TextFailure("main window not found");
   const auto main = shell.window_metrics("main");
   if (!main || !main->inner_size) fail("read main inner_size: ");

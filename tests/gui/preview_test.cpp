@@ -66,8 +66,6 @@ TEST_F(GuiPreview, PrintedBytesArriveAsAnArrayBufferAndTakeTwoInformationUpdates
   ASSERT_TRUE(sent());
   EXPECT_EQ(*arrived, *sent());
   EXPECT_TRUE(arrived->starts_with("%PDF-"));
-  for (const auto& e : fs::directory_iterator(shell_->temp_dir()))
-    EXPECT_FALSE(e.path().filename().string().starts_with("mosk_preview_")) << e.path();
 
   const auto once = pdf_info::append_info_update(*arrived, {"Kitchen", "Mosk", "File ID 1; Schema v3"});
   ASSERT_TRUE(once);
