@@ -22,7 +22,7 @@ namespace {
 // `ending` after "%%EOF".
 std::string small_pdf(std::string_view info_dict = "<< /Producer (Engine 1.0) /CreationDate (D:20240101) >>",
                       std::string_view ending = "\n") {
-  return testing::classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  return mosk::testing::classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>", std::string(info_dict)},
                               "/Info 4 0 R /ID [<A1> <B2>]", ending);
 }
@@ -115,7 +115,7 @@ TEST(PdfInfo, Pieces) {
 }
 
 TEST(PdfInfo, QpdfFindsNothingWrong) {
-  TempDir dir{"pdf-info"};
+  mosk::testing::TempDir dir{"pdf-info"};
   const auto once = append_info_update(small_pdf(), {"Kitchen", "Mosk Zozorud 1.2", "File ID x; Schema v3"});
   ASSERT_TRUE(once);
   const auto twice = append_info_update(*once, {"Kitchen \xC3\xA6", "", ""});

@@ -131,7 +131,7 @@ TEST_F(PreviewPdfTest, ReportedFailureWithoutAWholeFileAnswersTheText) {
 }
 
 TEST_F(PreviewPdfTest, FailuresWithoutAPrint) {
-  engine = [](PdfPrintJob& job) { job = PdfPrintJob{}; };  // the webview drops the job
+  engine = [](PdfPrintJob& job) { job.sender = platform::PdfPrintReceiver::open().second; };  // the job is dropped
   auto out = render_preview_pdf(shell(), {}, wait());
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "PDF export channel dropped");
