@@ -10,8 +10,10 @@
 //                                       drop-open message of the main window)
 // and tells the shell when the page has first painted. Every message goes
 // through the webview's one script-message handler, "mosk", which answers
-// with the JSON text {"ok": reply} or {"err": rejection}, or with the bytes
-// themselves as an ArrayBuffer for a command that answers bytes. The window label of
+// with the JSON text {"ok": reply} or {"err": rejection}, or {"bytes":
+// Base64} for a command that answers bytes, which the page's side turns into
+// an ArrayBuffer (a reply value is handed to the page as JSON-like data, in
+// which an ArrayBuffer would arrive empty). The window label of
 // a call is the label of the webview it came from.
 #include <atomic>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/reply.h"
+#include "util/base64.h"
 #include "util/log.h"
 
 namespace mosk::gui {
@@ -39,8 +42,13 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const api = {
     invoke(cmd, args) {
       return post({ cmd, args: args === undefined ? {} : args }).then((text) => {
-        if (typeof text !== "string") return text;  // bytes, an ArrayBuffer
         const answer = JSON.parse(text);
+        if ("bytes" in answer) {
+          const chars = atob(answer.bytes);
+          const bytes = new Uint8Array(chars.length);
+          for (let i = 0; i < chars.length; ++i) bytes[i] = chars.charCodeAt(i);
+          return bytes.buffer;
+        }
         if ("ok" in answer) return answer.ok;
         throw answer.err;
       });
@@ -100,22 +108,19 @@ class PageReply {
 
   static void send(const std::shared_ptr<PageReply>& self, bool ok, Json value) {
     if (self->answered_.exchange(true)) return;
+    std::string text;
     if (platform::reply::is_bytes(value)) {
-      auto answer = std::make_shared<Json>(std::move(value));
-      return self->on_main([self, answer] {
-        // The buffer holds the answer, and so its bytes, until WebKit lets it go.
-        auto* held = new Json(std::move(*answer));
-        const std::string_view bytes = platform::reply::byte_view(*held);
-        JSCValue* v = jsc_value_new_array_buffer(self->js_, const_cast<char*>(bytes.data()), bytes.size(),
-                                                 [](gpointer p) { delete static_cast<Json*>(p); }, held);
-        webkit_script_message_reply_return_value(self->reply_, v);
-        g_object_unref(v);
-      });
+      const std::string_view bytes = platform::reply::byte_view(value);
+      text.reserve((bytes.size() + 2) / 3 * 4 + 16);
+      text = "{\"bytes\":\"";
+      base64_append(text, bytes);
+      text += "\"}";
+    } else {
+      text = ok ? "{\"ok\":" : "{\"err\":";
+      platform::reply::append_json(text, value);
+      text += '}';
+      text = valid_utf8(text);
     }
-    std::string text = ok ? "{\"ok\":" : "{\"err\":";
-    platform::reply::append_json(text, value);
-    text += '}';
-    text = valid_utf8(text);
     self->on_main([self, text = std::move(text)] {
       JSCValue* v = jsc_value_new_string(self->js_, text.c_str());
       webkit_script_message_reply_return_value(self->reply_, v);

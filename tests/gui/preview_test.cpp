@@ -55,7 +55,7 @@ TEST_F(GuiPreview, PrintedBytesArriveAsAnArrayBufferAndTakeTwoInformationUpdates
 
   const Json got = eval("print-preview", R"JS(
     const bytes = await window.__MOSK__.invoke('print_preview_render_pdf_bytes', {});
-    if (!(bytes instanceof ArrayBuffer)) return {kind: typeof bytes};
+    if (!(bytes instanceof ArrayBuffer)) return {kind: Object.prototype.toString.call(bytes)};
     const u = new Uint8Array(bytes);
     let s = '';
     for (let i = 0; i < u.length; i += 8192) s += String.fromCharCode(...u.subarray(i, i + 8192));
