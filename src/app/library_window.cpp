@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/main_size.h"
+#include "app/aux_window.h"
 #include "dispatch/failure.h"
 
 namespace mosk::app::library_window {
@@ -123,29 +123,9 @@ std::string open(platform::Shell& shell) {
   spec.decorations = false;
   spec.resizable = true;
   spec.visible = false;
-  try {
-    shell.create_window(spec);
-  } catch (const platform::WindowOwnerRefused&) {
-    spec.owner.reset();
-    try {
-      shell.create_window(spec);
-    } catch (const std::exception& e) {
-      fail("build library window: " + std::string(e.what()));
-    }
-  } catch (const std::exception& e) {
-    fail("build parented library window: " + std::string(e.what()));
-  }
+  build_owned(shell, std::move(spec), "library");
   if (computed) move_content_to(shell, size, position->first, position->second);
-  try {
-    shell.show_window(kLabel);
-  } catch (const std::exception& e) {
-    fail("show library window: " + std::string(e.what()));
-  }
-  try {
-    shell.focus_window(kLabel);
-  } catch (const std::exception&) {
-    // Shown without the focus: the window is there all the same.
-  }
+  show_and_focus(shell, kLabel, "library");
   return std::string(kLabel);
 }
 

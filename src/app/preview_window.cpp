@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/handover.h"
-#include "app/main_size.h"
+#include "app/aux_window.h"
 #include "dispatch/failure.h"
 
 namespace mosk::app::preview_window {
@@ -44,28 +44,8 @@ std::string open(PreviewSnapshotState& slot, platform::Shell& shell, std::string
   spec.min_inner_size = std::pair(kMinWidth, kMinHeight);
   if (saved.x && saved.y) spec.position = std::pair(*saved.x, *saved.y);
   spec.owner = std::string(kMainLabel);
-  try {
-    shell.create_window(spec);
-  } catch (const platform::WindowOwnerRefused&) {
-    spec.owner.reset();
-    try {
-      shell.create_window(spec);
-    } catch (const std::exception& e) {
-      fail("build preview window: " + std::string(e.what()));
-    }
-  } catch (const std::exception& e) {
-    fail("build parented preview window: " + std::string(e.what()));
-  }
-  try {
-    shell.show_window(kLabel);
-  } catch (const std::exception& e) {
-    fail("show preview window: " + std::string(e.what()));
-  }
-  try {
-    shell.focus_window(kLabel);
-  } catch (const std::exception&) {
-    // Shown without the focus: the window is there all the same.
-  }
+  build_owned(shell, std::move(spec), "preview");
+  show_and_focus(shell, kLabel, "preview");
   return std::string(kLabel);
 }
 
