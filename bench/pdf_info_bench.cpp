@@ -74,6 +74,7 @@ void summary(const bench::RatioReporter::Times& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pdf();  // made before any timing
   bench::RatioReporter reporter(summary);
   return bench::run_all(argc, argv, reporter);
 }
