@@ -1,12 +1,20 @@
-// The whole cut-out pipeline on generated photographs: decode the JPEG, apply
-// the worker's 10-megapixel reduction (second argument 1) or not (0), the
-// border and drawing tests, inference with a tiny channel-mean model,
-// the mask verdict, compositing and PNG encoding, with the time of each
-// stage (counters *_ms, per run).
+// The whole cut-out pipeline on generated photographs: decode the JPEG, the
+// worker's RGB working buffer with its 10-megapixel reduction (second
+// argument 1) or without (0), the border and drawing tests, inference with
+// a tiny channel-mean model, the mask verdict, compositing and PNG
+// encoding, with the time of each stage (counters *_ms, per run).
+//
+// Job: the same from the interface's side, for a 12-megapixel JPEG: the
+// import command through the dispatcher until its background job has sent
+// "image:cutout-ready" (the session built beforehand, as after the first
+// picture of a session).
 //
 // Peak memory (job_peak_MB) is the process's peak during the runs above what
 // it held before them; peak_per_rgba compares it with the decoded picture.
+// Run one benchmark per process (--benchmark_filter) for the peak: memory
+// that an earlier one freed but the allocator kept counts as held before.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +30,7 @@
 #include "images/codec.h"
 #include "images/resample.h"
 #include "peak_memory.h"
+#include "support/harness.h"
 #include "support/onnx_writer.h"
 
 namespace {
@@ -30,9 +39,8 @@ using namespace mosk;
 
 // --- a product photograph: a dark, shaded object on a light, slightly noisy
 // background, 4:3, as a JPEG of quality 90 --------------------------------
-std::vector<uint8_t> photograph(uint32_t w, uint32_t h) {
+std::vector<uint8_t> photograph(uint32_t w, uint32_t h, uint32_t seed = 12345) {
   std::vector<uint8_t> rgb(size_t{w} * h * 3);
-  uint32_t seed = 12345;
   const double cx = w / 2.0, cy = h * 0.55, rx = w * 0.22, ry = h * 0.3;
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
@@ -68,6 +76,16 @@ std::shared_ptr<cutout::CutoutEngine> bench_engine() {
   return engine;
 }
 
+// CPU time of the whole process so far, every thread, user and system, in
+// milliseconds: on a busy machine the wall time of work spread over threads
+// says more about the machine than about the work.
+double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // Milliseconds since `t`, and `t` moved to now.
 double lap(std::chrono::steady_clock::time_point& t) {
   auto now = std::chrono::steady_clock::now();
@@ -89,21 +107,18 @@ void Pipeline(benchmark::State& state) {
   double decode_ms = 0, reduce_ms = 0, decide_ms = 0, infer_ms = 0, composite_ms = 0, png_ms = 0;
   const double before_mb = status_mb("VmRSS");
   reset_peak();
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     auto t = std::chrono::steady_clock::now();
     images::Image img = images::decode(jpeg);
-    uint32_t iw = img.width, ih = img.height;  // the decoded picture's own size
-    std::vector<uint8_t> rgb = img.to_rgb();
-    img = {};
+    const uint32_t iw0 = img.width, ih0 = img.height;  // the decoded picture's own size
     decode_ms += lap(t);
-    cutout::job::Size target = cutout::job::inference_size(iw, ih);
-    if (reduce && (target.width != iw || target.height != ih)) {
-      rgb = images::resize_lanczos3(rgb.data(), iw, ih, 3, target.width, target.height);
-      iw = target.width, ih = target.height;
-    }
+    cutout::job::Size target = reduce ? cutout::job::inference_size(iw0, ih0) : cutout::job::Size{iw0, ih0};
+    std::vector<uint8_t> rgb = cutout::job::working_rgb(std::move(img), target);
+    const uint32_t iw = target.width, ih = target.height;
     reduce_ms += lap(t);
     bool plain = cutout::decide::plain_border(cutout::decide::border_stats(rgb.data(), rgb.size(), iw, ih));
-    uint8_t drawing = cutout::decide::line_drawing_verdict(rgb.data(), rgb.size(), iw, ih);
+    uint8_t drawing = cutout::decide::line_drawing_verdict(cutout::decide::ink_stats(rgb.data(), rgb.size(), iw, ih));
     decide_ms += lap(t);
     std::vector<uint8_t> mask = cutout::infer_mask(*engine, rgb.data(), rgb.size(), iw, ih);
     verdict = cutout::decide::mask_verdict(mask.data(), mask.size(), iw, ih);
@@ -117,6 +132,7 @@ void Pipeline(benchmark::State& state) {
     benchmark::DoNotOptimize(drawing);
   }
   const double n = double(state.iterations());
+  state.counters["cpu_ms"] = (process_cpu_ms() - cpu_before) / n;
   state.counters["decode_ms"] = decode_ms / n;
   state.counters["reduce_ms"] = reduce_ms / n;
   state.counters["decide_ms"] = decide_ms / n;
@@ -147,6 +163,47 @@ void PngEncode(benchmark::State& state) {
   state.counters["png_MB"] = double(bytes) / 1e6;
 }
 
+// The 12-megapixel import, through the dispatcher, until the cut-out is
+// stored and announced. Each round imports a different photograph (the
+// noise differs), so each round cuts one out.
+void Job(benchmark::State& state) {
+  constexpr uint32_t w = 4000, h = 3000;
+  setenv("MOSK_CUTOUT_EP", "cpu", 1);
+  mosk::testing::Harness harness;
+  harness.open_seeded();
+  std::filesystem::create_directories(harness.resource_dir() / "models");
+  std::string model = cutout::testing::reduce_mean_model(/*negate=*/true);
+  std::ofstream(harness.resource_dir() / "models" / "u2net.onnx", std::ios::binary)
+      .write(model.data(), long(model.size()));
+  // Each photograph as a file of its own, imported by path as a picture
+  // dropped on the window is.
+  auto jpeg_file = [&](uint32_t pw, uint32_t ph, uint32_t seed) {
+    std::vector<uint8_t> jpeg = photograph(pw, ph, seed);
+    std::string path = harness.file("photo-" + std::to_string(seed) + ".jpg");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
+    return path;
+  };
+  auto import_and_wait = [&](const std::string& path) {
+    harness.ok("image_import", {{"path", path}});
+    harness.dispatcher().background().wait_idle();
+    size_t ready = 0;
+    for (auto& e : harness.take_events()) ready += e.event == "image:cutout-ready";
+    if (ready != 1) throw std::runtime_error("no cut-out");
+  };
+  import_and_wait(jpeg_file(400, 300, 1));  // builds the session
+  std::vector<std::string> files;
+  for (int64_t i = 0; i < state.max_iterations; ++i) files.push_back(jpeg_file(w, h, uint32_t(100 + i)));
+  size_t round = 0;
+  const double before_mb = status_mb("VmRSS");
+  reset_peak();
+  const double cpu_before = process_cpu_ms();
+  for (auto _ : state) import_and_wait(files[round++]);
+  state.counters["cpu_ms"] = (process_cpu_ms() - cpu_before) / double(state.iterations());
+  const double job_peak_mb = status_mb("VmHWM") - before_mb;
+  state.counters["job_peak_MB"] = job_peak_mb;
+  state.counters["peak_per_rgba"] = job_peak_mb / (double(w) * h * 4 / 1048576.0);
+}
+
 }  // namespace
 
 BENCHMARK(Pipeline)
@@ -158,6 +215,7 @@ BENCHMARK(Pipeline)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(Job)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PngEncode)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

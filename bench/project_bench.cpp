@@ -6,12 +6,16 @@
 // products in 300 rooms, each room's scheme mapped in the active
 // presentation, 3 alternatives per product (30,000), 5,000 tasks in 10 lists
 // (a fifth due within the week, a tenth urgent), 5,000 schedule items with
-// 5,900 links.
+// 5,900 links, 60,000 images (two in each alternative's gallery), a board
+// of 4,500 items (500 frames of 8), 5,000 overlay elements on one permit
+// attachment and 100,000 change-log rows.
 //
 // Prints one table: command | ours (median of 5) | floor (median of 5) | ratio.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +31,7 @@ using namespace bench_project;
 using Steady = std::chrono::steady_clock;
 
 constexpr int kBigRooms = 300, kTasks = 5'000, kTaskLists = 10, kItems = 5'000, kLinks = 5'900;
+constexpr int kImagesPerAlt = 2, kFrames = 500, kFrameChildren = 8, kOverlayElements = 5'000, kEvents = 100'000;
 
 struct BigProject {
   // The products, rooms and alternatives of the product benchmarks' project
@@ -74,6 +79,80 @@ struct BigProject {
                      kStamp);
         dep.run();
         dep.reset();
+      }
+      tx.commit();
+    });
+    db::with_conn(h.states().app, [&](db::Connection& c) {
+      db::Transaction tx(c);
+      auto image = c.prepare(
+          "INSERT INTO images (hash, mime, bytes, width, height, created_at) "
+          "VALUES (?1, 'image/png', zeroblob(64), 640, 480, ?2)");
+      auto gallery = c.prepare(
+          "INSERT INTO alternative_images (alt_id, hash, position, downloaded_at) VALUES (?1, ?2, ?3, ?4)");
+      for (int pr = 0; pr < kProducts; ++pr)
+        for (int a = 0; a < kAltsPerProduct; ++a)
+          for (int k = 0; k < kImagesPerAlt; ++k) {
+            const std::string hash = "img-" + std::to_string(pr) + "-" + std::to_string(a) + "-" + std::to_string(k);
+            image.bind_all(hash, kStamp).run();
+            image.reset();
+            gallery.bind_all("product-" + std::to_string(pr) + "-alt-" + std::to_string(a), hash, int64_t(k), kStamp)
+                .run();
+            gallery.reset();
+          }
+
+      c.execute("INSERT INTO boards (id, name, created_at, updated_at) VALUES ('board', 'Board', ?1, ?1)", kStamp);
+      c.execute("INSERT INTO board_layers (id, board_id, name, position, is_default, created_at, updated_at) "
+                "VALUES ('board-layer', 'board', 'Layer', 0, 1, ?1, ?1)",
+                kStamp);
+      auto item = c.prepare(
+          "INSERT INTO board_items (id, board_id, type, x, y, z_index, data, parent_id, layer_id, created_at, "
+          "updated_at) VALUES (?1, 'board', ?2, ?3, ?4, ?5, ?6, ?7, 'board-layer', ?8, ?8)");
+      int z = 0;
+      for (int f = 0; f < kFrames; ++f) {
+        const std::string frame = "frame-" + std::to_string(f);
+        item.bind_all(frame, "frame", double(f % 37) * 220, double(f / 37) * 170, int64_t(z++), "{}",
+                      std::optional<std::string>(), kStamp)
+            .run();
+        item.reset();
+        for (int k = 1; k < kFrameChildren; ++k) {
+          item.bind_all(frame + "-" + std::to_string(k), k % 2 ? "text" : "image", double(k * 20), double(k * 10),
+                        int64_t(z++), R"({"content":"Fliser 60×60, matt"})", frame, kStamp)
+              .run();
+          item.reset();
+        }
+      }
+
+      c.execute("INSERT INTO byggesak_cases (id, name, created_at, updated_at) VALUES ('case', 'Case', ?1, ?1)",
+                kStamp);
+      c.execute("INSERT INTO byggesak_slots (id, case_id, title, created_at, updated_at) "
+                "VALUES ('slot', 'case', 'Plans', ?1, ?1)",
+                kStamp);
+      c.execute("INSERT INTO byggesak_slot_attachments (id, slot_id, kind, ordinal, is_current, created_at, "
+                "updated_at) VALUES ('drawing', 'slot', 'blob', 1, 1, ?1, ?1)",
+                kStamp);
+      for (int l = 0; l < 10; ++l)
+        c.execute("INSERT INTO byggesak_overlay_layers (id, attachment_id, name, position, printable, is_default, "
+                  "created_at, updated_at) VALUES (?1, 'drawing', ?1, ?2, 1, ?3, ?4, ?4)",
+                  "overlay-layer-" + std::to_string(l), double(l), l == 0, kStamp);
+      auto element = c.prepare(
+          "INSERT INTO byggesak_overlay_elements (id, attachment_id, page_index, type, x, y, width, height, "
+          "z_index, data, layer_id, created_at, updated_at) "
+          "VALUES (?1, 'drawing', ?2, ?3, 0.25, 0.5, 0.1, 0.05, ?4, ?5, ?6, ?7, ?7)");
+      constexpr const char* kTypes[] = {"text", "note", "shape", "stamp", "image", "path"};
+      for (int e = 0; e < kOverlayElements; ++e) {
+        element.bind_all("element-" + std::to_string(e), int64_t(e % 20), kTypes[e % 6], int64_t(e / 20),
+                         R"({"text":"Bærende vegg, se detalj 4","fontSize":12})",
+                         "overlay-layer-" + std::to_string(e % 10), kStamp)
+            .run();
+        element.reset();
+      }
+
+      auto event = c.prepare(
+          "INSERT INTO events (ts, user_id, table_name, row_id, op, field, new_value, source) "
+          "VALUES (?1, 'solo', 'products', ?2, 'update', 'name', ?3, 'manual')");
+      for (int e = 0; e < kEvents; ++e) {
+        event.bind_all(kStamp, "product-" + std::to_string(e % kProducts), "Name " + std::to_string(e)).run();
+        event.reset();
       }
       tx.commit();
     });
@@ -152,6 +231,21 @@ int main() {
                  "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
                  "NULL, NULL, NULL, NULL, NULL, NULL FROM tasks WHERE deleted_at IS NULL"));
 
+  row("board_items_list", median_ms([&](int) { p.bridge("board_items_list", {{"boardId", "board"}}); }),
+      read_floor("SELECT * FROM board_items WHERE board_id = 'board' AND deleted_at IS NULL "
+                 "ORDER BY z_index, created_at"));
+  row("byggesak_overlay_elements_list",
+      median_ms([&](int) { p.bridge("byggesak_overlay_elements_list", {{"attachmentId", "drawing"}}); }),
+      read_floor("SELECT * FROM byggesak_overlay_elements WHERE attachment_id = 'drawing' AND deleted_at IS NULL "
+                 "ORDER BY page_index, z_index, created_at"));
+  // The harness clock reads 2025-01-01: due up to two days ahead, or urgent.
+  row("tasks_due_or_urgent", median_ms([&](int) { p.bridge("tasks_due_or_urgent", {{"scope", "project"}}); }),
+      read_floor("SELECT t.id, t.list_id, t.title, t.due_date, t.priority FROM tasks t "
+                 "JOIN task_lists l ON l.id = t.list_id AND l.deleted_at IS NULL "
+                 "WHERE t.deleted_at IS NULL AND t.done = 0 "
+                 "AND ((t.due_date IS NOT NULL AND t.due_date <= '2025-01-03') OR t.priority = 'high') "
+                 "ORDER BY t.due_date, t.title"));
+
   int n = 0;
   row("products_create",
       median_ms([&](int) { p.bridge("products_create", {{"name", "New " + std::to_string(n)}, {"room", room_name(n++ % kBigRooms)}}); }),
@@ -217,6 +311,10 @@ int main() {
   std::sort(close_ms.begin(), close_ms.end());
   std::sort(open_ms.begin(), open_ms.end());
   p.bridge("file_close", Json::object());  // the floor needs the file free of the project's lock
+  // MOSK_BENCH_KEEP=path keeps a copy of the closed project, for reading
+  // query plans with the sqlite3 shell.
+  if (const char* keep = std::getenv("MOSK_BENCH_KEEP"))
+    std::filesystem::copy_file(p.path, keep, std::filesystem::copy_options::overwrite_existing);
   const double open_floor = median_ms([&](int) {
     db::Connection c = db::open_conn(p.path);
     read_all(c, "SELECT * FROM meta");

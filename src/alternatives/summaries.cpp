@@ -21,25 +21,49 @@ namespace {
 // chosen one's when it has pictures, else the first pictured live one), and
 // the chosen alternative's priced columns (read even when it was deleted
 // after being chosen).
+//
+// The lean form reads only what prices the chosen line, for the visible
+// products alone (the products area's rule): the counts, the cover and the
+// texts are 0 or NULL, in the same column places, so both forms go through one
+// reading of a row.
+std::string summary_sql_for(bool lean) {
+  // The visible rows as a subquery the planner flattens into the scan (the
+  // same scan, in the same order, as the live rows'), not an IN list.
+  const std::string source = lean ? "(SELECT * FROM products WHERE " + std::string(products::kVisibleProductSql) +
+                                          " ORDER BY products.position) AS p"
+                                    : std::string("products p WHERE p.deleted_at IS NULL");
+  const auto full = [&](const char* sql, const char* lean_value = "NULL") {
+    return std::string(lean ? lean_value : sql);
+  };
+  return "WITH q AS MATERIALIZED (SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, "
+         "p.ceiling_height_mm, p.wallpaper_trim_mm, "
+         "(SELECT sp.chosen_alt_id FROM scheme_products sp WHERE sp.product_id = p.id AND sp.scheme_id = " +
+         std::string(schemes::kEffectiveSchemeSql) + ") AS chosen FROM " + source +
+         ") "
+         "SELECT q.id, q.demand_qty, q.demand_unit, q.waste_factor_pct, q.ceiling_height_mm, q.wallpaper_trim_mm, " +
+         full("(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL)", "0") +
+         ", q.chosen, " +
+         full("COALESCE((SELECT ai.alt_id FROM alternative_images ai WHERE ai.alt_id = q.chosen LIMIT 1), "
+              "(SELECT ai.alt_id FROM alternatives x JOIN alternative_images ai ON ai.alt_id = x.id "
+              "WHERE x.product_id = q.id AND x.deleted_at IS NULL "
+              "ORDER BY x.position, ai.position, ai.downloaded_at DESC LIMIT 1))") +
+         ", a.id, a.unit_price, a.qty, a.coverage_per_unit, a.coverage_unit, a.units_to_buy_override, a.currency, "
+         "a.vat_rate_pct_override, a.markup_pct_override, a.pattern_repeat_mm, a.pattern_match_type, a.height_mm, " +
+         full("a.manufacturer, a.model, a.unit, a.source_url") + (lean ? ", NULL, NULL, NULL" : "") +
+         ", a.waste_pct_override, " + full("a.sold_as") + ", " +
+         full("(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL "
+              "AND x.position < a.position)",
+              "0") +
+         " FROM q LEFT JOIN alternatives a ON a.id = q.chosen";
+}
+
 const std::string& summary_sql() {
-  static const std::string sql =
-      "WITH q AS MATERIALIZED (SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, "
-      "p.ceiling_height_mm, p.wallpaper_trim_mm, "
-      "(SELECT sp.chosen_alt_id FROM scheme_products sp WHERE sp.product_id = p.id AND sp.scheme_id = " +
-      std::string(schemes::kEffectiveSchemeSql) +
-      ") AS chosen FROM products p WHERE p.deleted_at IS NULL) "
-      "SELECT q.id, q.demand_qty, q.demand_unit, q.waste_factor_pct, q.ceiling_height_mm, q.wallpaper_trim_mm, "
-      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL), q.chosen, "
-      "COALESCE((SELECT ai.alt_id FROM alternative_images ai WHERE ai.alt_id = q.chosen LIMIT 1), "
-      "(SELECT ai.alt_id FROM alternatives x JOIN alternative_images ai ON ai.alt_id = x.id "
-      "WHERE x.product_id = q.id AND x.deleted_at IS NULL "
-      "ORDER BY x.position, ai.position, ai.downloaded_at DESC LIMIT 1)), "
-      "a.id, a.unit_price, a.qty, a.coverage_per_unit, a.coverage_unit, a.units_to_buy_override, a.currency, "
-      "a.vat_rate_pct_override, a.markup_pct_override, a.pattern_repeat_mm, a.pattern_match_type, a.height_mm, "
-      "a.manufacturer, a.model, a.unit, a.source_url, a.waste_pct_override, a.sold_as, "
-      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL "
-      "AND x.position < a.position) "
-      "FROM q LEFT JOIN alternatives a ON a.id = q.chosen";
+  static const std::string sql = summary_sql_for(false);
+  return sql;
+}
+
+const std::string& priced_line_sql() {
+  static const std::string sql = summary_sql_for(true);
   return sql;
 }
 
@@ -160,13 +184,13 @@ std::vector<records::ProductSummary> product_summaries(db::Connection& conn) {
 }
 
 records::SpecifiedValueSummary specified_value(db::Connection& conn) {
+  const auto pins = plans::pins::pinned_quantities_for_active_version(conn);
   const auto project = project::read_project(conn);
-  const auto visible_list = products::visible_ids(conn);
-  const std::unordered_set<std::string> visible(visible_list.begin(), visible_list.end());
 
   records::SpecifiedValueSummary out;
-  for (const auto& s : product_summaries(conn)) {
-    if (!visible.contains(s.product_id)) continue;
+  auto st = conn.prepare(priced_line_sql());
+  while (st.step()) {
+    const records::ProductSummary s = read_summary(st, pins, project);
     ++out.total_count;
     if (!s.chosen_currency || !s.chosen_total) continue;
     ++out.priced_count;
@@ -181,6 +205,7 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn) {
     t->gross_total += s.chosen_gross.value_or(*s.chosen_total);
     t->markup_total += s.chosen_markup_amount.value_or(0);
   }
+  st.reset();
   for (auto& t : out.totals) records::apply_contingency(t, project.contingency_pct, project.vat_rate_pct);
   return out;
 }

@@ -47,6 +47,7 @@
 #include "widgets/commands.h"
 #include "templates/commands.h"
 #include "feedback/commands.h"
+#include "clipper_pair/commands.h"
 
 namespace mosk::dispatch {
 
@@ -97,6 +98,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       auth::commands(),
       learn::commands(),
       feedback::commands(),
+      clipper_pair::commands(),
       fonts::commands(),
       ai::commands(),
   };

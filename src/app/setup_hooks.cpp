@@ -1,16 +1,34 @@
 #include "app/setup.h"
 
+#include "auth/session.h"
 #include "auth/clip_poller.h"
 #include "byggesak/temp_copy.h"
+#include "clip_cloud/renewal.h"
+#include "clipper_pair/pairing.h"
 #include "drag_out/drag_out.h"
 #include "global_search/store.h"
 #include "library/pins.h"
 #include "library/user_library.h"
+#include "pins/server.h"
 #include "tasks/overhead/store.h"
 #include "tasks/overhead/store.h"
 #include "search/pdf_text_cache.h"
 
 namespace mosk::app {
+namespace {
+
+void start_loopback(AppStates& states, platform::Shell& shell) {
+  // The desk serves for the life of the process, like the servers.
+  static auto* desk = new clipper_pair::PairDesk(clipper_pair::PairServices{
+      shell, [] { return auth::get_access_token().has_value(); },
+      [&shell](const std::string& label) { return clip_cloud::issue_clip_token(auth::clip_session(shell), label); },
+      clipper_pair::answer_wait()});
+  pins::start_loopback_servers(states, shell, [](platform::HttpRequest request, platform::HttpServer::Respond respond) {
+    desk->handle(std::move(request), std::move(respond));
+  });
+}
+
+}  // namespace
 
 // One line per area that builds a step of the setup hook.
 SetupHooks setup_hooks() {
@@ -19,6 +37,7 @@ SetupHooks setup_hooks() {
   hooks.open_pdf_text_cache = pdf_text_cache::open_at_setup;
   hooks.open_global_search = global_search::open_at_setup;
   hooks.open_local_inbox = library::open_local_inbox_at_setup;
+  hooks.start_loopback_servers = start_loopback;
   hooks.spawn_clip_poller = [](AppStates& states, platform::Shell& shell) {
     // The library's clean-up after a consume renews the account's session.
     library::pins::install_clip_session(auth::clip_session);

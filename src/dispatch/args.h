@@ -2,14 +2,19 @@
 // The arguments of one call, read by their camelCase keys. A reader that
 // cannot produce its value throws a TextFailure with the text the interface
 // receives: "invalid args `key` for command `name`: " and the reason.
-// Members a command does not read are ignored.
+// Members a command does not read are ignored. A record argument in which a
+// field's key was given twice is refused as the record's reader refuses it
+// in text ("duplicate field `sku`"); elsewhere the later value counts.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dispatch/failure.h"
 #include "dispatch/path_arg.h"
 #include "json/convert.h"
+#include "json/record.h"
+#include "json/text_reader.h"
 #include "json/value.h"
 
 namespace mosk::dispatch {
@@ -18,7 +23,10 @@ class Args {
  public:
   // `object` must outlive the Args; the dispatcher hands commands an object
   // (the bridge refuses anything else before dispatch).
-  Args(std::string_view command, const Json& object) : command_(command), object_(object) {}
+  // `repeated_keys` (if any) are where the call's text gave a key twice,
+  // from the arguments' root; it must outlive the Args too.
+  Args(std::string_view command, const Json& object, const std::vector<json::KeyPath>* repeated_keys = nullptr)
+      : command_(command), object_(object), repeated_keys_(repeated_keys) {}
 
   // A required argument: missing rejects the call; a present member is
   // converted by the JSON layer's strict rules (null is a wrong type here).
@@ -53,8 +61,25 @@ class Args {
   const Json* find(std::string_view key) const;
   [[noreturn]] void fail(std::string_view key, const std::string& reason) const;
 
+  // The member's text with each key the call repeated inside it written
+  // twice again; none when nothing under `key` was repeated.
+  std::optional<std::string> text_with_repeats(std::string_view key, const Json& member) const;
+
   template <class T>
   T convert(std::string_view key, const Json& member) const {
+    if constexpr (requires(json::TextReader& r, T& out) { json::FromText<T>::read(r, out); }) {
+      if (repeated_keys_ != nullptr && !repeated_keys_->empty()) {
+        if (auto text = text_with_repeats(key, member)) {
+          // Only the repeat is taken from this reading; every other fault is
+          // reported by the reading of the parsed value below, as without one.
+          try {
+            (void)json::read_text<T>(*text);
+          } catch (const json::ReadError& e) {
+            if (e.message().starts_with("duplicate field")) fail(key, e.message());
+          }
+        }
+      }
+    }
     try {
       return json::from_value<T>(member);
     } catch (const json::ReadError& e) {
@@ -64,6 +89,7 @@ class Args {
 
   std::string_view command_;
   const Json& object_;
+  const std::vector<json::KeyPath>* repeated_keys_;
 };
 
 }  // namespace mosk::dispatch

@@ -14,6 +14,7 @@
 #include "dispatch/background.h"
 #include "dispatch/command_table.h"
 #include "dispatch/worker_pool.h"
+#include "json/text_reader.h"
 #include "json/value.h"
 #include "platform/bridge_call.h"
 #include "platform/shell.h"
@@ -45,6 +46,7 @@ struct Call {
   Json args;  // an object
   std::string window;
   Responder responder;
+  std::vector<json::KeyPath> repeated_keys = {};  // as BridgeCall's
 };
 
 // "Command NAME not found": what the shell answers for a call no command takes.
@@ -69,7 +71,8 @@ class Dispatcher {
   void invoke(Call call);
   // invoke() for a call as a bridge hands it over.
   void invoke(platform::BridgeCall call, platform::BridgeAnswer answer) {
-    invoke(Call{std::move(call.command), std::move(call.args), std::move(call.window), Responder(std::move(answer))});
+    invoke(Call{std::move(call.command), std::move(call.args), std::move(call.window), Responder(std::move(answer)),
+                std::move(call.repeated_keys)});
   }
   // A bridge's entry point that leads straight to this dispatcher.
   platform::BridgeInvoke bridge_invoke() {

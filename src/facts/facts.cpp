@@ -48,6 +48,7 @@ Facts gather_project_facts(db::Connection& conn, Date today) {
   f.project_facts.product_count = counts.product_count;
   f.project_facts.room_count = counts.room_count;
   f.project_facts.scheme_count = counts.scheme_count;
+  f.status_counts = counts.status_counts;
   f.project_facts.schedule_item_count = count(conn, "SELECT COUNT(*) FROM schedule_items WHERE deleted_at IS NULL");
   f.project_facts.current_version = current_version(conn);
   if (!headers.empty()) f.project_facts.correspondence = records::CorrespondenceFacts{byggesak::correspondence::latest_entry(conn)};
@@ -58,12 +59,18 @@ SummaryCounts summary_counts(db::Connection& conn) {
   SummaryCounts c;
   c.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1");
   // The products area's visibility rule: the one definition of what counts.
-  static const std::string sql = "SELECT COUNT(*), COUNT(DISTINCT NULLIF(room, '')) FROM products WHERE " +
-                                 std::string(products::kVisibleProductSql);
+  // One read of the visible rows gives the count, the distinct non-empty
+  // rooms and the statuses.
+  static const std::string sql =
+      "SELECT COUNT(*), COUNT(DISTINCT NULLIF(room, '')), COALESCE(SUM(status = 'draft'), 0), "
+      "COALESCE(SUM(status = 'in_review'), 0), COALESCE(SUM(status = 'chosen'), 0), "
+      "COALESCE(SUM(status = 'on_hold'), 0) FROM products WHERE " +
+      std::string(products::kVisibleProductSql);
   auto st = conn.prepare(sql);
   st.step();
   c.product_count = st.get_int(0);
   c.room_count = st.get_int(1);
+  c.status_counts = {st.get_int(2), st.get_int(3), st.get_int(4), st.get_int(5)};
   st.reset();
   c.scheme_count = count(conn, "SELECT COUNT(*) FROM schemes WHERE deleted_at IS NULL");
   return c;
@@ -113,19 +120,7 @@ records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp
     s.task_done_count = st.get_int(1);
     st.reset();
   }
-  {
-    static const std::string sql =
-        "SELECT status, COUNT(*) FROM products WHERE " + std::string(products::kVisibleProductSql) + " GROUP BY status";
-    auto st = conn.prepare(sql);
-    while (st.step()) {
-      auto status = st.get_opt_text(0);
-      const int64_t n = st.get_int(1);
-      if (status == "draft") s.status_counts.draft += n;
-      else if (status == "in_review") s.status_counts.in_review += n;
-      else if (status == "chosen") s.status_counts.chosen += n;
-      else if (status == "on_hold") s.status_counts.on_hold += n;
-    }
-  }
+  s.status_counts = facts.status_counts;
   if (auto budget = records::project_budget(project_settings::get_budget_targets(conn)))
     s.project_budget = json::to_value(*budget);
   s.generated_at = format_rfc3339(now);

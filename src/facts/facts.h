@@ -23,6 +23,7 @@ struct Facts {
   std::optional<records::ByggesakRollup> byggesak_rollup;
   records::SpecifiedValueSummary specified_value;
   records::RecentProjectFacts project_facts;
+  records::StatusCounts status_counts;  // of the visible products
 };
 
 // The four facts, read in their order; the first failing read is thrown
@@ -34,6 +35,7 @@ struct SummaryCounts {
   int64_t product_count = 0;
   int64_t room_count = 0;  // distinct non-empty rooms of visible products
   int64_t scheme_count = 0;
+  records::StatusCounts status_counts;  // of the visible products
 };
 SummaryCounts summary_counts(db::Connection& conn);
 

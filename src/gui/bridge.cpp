@@ -140,7 +140,8 @@ class PageReply {
   std::atomic<bool> answered_{false};
 };
 
-void handle_call(GtkShell::Impl& impl, Window& w, Json message, const std::shared_ptr<PageReply>& reply) {
+void handle_call(GtkShell::Impl& impl, Window& w, Json message, std::vector<json::KeyPath> repeats,
+                 const std::shared_ptr<PageReply>& reply) {
   auto refuse = [&](const std::string& why) { PageReply::send(reply, false, "invalid call: " + why); };
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refuse("`cmd` must be a string");
@@ -150,7 +151,8 @@ void handle_call(GtkShell::Impl& impl, Window& w, Json message, const std::share
     args = std::move(*a);
   }
   if (!impl.invoke) return refuse("the application is not ready");
-  platform::BridgeCall call{cmd->get<std::string>(), std::move(args), w.label};
+  platform::BridgeCall call{cmd->get<std::string>(), std::move(args), w.label,
+                           platform::repeated_keys_in(std::move(repeats), "args")};
   try {
     impl.invoke(std::move(call), [reply](bool ok, Json value) { PageReply::send(reply, ok, std::move(value)); });
   } catch (const std::exception& e) {
@@ -173,8 +175,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_free(s);
   }
   Json message;
+  std::vector<json::KeyPath> repeats;
   try {
-    message = json::parse(text);
+    message = json::parse_noting_repeats(text, repeats);
   } catch (const json::ReadError& e) {
     PageReply::send(reply, false, std::string("invalid call: not JSON: ") + e.what());
     return TRUE;
@@ -184,7 +187,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   if (message.contains("cmd")) {
-    handle_call(impl, *w, std::move(message), reply);
+    handle_call(impl, *w, std::move(message), std::move(repeats), reply);
   } else if (message.contains("painted")) {
     auto after = std::chrono::steady_clock::now() - impl.started;
     bool first = false;

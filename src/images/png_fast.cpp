@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "images/formats.h"
@@ -31,14 +32,17 @@ void put_chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data,
 }
 
 struct Band {
-  std::vector<uint8_t> deflated;
+  std::unique_ptr<uint8_t[]> deflated;
+  size_t size = 0;
   uLong adler = 1;
   size_t raw_size = 0;
   bool failed = false;
 };
 
 // Rows [y0, y1) filtered with Up and deflated raw; the last band finishes
-// the stream, the others end with a sync flush.
+// the stream, the others end with a sync flush. The output goes into room
+// for the worst case that is left uninitialised: only the pages deflate
+// writes are ever touched, so a band costs what it compressed to.
 void deflate_band(const uint8_t* pixels, size_t row_bytes, size_t y0, size_t y1, bool last, Band& band) {
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -46,9 +50,10 @@ void deflate_band(const uint8_t* pixels, size_t row_bytes, size_t y0, size_t y1,
     return;
   }
   std::vector<uint8_t> row(row_bytes + 1);
-  band.deflated.resize(deflateBound(&z, uLong((row_bytes + 1) * (y1 - y0))) + 64);
-  z.next_out = band.deflated.data();
-  z.avail_out = uInt(band.deflated.size());
+  const size_t room = deflateBound(&z, uLong((row_bytes + 1) * (y1 - y0))) + 64;
+  band.deflated.reset(new uint8_t[room]);
+  z.next_out = band.deflated.get();
+  z.avail_out = uInt(room);
   for (size_t y = y0; y < y1 && !band.failed; ++y) {
     const uint8_t* cur = pixels + y * row_bytes;
     row[0] = 2;  // Up
@@ -66,7 +71,7 @@ void deflate_band(const uint8_t* pixels, size_t row_bytes, size_t y0, size_t y1,
     int rc = deflate(&z, flush);
     if (z.avail_in != 0 || (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)) band.failed = true;
   }
-  band.deflated.resize(band.deflated.size() - z.avail_out);
+  band.size = room - z.avail_out;
   deflateEnd(&z);
 }
 
@@ -84,7 +89,7 @@ std::vector<uint8_t> encode_png_fast(const uint8_t* pixels, uint32_t w, uint32_t
   size_t deflated = 0;
   for (const Band& band : parts) {
     if (band.failed) throw ImageError(ImageError::Kind::Invalid, "cannot encode PNG: compression failed");
-    deflated += band.deflated.size();
+    deflated += band.size;
   }
   uLong adler = 1;
   for (const Band& band : parts) adler = adler32_combine(adler, band.adler, z_off_t(band.raw_size));
@@ -104,8 +109,8 @@ std::vector<uint8_t> encode_png_fast(const uint8_t* pixels, uint32_t w, uint32_t
   size_t crc_from = out.size();
   out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
   for (Band& band : parts) {
-    out.insert(out.end(), band.deflated.begin(), band.deflated.end());
-    band.deflated = {};
+    out.insert(out.end(), band.deflated.get(), band.deflated.get() + band.size);
+    band.deflated.reset();
   }
   put_be32(out, uint32_t(adler));
   put_be32(out, uint32_t(crc32(0, out.data() + crc_from, uInt(out.size() - crc_from))));

@@ -8,6 +8,14 @@
 #include "util/parallel.h"
 #include "util/big_buffer.h"
 
+// The sums over rows are plain loops over bytes; GCC's default cost model
+// at -O2 leaves them scalar, which makes resampling a 10-megapixel picture
+// about half again slower. Set after the includes, so it covers this
+// file's own functions.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#endif
+
 namespace mosk::images {
 
 namespace {
@@ -29,6 +37,10 @@ struct Taps {
   std::vector<uint32_t> count;
   std::vector<int32_t> weights;  // `stride` entries per output
   size_t stride = 0;
+  // Whether every sum of 8-bit samples under these weights, with the
+  // rounding half added, fits a 32-bit integer: then the sums are taken in
+  // 32 bits (the same values, twice as many per vector register).
+  bool narrow = false;
 };
 
 // The taps of the outputs first_out .. first_out + n - 1 of a resampling of
@@ -43,6 +55,7 @@ Taps lanczos_taps(uint32_t in, uint64_t out, uint64_t first_out, uint32_t n) {
   t.count.resize(n);
   t.weights.assign(t.stride * n, 0);
   std::vector<double> w(t.stride);
+  int64_t widest = 0;  // the largest sum of positive (or of negative) weights
   for (uint32_t k = 0; k < n; ++k) {
     const uint64_t o = first_out + k;
     double center = (double(o) + 0.5) * scale;
@@ -64,9 +77,13 @@ Taps lanczos_taps(uint32_t in, uint64_t out, uint64_t first_out, uint32_t n) {
     }
     // Rounding must not brighten or darken a flat area.
     if (taps) dst[biggest] += int32_t((int64_t{1} << kPrecisionBits) - total);
+    int64_t positive = 0, negative = 0;
+    for (size_t i = 0; i < taps; ++i) (dst[i] > 0 ? positive : negative) += dst[i];
+    widest = std::max({widest, positive, -negative});
     t.first[k] = uint32_t(lo);
     t.count[k] = uint32_t(taps);
   }
+  t.narrow = widest * 255 + (int64_t{1} << kPrecisionBits) < int64_t{INT32_MAX};
   return t;
 }
 
@@ -78,36 +95,73 @@ uint8_t clamp_fixed(int64_t acc) {
   return uint8_t(std::clamp<int64_t>(acc, 0, 255));
 }
 
+// One row of sw pixels to the dw outputs of `t`, sums in Acc.
+template <class Acc>
+void horizontal_row(const uint8_t* row, uint8_t* dst, int c, const Taps& t) {
+  const uint32_t dw = uint32_t(t.first.size());
+  for (uint32_t x = 0; x < dw; ++x) {
+    const int32_t* w = &t.weights[x * t.stride];
+    const uint8_t* s = row + size_t{t.first[x]} * c;
+    const uint32_t n = t.count[x];
+    if (c == 3) {
+      Acc a0 = 0, a1 = 0, a2 = 0;
+      for (uint32_t i = 0; i < n; ++i, s += 3) {
+        Acc k = w[i];
+        a0 += k * s[0], a1 += k * s[1], a2 += k * s[2];
+      }
+      dst[size_t{x} * 3] = clamp_fixed(a0);
+      dst[size_t{x} * 3 + 1] = clamp_fixed(a1);
+      dst[size_t{x} * 3 + 2] = clamp_fixed(a2);
+      continue;
+    }
+    for (int ch = 0; ch < c; ++ch) {
+      Acc acc = 0;
+      for (uint32_t i = 0; i < n; ++i) acc += Acc{w[i]} * s[size_t{i} * c + ch];
+      dst[size_t{x} * c + ch] = clamp_fixed(acc);
+    }
+  }
+}
+
+void horizontal_row(const uint8_t* row, uint8_t* dst, int c, const Taps& t) {
+  if (t.narrow)
+    horizontal_row<int32_t>(row, dst, c, t);
+  else
+    horizontal_row<int64_t>(row, dst, c, t);
+}
+
+// One output row from the source rows the vertical taps of output y read;
+// row(r) gives source row r, `acc` holds row_len sums.
+template <class Acc, class RowOf>
+void vertical_row(size_t y, size_t row_len, const Taps& t, RowOf&& row, std::vector<Acc>& acc, uint8_t* dst) {
+  std::fill(acc.begin(), acc.end(), Acc{0});
+  const int32_t* wt = &t.weights[y * t.stride];
+  Acc* a = acc.data();
+  for (uint32_t i = 0; i < t.count[y]; ++i) {
+    const uint8_t* s = row(t.first[y] + i);
+    const Acc k = wt[i];
+    for (size_t j = 0; j < row_len; ++j) a[j] += k * Acc{s[j]};
+  }
+  for (size_t j = 0; j < row_len; ++j) dst[j] = clamp_fixed(a[j]);
+}
+
+// Output rows [y0, y1) of the vertical taps `t` over rows of row_len bytes.
+template <class RowOf>
+void vertical_rows(size_t y0, size_t y1, size_t row_len, const Taps& t, RowOf&& row, uint8_t* out) {
+  if (t.narrow) {
+    std::vector<int32_t> acc(row_len);
+    for (size_t y = y0; y < y1; ++y) vertical_row(y, row_len, t, row, acc, out + y * row_len);
+  } else {
+    std::vector<int64_t> acc(row_len);
+    for (size_t y = y0; y < y1; ++y) vertical_row(y, row_len, t, row, acc, out + y * row_len);
+  }
+}
+
 // Each of h rows of sw pixels to the outputs of `t`.
 std::vector<uint8_t> apply_horizontal(const uint8_t* src, uint32_t sw, uint32_t h, int c, const Taps& t) {
   const uint32_t dw = uint32_t(t.first.size());
   std::vector<uint8_t> out = zeroed_bytes(size_t{dw} * h * c);
   parallel_rows(h, size_t{dw} * h * c * t.stride, [&](size_t y0, size_t y1) {
-    for (size_t y = y0; y < y1; ++y) {
-      const uint8_t* row = src + y * sw * c;
-      uint8_t* dst = out.data() + y * dw * c;
-      for (uint32_t x = 0; x < dw; ++x) {
-        const int32_t* w = &t.weights[x * t.stride];
-        const uint8_t* s = row + size_t{t.first[x]} * c;
-        const uint32_t n = t.count[x];
-        if (c == 3) {
-          int64_t a0 = 0, a1 = 0, a2 = 0;
-          for (uint32_t i = 0; i < n; ++i, s += 3) {
-            int64_t k = w[i];
-            a0 += k * s[0], a1 += k * s[1], a2 += k * s[2];
-          }
-          dst[size_t{x} * 3] = clamp_fixed(a0);
-          dst[size_t{x} * 3 + 1] = clamp_fixed(a1);
-          dst[size_t{x} * 3 + 2] = clamp_fixed(a2);
-          continue;
-        }
-        for (int ch = 0; ch < c; ++ch) {
-          int64_t acc = 0;
-          for (uint32_t i = 0; i < n; ++i) acc += int64_t{w[i]} * s[size_t{i} * c + ch];
-          dst[size_t{x} * c + ch] = clamp_fixed(acc);
-        }
-      }
-    }
+    for (size_t y = y0; y < y1; ++y) horizontal_row(src + y * sw * c, out.data() + y * dw * c, c, t);
   });
   return out;
 }
@@ -119,20 +173,37 @@ std::vector<uint8_t> apply_vertical(const uint8_t* src, uint32_t w, int c, const
   size_t row_len = size_t{w} * c;
   std::vector<uint8_t> out = zeroed_bytes(row_len * dh);
   parallel_rows(dh, row_len * dh * t.stride, [&](size_t y0, size_t y1) {
-    std::vector<int64_t> acc(row_len);
-    for (size_t y = y0; y < y1; ++y) {
-      std::fill(acc.begin(), acc.end(), 0);
-      const int32_t* wt = &t.weights[y * t.stride];
-      for (uint32_t i = 0; i < t.count[y]; ++i) {
-        const uint8_t* s = src + size_t{t.first[y] - first_row + i} * row_len;
-        int64_t k = wt[i];
-        for (size_t j = 0; j < row_len; ++j) acc[j] += k * s[j];
-      }
-      uint8_t* dst = out.data() + y * row_len;
-      for (size_t j = 0; j < row_len; ++j) dst[j] = clamp_fixed(acc[j]);
-    }
+    vertical_rows(y0, y1, row_len, t, [&](size_t r) { return src + (r - first_row) * row_len; }, out.data());
   });
   return out;
+}
+
+// Both passes at once into `out` (dw × dh × c bytes): each part of the
+// output rows narrows the source rows it reads as it reaches them, keeping
+// only the last `stride` of them, so no narrowed copy of the whole picture
+// is ever held. The bytes are those of the horizontal pass followed by the
+// vertical one; rows next to a part's edge are narrowed by both parts.
+void apply_both(const uint8_t* src, uint32_t sw, uint32_t sh, int c, const Taps& across, const Taps& down, uint8_t* out) {
+  const uint32_t dw = uint32_t(across.first.size()), dh = uint32_t(down.first.size());
+  const size_t row_len = size_t{dw} * c;
+  const size_t work = row_len * (size_t{dh} * down.stride + size_t{sh} * across.stride);
+  parallel_rows(dh, work, [&](size_t y0, size_t y1) {
+    // The window of source rows an output row reads never spans more than
+    // `stride` rows and only moves down, so row r can live in slot r % stride.
+    const size_t slots = down.stride;
+    std::vector<uint8_t> ring(slots * row_len);
+    std::vector<int64_t> held(slots, -1);
+    auto row = [&](size_t r) -> const uint8_t* {
+      size_t slot = r % slots;
+      uint8_t* p = ring.data() + slot * row_len;
+      if (held[slot] != int64_t(r)) {
+        horizontal_row(src + r * sw * c, p, c, across);
+        held[slot] = int64_t(r);
+      }
+      return p;
+    };
+    vertical_rows(y0, y1, row_len, down, row, out);
+  });
 }
 
 // Exact coverage of output pixel o over input pixels, in units where an input
@@ -163,13 +234,37 @@ Spans area_spans(uint32_t in, uint32_t out) {
 std::vector<uint8_t> resize_lanczos3(const uint8_t* src, uint32_t sw, uint32_t sh, int channels,
                                      uint32_t dw, uint32_t dh) {
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || channels < 1) return {};
-  size_t n = size_t{sw} * sh * channels;
-  if (sw == dw && sh == dh) return std::vector<uint8_t>(src, src + n);
-  if (sh == dh) return apply_horizontal(src, sw, sh, channels, lanczos_taps(sw, dw));
-  if (sw == dw) return apply_vertical(src, sw, channels, lanczos_taps(sh, dh), 0);
-  std::vector<uint8_t> mid = apply_horizontal(src, sw, sh, channels, lanczos_taps(sw, dw));
-  return apply_vertical(mid.data(), dw, channels, lanczos_taps(sh, dh), 0);
+  std::vector<uint8_t> out = zeroed_bytes(size_t{dw} * dh * channels);
+  resize_lanczos3_into(src, sw, sh, channels, dw, dh, out.data());
+  return out;
 }
+
+void resize_lanczos3_into(const uint8_t* src, uint32_t sw, uint32_t sh, int channels, uint32_t dw, uint32_t dh,
+                          uint8_t* out) {
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || channels < 1) return;
+  const size_t c = size_t(channels);
+  if (sw == dw && sh == dh) {
+    std::copy_n(src, size_t{sw} * sh * c, out);
+    return;
+  }
+  if (sh == dh) {
+    Taps t = lanczos_taps(sw, dw);
+    parallel_rows(sh, size_t{dw} * sh * c * t.stride, [&](size_t y0, size_t y1) {
+      for (size_t y = y0; y < y1; ++y) horizontal_row(src + y * sw * c, out + y * dw * c, channels, t);
+    });
+    return;
+  }
+  Taps down = lanczos_taps(sh, dh);
+  if (sw == dw) {
+    const size_t row_len = size_t{sw} * c;
+    parallel_rows(dh, row_len * dh * down.stride, [&](size_t y0, size_t y1) {
+      vertical_rows(y0, y1, row_len, down, [&](size_t r) { return src + r * row_len; }, out);
+    });
+    return;
+  }
+  apply_both(src, sw, sh, channels, lanczos_taps(sw, dw), down, out);
+}
+
 std::vector<uint8_t> resize_lanczos3_window(const uint8_t* src, uint32_t sw, uint32_t sh, int channels, uint64_t dw,
                                             uint64_t dh, const PixelWindow& win) {
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || channels < 1 || win.width == 0 || win.height == 0) return {};

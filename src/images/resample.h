@@ -11,6 +11,11 @@ namespace mosk::images {
 // of the input. Any zero dimension gives an empty buffer.
 std::vector<uint8_t> resize_lanczos3(const uint8_t* src, uint32_t sw, uint32_t sh, int channels,
                                      uint32_t dw, uint32_t dh);
+// The same pixels written to `out`, which holds dw × dh × channels bytes
+// (for a caller that wants them in a buffer of its own, such as one with
+// room to grow). Any zero dimension writes nothing.
+void resize_lanczos3_into(const uint8_t* src, uint32_t sw, uint32_t sh, int channels, uint32_t dw, uint32_t dh,
+                          uint8_t* out);
 
 // A rectangle of an image, in pixels.
 struct PixelWindow {

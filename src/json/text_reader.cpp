@@ -386,7 +386,15 @@ Json TextReader::read_value() {
       Json out(Json::value_t::array);
       auto& elements = out.get_ref<Json::array_t&>();
       bool first = true;
-      while (seq_next(first)) elements.push_back(read_value());
+      while (seq_next(first)) {
+        if (repeats_ == nullptr) {
+          elements.push_back(read_value());
+          continue;
+        }
+        path_.push_back(std::to_string(elements.size()));
+        elements.push_back(read_value());
+        path_.pop_back();
+      }
       leave();
       end_seq();
       return out;
@@ -402,13 +410,18 @@ Json TextReader::read_value() {
         eat();
         std::string key(read_string());
         colon();
+        if (repeats_ != nullptr) path_.push_back(key);
         Json value = read_value();
+        if (repeats_ != nullptr) path_.pop_back();
         if (sorted && !members.empty() && !(members.back().first < key)) sorted = false;
         members.Container::emplace_back(std::move(key), std::move(value));
       }
       leave();
       end_map();
-      if (!sorted) sort_members(members);
+      if (!sorted) {
+        if (repeats_ != nullptr) note_repeats_in(members);
+        sort_members(members);
+      }
       return out;
     }
     default: break;
@@ -493,6 +506,27 @@ void TextReader::skip_value() {
       fail_peek(c == kEof ? "EOF while parsing an object" : "expected `,` or `}`");
     }
   }
+}
+
+void TextReader::note_repeats_in(const Json::object_t& members) {
+  std::vector<std::string_view> keys;
+  keys.reserve(members.size());
+  for (const auto& m : members) keys.push_back(m.first);
+  std::sort(keys.begin(), keys.end());
+  for (size_t k = 1; k < keys.size(); ++k) {
+    if (keys[k] != keys[k - 1] || (k >= 2 && keys[k] == keys[k - 2])) continue;
+    KeyPath at = path_;
+    at.emplace_back(keys[k]);
+    repeats_->push_back(std::move(at));
+  }
+}
+
+Json parse_noting_repeats(std::string_view text, std::vector<KeyPath>& repeats) {
+  TextReader r(text);
+  r.note_repeated_keys(&repeats);
+  Json v = r.read_value();
+  r.finish();
+  return v;
 }
 
 void sort_members(Json::object_t& members) {

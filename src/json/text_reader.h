@@ -8,11 +8,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/convert.h"
 #include "json/value.h"
 
 namespace mosk::json {
+
+// Where a member sits in a document: the keys from the root down, array
+// elements by their decimal index.
+using KeyPath = std::vector<std::string>;
 
 // A number literal as classified by the reader: a whole non-negative number
 // that fits 64 bits is Unsigned, a whole negative one that fits is Signed,
@@ -95,6 +100,10 @@ class TextReader {
   // Any JSON value; objects come out with their members sorted by key, each
   // key once (the later value wins).
   Json read_value();
+  // From now on read_value also notes where a key was given twice in one
+  // object: the keys (array elements by their decimal index) from the
+  // document down to that key, once per object and key.
+  void note_repeated_keys(std::vector<KeyPath>* out) { repeats_ = out; }
   // Checks one JSON value and discards it.
   void skip_value();
 
@@ -112,9 +121,18 @@ class TextReader {
 
   std::string_view text_;
   size_t pos_ = 0;
+  void note_repeats_in(const Json::object_t& members);
+
   int depth_left_ = kDepthBudget;
   std::string scratch_;
+  std::vector<KeyPath>* repeats_ = nullptr;
+  KeyPath path_;  // where read_value is, kept only while noting repeats
 };
+
+// A free JSON value from text, as parse() gives it, with the places where a
+// key was given twice in one object (a bridge keeps them for the record
+// readers of a call's arguments, which refuse a repeated field).
+Json parse_noting_repeats(std::string_view text, std::vector<KeyPath>& repeats);
 
 // Sorts an object's members by key in byte order and keeps the later of two
 // equal keys, as the reader stores parsed objects.

@@ -3,7 +3,10 @@
 // answer it waits for.
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "json/text_reader.h"
 #include "json/value.h"
 
 namespace mosk::platform {
@@ -12,7 +15,21 @@ struct BridgeCall {
   std::string command;
   Json args;  // an object
   std::string window;
+  // Where the call's text gave a key twice, from the root of `args`.
+  std::vector<json::KeyPath> repeated_keys = {};
 };
+// The repeated keys inside the message's member `member` (its "args"), from
+// that member's root.
+inline std::vector<json::KeyPath> repeated_keys_in(std::vector<json::KeyPath> repeats, std::string_view member) {
+  std::vector<json::KeyPath> out;
+  for (auto& at : repeats) {
+    if (at.size() < 2 || at.front() != member) continue;
+    at.erase(at.begin());
+    out.push_back(std::move(at));
+  }
+  return out;
+}
+
 // Answers one call exactly once, from any thread.
 using BridgeAnswer = std::function<void(bool ok, Json value)>;
 using BridgeInvoke = std::function<void(BridgeCall call, BridgeAnswer answer)>;

@@ -29,10 +29,10 @@ HttpResponse error_response(int status, std::string_view message) {
 
 // Arguments of a call: an empty body is {}, anything else must be a JSON
 // object no deeper than the program's limit.
-std::optional<Json> read_args(const std::string& body, std::string& why) {
+std::optional<Json> read_args(const std::string& body, std::string& why, std::vector<json::KeyPath>& repeats) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
   try {
-    Json args = json::parse(body);
+    Json args = json::parse_noting_repeats(body, repeats);
     if (!args.is_object()) {
       why = "the arguments must be a JSON object";
       return std::nullopt;
@@ -112,7 +112,8 @@ std::optional<HttpResponse> HttpBridge::screen(const HttpRequest& req) const {
 void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
   if (req.method == "POST" && req.path.size() > kInvokePrefix.size() && req.path.starts_with(kInvokePrefix)) {
     std::string why;
-    auto args = read_args(req.body, why);
+    std::vector<json::KeyPath> repeats;
+    auto args = read_args(req.body, why, repeats);
     if (!args) return respond(error_response(400, "invalid call: " + why));
     std::string window(req.header("X-Mosk-Window").value_or("main"));
     // The command answers once, now or from another thread later; the
@@ -135,7 +136,7 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     // Started in the order received: a file command waits for the calls
     // before it, the calls after it wait for its answer.
     auto call = std::make_shared<BridgeCall>(
-        BridgeCall{req.path.substr(kInvokePrefix.size()), std::move(*args), std::move(window)});
+        BridgeCall{req.path.substr(kInvokePrefix.size()), std::move(*args), std::move(window), std::move(repeats)});
     const bool barrier = is_barrier_command(call->command);
     order_->submit(barrier, [invoke = invoke_, call, deliver](CallOrder::Finished finished) {
       auto answered = std::make_shared<std::once_flag>();

@@ -38,6 +38,7 @@ struct HttpServer::Stream {
 // What the server keeps of one request between the callbacks.
 struct HttpServer::RequestState {
   HttpRequest request;
+  bool started = false;  // the headers were seen by on_request
   bool too_large = false;
   std::shared_ptr<Pending> pending;
 };
@@ -98,6 +99,10 @@ MHD_Result request_callback(void* cls, MHD_Connection* connection, const char* u
              : MHD_NO;
 }
 
+void* uri_callback(void* cls, const char* uri, MHD_Connection*) {
+  return static_cast<HttpServer*>(cls)->on_uri(uri);
+}
+
 void completed_callback(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
   static_cast<HttpServer*>(cls)->on_completed(state);
 }
@@ -133,25 +138,44 @@ HttpServer::~HttpServer() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
-int HttpServer::bind(int port) {
-  const std::string failure = "cannot listen on 127.0.0.1:" + std::to_string(port);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int HttpServer::bind(int port) { return bind("127.0.0.1", port); }
+
+int HttpServer::bind(std::string_view address, int port) {
+  const bool v6 = address.find(':') != std::string_view::npos;
+  const std::string shown = v6 ? "[" + std::string(address) + "]" : std::string(address);
+  const std::string failure = "cannot listen on " + shown + ":" + std::to_string(port);
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  const std::string text(address);
+  if (v6) {
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET6, text.c_str(), &a6->sin6_addr) != 1) throw std::runtime_error(failure + ": not an address");
+    size = sizeof *a6;
+  } else {
+    auto* a4 = reinterpret_cast<sockaddr_in*>(&storage);
+    a4->sin_family = AF_INET;
+    a4->sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, text.c_str(), &a4->sin_addr) != 1) throw std::runtime_error(failure + ": not an address");
+    size = sizeof *a4;
+  }
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error(failure + ": " + std::strerror(errno));
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  if (v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  socklen_t len = size;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd, 64) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len) != 0) {
     int err = errno;
     ::close(fd);
     throw std::runtime_error(failure + ": " + std::strerror(err));
   }
   listen_fd_ = fd;
-  port_ = ntohs(addr.sin_port);
+  ipv6_ = v6;
+  port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                   : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   return port_;
 }
 
@@ -161,8 +185,10 @@ void HttpServer::serve() {
     if (stop_requested_ || listen_fd_ < 0) return;
   }
   daemon_ = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr,
-      nullptr, &request_callback, this, MHD_OPTION_EXTERNAL_LOGGER, &log_from_library, nullptr,
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
+          (ipv6_ ? MHD_USE_IPv6 : 0),
+      0, nullptr, nullptr, &request_callback, this, MHD_OPTION_EXTERNAL_LOGGER, &log_from_library, nullptr,
+      MHD_OPTION_URI_LOG_CALLBACK, &uri_callback, this,
       MHD_OPTION_LISTEN_SOCKET, listen_fd_, MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT,
       limits_.idle_timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &completed_callback, this, MHD_OPTION_END);
@@ -246,9 +272,13 @@ int HttpServer::on_request(MHD_Connection* connection, const char* url, const ch
                            size_t* upload_size, void** state_slot) {
   auto* state = static_cast<RequestState*>(*state_slot);
   if (state == nullptr) {
-    // The headers are in; no body has been read.
-    state = new RequestState;
+    state = new RequestState;  // not seen by on_uri: the target is the path
+    state->request.target = url != nullptr ? url : "";
     *state_slot = state;
+  }
+  if (!state->started) {
+    // The headers are in; no body has been read.
+    state->started = true;
     HttpRequest& request = state->request;
     request.method = method != nullptr ? method : "";
     request.path = url != nullptr ? url : "";
@@ -320,6 +350,14 @@ void HttpServer::deliver(const std::shared_ptr<Pending>& pending, HttpResponse r
     pending->suspended = false;
     MHD_resume_connection(pending->connection);
   }
+}
+
+// The first sight of a request: its target before any decoding. The state
+// made here is the request's from now on; on_completed frees it.
+void* HttpServer::on_uri(const char* uri) {
+  auto* state = new RequestState;
+  state->request.target = uri != nullptr ? uri : "";
+  return state;
 }
 
 void HttpServer::on_completed(void** state_slot) {

@@ -1,5 +1,5 @@
 #pragma once
-// An event-driven HTTP/1.1 server on 127.0.0.1 (libmicrohttpd, one epoll
+// An event-driven HTTP/1.1 server on a loopback address (libmicrohttpd, one epoll
 // thread). A slow or idle client costs one connection slot and a little
 // memory, never a thread, so no client can hold up another. The limits are
 // built in: connections at once, the memory of one connection (its request
@@ -37,6 +37,7 @@ namespace mosk::platform {
 struct HttpRequest {
   std::string method;
   std::string path;  // percent-decoded, without the query
+  std::string target;  // the request target as sent: path and query, undecoded
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::pair<std::string, std::string>> query;
   std::string body;
@@ -87,6 +88,9 @@ class HttpServer {
   // Connections wait in the backlog until serve(). Throws
   // std::runtime_error when the port cannot be bound.
   int bind(int port);
+  // The same on a numeric IPv4 or IPv6 address ("127.0.0.1", "::1"); an
+  // IPv6 socket takes IPv6 only. The error text names the address.
+  int bind(std::string_view address, int port);
   // Serves until stop(); answers already given are sent (for up to two
   // seconds), then every connection is closed.
   void serve();
@@ -107,6 +111,7 @@ class HttpServer {
   int on_request(MHD_Connection* connection, const char* url, const char* method, const char* upload_data,
                  size_t* upload_size, void** state);
   void on_completed(void** state);
+  void* on_uri(const char* uri);
   long on_stream_read(Stream* stream, char* buf, size_t max);
   void on_stream_freed(Stream* stream);
 
@@ -118,6 +123,7 @@ class HttpServer {
   Routes routes_;
   HttpLimits limits_;
   int listen_fd_ = -1;
+  bool ipv6_ = false;
   int port_ = 0;
   MHD_Daemon* daemon_ = nullptr;
 

@@ -62,8 +62,9 @@ void Bridge::line(std::string_view text) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.find_first_not_of(" \t") == std::string_view::npos) return;
   Json msg;
+  std::vector<json::KeyPath> repeats;
   try {
-    msg = json::parse(text);
+    msg = json::parse_noting_repeats(text, repeats);
   } catch (const json::ReadError& e) {
     // A call whose id reads is answered on it, whatever else fails to read.
     std::string why = std::string("not JSON: ") + e.what();
@@ -99,7 +100,7 @@ void Bridge::line(std::string_view text) {
   const bool barrier = is_barrier_command(command);
   // Started in the connection's order: a file command waits for the calls
   // before it, the calls after it wait for its answer.
-  auto call = std::make_shared<BridgeCall>(BridgeCall{std::move(command), std::move(args), std::move(window)});
+  auto call = std::make_shared<BridgeCall>(BridgeCall{std::move(command), std::move(args), std::move(window), repeated_keys_in(std::move(repeats), "args")});
   order_->submit(barrier, [this, call, id = std::move(id)](CallOrder::Finished finished) {
     invoke_(std::move(*call), [out = &out_, in_flight = in_flight_, id, finished](bool ok, Json value) {
       out->answer_text(id, ok, value);

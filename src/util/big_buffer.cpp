@@ -1,6 +1,7 @@
 #include "util/big_buffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace mosk {
 
@@ -19,6 +20,14 @@ void advise_huge_pages(void* data, size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+void release_spare(std::vector<uint8_t>& v) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  if (v.capacity() - v.size() < 16 * page) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data() + v.size()) + page - 1) & ~(page - 1);
+  uintptr_t end = reinterpret_cast<uintptr_t>(v.data() + v.capacity()) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 std::vector<uint8_t> zeroed_bytes(size_t size) {

@@ -21,4 +21,10 @@ std::vector<uint8_t> zeroed_bytes(size_t size);
 // An empty vector with room for `capacity` bytes, in huge pages when large.
 std::vector<uint8_t> reserved_bytes(size_t capacity);
 
+// Hands the whole pages between v.size() and v.capacity() back to the
+// system: a buffer shrunk in place stops counting its unused room, and
+// keeps it (as fresh zero pages) for growing back. Does nothing for small
+// vectors.
+void release_spare(std::vector<uint8_t>& v);
+
 }  // namespace mosk

@@ -148,14 +148,14 @@ std::string format_float_json(double v) {
 
 double clean_float_14(double v) {
   if (!std::isfinite(v)) return v;
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.14f", v);
-  std::string s = buf;
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return std::strtod(s.c_str(), nullptr);
+  // to_chars rounds exactly as printf("%.14f") does and from_chars reads as
+  // strtod does (trailing zeros change nothing read back), without printf's
+  // cost: this runs for every priced line of a listing.
+  char buf[512];  // the largest double has 309 digits before the point
+  const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 14).ptr;
+  double out = 0;
+  std::from_chars(buf, end, out);
+  return out;
 }
 
 double round_money(double v, int places) {

@@ -2,9 +2,15 @@
 // and covers, the covers of one product, and the specified value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "alternatives/alternatives_fixture.h"
 #include "schemes/effective_scheme.h"
 #include "alternatives/summaries.h"
+#include "products/store.h"
+#include "project/store.h"
+#include "records/money.h"
 #include "state/project_access.h"
 
 namespace mosk::testing {
@@ -203,6 +209,73 @@ TEST_F(Summaries, SpecifiedValuePerCurrencyWithContingency) {
   EXPECT_DOUBLE_EQ(nok.contingency_total, 100.01);
   EXPECT_DOUBLE_EQ(nok.contingency_vat_total, 25.0);
   EXPECT_DOUBLE_EQ(nok.contingency_gross_total, 125.01);
+}
+
+// The value is the visible products' summaries summed in the summaries'
+// order: the same currencies in the same order and the same sums to the last
+// bit, over a mix of rooms (mapped, unmapped, the empty room, none), links in
+// several schemes, chosen alternatives deleted or priceless, currencies,
+// VAT/markup overrides, quantities, packs, pins and deleted products.
+TEST_F(Summaries, SpecifiedValueEqualsTheVisibleSummariesSummed) {
+  auto b = build();
+  b.sql("UPDATE project SET vat_rate_pct = 25, markup_pct = 12.5, contingency_pct = 7.5");
+  const std::string bath = b.scheme("Bath", std::string("Bath"));
+  const std::string attic = b.scheme("Attic", std::string("Attic"));
+  const std::string empty_room = b.scheme("Empty", std::string(""));
+  b.presentation_room(presentation, "Bath", bath);
+  b.presentation_room(presentation, "", empty_room);
+  const char* currencies[] = {"SEK", "EUR", "NOK", "DKK"};
+  const std::optional<std::string> rooms[] = {std::nullopt, std::string("Bath"), std::string("Attic"),
+                                              std::string("")};
+  for (int i = 0; i < 48; ++i) {
+    const auto& room = rooms[i % 4];
+    const std::string& home = !room ? scheme : *room == "Bath" ? bath : *room == "Attic" ? attic : empty_room;
+    const std::string p = b.product("P" + std::to_string(i), room, home);
+    set_product(b, p, "position", double((i * 17) % 48));  // positions apart from creation order
+    if (i % 3 == 0) set_product(b, p, "demand_qty", 3.3 + i);
+    if (i % 3 == 0) set_product(b, p, "demand_unit", std::string(i % 2 ? "m2" : "each"));
+    if (i % 5 == 0) set_product(b, p, "waste_factor_pct", 7.0);
+    if (i % 6 == 1) b.link(attic, p);  // a second link, shown or not
+    if (i % 11 == 4) continue;         // nothing chosen
+    const std::string alt = b.alternative(p, "A", i % 13 == 2 ? std::optional<double>() : 10.07 * (i + 1) / 3);
+    b.alternative(p, "B", 1.1);
+    b.sql("UPDATE alternatives SET currency = ?2, qty = ?3 WHERE id = ?1", alt, currencies[(i / 4 + i) % 4],
+          1.0 + i % 4 * 0.5);
+    if (i % 4 == 1) b.sql("UPDATE alternatives SET vat_rate_pct_override = ?2 WHERE id = ?1", alt, i % 8 ? 0.0 : 15.0);
+    if (i % 5 == 2) b.sql("UPDATE alternatives SET markup_pct_override = 33.3 WHERE id = ?1", alt);
+    if (i % 6 == 3) b.sql("UPDATE alternatives SET coverage_per_unit = 2.2, coverage_unit = 'm2' WHERE id = ?1", alt);
+    if (i % 9 == 5) b.sql("UPDATE alternatives SET deleted_at = 't' WHERE id = ?1", alt);  // chosen, then deleted
+    choose(b, home, p, alt);
+    if (i % 7 == 6) plan_pin(b, p, version, 2 + i % 3);
+    if (i % 10 == 9) b.sql("UPDATE products SET deleted_at = 't' WHERE id = ?1", p);
+  }
+
+  const auto [got, want] = db::with_conn(states().app, [&](db::Connection& c) {
+    // The former reckoning: every live product's summary, filtered by the
+    // products area's visibility.
+    const auto project = project::read_project(c);
+    const auto ids = products::visible_ids(c);
+    const std::set<std::string> visible(ids.begin(), ids.end());
+    records::SpecifiedValueSummary want;
+    for (const auto& s : alternatives::summaries::product_summaries(c)) {
+      if (!visible.contains(s.product_id)) continue;
+      ++want.total_count;
+      if (!s.chosen_currency || !s.chosen_total) continue;
+      ++want.priced_count;
+      auto t = std::find_if(want.totals.begin(), want.totals.end(),
+                            [&](const records::CurrencyTotal& x) { return x.currency == *s.chosen_currency; });
+      if (t == want.totals.end()) t = want.totals.insert(t, {.currency = *s.chosen_currency});
+      t->total += *s.chosen_total;
+      t->vat_total += s.chosen_vat_amount.value_or(0);
+      t->gross_total += s.chosen_gross.value_or(*s.chosen_total);
+      t->markup_total += s.chosen_markup_amount.value_or(0);
+    }
+    for (auto& t : want.totals) records::apply_contingency(t, project.contingency_pct, project.vat_rate_pct);
+    return std::pair(alternatives::summaries::specified_value(c), want);
+  });
+  EXPECT_GT(want.priced_count, 10);
+  EXPECT_EQ(want.totals.size(), 4u);
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

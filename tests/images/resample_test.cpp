@@ -81,6 +81,35 @@ TEST(Resample, LanczosSharpensAnEdgeAndClamps) {
   EXPECT_EQ(*std::max_element(out.begin(), out.end()), 255);
 }
 
+// Both sides at once equal the width pass followed by the height pass,
+// byte for byte: across every filter width, channel count and a size large
+// enough for the rows to be split among threads.
+TEST(Resample, BothSidesEqualTheTwoPassesInTurn) {
+  struct Case { uint32_t sw, sh, dw, dh; int channels; };
+  const Case cases[] = {{400, 300, 365, 274, 3},  {1000, 250, 320, 320, 3}, {320, 320, 1000, 250, 1},
+                        {37, 501, 5, 9, 4},       {9, 5, 200, 3, 2},        {1, 40, 3, 1, 3},
+                        {1900, 1500, 1400, 1101, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                 std::to_string(c.dh) + " x" + std::to_string(c.channels));
+    std::vector<uint8_t> src(size_t{c.sw} * c.sh * c.channels);
+    uint32_t seed = c.sw * 31 + c.dh;
+    for (size_t i = 0; i < src.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      // Hard edges and noise: the lobes overshoot and must clamp alike.
+      src[i] = (i / 7) % 3 == 0 ? uint8_t(seed >> 24) : uint8_t((i / 97) % 2 * 255);
+    }
+    auto across = resize_lanczos3(src.data(), c.sw, c.sh, c.channels, c.dw, c.sh);
+    auto expected = resize_lanczos3(across.data(), c.dw, c.sh, c.channels, c.dw, c.dh);
+    ASSERT_EQ(resize_lanczos3(src.data(), c.sw, c.sh, c.channels, c.dw, c.dh), expected);
+    std::vector<uint8_t> into(expected.size() + 1, 7);
+    resize_lanczos3_into(src.data(), c.sw, c.sh, c.channels, c.dw, c.dh, into.data());
+    EXPECT_EQ(into.back(), 7);
+    into.pop_back();
+    EXPECT_EQ(into, expected);
+  }
+}
+
 TEST(Resample, FitInside) {
   struct Case { uint32_t w, h, mw, mh, ew, eh; };
   const Case cases[] = {{1200, 900, 600, 600, 600, 450}, {600, 600, 600, 600, 600, 600},

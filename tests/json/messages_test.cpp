@@ -201,5 +201,25 @@ TEST(JsonMessages, RecordsFromParsedValues) {
   EXPECT_EQ(facts.latest, "b");
 }
 
+TEST(JsonMessages, RepeatedKeysAreNotedWhereParsedValuesKeepOne) {
+  struct Noted {
+    std::string text;
+    std::vector<json::KeyPath> repeats;
+  };
+  const std::vector<Noted> cases = {
+      {R"({"a":1,"b":2})", {}},
+      {R"({"a":1,"a":2})", {{"a"}}},
+      {R"({"a":1,"a":2,"a":3})", {{"a"}}},
+      {R"({"args":{"m":{"sku":"A","x":1,"sku":"B"}}})", {{"args", "m", "sku"}}},
+      {R"({"l":[{"k":1},{"k":1,"z":0,"k":2}],"n":[[{"q":1,"q":1}]]})", {{"l", "1", "k"}, {"n", "0", "0", "q"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<json::KeyPath> repeats;
+    const Json noted = json::parse_noting_repeats(c.text, repeats);
+    EXPECT_EQ(repeats, c.repeats) << c.text;
+    EXPECT_EQ(noted, json::parse(c.text)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace mosk::json_test

@@ -2,6 +2,7 @@
 // A child process fed lines on its standard input, whose standard output is
 // read back line by line. Its standard error goes to /dev/null.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -104,6 +105,10 @@ class ChildProcess {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
       close(in[0]), close(in[1]), close(out[0]), close(out[1]), close(null);
+      // A whole program started by a test serves its loopback capture
+      // server on a free port, never the fixed one: parallel runs and the
+      // user's own running program stay apart. A test may choose a port.
+      setenv("MOSK_LOOPBACK_PORT", "0", 0);
       child();
     }
     close(in[0]);

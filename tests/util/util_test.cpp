@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 #include <limits>
@@ -190,6 +193,34 @@ TEST(NumberText, MoneyCleanUpAndCheckedArithmetic) {
   EXPECT_EQ(checked_add(kMax - 1, 1), kMax);
   EXPECT_EQ(checked_sub(std::numeric_limits<int64_t>::min(), 1), std::nullopt);
   EXPECT_EQ(checked_mul(kMax / 2 + 1, 2), std::nullopt);
+}
+
+// The clean-up reads back exactly what printf("%.14f") read by strtod gives,
+// bit for bit, also at ties in the 15th place, tiny and huge magnitudes, -0.
+TEST(NumberText, CleanFloatMatchesPrintfReadBack) {
+  const auto printf_read_back = [](double v) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.14f", v);
+    return std::strtod(buf, nullptr);
+  };
+  std::vector<double> values = {0.0, -0.0, 0.3, 0.1 + 0.2, 1e21, -1e300, 1.7976931348623157e308, 5e-324,
+                                2.5e-15, 5e-15, 1.5e-14, 123456789.123456789, -0.000000000000005};
+  for (long k = -2000; k <= 2000; ++k) {
+    values.push_back(1.0 + double(k) * 5e-15);  // halfway cases around 1
+    values.push_back(double(k) * 0.5e-14);
+    values.push_back(double(k) * 1234.5678 / 7.0);
+  }
+  uint64_t bits = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {  // arbitrary bit patterns
+    bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  for (double v : values) {
+    const double got = clean_float_14(v), want = printf_read_back(v);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << v;
+  }
 }
 
 TEST(DebugText, QuotesLikeMessagesShowIt) {

@@ -27,21 +27,18 @@ std::vector<float> alpha_plane(const std::vector<uint8_t>& rgba) {
   return a;
 }
 
-void feather_alpha(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
-  if (width < 3 || height < 3) return;
+namespace {
+
+// The feathering of the interior alphas of `rgba` from `a`, the alphas
+// before feathering (one byte per pixel, width × height of them).
+void feather_from(const uint8_t* a, uint8_t* rgba, uint32_t width, uint32_t height) {
   const size_t w = width;
-  if (rgba.size() / 4 < w * height) return;
-  // The kernel's weights sum to 16, so the float sum × 0.0625 of the
-  // definition is exact: integer sums shifted by 4 give the same bytes, read
-  // from a byte copy of the alphas instead of two float planes.
-  std::vector<uint8_t> a = zeroed_bytes(w * height);
-  for (size_t i = 0; i < a.size(); ++i) a[i] = rgba[4 * i + 3];
   parallel_rows(height - 2, w * height * 4, [&](size_t r0, size_t r1) {
     for (size_t y = r0 + 1; y < r1 + 1; ++y) {
       const uint8_t* up = &a[(y - 1) * w];
       const uint8_t* mid = &a[y * w];
       const uint8_t* down = &a[(y + 1) * w];
-      uint8_t* out = rgba.data() + y * w * 4 + 3;
+      uint8_t* out = rgba + y * w * 4 + 3;
       for (size_t x = 1; x + 1 < w; ++x) {
         unsigned sum = up[x - 1] + 2u * up[x] + up[x + 1] + 2u * mid[x - 1] + 4u * mid[x] + 2u * mid[x + 1] +
                        down[x - 1] + 2u * down[x] + down[x + 1];
@@ -51,12 +48,49 @@ void feather_alpha(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) 
   });
 }
 
+}  // namespace
+
+void feather_alpha(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
+  if (width < 3 || height < 3) return;
+  const size_t w = width;
+  if (rgba.size() / 4 < w * height) return;
+  // The kernel's weights sum to 16, so the float sum × 0.0625 of the
+  // definition is exact: integer sums shifted by 4 give the same bytes, read
+  // from a byte copy of the alphas instead of two float planes.
+  std::vector<uint8_t> a = zeroed_bytes(w * height);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = rgba[4 * i + 3];
+  feather_from(a.data(), rgba.data(), width, height);
+}
+
 std::vector<uint8_t> cutout_rgba(std::vector<uint8_t>&& rgb, std::vector<uint8_t>&& mask, uint32_t width,
                                  uint32_t height) {
-  std::vector<uint8_t> rgba = merge_alpha(rgb.data(), rgb.size(), mask.data(), mask.size(), width, height);
-  rgb = {};
+  const size_t n = size_t{width} * height;
+  if (n == 0 || rgb.size() / 3 < n || mask.size() < n) {
+    // Short buffers: the plain merge covers what there is, and the caller
+    // sees the short result.
+    std::vector<uint8_t> rgba = merge_alpha(rgb.data(), rgb.size(), mask.data(), mask.size(), width, height);
+    rgb = {};
+    mask = {};
+    feather_alpha(rgba, width, height);
+    return rgba;
+  }
+  // The colours spread out in their own buffer, from the last pixel back so
+  // that no pixel is overwritten before it is read; a buffer made with room
+  // for four bytes a pixel grows without a second picture in memory. The
+  // mask is the alpha plane before feathering, so feathering reads it
+  // rather than a copy.
+  std::vector<uint8_t> rgba = std::move(rgb);
+  rgba.resize(n * 4);
+  uint8_t* p = rgba.data();
+  for (size_t i = n; i-- > 0;) {
+    const uint8_t r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+    p[4 * i] = r;
+    p[4 * i + 1] = g;
+    p[4 * i + 2] = b;
+    p[4 * i + 3] = mask[i];
+  }
+  if (width >= 3 && height >= 3) feather_from(mask.data(), p, width, height);
   mask = {};
-  feather_alpha(rgba, width, height);
   return rgba;
 }
 

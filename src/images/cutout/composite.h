@@ -21,8 +21,9 @@ std::vector<float> alpha_plane(const std::vector<uint8_t>& rgba);
 // 3 pixels wide or high (or a short buffer) is not changed.
 void feather_alpha(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
 
-// merge_alpha + feather_alpha, releasing the RGB and mask buffers as soon as
-// they are merged (the caller's vectors are left empty).
+// merge_alpha + feather_alpha, the same bytes, made in the RGB buffer itself
+// (grown to four bytes a pixel: give it that capacity beforehand and no
+// other picture-sized buffer is taken); the caller's vectors are left empty.
 std::vector<uint8_t> cutout_rgba(std::vector<uint8_t>&& rgb, std::vector<uint8_t>&& mask, uint32_t width,
                                  uint32_t height);
 

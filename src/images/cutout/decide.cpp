@@ -133,7 +133,10 @@ InkStats ink_stats(const uint8_t* rgb, size_t size, uint32_t w, uint32_t h) {
 }
 
 uint8_t line_drawing_verdict(const uint8_t* rgb, size_t size, uint32_t w, uint32_t h) {
-  InkStats s = ink_stats(rgb, size, w, h);
+  return line_drawing_verdict(ink_stats(rgb, size, w, h));
+}
+
+uint8_t line_drawing_verdict(const InkStats& s) {
   bool drawing = s.solid_fraction < 0.4 && s.ink_fraction > 0 && s.ink_fraction <= 0.2 && s.grey_fraction >= 0.9;
   return drawing ? uint8_t(CutoutSkipReason::LineDrawing) : kNoObjection;
 }

@@ -53,6 +53,8 @@ struct Rgb {
 BorderStats border_stats(const uint8_t* rgb, size_t size, uint32_t w, uint32_t h);
 InkStats ink_stats(const uint8_t* rgb, size_t size, uint32_t w, uint32_t h);
 uint8_t line_drawing_verdict(const uint8_t* rgb, size_t size, uint32_t w, uint32_t h);  // 7 or 255
+// The same verdict from ink statistics already taken.
+uint8_t line_drawing_verdict(const InkStats& s);  // 7 or 255
 MaskStats mask_stats(const uint8_t* mask, size_t size, uint32_t w, uint32_t h);
 uint8_t mask_verdict(const uint8_t* mask, size_t size, uint32_t w, uint32_t h);  // 1..4 or 255
 // The value at index count / 2 of `channel` (0 red, 1 green, 2 blue) sorted

@@ -14,8 +14,10 @@
 #include "images/cutout/session.h"
 #include "images/codec.h"
 #include "images/resample.h"
+#include "images/rgb_in_place.h"
 #include "images/store.h"
 #include "settings/settings.h"
+#include "util/big_buffer.h"
 #include "util/ids.h"
 #include "util/log.h"
 
@@ -103,16 +105,13 @@ void run(const JobContext& ctx, const std::string& hash) {
   if (has_transparency(img)) return record_skip(ctx, hash, uint8_t(CutoutSkipReason::AlreadyTransparent), "alpha < 250 found");
   uint32_t w = img.width, h = img.height;
   if (w < kMinSide || h < kMinSide) return record_skip(ctx, hash, uint8_t(CutoutSkipReason::TooSmall), size_text(w, h));
-  std::vector<uint8_t> rgb = img.to_rgb();
-  img = {};
   Size target = inference_size(w, h);
-  if (target.width != w || target.height != h) {
+  if (target.width != w || target.height != h)
     breadcrumb(ctx.shell, "warning",
                "oversized image " + size_text(w, h) + " (" + format("%.1f", double(w) * h / 1e6) + " MP) — downsampled to " +
                    size_text(target.width, target.height) + " for inference");
-    rgb = images::resize_lanczos3(rgb.data(), w, h, images::kRgb, target.width, target.height);
-    w = target.width, h = target.height;
-  }
+  std::vector<uint8_t> rgb = working_rgb(std::move(img), target);
+  w = target.width, h = target.height;
 
   // 10: the decision before the model, unless the user asked for the cut-out.
   if (!forced) {
@@ -121,7 +120,7 @@ void run(const JobContext& ctx, const std::string& hash) {
       return record_skip(ctx, hash, uint8_t(CutoutSkipReason::BusyBorder),
                          format("plain border %.0f%%, luma %.0f", border.uniform_fraction * 100, border.luma));
     decide::InkStats ink = decide::ink_stats(rgb.data(), rgb.size(), w, h);
-    if (decide::line_drawing_verdict(rgb.data(), rgb.size(), w, h) == uint8_t(CutoutSkipReason::LineDrawing))
+    if (decide::line_drawing_verdict(ink) == uint8_t(CutoutSkipReason::LineDrawing))
       return record_skip(ctx, hash, uint8_t(CutoutSkipReason::LineDrawing),
                          format("ink %.0f%% of frame, %.0f%% grey, %.0f%% solid", ink.ink_fraction * 100,
                                 ink.grey_fraction * 100, ink.solid_fraction * 100));
@@ -218,6 +217,17 @@ bool has_transparency(const images::Image& img) {
     for (uint32_t x = 0; x < img.width; x += sx)
       if (img.rgba[(size_t{y} * img.width + x) * 4 + 3] < 250) return true;
   return false;
+}
+
+std::vector<uint8_t> working_rgb(images::Image&& img, Size target) {
+  const uint32_t w = img.width, h = img.height;
+  std::vector<uint8_t> rgb = images::take_rgb(std::move(img));
+  if (target.width == w && target.height == h) return rgb;
+  const size_t pixels = size_t{target.width} * target.height;
+  std::vector<uint8_t> reduced = reserved_bytes(pixels * 4);
+  reduced.resize(pixels * 3);
+  images::resize_lanczos3_into(rgb.data(), w, h, images::kRgb, target.width, target.height, reduced.data());
+  return reduced;
 }
 
 Size inference_size(uint32_t width, uint32_t height) {

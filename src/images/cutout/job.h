@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "images/image.h"
 #include "platform/shell.h"
@@ -48,6 +49,13 @@ struct Size {
   uint32_t width, height;
 };
 Size inference_size(uint32_t width, uint32_t height);
+
+// The RGB pixels the later steps work on: the picture's own, resampled to
+// `target` (Lanczos, radius 3) when that differs from its size, in a buffer
+// with room for a fourth byte a pixel so that the cut-out's alpha can be
+// added in place. The decoded picture's buffer is reused, and released
+// before this returns when a resampled one replaces it.
+std::vector<uint8_t> working_rgb(images::Image&& img, Size target);
 
 // A duration as "842.193ms", "1.204563s", "35µs" or "900ns".
 std::string duration_text(int64_t nanos);

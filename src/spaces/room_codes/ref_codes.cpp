@@ -53,11 +53,37 @@ int64_t next_number(int64_t n) {
   return *next;
 }
 
-std::set<std::string> used_codes(db::Connection& conn, std::string_view product_id) {
+// The live codes of the other products, trimmed and upper-cased, that can
+// equal a code starting with `first` (normalised) or, with no `first`, with
+// a digit. The index on ref_code gives the candidates: a code starting with
+// that character in either ASCII case (upper-casing maps no other ASCII
+// character to it), or with a byte below '!' (leading ASCII white space,
+// which trimming drops, or a number), or from U+0080 on (any other
+// character, whose upper case may spell ASCII letters: "ß" reads as "SS").
+// The rest cannot match.
+std::set<std::string> used_codes(db::Connection& conn, std::string_view product_id, std::optional<char32_t> first) {
+  // [from, to) of the first byte, twice (the same range twice reads its
+  // codes twice, into one set); digits by default.
+  std::string from_a = "0", to_a = ":", from_b, to_b;
+  if (first) {
+    from_a = to_a = "";
+    if (*first < 0x80) {
+      const char c = static_cast<char>(*first);
+      from_a.assign(1, c);
+      to_a.assign(1, static_cast<char>(c + 1));
+      from_b.assign(1, ascii_lower(c));
+      to_b.assign(1, static_cast<char>(ascii_lower(c) + 1));
+    }
+  }
   std::set<std::string> used;
+  // One range of the index per part (an OR of ranges reads every product).
   auto st = conn.prepare(
-      "SELECT ref_code FROM products WHERE deleted_at IS NULL AND id <> ?1 AND ref_code IS NOT NULL");
-  st.bind(1, product_id);
+      "SELECT ref_code FROM products WHERE deleted_at IS NULL AND id <> ?1 AND ref_code < '!' UNION ALL "
+      "SELECT ref_code FROM products WHERE deleted_at IS NULL AND id <> ?1 AND ref_code >= char(128) UNION ALL "
+      "SELECT ref_code FROM products WHERE deleted_at IS NULL AND id <> ?1 AND ref_code >= ?2 AND ref_code < ?3 "
+      "UNION ALL "
+      "SELECT ref_code FROM products WHERE deleted_at IS NULL AND id <> ?1 AND ref_code >= ?4 AND ref_code < ?5");
+  st.bind_all(product_id, from_a, to_a, from_b, to_b);
   while (st.step()) {
     std::string code = normalize_code(st.get_text(0));
     if (!code.empty()) used.insert(std::move(code));
@@ -111,11 +137,18 @@ bool is_reclaimable_default(db::Connection& conn, std::string_view room_name, st
   for (const BuiltinPrefix& b : builtin_prefixes())
     if (ascii_iequal(b.room_name, room_name) && b.prefix == code) builtin = true;
   if (!builtin) return false;
+  // The name is ASCII (a built-in one in some case): every spelling of it in
+  // another case sorts between its upper- and lower-case forms, a range the
+  // room index reads instead of every product.
+  std::string upper(room_name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return conn.query_int(
-             "SELECT NOT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND room = ?1 COLLATE NOCASE) "
+             "SELECT NOT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND room BETWEEN ?2 AND ?3 "
+             "AND room = ?1 COLLATE NOCASE) "
              "AND NOT EXISTS (SELECT 1 FROM spaces WHERE deleted_at IS NULL AND kind = 'room' "
              "AND name = ?1 COLLATE NOCASE)",
-             room_name) != 0;
+             room_name, upper, ascii_lower(room_name)) != 0;
 }
 
 std::set<std::string> taken_prefixes(db::Connection& conn, std::string_view room_name) {
@@ -182,8 +215,15 @@ std::optional<int64_t> parse_code_number(const records::RefFormat& format, std::
 
 std::string next_ref_code(db::Connection& conn, const records::RefFormat& format,
                           const std::optional<std::string>& room_prefix, std::string_view product_id) {
-  const std::set<std::string> used = used_codes(conn, product_id);
   const std::string prefix = room_prefix && format.room_code ? normalize_code(*room_prefix) : std::string();
+  // Every code tried below, and every code read for its number, starts with
+  // the prefix's first character (a prefix before the number) or a digit.
+  std::optional<char32_t> first;
+  if (!prefix.empty() && format.position == records::RefPosition::Before) {
+    size_t at = 0;
+    first = next_code_point(prefix, at);
+  }
+  const std::set<std::string> used = used_codes(conn, product_id, first);
   if (!prefix.empty()) {
     std::optional<int64_t> highest;
     for (const std::string& code : used)

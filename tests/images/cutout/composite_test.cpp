@@ -77,6 +77,30 @@ TEST(CutoutComposite, FeatherCases) {
   }
 }
 
+// The cut-out made in the colour buffer itself is the merge and the
+// feathering, byte for byte, whether or not the buffer has room to grow,
+// and leaves the caller's buffers empty.
+TEST(CutoutComposite, CutoutInPlaceEqualsMergeThenFeather) {
+  struct Case { uint32_t w, h; size_t spare; };
+  const Case cases[] = {{17, 9, 0}, {17, 9, 17 * 9}, {2, 50, 100}, {50, 2, 0}, {1, 1, 1}, {300, 200, 60000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " spare " + std::to_string(c.spare));
+    auto rgb = colours(c.w, c.h);
+    std::vector<uint8_t> mask(size_t{c.w} * c.h);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = uint8_t(i % 7 == 0 ? 0 : i % 5 == 0 ? 255 : i * 13);
+    auto expected = merge_alpha(rgb.data(), rgb.size(), mask.data(), mask.size(), c.w, c.h);
+    feather_alpha(expected, c.w, c.h);
+    std::vector<uint8_t> in = rgb, m = mask;
+    in.reserve(in.size() + c.spare);
+    const uint8_t* buffer = in.data();
+    auto got = cutout_rgba(std::move(in), std::move(m), c.w, c.h);
+    EXPECT_EQ(got, expected);
+    if (c.spare >= mask.size()) EXPECT_EQ(got.data(), buffer);  // grown in place
+    EXPECT_TRUE(in.empty());
+    EXPECT_TRUE(m.empty());
+  }
+}
+
 TEST(CutoutComposite, AlphaPlaneTakesCompletePixels) {
   std::vector<uint8_t> rgba = {1, 2, 3, 4, 5, 6, 7, 200, 9, 9};
   EXPECT_EQ(alpha_plane(rgba), (std::vector<float>{4.0f, 200.0f}));

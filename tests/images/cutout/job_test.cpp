@@ -10,6 +10,7 @@
 #include "dispatch/background.h"
 #include "images/codec.h"
 #include "images/image_fixtures.h"
+#include "images/resample.h"
 #include "support/harness.h"
 #include "support/onnx_writer.h"
 #include "util/base64.h"
@@ -279,6 +280,27 @@ TEST(CutoutJobRules, InferenceSizeAndDurations) {
   EXPECT_EQ(job::duration_text(2'000'000'000), "2s");
   EXPECT_EQ(job::duration_text(35'000), "35µs");
   EXPECT_EQ(job::duration_text(900), "900ns");
+}
+
+// The working pixels are the picture's RGB, resampled when asked, with
+// room for the alpha; the decoded picture is used up.
+TEST(CutoutJobRules, WorkingPixelsHaveRoomForTheAlpha) {
+  const uint32_t w = 90, h = 70;
+  images::Image img;
+  img.width = w, img.height = h;
+  img.rgba = fx::pattern_rgba(w, h, true);
+  const std::vector<uint8_t> rgb = img.to_rgb();
+  struct Case { job::Size target; std::vector<uint8_t> expected; } cases[] = {
+      {{w, h}, rgb},
+      {{61, 47}, images::resize_lanczos3(rgb.data(), w, h, 3, 61, 47)},
+  };
+  for (auto& c : cases) {
+    images::Image copy = img;
+    std::vector<uint8_t> got = job::working_rgb(std::move(copy), c.target);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_GE(got.capacity(), size_t{c.target.width} * c.target.height * 4);
+    EXPECT_TRUE(copy.rgba.empty());
+  }
 }
 
 }  // namespace

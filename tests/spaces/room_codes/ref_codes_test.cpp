@@ -64,6 +64,36 @@ TEST_F(RefCodes, RoomCodedNumbersFollowTheHighestInUse) {
   EXPECT_EQ(next(kDash3, "K"), "K-004");
 }
 
+// Stored codes count as they read trimmed and in Unicode capitals, however
+// they start: white space of any kind, another case, letters whose capitals
+// are ASCII ("ß" -> "SS", "ſ" -> "S", "ﬁ" -> "FI"), letters beyond ASCII;
+// codes under other letters are left alone.
+TEST_F(RefCodes, OddlyWrittenCodesCountAsTheyRead) {
+  const RefFormat after{true, RefPosition::After, ".", 2}, off{false, RefPosition::Before, "", 3};
+  struct Case {
+    RefFormat format;
+    std::optional<std::string> prefix;
+    std::vector<std::string> stored;
+    std::string next;
+  } cases[] = {
+      {kDash3, "SS", {"ß-005", "SS-002", "T-009"}, "SS-006"},
+      {kDash3, "S", {"ſ-004", "s-001", "R-099"}, "S-005"},
+      {kDash3, "FI", {"ﬁ-011", "F-050"}, "FI-012"},
+      {kDash3, "K", {"\u00A0k-003", "\tK-009\n", "\u3000K-004", "L-070", "j-080"}, "K-010"},
+      {kDash3, "Ø", {"ø-002", "\u00A0Ø-001", "O-009"}, "Ø-003"},
+      {kDash3, "Å", {"å-", "Å-x1"}, "Å-001"},
+      {after, "BR", {"\u3000 07.br", "09.bR\u2028", "10.K", "A.BR"}, "10.BR"},
+      {off, std::nullopt, {"001", " 002", "\u00A0003\u00A0", "004x", "P-005"}, "004"},
+      {off, std::nullopt, {"4", "1.0"}, "001"},
+  };
+  for (const Case& c : cases) {
+    build().sql("UPDATE products SET deleted_at = 't' WHERE deleted_at IS NULL");
+    build().sql("DELETE FROM meta WHERE key = 'next_product_seq'");
+    for (const std::string& code : c.stored) coded(code);
+    EXPECT_EQ(next(c.format, c.prefix), c.next) << c.stored.front();
+  }
+}
+
 TEST_F(RefCodes, TheProductsOwnCodeIsLeftOut) {
   const std::string own = coded("K05", "Kitchen");
   EXPECT_EQ(next(records::default_ref_format(), "K", own), "K01");
@@ -155,6 +185,13 @@ TEST_F(RefCodes, OnlyUnusedUnchangedBuiltinsAreReclaimable) {
   EXPECT_TRUE(taken.count("BD"));
   EXPECT_FALSE(taken.count("B"));   // the room's own
   EXPECT_FALSE(taken.count("K"));   // Kitchen unused: reclaimable
+  // A live product keeps its room's row in any case of the name, only that name.
+  build().product("y", std::string("UTILITY ROOM"));
+  build().product("z", std::string("Utilit"));
+  EXPECT_TRUE(reclaimable("Utility", "UT"));
+  build().product("w", std::string("kITCHEN"));
+  EXPECT_FALSE(reclaimable("KITCHEN", "K"));
+  EXPECT_FALSE(reclaimable("kitchen", "K"));
 }
 
 TEST_F(RefCodes, CodeOwnerComparesTrimmedCapitals) {

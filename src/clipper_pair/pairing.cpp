@@ -1,0 +1,123 @@
+#include "clipper_pair/pairing.h"
+
+#include "pins/server.h"
+#include "records/loopback.h"
+#include "util/env.h"
+#include "util/ids.h"
+#include "util/log.h"
+#include "util/unsigned_text.h"
+
+namespace mosk::clipper_pair {
+
+bool PendingPair::offer(std::string request_id, std::promise<bool> channel) {
+  std::lock_guard lock(mutex_);
+  if (request_id_) return false;
+  request_id_ = std::move(request_id);
+  channel_ = std::move(channel);
+  return true;
+}
+
+void PendingPair::answer(std::string_view request_id, bool allow) {
+  std::lock_guard lock(mutex_);
+  if (!request_id_ || *request_id_ != request_id) return;
+  request_id_.reset();
+  try {
+    channel_.set_value(allow);
+  } catch (const std::future_error&) {
+    // The handler stopped waiting.
+  }
+  channel_ = std::promise<bool>();
+}
+
+void PendingPair::withdraw(std::string_view request_id) {
+  std::lock_guard lock(mutex_);
+  if (!request_id_ || *request_id_ != request_id) return;
+  request_id_.reset();
+  channel_ = std::promise<bool>();
+}
+
+bool PendingPair::empty() {
+  std::lock_guard lock(mutex_);
+  return !request_id_;
+}
+
+PendingPair& pending_pair() {
+  static PendingPair slot;
+  return slot;
+}
+
+void answer(std::string_view request_id, bool allow) { pending_pair().answer(request_id, allow); }
+
+std::chrono::milliseconds answer_wait() {
+  const auto text = env_text("MOSK_PAIRING_WAIT_S");
+  const auto seconds = text ? parse_decimal_u64(*text) : std::nullopt;
+  if (!seconds || *seconds < 1 || *seconds > 120) return kAnswerWait;
+  return std::chrono::seconds(*seconds);
+}
+
+PairDesk::~PairDesk() {
+  std::vector<Waiter> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    waiters.swap(waiters_);
+  }
+  for (auto& w : waiters) w.thread.join();
+}
+
+void PairDesk::handle(platform::HttpRequest request, platform::HttpServer::Respond respond) {
+  auto origin_header = request.header("Origin");
+  if (!origin_header || !pins::origin_allowed(*origin_header))
+    return respond(pins::respond_failure(403, "origin", std::nullopt));
+  std::optional<std::string> origin(*origin_header);
+  const std::string label =
+      records::pairing_label(std::string_view(request.body).substr(0, std::min(request.body.size(), kBodyPrefix)));
+  if (!services_.signed_in()) return respond(pins::respond_failure(409, "signed_out", origin));
+  std::promise<bool> channel;
+  std::future<bool> answer = channel.get_future();
+  std::string request_id = new_uuid();
+  if (!services_.slot->offer(request_id, std::move(channel))) return respond(pins::respond_failure(429, "busy", origin));
+  if (services_.shell.has_window("main")) services_.shell.show_and_focus("main");
+  services_.shell.emit("clipper:pair-request", Json{{"requestId", request_id}, {"label", label}});
+  std::lock_guard lock(mutex_);
+  std::erase_if(waiters_, [](Waiter& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  waiters_.push_back(Waiter{
+      std::thread([this, request_id, label, answer = std::move(answer), origin, respond, done]() mutable {
+        wait_and_answer(std::move(request_id), std::move(label), std::move(answer), std::move(origin),
+                        std::move(respond));
+        *done = true;
+      }),
+      done});
+}
+
+void PairDesk::wait_and_answer(std::string request_id, std::string label, std::future<bool> answer,
+                               std::optional<std::string> origin, platform::HttpServer::Respond respond) {
+  const bool answered = answer.wait_for(services_.wait) == std::future_status::ready;
+  services_.slot->withdraw(request_id);
+  std::optional<bool> allow;
+  if (answered) {
+    try {
+      allow = answer.get();
+    } catch (const std::future_error&) {
+      // The channel was dropped unanswered: as a time-out.
+    }
+  }
+  if (!allow) {
+    services_.shell.emit("clipper:pair-closed", Json(request_id));
+    return respond(pins::respond_failure(408, "timeout", origin));
+  }
+  if (!*allow) return respond(pins::respond_failure(403, "declined", origin));
+  auto issued = services_.issue(label);
+  if (!issued) {
+    if (issued.error() == "signed_out") return respond(pins::respond_failure(409, "signed_out", origin));
+    log_line("clipper-pair", "issue failed: " + issued.error());
+    return respond(pins::respond_failure(502, "issue_failed", origin));
+  }
+  respond(pins::respond_json(200, Json{{"id", issued->id}, {"ok", true}, {"token", issued->token}}, origin));
+}
+
+}  // namespace mosk::clipper_pair

@@ -1,0 +1,202 @@
+// Browser pairing through a real loopback server: the origin, signed-in and
+// busy checks, the user's answer through the pending slot and the command,
+// the time-out, the token issue's failures and the label.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "clipper_pair/pairing.h"
+#include "pins/loopback_client.h"
+#include "pins/server.h"
+#include "support/harness.h"
+#include "support/scoped_env.h"
+#include "util/unicode.h"
+
+namespace mosk::clipper_pair {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackReply;
+
+constexpr std::string_view kDevOrigin = "chrome-extension://devdevdevdevdevdevdevdevdevdevde";
+
+class PairingTest : public testing::HarnessTest {
+ protected:
+  void SetUp() override {
+    ::testing::internal::CaptureStderr();
+    servers_ = pins::start_servers(loopback_, 0);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(servers_.size(), 2u);
+  }
+  void TearDown() override {
+    desk_.reset();  // its waiters answer through the servers
+    servers_.clear();
+  }
+  std::future<LoopbackReply> pair(std::string body = R"({"label":"Work laptop"})",
+                                  std::vector<std::string> headers = {"Origin: " + std::string(pins::extension_origin())}) {
+    int port = servers_[0]->port();
+    return std::async(std::launch::async, [port, body, headers] {
+      return testing::loopback_call(port, false, {"POST", "/api/clipper/pair", body, headers, ""}, 10s);
+    });
+  }
+  // The request id of the pair-request event number `n` (from 0), once sent.
+  std::string request_id(size_t n = 0) {
+    for (int i = 0; i < 500; ++i) {
+      size_t seen = 0;
+      for (const auto& e : events())
+        if (e.event == "clipper:pair-request" && seen++ == n) return e.payload["requestId"];
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "no pairing request was shown";
+    return "";
+  }
+  Json label_shown() {
+    for (const auto& e : events())
+      if (e.event == "clipper:pair-request") return e.payload["label"];
+    return nullptr;
+  }
+
+  std::atomic<bool> signed_in_{true};
+  Expected<records::IssuedToken> issued_ = records::IssuedToken{"tok-1", "secret-token"};
+  std::vector<std::string> issued_labels_;
+  PendingPair slot_;
+  std::unique_ptr<PairDesk> desk_ = std::make_unique<PairDesk>(PairServices{
+      shell(), [this] { return signed_in_.load(); },
+      [this](const std::string& label) {
+        issued_labels_.push_back(label);
+        return issued_;
+      },
+      2s, &slot_});
+  pins::Loopback loopback_{states().library, shell(),
+                           [this](platform::HttpRequest r, platform::HttpServer::Respond respond) {
+                             desk_->handle(std::move(r), std::move(respond));
+                           }};
+  std::vector<std::unique_ptr<pins::LoopbackServer>> servers_;
+};
+
+TEST_F(PairingTest, ApprovalHandsTheTokenBack) {
+  auto reply = pair();
+  slot_.answer(request_id(), true);
+  auto r = reply.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.text, R"({"id":"tok-1","ok":true,"token":"secret-token"})");
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), pins::extension_origin());
+  EXPECT_EQ(issued_labels_, std::vector<std::string>{"Work laptop"});
+  EXPECT_TRUE(slot_.empty());
+}
+
+TEST_F(PairingTest, RefusalsAndOutcomes) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> headers;
+    bool signed_in;
+    std::optional<bool> answer;  // none: no answer
+    Expected<records::IssuedToken> issued;
+    int status;
+    std::string error;
+  };
+  const std::string ext = "Origin: " + std::string(pins::extension_origin());
+  const records::IssuedToken token{"t", "s"};
+  const std::vector<Case> cases = {
+      {"no origin", {}, true, true, token, 403, "origin"},
+      {"origin in capitals", {"Origin: " + to_upper(std::string(pins::extension_origin()))}, true, true, token, 403,
+       "origin"},
+      {"signed out", {ext}, false, true, token, 409, "signed_out"},
+      {"declined", {ext}, true, false, token, 403, "declined"},
+      {"issue refused", {ext}, true, true, unexpected(std::string("500: boom")), 502, "issue_failed"},
+      {"signed out at issue", {ext}, true, true, unexpected(std::string("signed_out")), 409, "signed_out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    take_events();
+    signed_in_ = c.signed_in;
+    issued_ = c.issued;
+    ::testing::internal::CaptureStderr();
+    auto reply = pair("{}", c.headers);
+    if (c.status != 403 || c.error != "origin") {
+      if (c.signed_in) slot_.answer(request_id(), *c.answer);
+    }
+    auto r = reply.get();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.text, R"({"error":")" + c.error + R"(","ok":false})");
+    if (c.error == "issue_failed") {
+      EXPECT_NE(log.find("[clipper-pair] issue failed: 500: boom"), std::string::npos);
+    }
+    if (!c.signed_in || c.error == "origin") {
+      EXPECT_TRUE(take_events().empty());
+    }
+    EXPECT_TRUE(slot_.empty());
+  }
+}
+
+TEST_F(PairingTest, OneWaitsAtATimeAndOnlyItsOwnAnswerCounts) {
+  auto first = pair();
+  const std::string id = request_id();
+  auto second = pair().get();
+  EXPECT_EQ(second.status, 429);
+  EXPECT_EQ(second.text, R"({"error":"busy","ok":false})");
+  answer("someone-else", true);  // the process's slot: not this desk's
+  slot_.answer("00000000-0000-4000-8000-000000000000", true);
+  EXPECT_FALSE(slot_.empty());
+  slot_.answer(id, true);
+  EXPECT_EQ(first.get().status, 200);
+}
+
+TEST_F(PairingTest, NoAnswerTimesOutAndALateAnswerChangesNothing) {
+  auto reply = pair();
+  const std::string id = request_id();
+  slot_.answer(id + "x", true);
+  auto r = reply.get();
+  EXPECT_EQ(r.status, 408);
+  EXPECT_EQ(r.text, R"({"error":"timeout","ok":false})");
+  EXPECT_TRUE(slot_.empty());
+  slot_.answer(id, true);
+  EXPECT_TRUE(issued_labels_.empty());
+  std::vector<testing::Emitted> closed;
+  for (const auto& e : events())
+    if (e.event == "clipper:pair-closed") closed.push_back(e);
+  EXPECT_EQ(closed, (std::vector<testing::Emitted>{{"clipper:pair-closed", Json(id)}}));
+  // The command answers null whatever the id.
+  EXPECT_TRUE(ok("clipper_pair_answer", Json{{"requestId", id}, {"allow", true}}).is_null());
+}
+
+TEST_F(PairingTest, LabelsAndTheDevelopmentOrigin) {
+  struct Case {
+    std::string body;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {R"({"label":")" + std::string(80, 'a') + R"("})", std::string(60, 'a')},
+      {R"({"label":"\u0001 \t\u0085\n"})", "Chrome"},
+      {R"({"label":"  Firefox \n at   home "})", "Firefox at home"},
+      {"not json", "Chrome"},
+      {R"({"label":"Edge"})" + std::string(5000, ' '), "Edge"},
+      {R"({"label":")" + std::string(5000, 'x') + R"("})", "Chrome"},
+  };
+  testing::ScopedEnv dev("MOSK_CLIPPER_DEV_ORIGIN", std::string(kDevOrigin));
+  for (const auto& c : cases) {
+    take_events();
+    auto reply = pair(c.body, {"Origin: " + std::string(kDevOrigin)});
+    slot_.answer(request_id(), false);
+    EXPECT_EQ(reply.get().status, 403);
+    EXPECT_EQ(label_shown(), c.label) << c.body.substr(0, 40);
+  }
+}
+
+TEST(PairingOrigin, TheDevelopmentOriginMustLookLikeAnExtension) {
+  for (auto [value, allowed] : std::vector<std::pair<std::string, bool>>{
+           {"chrome-extension://x", true}, {"chrome-extension:/", false}, {"https://example.org/abcdefgh", false}}) {
+    testing::ScopedEnv dev("MOSK_CLIPPER_DEV_ORIGIN", value);
+    EXPECT_EQ(pins::origin_allowed(value), allowed) << value;
+    EXPECT_TRUE(pins::origin_allowed(pins::extension_origin()));
+  }
+  testing::ScopedEnv wait("MOSK_PAIRING_WAIT_S", "3");
+  EXPECT_EQ(answer_wait(), 3s);
+  testing::ScopedEnv bad_wait("MOSK_PAIRING_WAIT_S", "0");
+  EXPECT_EQ(answer_wait(), kAnswerWait);
+}
+
+}  // namespace
+}  // namespace mosk::clipper_pair
