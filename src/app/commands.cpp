@@ -6,6 +6,7 @@
 #include "app/handover.h"
 #include "app/launch.h"
 #include "app/library_window.h"
+#include "app/preview_window.h"
 #include "dispatch/failure.h"
 
 namespace mosk::app {
@@ -30,6 +31,10 @@ Json fonts_window_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
 
 Json print_preview_take_snapshot(const dispatch::Args&, dispatch::Ctx& ctx) {
   return text_or_null(take_preview_snapshot(ctx.states.preview_snapshot));
+}
+
+Json print_preview_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
+  return preview_window::open(ctx.states.preview_snapshot, ctx.shell, args.get<std::string>("snapshot"));
 }
 
 Json library_selection_get(const dispatch::Args&, dispatch::Ctx& ctx) {
@@ -79,6 +84,7 @@ constexpr dispatch::HandlerEntry kCommands[] = {
     {"pending_deep_links", pending_deep_links},
     {"library_window_open", library_window_open},
     {"library_window_close", library_window_close},
+    {"print_preview_open", print_preview_open},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "byggesak/templates/commands.h"
 #include "byggesak/overlays/commands.h"
 #include "boards/pdf/commands.h"
+#include "print_preview/commands.h"
 #include "boards/commands.h"
 #include "images/cutout/commands.h"
 #include "documents/commands.h"
@@ -69,6 +70,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       byggesak::overlays::commands(),
       boards::commands(),
       board_pdf::commands(),
+      print_preview::commands(),
       schedule::commands(),
       images::commands(),
       cutout::commands(),

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/aux_window.h"
 #include "dispatch/failure.h"
 
 namespace mosk::app::library_window {
 
 namespace {
-
-constexpr std::string_view kNoGeometry = "window geometry not available";
 
 WindowRect logical(const platform::MonitorArea& a) {
   const double s = a.scale_factor > 0 ? a.scale_factor : 1.0;
@@ -93,13 +92,9 @@ std::string open(platform::Shell& shell) {
     }
     return std::string(kLabel);
   }
-  if (!shell.has_window(kMainLabel)) fail("main window not found");
-  const auto main = shell.window_metrics(kMainLabel);
-  if (!main || !main->inner_size) fail("read main inner_size: " + std::string(kNoGeometry));
-  if (!main->scale_factor || *main->scale_factor <= 0) fail("read main scale_factor: " + std::string(kNoGeometry));
-  const double scale = *main->scale_factor;
-  const double default_width = std::max(main->inner_size->first / scale * 28.0 / 100.0, 360.0);
-  const double default_height = std::max(main->inner_size->second / scale * 9.0 / 10.0, 560.0);
+  const auto [main_width, main_height] = main_logical_size(shell);
+  const double default_width = std::max(main_width * 28.0 / 100.0, 360.0);
+  const double default_height = std::max(main_height * 9.0 / 10.0, 560.0);
 
   const LibraryGeometry saved = load_geometry<AuxWindow::Library>(shell);
   const auto placement = main_window_placement(shell);
@@ -128,29 +123,9 @@ std::string open(platform::Shell& shell) {
   spec.decorations = false;
   spec.resizable = true;
   spec.visible = false;
-  try {
-    shell.create_window(spec);
-  } catch (const platform::WindowOwnerRefused&) {
-    spec.owner.reset();
-    try {
-      shell.create_window(spec);
-    } catch (const std::exception& e) {
-      fail("build library window: " + std::string(e.what()));
-    }
-  } catch (const std::exception& e) {
-    fail("build parented library window: " + std::string(e.what()));
-  }
+  build_owned(shell, std::move(spec), "library");
   if (computed) move_content_to(shell, size, position->first, position->second);
-  try {
-    shell.show_window(kLabel);
-  } catch (const std::exception& e) {
-    fail("show library window: " + std::string(e.what()));
-  }
-  try {
-    shell.focus_window(kLabel);
-  } catch (const std::exception&) {
-    // Shown without the focus: the window is there all the same.
-  }
+  show_and_focus(shell, kLabel, "library");
   return std::string(kLabel);
 }
 

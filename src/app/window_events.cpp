@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/preview_window.h"
 #include "app/window_geometry.h"
 #include "drag_out/drag_out.h"
 #include "json/record.h"
@@ -123,6 +124,10 @@ void handle_window_event(AppStates& states, platform::Shell& shell, std::string_
       return;
     }
     if (const auto* ended = std::get_if<platform::WebProcessTerminated>(&event)) {
+      if (window == preview_window::kLabel) {
+        log_line("print_preview", preview_window::process_failure_text(*ended));
+        return;
+      }
       log_line("shell", "the page of window " + std::string(window) + " ended: " + ended->reason);
       return;
     }

@@ -27,11 +27,6 @@ class ExportError : public std::runtime_error {
 // cut the name at).
 bool is_plain_file_name(std::string_view name);
 
-// The folder a dialog answered: a path as it is; a "file:" URL of this
-// machine (no host, or "localhost") as its percent-decoded path; none for any
-// other URL.
-std::optional<std::filesystem::path> folder_of(const platform::DialogPick& pick);
-
 // Asks the shell's folder picker for the folder and writes the files into
 // it (created, or replaced whole). Cancelling writes nothing and is no
 // failure. ExportError: "folder picker task failed: ...", "cannot convert

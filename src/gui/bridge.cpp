@@ -1,22 +1,30 @@
 // The page's side of the bridge. One script, injected into every page before
 // its own scripts run, gives the page
-//   window.__MOSK__.invoke(cmd, args)   -> a promise of the reply; rejected
-//                                          with the rejection as sent
+//   window.__MOSK__.invoke(cmd, args)   -> a promise of the reply (an
+//                                          ArrayBuffer for a command that
+//                                          answers bytes); rejected with the
+//                                          rejection as sent
 //   window.__MOSK__.listen(event, fn)   -> a function that stops listening;
 //                                          fn gets {event, payload}
 //   window.__MOSK__.postMessage(value)  a message for the shell itself (the
 //                                       drop-open message of the main window)
 // and tells the shell when the page has first painted. Every message goes
 // through the webview's one script-message handler, "mosk", which answers
-// with the JSON text {"ok": reply} or {"err": rejection}. The window label of
+// with the JSON text {"ok": reply} or {"err": rejection}, or {"bytes":
+// Base64} for a command that answers bytes, which the page's side turns into
+// an ArrayBuffer (a reply value is handed to the page as JSON-like data, in
+// which an ArrayBuffer would arrive empty). The window label of
 // a call is the label of the webview it came from.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "gui/shell_impl.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "platform/reply.h"
+#include "util/base64.h"
 #include "util/log.h"
 
 namespace mosk::gui {
@@ -35,6 +43,12 @@ constexpr const char* kBridgeScript = R"JS((() => {
     invoke(cmd, args) {
       return post({ cmd, args: args === undefined ? {} : args }).then((text) => {
         const answer = JSON.parse(text);
+        if ("bytes" in answer) {
+          const chars = atob(answer.bytes);
+          const bytes = new Uint8Array(chars.length);
+          for (let i = 0; i < chars.length; ++i) bytes[i] = chars.charCodeAt(i);
+          return bytes.buffer;
+        }
         if ("ok" in answer) return answer.ok;
         throw answer.err;
       });
@@ -92,24 +106,37 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
-  static void send(const std::shared_ptr<PageReply>& self, bool ok, const Json& value) {
+  static void send(const std::shared_ptr<PageReply>& self, bool ok, Json value) {
     if (self->answered_.exchange(true)) return;
-    Json answer = Json::object();
-    answer[ok ? "ok" : "err"] = value;
-    std::string text = valid_utf8(json::write_json(answer));
-    auto deliver = [self, text = std::move(text)] {
+    std::string text;
+    if (platform::reply::is_bytes(value)) {
+      const std::string_view bytes = platform::reply::byte_view(value);
+      text.reserve((bytes.size() + 2) / 3 * 4 + 16);
+      text = "{\"bytes\":\"";
+      base64_append(text, bytes);
+      text += "\"}";
+    } else {
+      text = ok ? "{\"ok\":" : "{\"err\":";
+      platform::reply::append_json(text, value);
+      text += '}';
+      text = valid_utf8(text);
+    }
+    self->on_main([self, text = std::move(text)] {
       JSCValue* v = jsc_value_new_string(self->js_, text.c_str());
       webkit_script_message_reply_return_value(self->reply_, v);
       g_object_unref(v);
-    };
-    if (self->main_.on_main()) deliver();
-    else self->main_.post(std::move(deliver));
+    });
   }
 
  private:
   MainThread& main_;
   WebKitScriptMessageReply* reply_;
   JSCContext* js_;
+  void on_main(std::function<void()> deliver) {
+    if (main_.on_main()) deliver();
+    else main_.post(std::move(deliver));
+  }
+
   std::atomic<bool> answered_{false};
 };
 
@@ -127,7 +154,7 @@ void handle_call(GtkShell::Impl& impl, Window& w, Json message, std::vector<json
   platform::BridgeCall call{cmd->get<std::string>(), std::move(args), w.label,
                            platform::repeated_keys_in(std::move(repeats), "args")};
   try {
-    impl.invoke(std::move(call), [reply](bool ok, Json value) { PageReply::send(reply, ok, value); });
+    impl.invoke(std::move(call), [reply](bool ok, Json value) { PageReply::send(reply, ok, std::move(value)); });
   } catch (const std::exception& e) {
     PageReply::send(reply, false, std::string(e.what()));
   }

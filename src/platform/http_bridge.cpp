@@ -7,6 +7,7 @@
 
 #include "json/record.h"
 #include "json/writer.h"
+#include "platform/reply.h"
 #include "util/ids.h"
 
 namespace mosk::platform {
@@ -120,10 +121,14 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     auto once = std::make_shared<std::once_flag>();
     BridgeAnswer deliver = [respond, once](bool ok, Json value) {
       std::call_once(*once, [&] {
+        // Bytes are the body as they are.
+        if (reply::is_bytes(value))
+          return respond(HttpResponse{200, "application/octet-stream", std::string(reply::byte_view(value)),
+                                      {{"X-Content-Type-Options", "nosniff"}}});
         // Written as text straight from the value, never copied into a
         // wrapping tree.
         std::string body = ok ? "{\"ok\":" : "{\"err\":";
-        body += json::write_json(value);
+        reply::append_json(body, value);
         body += '}';
         respond(HttpResponse{200, "application/json", std::move(body), {}});
       });

@@ -4,7 +4,9 @@
 //   GET  /…                 the asset table, served as a window's page would be
 //   POST /invoke/<command>  JSON object of arguments; header X-Mosk-Window
 //                           names the calling window ("main" by default);
-//                           answers {"ok": <reply>} or {"err": <rejection>}
+//                           answers {"ok": <reply>} or {"err": <rejection>};
+//                           a command that answers raw bytes (a PDF) answers
+//                           them as the body, application/octet-stream
 //   GET  /events            server-sent events, one per emitted event
 //                           ("event: NAME", "data: <payload JSON>")
 // It listens on 127.0.0.1 only. /invoke and /events require the per-run token

@@ -13,7 +13,9 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "platform/call_order.h"
+#include "platform/reply.h"
 #include "platform/shell.h"
+#include "util/base64.h"
 #include "util/log.h"
 
 namespace mosk::platform {
@@ -159,13 +161,22 @@ void LineWriter::write_line(std::string& text) {
 
 void LineWriter::answer(const Json& id, bool ok, const Json& value) { answer_text(json::write_json(id), ok, value); }
 
-// The line is text from the start: the reply value is written once, never
-// copied into a wrapping tree.
+// The line is text from the start: the reply is written once, never copied
+// into a wrapping tree. Bytes go as their Base64 text in "bytes", in place
+// of "ok" (a line holds JSON text only).
 void LineWriter::answer_text(std::string_view id_text, bool ok, const Json& value) {
   std::string text = "{\"id\":";
   text += id_text;
-  text += ok ? ",\"ok\":" : ",\"err\":";
-  text += json::write_json(value);
+  if (reply::is_bytes(value)) {
+    const std::string_view bytes = reply::byte_view(value);
+    text.reserve(text.size() + (bytes.size() + 2) / 3 * 4 + 16);
+    text += ",\"bytes\":\"";  // only successes are bytes
+    base64_append(text, bytes);
+    text += '"';
+  } else {
+    text += ok ? ",\"ok\":" : ",\"err\":";
+    reply::append_json(text, value);
+  }
   text += '}';
   write_line(text);
 }

@@ -4,6 +4,8 @@
 // ("window" defaults to "main", "args" to {}), and one line per answer,
 //   {"id": 1, "ok": <reply>}  or  {"id": 1, "err": <rejection>},
 // plus {"event": NAME, "payload": <payload>} whenever the backend emits.
+// A command that answers raw bytes (a PDF) answers {"id": 1, "bytes": "<the
+// bytes in Base64, standard alphabet, padded>"} in place of "ok".
 // The id comes back as the caller wrote it (its own text, so a number of any
 // size or form answers as sent). A line that is no valid call is rejected on
 // its id, also when some other part of the line cannot be read, or with

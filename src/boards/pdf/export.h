@@ -16,15 +16,13 @@
 #include <string_view>
 
 #include "platform/pdf_print.h"
+#include "platform/pdf_print_file.h"
 #include "platform/pdf_print_wait.h"
 
 namespace mosk::board_pdf {
 
 // CSS pixels per inch.
 inline constexpr double kCssPixelsPerInch = 96.0;
-// The look for a file after an engine failure: checks and their spacing.
-inline constexpr int kMaxChecks = 100;
-inline constexpr std::chrono::milliseconds kCheckInterval{150};
 
 struct ExportRequest {
   std::string path;  // as the interface gave it
@@ -34,19 +32,14 @@ struct ExportRequest {
   std::chrono::milliseconds wait_limit = platform::kPdfPrintLimit;
 };
 
-// Hands the job to the calling window's webview; throws std::runtime_error
-// with the shell's text when the webview cannot be reached.
-using StartPrint = std::function<void(platform::PdfPrintJob)>;
+// Hands the job to the calling window's webview (platform/pdf_print_file.h).
+using StartPrint = platform::StartPdfPrint;
 // Waits before the next check; the command sleeps, tests move a clock.
-using Sleep = std::function<void(std::chrono::milliseconds)>;
+using Sleep = platform::PdfGraceSleep;
 
 // Runs one export. None on success, else the failure text the interface
 // shows ("Invalid page dimensions (0×794 px)", "Destination directory does
 // not exist: /x", ...).
 std::optional<std::string> export_pdf(const ExportRequest& request, const StartPrint& start, const Sleep& sleep);
-
-// Whether the bytes look like a whole PDF: "%PDF-" first and "%%EOF" last
-// (line ends and blanks after it allowed).
-bool is_complete_pdf(std::string_view bytes);
 
 }  // namespace mosk::board_pdf

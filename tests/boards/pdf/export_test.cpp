@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boards/pdf/export.h"
+#include "platform/pdf_print_file.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -257,11 +258,11 @@ TEST(PdfPrintWait, EndsWithTheMessageTheDropOrTheLimit) {
 }
 
 TEST(BoardExportPdfCheck, CompleteFiles) {
-  EXPECT_TRUE(board_pdf::is_complete_pdf("%PDF-1.4 ... %%EOF"));
-  EXPECT_TRUE(board_pdf::is_complete_pdf("%PDF-1.4 ... %%EOF\r\n"));
-  EXPECT_FALSE(board_pdf::is_complete_pdf("%PDF-1.4 ... %%EO"));
-  EXPECT_FALSE(board_pdf::is_complete_pdf("<html>%%EOF"));
-  EXPECT_FALSE(board_pdf::is_complete_pdf(""));
+  EXPECT_TRUE(platform::is_complete_pdf("%PDF-1.4 ... %%EOF"));
+  EXPECT_TRUE(platform::is_complete_pdf("%PDF-1.4 ... %%EOF\r\n"));
+  EXPECT_FALSE(platform::is_complete_pdf("%PDF-1.4 ... %%EO"));
+  EXPECT_FALSE(platform::is_complete_pdf("<html>%%EOF"));
+  EXPECT_FALSE(platform::is_complete_pdf(""));
 }
 
 class BoardExportCommand : public HarnessTest {};
