@@ -14,12 +14,14 @@ set(MOSK_TESTS_OUTSIDE_UNITY
   tests/auth/account_commands_test.cpp
   tests/auth/clip_poller_test.cpp
   tests/auth/session_test.cpp
+  tests/byggesak/overlays/layer_routines_test.cpp
   tests/clip_cloud/paired_browsers_test.cpp
   tests/clip_cloud/requests_test.cpp
   tests/db/code_steps_test.cpp
   tests/db/project_conn_test.cpp
   tests/db/schema_history_test.cpp
   tests/db/schema_steps_test.cpp
+  tests/dispatch/write_test.cpp
   tests/example_project/example_project_test.cpp
   tests/feedback/feedback_test.cpp
   tests/fields/bundles_test.cpp
@@ -56,8 +58,14 @@ set(MOSK_TESTS_OUTSIDE_UNITY
   tests/records/search_rows_test.cpp
   tests/records/snapshots_test.cpp
   tests/records/templates_test.cpp
+  tests/records/write_test.cpp
+  tests/schedule/baselines_test.cpp
+  tests/schedule/calendars_test.cpp
   tests/schedule/cpm_differential_test.cpp
   tests/schedule/cpm_test.cpp
+  tests/schedule/dependencies_test.cpp
+  tests/schedule/items_test.cpp
+  tests/schedule/templates_test.cpp
   tests/schedule/work_calendar_test.cpp
   tests/schemes/schemes_test.cpp
   tests/spaces/room_codes/commands_test.cpp
@@ -66,6 +74,11 @@ set(MOSK_TESTS_OUTSIDE_UNITY
   tests/swatches/swatches_test.cpp
   tests/tasks/attributes_test.cpp
   tests/tasks/field_values_test.cpp
+  tests/tasks/fields_test.cpp
+  tests/tasks/groups_test.cpp
+  tests/tasks/lists_test.cpp
+  tests/tasks/overhead/notes_test.cpp
+  tests/tasks/snapshot_test.cpp
   tests/tasks/tasks_test.cpp
   tests/util/http_client_test.cpp
   # sources with definitions of their own
