@@ -359,6 +359,24 @@ const auto& tagged_of() {
 template <class T>
 std::string expectation();
 
+// A record's and a tagged variant's reading and writing, out of line so that
+// a records header can declare them compiled once, in one source of its own
+// (json/record_instances.h), instead of in every source that uses them.
+namespace detail {
+template <RecordType R>
+void read_text_of(TextReader& r, R& out);
+template <TaggedType V>
+void read_text_of(TextReader& r, V& out);
+template <RecordType R>
+R read_value_of(const Json& v);
+template <TaggedType V>
+V read_value_of(const Json& v);
+template <RecordType R>
+void write_text_of(Writer& w, const R& v);
+template <TaggedType V>
+void write_text_of(Writer& w, const V& v);
+}  // namespace detail
+
 // ---- reading from text ------------------------------------------------------
 
 template <class T>
@@ -614,28 +632,33 @@ void read_array_text(TextReader& r, const Desc& d, R& out, const std::string& ex
 
 template <RecordType R>
 struct FromText<R> {
-  static void read(TextReader& r, R& out) {
-    const auto& d = record_of<R>();
-    int c = r.peek_ws();
-    if (c == '{') {
-      r.enter();
-      r.eat();
-      if (d.open()) out.*d.open() = Json::object();
-      detail::read_object_text(r, d, out);
-      r.leave();
-      return;
-    }
-    if (c == '[' && !d.open()) {
-      r.enter();
-      r.eat();
-      detail::read_array_text(r, d, out, d.array_text());
-      r.leave();
-      return;
-    }
-    if (c == TextReader::kEof) r.fail_peek("EOF while parsing a value");
-    r.fail_invalid_type(d.struct_text());
-  }
+  static void read(TextReader& r, R& out) { detail::read_text_of(r, out); }
 };
+
+namespace detail {
+template <RecordType R>
+void read_text_of(TextReader& r, R& out) {
+  const auto& d = record_of<R>();
+  int c = r.peek_ws();
+  if (c == '{') {
+    r.enter();
+    r.eat();
+    if (d.open()) out.*d.open() = Json::object();
+    detail::read_object_text(r, d, out);
+    r.leave();
+    return;
+  }
+  if (c == '[' && !d.open()) {
+    r.enter();
+    r.eat();
+    detail::read_array_text(r, d, out, d.array_text());
+    r.leave();
+    return;
+  }
+  if (c == TextReader::kEof) r.fail_peek("EOF while parsing a value");
+  r.fail_invalid_type(d.struct_text());
+}
+}  // namespace detail
 
 namespace detail {
 // Reads a variant name as an identifier (a JSON string) and returns its index.
@@ -754,28 +777,33 @@ size_t read_elements_value(const Desc& d, const Json* elements, size_t count, R&
 
 template <RecordType R>
 struct FromValue<R> {
-  static R read(const Json& v) {
-    const auto& d = record_of<R>();
-    R out{};
-    if (v.is_object()) {
-      const auto& members = v.get_ref<const Json::object_t&>();
-      if (detail::keys_sorted(members)) {
-        detail::read_members_value(d, members, out);
-      } else {
-        detail::read_members_value(d, detail::sorted_view(members), out);
-      }
-      return out;
-    }
-    if (v.is_array() && !d.open()) {
-      const auto& a = v.get_ref<const Json::array_t&>();
-      detail::read_elements_value(d, a.data(), a.size(), out, d.array_text());
-      if (a.size() > d.kFields)
-        throw ReadError("invalid length " + std::to_string(a.size()) + ", expected fewer elements in array");
-      return out;
-    }
-    fail_invalid_type(v, d.struct_text());
-  }
+  static R read(const Json& v) { return detail::read_value_of<R>(v); }
 };
+
+namespace detail {
+template <RecordType R>
+R read_value_of(const Json& v) {
+  const auto& d = record_of<R>();
+  R out{};
+  if (v.is_object()) {
+    const auto& members = v.get_ref<const Json::object_t&>();
+    if (detail::keys_sorted(members)) {
+      detail::read_members_value(d, members, out);
+    } else {
+      detail::read_members_value(d, detail::sorted_view(members), out);
+    }
+    return out;
+  }
+  if (v.is_array() && !d.open()) {
+    const auto& a = v.get_ref<const Json::array_t&>();
+    detail::read_elements_value(d, a.data(), a.size(), out, d.array_text());
+    if (a.size() > d.kFields)
+      throw ReadError("invalid length " + std::to_string(a.size()) + ", expected fewer elements in array");
+    return out;
+  }
+  fail_invalid_type(v, d.struct_text());
+}
+}  // namespace detail
 
 template <EnumType E>
 struct FromValue<E> {
@@ -835,100 +863,110 @@ void read_alternative_elements(size_t which, const Json* elements, size_t count,
 
 template <TaggedType V>
 struct FromValue<V> {
-  static V read(const Json& v) {
-    const auto& d = tagged_of<V>();
-    V out;
-    if (v.is_object()) {
-      std::vector<std::pair<std::string, Json>> members;
-      std::optional<size_t> which;
-      for (const auto& member : v.template get_ref<const Json::object_t&>()) {
-        const std::string& k = member.first;
-        const Json& value = member.second;
-        if (k == d.tag_key()) {
-          if (!value.is_string()) fail_invalid_type(value, "variant identifier");
-          int i = d.find(value.template get_ref<const std::string&>());
-          if (i < 0) throw ReadError(detail::unknown_variant(value.template get_ref<const std::string&>(), d.names()));
-          which = static_cast<size_t>(i);
-        } else {
-          members.emplace_back(k, value);
-        }
-      }
-      if (!which) throw ReadError("missing field `" + std::string(d.tag_key()) + "`");
-      detail::read_alternative_members(*which, members, out);
-      return out;
-    }
-    if (v.is_array()) {
-      const auto& a = v.get_ref<const Json::array_t&>();
-      if (a.empty()) throw ReadError("missing field `" + std::string(d.tag_key()) + "`");
-      if (!a[0].is_string()) fail_invalid_type(a[0], "variant identifier");
-      int i = d.find(a[0].template get_ref<const std::string&>());
-      if (i < 0) throw ReadError(detail::unknown_variant(a[0].template get_ref<const std::string&>(), d.names()));
-      detail::read_alternative_elements(static_cast<size_t>(i), a.data() + 1, a.size() - 1, out);
-      return out;
-    }
-    fail_invalid_type(v, d.expecting());
-  }
+  static V read(const Json& v) { return detail::read_value_of<V>(v); }
 };
+
+namespace detail {
+template <TaggedType V>
+V read_value_of(const Json& v) {
+  const auto& d = tagged_of<V>();
+  V out;
+  if (v.is_object()) {
+    std::vector<std::pair<std::string, Json>> members;
+    std::optional<size_t> which;
+    for (const auto& member : v.template get_ref<const Json::object_t&>()) {
+      const std::string& k = member.first;
+      const Json& value = member.second;
+      if (k == d.tag_key()) {
+        if (!value.is_string()) fail_invalid_type(value, "variant identifier");
+        int i = d.find(value.template get_ref<const std::string&>());
+        if (i < 0) throw ReadError(detail::unknown_variant(value.template get_ref<const std::string&>(), d.names()));
+        which = static_cast<size_t>(i);
+      } else {
+        members.emplace_back(k, value);
+      }
+    }
+    if (!which) throw ReadError("missing field `" + std::string(d.tag_key()) + "`");
+    detail::read_alternative_members(*which, members, out);
+    return out;
+  }
+  if (v.is_array()) {
+    const auto& a = v.get_ref<const Json::array_t&>();
+    if (a.empty()) throw ReadError("missing field `" + std::string(d.tag_key()) + "`");
+    if (!a[0].is_string()) fail_invalid_type(a[0], "variant identifier");
+    int i = d.find(a[0].template get_ref<const std::string&>());
+    if (i < 0) throw ReadError(detail::unknown_variant(a[0].template get_ref<const std::string&>(), d.names()));
+    detail::read_alternative_elements(static_cast<size_t>(i), a.data() + 1, a.size() - 1, out);
+    return out;
+  }
+  fail_invalid_type(v, d.expecting());
+}
+}  // namespace detail
 
 template <TaggedType V>
 struct FromText<V> {
-  static void read(TextReader& r, V& out) {
-    const auto& d = tagged_of<V>();
-    int c = r.peek_ws();
-    if (c == '{') {
-      r.enter();
-      r.eat();
-      std::vector<std::pair<std::string, Json>> members;
-      std::optional<size_t> which;
-      bool first = true;
-      while (r.map_next(first)) {
-        r.eat();
-        std::string_view key = r.read_string();
-        if (key == d.tag_key()) {
-          if (which) r.fail_after_ws("duplicate field `" + std::string(d.tag_key()) + "`");
-          r.colon();
-          which = detail::read_identifier(r, d);
-        } else {
-          std::string k(key);
-          r.colon();
-          members.emplace_back(std::move(k), r.read_value());
-        }
-      }
-      r.leave();
-      r.eat();  // "}"
-      if (!which) r.fail_here("missing field `" + std::string(d.tag_key()) + "`");
-      try {
-        detail::read_alternative_members(*which, members, out);
-      } catch (const ReadError& e) {
-        r.reposition(e);
-      }
-      return;
-    }
-    if (c == '[') {
-      r.enter();
-      r.eat();
-      bool first = true;
-      if (!r.seq_next(first)) {
-        r.leave();
-        r.eat();
-        r.fail_here("missing field `" + std::string(d.tag_key()) + "`");
-      }
-      size_t which = detail::read_identifier(r, d);
-      std::vector<Json> elements;
-      while (r.seq_next(first)) elements.push_back(r.read_value());
-      r.leave();
-      r.end_seq();
-      try {
-        detail::read_alternative_elements(which, elements.data(), elements.size(), out);
-      } catch (const ReadError& e) {
-        r.reposition(e);
-      }
-      return;
-    }
-    if (c == TextReader::kEof) r.fail_peek("EOF while parsing a value");
-    r.fail_invalid_type(d.expecting());
-  }
+  static void read(TextReader& r, V& out) { detail::read_text_of(r, out); }
 };
+
+namespace detail {
+template <TaggedType V>
+void read_text_of(TextReader& r, V& out) {
+  const auto& d = tagged_of<V>();
+  int c = r.peek_ws();
+  if (c == '{') {
+    r.enter();
+    r.eat();
+    std::vector<std::pair<std::string, Json>> members;
+    std::optional<size_t> which;
+    bool first = true;
+    while (r.map_next(first)) {
+      r.eat();
+      std::string_view key = r.read_string();
+      if (key == d.tag_key()) {
+        if (which) r.fail_after_ws("duplicate field `" + std::string(d.tag_key()) + "`");
+        r.colon();
+        which = detail::read_identifier(r, d);
+      } else {
+        std::string k(key);
+        r.colon();
+        members.emplace_back(std::move(k), r.read_value());
+      }
+    }
+    r.leave();
+    r.eat();  // "}"
+    if (!which) r.fail_here("missing field `" + std::string(d.tag_key()) + "`");
+    try {
+      detail::read_alternative_members(*which, members, out);
+    } catch (const ReadError& e) {
+      r.reposition(e);
+    }
+    return;
+  }
+  if (c == '[') {
+    r.enter();
+    r.eat();
+    bool first = true;
+    if (!r.seq_next(first)) {
+      r.leave();
+      r.eat();
+      r.fail_here("missing field `" + std::string(d.tag_key()) + "`");
+    }
+    size_t which = detail::read_identifier(r, d);
+    std::vector<Json> elements;
+    while (r.seq_next(first)) elements.push_back(r.read_value());
+    r.leave();
+    r.end_seq();
+    try {
+      detail::read_alternative_elements(which, elements.data(), elements.size(), out);
+    } catch (const ReadError& e) {
+      r.reposition(e);
+    }
+    return;
+  }
+  if (c == TextReader::kEof) r.fail_peek("EOF while parsing a value");
+  r.fail_invalid_type(d.expecting());
+}
+}  // namespace detail
 
 // ---- writing ------------------------------------------------------------------
 
@@ -1034,12 +1072,17 @@ void write_fields(Writer& w, const Desc& d, const R& v) {
 
 template <RecordType R>
 struct ToText<R> {
-  static void write(Writer& w, const R& v) {
-    w.begin_object();
-    detail::write_fields(w, record_of<R>(), v);
-    w.end_object();
-  }
+  static void write(Writer& w, const R& v) { detail::write_text_of(w, v); }
 };
+
+namespace detail {
+template <RecordType R>
+void write_text_of(Writer& w, const R& v) {
+  w.begin_object();
+  detail::write_fields(w, record_of<R>(), v);
+  w.end_object();
+}
+}  // namespace detail
 
 template <EnumType E>
 struct ToText<E> {
@@ -1048,20 +1091,25 @@ struct ToText<E> {
 
 template <TaggedType V>
 struct ToText<V> {
-  static void write(Writer& w, const V& v) {
-    const auto& d = tagged_of<V>();
-    w.begin_object();
-    w.key(d.tag_key());
-    w.string_value(d.tag(v.index()));
-    std::visit(
-        [&](const auto& alt) {
-          using A = std::decay_t<decltype(alt)>;
-          detail::write_fields(w, record_of<A>(), alt);
-        },
-        v);
-    w.end_object();
-  }
+  static void write(Writer& w, const V& v) { detail::write_text_of(w, v); }
 };
+
+namespace detail {
+template <TaggedType V>
+void write_text_of(Writer& w, const V& v) {
+  const auto& d = tagged_of<V>();
+  w.begin_object();
+  w.key(d.tag_key());
+  w.string_value(d.tag(v.index()));
+  std::visit(
+      [&](const auto& alt) {
+        using A = std::decay_t<decltype(alt)>;
+        detail::write_fields(w, record_of<A>(), alt);
+      },
+      v);
+  w.end_object();
+}
+}  // namespace detail
 
 // A record (or any writable value) as a value, members in written order.
 template <class T>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -26,3 +27,8 @@ inline auto json_record(json::Tag<UserProfile>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/account_instances.cpp.
+#define MOSK_ACCOUNT_RECORDS(X) \
+  X(mosk::records::UserProfile)
+MOSK_ACCOUNT_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -156,3 +157,13 @@ inline auto json_record(json::Tag<AlternativeCover>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/alternatives_instances.cpp.
+#define MOSK_ALTERNATIVES_RECORDS(X) \
+  X(mosk::records::FieldDef) \
+  X(mosk::records::Alternative) \
+  X(mosk::records::AlternativeImage) \
+  X(mosk::records::AlternativeDocument) \
+  X(mosk::records::AttachmentData) \
+  X(mosk::records::AlternativeCover)
+MOSK_ALTERNATIVES_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -56,3 +57,11 @@ inline auto json_record(json::Tag<ExportFile>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/arguments_instances.cpp.
+#define MOSK_ARGUMENTS_RECORDS(X) \
+  X(mosk::records::FieldDefClearable) \
+  X(mosk::records::LibrarySelection) \
+  X(mosk::records::PdfTextPageInput) \
+  X(mosk::records::ExportFile)
+MOSK_ARGUMENTS_RECORDS(MOSK_JSON_RECORD_EXTERN)

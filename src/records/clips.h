@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -209,3 +210,13 @@ inline auto json_record(json::Tag<SummarizeResponse>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/clips_instances.cpp.
+#define MOSK_CLIPS_RECORDS(X) \
+  X(mosk::records::ClipMetadata) \
+  X(mosk::records::ClipPayload) \
+  X(mosk::records::CloudClip) \
+  X(mosk::records::IssuedToken) \
+  X(mosk::records::PairedBrowser) \
+  X(mosk::records::SummarizeResponse)
+MOSK_CLIPS_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -52,3 +53,9 @@ ProjectDocument load_document(const std::optional<std::string>& stored);
 std::string next_revision_letter(std::string_view letter);
 
 }  // namespace mosk::records
+
+// Read and written once, in records/document_instances.cpp.
+#define MOSK_DOCUMENT_RECORDS(X) \
+  X(mosk::records::DocumentRevision) \
+  X(mosk::records::ProjectDocument)
+MOSK_DOCUMENT_RECORDS(MOSK_JSON_RECORD_EXTERN)

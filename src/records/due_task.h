@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -33,3 +34,8 @@ inline auto json_record(json::Tag<DueOrUrgentTask>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/due_task_instances.cpp.
+#define MOSK_DUE_TASK_RECORDS(X) \
+  X(mosk::records::DueOrUrgentTask)
+MOSK_DUE_TASK_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -21,3 +22,8 @@ inline auto json_record(json::Tag<SettingEntry>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/events_instances.cpp.
+#define MOSK_EVENTS_RECORDS(X) \
+  X(mosk::records::SettingEntry)
+MOSK_EVENTS_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -95,3 +96,11 @@ inline auto json_record(json::Tag<FiledProductData>) {
 std::optional<FiledProductTemplateSpec> reusable_template_spec(std::string_view data);
 
 }  // namespace mosk::records
+
+// Read and written once, in records/filed_instances.cpp.
+#define MOSK_FILED_RECORDS(X) \
+  X(mosk::records::FiledAlternativeData) \
+  X(mosk::records::FiledProductTemplateSpec) \
+  X(mosk::records::FiledFieldSnapshot) \
+  X(mosk::records::FiledProductData)
+MOSK_FILED_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -191,3 +192,15 @@ std::optional<std::string> variant_url(const FontCatalogEntry& entry, FontVarian
 void add_download(FontManifest& manifest, const FontCatalogEntry& entry, FontVariant variant, const std::string& now);
 
 }  // namespace mosk::records
+
+// Read and written once, in records/fonts_instances.cpp.
+#define MOSK_FONTS_RECORDS(X) \
+  X(mosk::records::FontAxis) \
+  X(mosk::records::FontCatalogEntry) \
+  X(mosk::records::FontFile) \
+  X(mosk::records::FontManifestEntry) \
+  X(mosk::records::FontManifest) \
+  X(mosk::records::BundledEntry) \
+  X(mosk::records::FontDownloadProgress) \
+  X(mosk::records::FontFaceData)
+MOSK_FONTS_RECORDS(MOSK_JSON_RECORD_EXTERN)

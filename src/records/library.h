@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 #include "records/rows.h"
 
 namespace mosk::records {
@@ -80,3 +81,10 @@ inline auto json_record(json::Tag<ProductsBackfillReport>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/library_instances.cpp.
+#define MOSK_LIBRARY_RECORDS(X) \
+  X(mosk::records::Pin) \
+  X(mosk::records::PinImage) \
+  X(mosk::records::ProductsBackfillReport)
+MOSK_LIBRARY_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -39,3 +40,9 @@ inline auto json_record(json::Tag<PinPayload>) {
 std::string pairing_label(std::string_view body);
 
 }  // namespace mosk::records
+
+// Read and written once, in records/loopback_instances.cpp.
+#define MOSK_LOOPBACK_RECORDS(X) \
+  X(mosk::records::PairBody) \
+  X(mosk::records::PinPayload)
+MOSK_LOOPBACK_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -63,3 +64,10 @@ inline auto json_record(json::Tag<BudgetTarget>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/money_totals_instances.cpp.
+#define MOSK_MONEY_TOTALS_RECORDS(X) \
+  X(mosk::records::CurrencyTotal) \
+  X(mosk::records::SpecifiedValueSummary) \
+  X(mosk::records::BudgetTarget)
+MOSK_MONEY_TOTALS_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -63,3 +64,9 @@ inline auto json_record(json::Tag<ByggesakPageScale>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/permit_overlays_instances.cpp.
+#define MOSK_PERMIT_OVERLAYS_RECORDS(X) \
+  X(mosk::records::ByggesakOverlayElement) \
+  X(mosk::records::ByggesakPageScale)
+MOSK_PERMIT_OVERLAYS_RECORDS(MOSK_JSON_RECORD_EXTERN)

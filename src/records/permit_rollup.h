@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -57,3 +58,10 @@ inline auto json_record(json::Tag<LatestCorrespondence>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/permit_rollup_instances.cpp.
+#define MOSK_PERMIT_ROLLUP_RECORDS(X) \
+  X(mosk::records::ByggesakDeadline) \
+  X(mosk::records::ByggesakRollup) \
+  X(mosk::records::LatestCorrespondence)
+MOSK_PERMIT_ROLLUP_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 #include "records/permit_rollup.h"
 
 namespace mosk::records {
@@ -160,3 +161,13 @@ inline auto json_record(json::Tag<Document>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/permits_instances.cpp.
+#define MOSK_PERMITS_RECORDS(X) \
+  X(mosk::records::CaseDateSetting) \
+  X(mosk::records::ByggesakSection) \
+  X(mosk::records::ByggesakSlot) \
+  X(mosk::records::CaseReadiness) \
+  X(mosk::records::Correspondence) \
+  X(mosk::records::Document)
+MOSK_PERMITS_RECORDS(MOSK_JSON_RECORD_EXTERN)

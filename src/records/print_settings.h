@@ -8,6 +8,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 #include "json/value.h"
 
 namespace mosk::records {
@@ -73,3 +74,9 @@ inline auto json_record(json::Tag<SpecPrintSettings>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/print_settings_instances.cpp.
+#define MOSK_PRINT_SETTINGS_RECORDS(X) \
+  X(mosk::records::PrintMargins) \
+  X(mosk::records::SpecPrintSettings)
+MOSK_PRINT_SETTINGS_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -338,3 +339,20 @@ inline auto json_record(json::Tag<RoundsCheckFinding>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/products_instances.cpp.
+#define MOSK_PRODUCTS_RECORDS(X) \
+  X(mosk::records::Product) \
+  X(mosk::records::MeasureRow) \
+  X(mosk::records::ProductMeasureRows) \
+  X(mosk::records::CategoryCount) \
+  X(mosk::records::ProductSummary) \
+  X(mosk::records::MatrixRow) \
+  X(mosk::records::StatusCounts) \
+  X(mosk::records::PresentationVersion) \
+  X(mosk::records::PresentationSet) \
+  X(mosk::records::PresentationSubject) \
+  X(mosk::records::PresentationGroup) \
+  X(mosk::records::RoundsCheckMember) \
+  X(mosk::records::RoundsCheckFinding)
+MOSK_PRODUCTS_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 #include "records/due_task.h"
 #include "records/money_totals.h"
 #include "records/permit_rollup.h"
@@ -104,3 +105,12 @@ inline auto json_record(json::Tag<RecentStore>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/recent_entry_instances.cpp.
+#define MOSK_RECENT_ENTRY_RECORDS(X) \
+  X(mosk::records::CurrentVersionFacts) \
+  X(mosk::records::CorrespondenceFacts) \
+  X(mosk::records::RecentProjectFacts) \
+  X(mosk::records::RecentEntry) \
+  X(mosk::records::RecentStore)
+MOSK_RECENT_ENTRY_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -43,3 +44,8 @@ std::string compose_ref_code(const RefFormat& f, std::string_view prefix, int64_
 std::string preview_ref_code(const RefFormat& f, std::string_view room_code, int64_t number);
 
 }  // namespace mosk::records
+
+// Read and written once, in records/ref_format_instances.cpp.
+#define MOSK_REF_FORMAT_RECORDS(X) \
+  X(mosk::records::RefFormat)
+MOSK_REF_FORMAT_RECORDS(MOSK_JSON_RECORD_EXTERN)

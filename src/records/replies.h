@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 #include "records/account.h"
 #include "records/alternatives.h"
 #include "records/date_text.h"
@@ -400,3 +401,33 @@ inline auto json_record(json::Tag<ProductFieldMembership>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/replies_instances.cpp.
+#define MOSK_REPLIES_RECORDS(X) \
+  X(mosk::records::LibraryImage) \
+  X(mosk::records::AuthStatus) \
+  X(mosk::records::DisplayNameState) \
+  X(mosk::records::FreshStartStatus) \
+  X(mosk::records::FontDirs) \
+  X(mosk::records::FeedbackSubmitOutcome) \
+  X(mosk::records::OpenedProject) \
+  X(mosk::records::ProjectHomeSnapshot) \
+  X(mosk::records::ProjectFonts) \
+  X(mosk::records::ProjectPricing) \
+  X(mosk::records::AreaChangeCount) \
+  X(mosk::records::ChangesSince) \
+  X(mosk::records::ExampleRefreshReport) \
+  X(mosk::records::ByggesakSlotAttachment) \
+  X(mosk::records::ByggesakTemplateApplied) \
+  X(mosk::records::ExportBundleOutcome) \
+  X(mosk::records::PermitCaseState) \
+  X(mosk::records::ScheduleSnapshot) \
+  X(mosk::records::PresentationCell) \
+  X(mosk::records::MarkSentResult) \
+  X(mosk::records::CatalogProduct) \
+  X(mosk::records::CatalogListing) \
+  X(mosk::records::CatalogPriceEdit) \
+  X(mosk::records::CatalogTextEdit) \
+  X(mosk::records::PhotoSuggestState) \
+  X(mosk::records::ProductFieldMembership)
+MOSK_REPLIES_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -828,3 +829,43 @@ inline auto json_record(json::Tag<LearnProgress>) {
 bool shows_cutout(bool has_cutout, std::string_view preference, const std::optional<std::string>& skip_reason);
 
 }  // namespace mosk::records
+
+// Read and written once, in records/rows_instances.cpp.
+#define MOSK_ROWS_RECORDS(X) \
+  X(mosk::records::ImageRenderInfo) \
+  X(mosk::records::ImportedImage) \
+  X(mosk::records::BackfillReport) \
+  X(mosk::records::Scheme) \
+  X(mosk::records::Presentation) \
+  X(mosk::records::PresentationRoom) \
+  X(mosk::records::RoomOrderEntry) \
+  X(mosk::records::RoomPrefix) \
+  X(mosk::records::Version) \
+  X(mosk::records::ColorSwatch) \
+  X(mosk::records::Board) \
+  X(mosk::records::BoardItem) \
+  X(mosk::records::BoardLayer) \
+  X(mosk::records::Drawing) \
+  X(mosk::records::VersionDrawing) \
+  X(mosk::records::DrawingPage) \
+  X(mosk::records::PlanMarkupElement) \
+  X(mosk::records::PriceApproval) \
+  X(mosk::records::PriceApprovalLine) \
+  X(mosk::records::ImageData) \
+  X(mosk::records::CutoutRef) \
+  X(mosk::records::PdfBackfillTarget) \
+  X(mosk::records::FiledAssetRow) \
+  X(mosk::records::PermitCategoryRow) \
+  X(mosk::records::PermitDateCategoryRow) \
+  X(mosk::records::OverlayLayerRow) \
+  X(mosk::records::FormValues) \
+  X(mosk::records::SpaceNode) \
+  X(mosk::records::Note) \
+  X(mosk::records::PlanPin) \
+  X(mosk::records::ProductCategory) \
+  X(mosk::records::ByggesakCase) \
+  X(mosk::records::CatalogUsedIn) \
+  X(mosk::records::CatalogAlternativeUsage) \
+  X(mosk::records::CatalogProductUsage) \
+  X(mosk::records::LearnProgress)
+MOSK_ROWS_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 #include "records/due_task.h"
 
 namespace mosk::records {
@@ -231,3 +232,19 @@ inline auto json_record(json::Tag<TaskListSnapshot>) {
 Json stored_json_or_empty(std::string_view text);
 
 }  // namespace mosk::records
+
+// Read and written once, in records/schedule_instances.cpp.
+#define MOSK_SCHEDULE_RECORDS(X) \
+  X(mosk::records::ScheduleItem) \
+  X(mosk::records::ScheduleDependency) \
+  X(mosk::records::ScheduleBaseline) \
+  X(mosk::records::BaselineBar) \
+  X(mosk::records::CalendarException) \
+  X(mosk::records::Calendar) \
+  X(mosk::records::ScheduleTaskLink) \
+  X(mosk::records::ScheduleTemplateEntry) \
+  X(mosk::records::TaskSnapshotField) \
+  X(mosk::records::TaskSnapshotGroup) \
+  X(mosk::records::TaskSnapshotTask) \
+  X(mosk::records::TaskListSnapshot)
+MOSK_SCHEDULE_RECORDS(MOSK_JSON_RECORD_EXTERN)

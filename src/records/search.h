@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -287,3 +288,27 @@ inline auto json_record(json::Tag<GlobalSearchResult>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/search_instances.cpp.
+#define MOSK_SEARCH_RECORDS(X) \
+  X(mosk::records::LandingProduct) \
+  X(mosk::records::LandingAlternative) \
+  X(mosk::records::LandingProductsTab) \
+  X(mosk::records::LandingTasks) \
+  X(mosk::records::LandingBoard) \
+  X(mosk::records::LandingPlan) \
+  X(mosk::records::LandingSchedule) \
+  X(mosk::records::LandingPermit) \
+  X(mosk::records::Landing) \
+  X(mosk::records::SearchHit) \
+  X(mosk::records::SearchGroup) \
+  X(mosk::records::UnsearchedDocument) \
+  X(mosk::records::SearchResult) \
+  X(mosk::records::GlobalStatusSearched) \
+  X(mosk::records::GlobalStatusStale) \
+  X(mosk::records::GlobalStatusNotIndexed) \
+  X(mosk::records::GlobalStatusUnreachable) \
+  X(mosk::records::ProjectStatus) \
+  X(mosk::records::GlobalSearchGroup) \
+  X(mosk::records::GlobalSearchResult)
+MOSK_SEARCH_RECORDS(MOSK_JSON_RECORD_EXTERN)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -245,3 +246,20 @@ inline auto json_record(json::Tag<ProjectSummarySnapshot>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/snapshots_instances.cpp.
+#define MOSK_SNAPSHOTS_RECORDS(X) \
+  X(mosk::records::ChosenAltSnapshot) \
+  X(mosk::records::ProductSnapshotData) \
+  X(mosk::records::ProductCardSnapshot) \
+  X(mosk::records::AlternativeCardSnapshot) \
+  X(mosk::records::ScopeProject) \
+  X(mosk::records::ScopeRoom) \
+  X(mosk::records::ScheduleScope) \
+  X(mosk::records::ScheduleRow) \
+  X(mosk::records::WidgetScheduleSnapshot) \
+  X(mosk::records::VersionsWidgetStep) \
+  X(mosk::records::VersionsSnapshotData) \
+  X(mosk::records::VersionsWidgetSnapshot) \
+  X(mosk::records::ProjectSummarySnapshot)
+MOSK_SNAPSHOTS_RECORDS(MOSK_JSON_RECORD_EXTERN)

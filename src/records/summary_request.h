@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -36,3 +37,8 @@ std::string summary_request_body(const std::string& product_name, const std::opt
                                  const ChosenAlternative& alt);
 
 }  // namespace mosk::records
+
+// Read and written once, in records/summary_request_instances.cpp.
+#define MOSK_SUMMARY_REQUEST_RECORDS(X) \
+  X(mosk::records::ChosenAlternative)
+MOSK_SUMMARY_REQUEST_RECORDS(MOSK_JSON_RECORD_EXTERN)

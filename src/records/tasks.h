@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 #include "records/due_task.h"
 #include "util/time.h"
 
@@ -119,3 +120,11 @@ inline auto json_record(json::Tag<TaskFieldRow>) {
 }
 
 }  // namespace mosk::records
+
+// Read and written once, in records/tasks_instances.cpp.
+#define MOSK_TASKS_RECORDS(X) \
+  X(mosk::records::TaskRow) \
+  X(mosk::records::TaskListRow) \
+  X(mosk::records::TaskGroupRow) \
+  X(mosk::records::TaskFieldRow)
+MOSK_TASKS_RECORDS(MOSK_JSON_RECORD_EXTERN)

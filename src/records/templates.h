@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::records {
 
@@ -159,3 +160,16 @@ std::string serialize_pretty(const Template& t);
 std::string serialize_pretty(const ByggesakTemplate& t);
 
 }  // namespace mosk::records
+
+// Read and written once, in records/templates_instances.cpp.
+#define MOSK_TEMPLATES_RECORDS(X) \
+  X(mosk::records::DocumentTemplate) \
+  X(mosk::records::DocumentTemplateSummary) \
+  X(mosk::records::TemplateProduct) \
+  X(mosk::records::Template) \
+  X(mosk::records::ByggesakTemplateAttachment) \
+  X(mosk::records::ByggesakTemplateSlot) \
+  X(mosk::records::ByggesakTemplateSection) \
+  X(mosk::records::ByggesakTemplate) \
+  X(mosk::records::ByggesakTemplateSummary)
+MOSK_TEMPLATES_RECORDS(MOSK_JSON_RECORD_EXTERN)
