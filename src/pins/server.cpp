@@ -102,10 +102,7 @@ std::optional<std::string_view> allowed_origin(const HttpRequest& request) {
 }
 
 std::optional<HttpResponse> screen(const HttpRequest& request, int port) {
-  const std::string suffix = ":" + std::to_string(port);
-  const std::string_view host = request.header("Host").value_or("");
-  if (host != "127.0.0.1" + suffix && host != "[::1]" + suffix && host != "localhost" + suffix)
-    return respond_failure(403, "host", std::nullopt);
+  if (!request.addressed_to_loopback(port)) return respond_failure(403, "host", std::nullopt);
   auto origin = request.header("Origin");
   if (origin ? !origin_allowed(*origin) : (request.method == "POST" && request.target == kPairTarget))
     return respond_failure(403, "origin", std::nullopt);

@@ -88,8 +88,7 @@ void HttpBridge::publish(std::string_view event, const Json& payload) {
 // and come from no other origin; /invoke and /events need the token.
 std::optional<HttpResponse> HttpBridge::screen(const HttpRequest& req) const {
   const std::string port = std::to_string(server_.port());
-  const std::string_view host = req.header("Host").value_or("");
-  if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+  if (!req.addressed_to_loopback(server_.port()))
     return error_response(403, "requests must be addressed to 127.0.0.1:" + port);
   if (auto origin = req.header("Origin")) {
     if (*origin != "http://127.0.0.1:" + port && *origin != "http://localhost:" + port)

@@ -125,6 +125,12 @@ std::optional<std::string_view> HttpRequest::header(std::string_view name) const
   return std::nullopt;
 }
 
+bool HttpRequest::addressed_to_loopback(int port) const {
+  const std::string suffix = ":" + std::to_string(port);
+  const std::string_view host = header("Host").value_or("");
+  return host == "127.0.0.1" + suffix || host == "[::1]" + suffix || host == "localhost" + suffix;
+}
+
 std::optional<std::string_view> HttpRequest::query_value(std::string_view name) const {
   for (const auto& [key, value] : query)
     if (key == name) return value;

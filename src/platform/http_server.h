@@ -46,6 +46,9 @@ struct HttpRequest {
   std::optional<std::string_view> header(std::string_view name) const;
   // The first query argument of this name, or none.
   std::optional<std::string_view> query_value(std::string_view name) const;
+  // Whether the Host header names this machine's loopback on `port`
+  // (127.0.0.1, [::1] or localhost): a name a rebinding DNS answer cannot give.
+  bool addressed_to_loopback(int port) const;
 };
 
 struct HttpResponse {

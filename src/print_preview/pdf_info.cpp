@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "util/unicode.h"
+#include "util/unsigned_text.h"
 
 namespace mosk::pdf_info {
 
@@ -45,15 +46,11 @@ constexpr uint64_t kMaxXrefOffset = 9'999'999'999;
 std::optional<std::pair<uint64_t, size_t>> read_uint(std::string_view bytes, size_t pos) {
   pos = skip_white(bytes, pos);
   const size_t start = pos;
-  uint64_t value = 0;
-  while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9') {
-    const uint64_t digit = static_cast<uint64_t>(bytes[pos] - '0');
-    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-    ++pos;
-  }
-  if (pos == start) return std::nullopt;
-  return std::pair(value, pos);
+  while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9') ++pos;
+  // None for no digits and for a number beyond 64 bits.
+  const auto value = parse_decimal_u64(bytes.substr(start, pos - start));
+  if (!value) return std::nullopt;
+  return std::pair(*value, pos);
 }
 
 std::optional<size_t> find_key(std::string_view bytes, std::string_view key) {
