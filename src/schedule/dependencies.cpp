@@ -29,16 +29,19 @@ void require_live_item(db::Connection& conn, std::string_view id) {
 // between live activities count (summary items take no part in the
 // computation, so their links close no loop); the search walks forward from
 // the successor over the links' predecessor index and stops at the first way
-// back, so its cost is the part of the graph behind the successor.
+// back, so its cost is the part of the graph behind the successor. Each item
+// met is checked on its own through the indexes: a list of every activity
+// would read the whole schedule for each new link.
 bool closes_loop(db::Connection& conn, std::string_view pred_id, std::string_view succ_id) {
+#define MOSK_ACTIVITY(id)                                                                       \
+  "EXISTS (SELECT 1 FROM schedule_items i WHERE i.id = " id " AND i.deleted_at IS NULL) "     \
+  "AND NOT EXISTS (SELECT 1 FROM schedule_items c WHERE c.parent_id = " id " AND c.deleted_at IS NULL)"
   static constexpr const char* kSql =
-      "WITH RECURSIVE "
-      "activity(id) AS (SELECT i.id FROM schedule_items i WHERE i.deleted_at IS NULL AND NOT EXISTS ("
-      "  SELECT 1 FROM schedule_items c WHERE c.parent_id = i.id AND c.deleted_at IS NULL)), "
-      "reach(id) AS (SELECT id FROM activity WHERE id = ?2 "
+      "WITH RECURSIVE reach(id) AS (SELECT ?2 WHERE " MOSK_ACTIVITY("?2")
       "  UNION SELECT d.succ_id FROM reach r JOIN schedule_dependencies d ON d.pred_id = r.id "
-      "  AND d.deleted_at IS NULL WHERE d.succ_id IN activity) "
-      "SELECT EXISTS (SELECT 1 FROM reach WHERE id = ?1) AND ?1 IN activity";
+      "  AND d.deleted_at IS NULL WHERE " MOSK_ACTIVITY("d.succ_id") ") "
+      "SELECT EXISTS (SELECT 1 FROM reach WHERE id = ?1) AND " MOSK_ACTIVITY("?1");
+#undef MOSK_ACTIVITY
   return conn.query_int(kSql, pred_id, succ_id) != 0;
 }
 

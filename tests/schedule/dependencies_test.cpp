@@ -82,6 +82,22 @@ TEST_F(ScheduleDependencies, LoopsAreRefused) {
   EXPECT_EQ(create(a, c)["pred_id"], a);
 }
 
+TEST_F(ScheduleDependencies, OnlyLiveLinksAndItemsCloseALoop) {
+  const std::string d = build().schedule_item({.name = "D"});
+  const std::string ab = create(a, b)["id"];
+  create(b, c);
+  create(c, d);
+  EXPECT_EQ(create(d, a), invalid(kLoop));
+  EXPECT_EQ(create(d, b), invalid(kLoop));
+  // A deleted link breaks the way back; so does a deleted item on it.
+  ok("schedule_delete_dependency", {{"id", ab}});
+  EXPECT_TRUE(create(d, a).contains("id"));
+  EXPECT_EQ(create(d, b), invalid(kLoop));
+  build().sql("UPDATE schedule_items SET deleted_at = 't' WHERE id = ?1", c);
+  EXPECT_TRUE(create(d, b).contains("id"));
+  EXPECT_EQ(live_links(), 4);
+}
+
 TEST_F(ScheduleDependencies, LinksToSummaryItemsTakeNoPartInTheLoopCheck) {
   const std::string phase = build().schedule_item({.name = "P", .duration_days = std::nullopt, .kind = "phase"});
   const std::string child = build().schedule_item({.name = "X", .parent_id = phase});

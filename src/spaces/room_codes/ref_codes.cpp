@@ -1,6 +1,7 @@
 #include "spaces/room_codes/ref_codes.h"
 
 #include <charconv>
+#include <map>
 
 #include "db/change_log.h"
 #include "error/app_error.h"
@@ -91,6 +92,33 @@ std::set<std::string> used_codes(db::Connection& conn, std::string_view product_
   return used;
 }
 
+// Whether a live product's room is the ASCII name in any ASCII case. Every
+// such spelling sorts, byte for byte, between the name with its first
+// letters in the spelling's case and the rest in capitals, and the same with
+// the rest in small letters. Fixing the case of the first three letters
+// gives at most eight narrow ranges of the room index; one range over every
+// case ("BATHROOM" to "bathroom") would read every product of the rooms
+// whose names start with C to Z as well.
+bool product_in_room_any_case(db::Connection& conn, std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::vector<size_t> fixed;
+  for (size_t i = 0; i < name.size() && fixed.size() < 3; ++i)
+    if (upper[i] != lower[i]) fixed.push_back(i);
+  for (unsigned mask = 0; mask < (1u << fixed.size()); ++mask) {
+    std::string from = upper, to = lower;
+    for (size_t j = 0; j < fixed.size(); ++j)
+      from[fixed[j]] = to[fixed[j]] = (mask >> j) & 1 ? lower[fixed[j]] : upper[fixed[j]];
+    if (conn.query_int("SELECT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND room BETWEEN ?2 AND ?3 "
+                       "AND room = ?1 COLLATE NOCASE)",
+                       name, from, to) != 0)
+      return true;
+  }
+  return false;
+}
+
 // The stored sequence; 1 when it is missing, unreadable or below 1.
 int64_t stored_sequence(db::Connection& conn) {
   std::optional<std::string> text;
@@ -137,27 +165,48 @@ bool is_reclaimable_default(db::Connection& conn, std::string_view room_name, st
   for (const BuiltinPrefix& b : builtin_prefixes())
     if (ascii_iequal(b.room_name, room_name) && b.prefix == code) builtin = true;
   if (!builtin) return false;
-  // The name is ASCII (a built-in one in some case): every spelling of it in
-  // another case sorts between its upper- and lower-case forms, a range the
-  // room index reads instead of every product.
-  std::string upper(room_name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return conn.query_int(
-             "SELECT NOT EXISTS (SELECT 1 FROM products WHERE deleted_at IS NULL AND room BETWEEN ?2 AND ?3 "
-             "AND room = ?1 COLLATE NOCASE) "
-             "AND NOT EXISTS (SELECT 1 FROM spaces WHERE deleted_at IS NULL AND kind = 'room' "
-             "AND name = ?1 COLLATE NOCASE)",
-             room_name, upper, ascii_lower(room_name)) != 0;
+  return !product_in_room_any_case(conn, room_name) &&
+         conn.query_int("SELECT EXISTS (SELECT 1 FROM spaces WHERE deleted_at IS NULL AND kind = 'room' "
+                        "AND name = ?1 COLLATE NOCASE)",
+                        room_name) == 0;
 }
 
+namespace {
+
+// The codes of the other rooms' rows, trimmed and upper-cased. A code is
+// taken while one of its rows is not a reclaimable built-in one; that check
+// runs queries, so it is made only for the codes asked about.
+class OtherRoomCodes {
+ public:
+  OtherRoomCodes(db::Connection& conn, std::string_view room_name) : conn_(conn) {
+    // The key's NOCASE collation leaves out the room's own row.
+    for (RoomPrefix& row :
+         prefix_rows(conn, "SELECT room_name, prefix FROM room_prefixes WHERE room_name <> ?1", room_name))
+      rows_.emplace(normalize_code(row.prefix), std::move(row));
+  }
+  bool taken(const std::string& code) const {
+    const auto [from, to] = rows_.equal_range(code);
+    for (auto it = from; it != to; ++it)
+      if (!is_reclaimable_default(conn_, it->second.room_name, it->second.prefix)) return true;
+    return false;
+  }
+  std::set<std::string> taken() const {
+    std::set<std::string> out;
+    for (auto it = rows_.begin(); it != rows_.end(); it = rows_.upper_bound(it->first))
+      if (taken(it->first)) out.insert(it->first);
+    return out;
+  }
+
+ private:
+  db::Connection& conn_;
+  std::multimap<std::string, RoomPrefix> rows_;
+};
+
+}  // namespace
+
 std::set<std::string> taken_prefixes(db::Connection& conn, std::string_view room_name) {
-  std::set<std::string> taken;
-  // The key's NOCASE collation leaves out the room's own row.
-  for (const RoomPrefix& row :
-       prefix_rows(conn, "SELECT room_name, prefix FROM room_prefixes WHERE room_name <> ?1", room_name))
-    if (!is_reclaimable_default(conn, row.room_name, row.prefix)) taken.insert(normalize_code(row.prefix));
-  return taken;
+  const OtherRoomCodes others(conn, room_name);
+  return others.taken();
 }
 
 void reclaim_prefix(db::Connection& conn, std::string_view code) {
@@ -171,17 +220,17 @@ std::string ensure_room_prefix(db::Connection& conn, std::string_view room_name)
   const std::string_view name = trim(room_name);
   if (auto own = conn.query_opt_text("SELECT prefix FROM room_prefixes WHERE room_name = ?1", name)) return *own;
 
-  const std::set<std::string> taken = taken_prefixes(conn, name);
+  const OtherRoomCodes others(conn, name);
   const std::vector<std::string> letters = code_letters(name);
   std::string code;
   std::string candidate;
   for (size_t n = 0; n < letters.size() && n < 4 && code.empty(); ++n) {
     candidate += letters[n];
-    if (!taken.count(candidate)) code = candidate;
+    if (!others.taken(candidate)) code = candidate;
   }
   for (int64_t n = 2; code.empty(); ++n) {
     candidate = letters.front() + std::to_string(n);
-    if (!taken.count(candidate)) code = candidate;
+    if (!others.taken(candidate)) code = candidate;
   }
   reclaim_prefix(conn, code);
   conn.execute("INSERT OR IGNORE INTO room_prefixes (room_name, prefix) VALUES (?1, ?2)", name, code);

@@ -194,6 +194,21 @@ TEST_F(RefCodes, OnlyUnusedUnchangedBuiltinsAreReclaimable) {
   EXPECT_FALSE(reclaimable("kitchen", "K"));
 }
 
+TEST_F(RefCodes, AProductInTheRoomInAnyCaseKeepsABuiltinRow) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Living Room", false}, {"LIVING ROOM", false}, {"living room", false}, {"lIvInG rOoM", false},
+      {"LIving room", false}, {"livING ROOm", false}, {"Living Rooms", true}, {"Living  Room", true},
+      {"Livingroom", true},   {"Living Roo", true},   {"Lving Room", true},   {"Living Room ", true},
+  };
+  for (const auto& [room, reclaimable] : cases) {
+    const std::string id = build().product("p", std::string(room));
+    EXPECT_EQ(on_project([&](db::Connection& c) { return is_reclaimable_default(c, "Living Room", "LR"); }),
+              reclaimable)
+        << room;
+    build().sql("UPDATE products SET deleted_at = 't' WHERE id = ?1", id);
+  }
+}
+
 TEST_F(RefCodes, CodeOwnerComparesTrimmedCapitals) {
   const std::string a = coded(" ab-1 ");
   build().sql("UPDATE products SET name = 'Tap' WHERE id = ?1", a);
