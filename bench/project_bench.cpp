@@ -20,8 +20,13 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
 #include "db/project_conn.h"
 #include "db/sqlite.h"
+#include "platform/json_lines.h"
 #include "products/store.h"
 #include "product_project.h"
 
@@ -199,6 +204,62 @@ void floor_write(db::Connection& c, const std::string& sql, const std::string& i
   tx.commit();
 }
 
+// One JSON-lines session kept open for the whole run, as the program keeps
+// its own: a call costs what it costs there, without a session and its
+// threads set up for each call (what Harness::bridge does, fit for tests).
+class Session {
+ public:
+  explicit Session(Harness& h) {
+    if (::pipe(in_) != 0 || ::pipe(out_) != 0) throw std::runtime_error("pipe failed");
+    writer_ = std::make_unique<platform::LineWriter>(out_[1]);
+    serve_ = std::thread([this, &h] { platform::serve_json_lines(in_[0], *writer_, h.dispatcher().bridge_invoke()); });
+  }
+  ~Session() {
+    ::close(in_[1]);
+    serve_.join();
+    for (int fd : {in_[0], out_[0], out_[1]}) ::close(fd);
+  }
+  Session(const Session&) = delete;
+
+  // One call; throws on a failure.
+  void call(const std::string& cmd, const Json& args) {
+    const std::string id = std::to_string(++calls_);
+    const std::string line = Json{{"id", calls_}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(in_[1], line.data() + done, line.size() - done);
+      if (n <= 0) throw std::runtime_error("bridge input closed");
+      done += static_cast<size_t>(n);
+    }
+    // Events may come first; the call's own line ends the wait.
+    for (;;) {
+      const std::string out = next_line();
+      if (out.starts_with("{\"id\":" + id + ",\"err\"")) throw std::runtime_error(cmd + ": " + out);
+      if (out.starts_with("{\"id\":" + id + ",")) return;
+    }
+  }
+
+ private:
+  std::string next_line() {
+    for (;;) {
+      if (const size_t nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      char buf[65536];
+      const ssize_t n = ::read(out_[0], buf, sizeof buf);
+      if (n <= 0) throw std::runtime_error("bridge output closed");
+      buffer_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  int in_[2] = {-1, -1}, out_[2] = {-1, -1};
+  std::unique_ptr<platform::LineWriter> writer_;
+  std::thread serve_;
+  int64_t calls_ = 0;
+  std::string buffer_;
+};
+
 }  // namespace
 
 int main() {
@@ -246,9 +307,13 @@ int main() {
                  "AND ((t.due_date IS NOT NULL AND t.due_date <= '2025-01-03') OR t.priority = 'high') "
                  "ORDER BY t.due_date, t.title"));
 
+  // The single writes through one session kept open, as the program keeps
+  // its own: their floor is about one fsync, which a session set up for each
+  // call would cost again.
+  Session session(p.h);
   int n = 0;
   row("products_create",
-      median_ms([&](int) { p.bridge("products_create", {{"name", "New " + std::to_string(n)}, {"room", room_name(n++ % kBigRooms)}}); }),
+      median_ms([&](int) { session.call("products_create", {{"name", "New " + std::to_string(n)}, {"room", room_name(n++ % kBigRooms)}}); }),
       median_ms([&](int) {
         p.on_db([&](db::Connection& c) {
           const std::string id = "floor-" + std::to_string(n++);
@@ -261,7 +326,7 @@ int main() {
   int k = 0;
   row("products_update_field note",
       median_ms([&](int) {
-        p.bridge("products_update_field", {{"id", "product-5"}, {"field", "requirement_note"}, {"value", "N" + std::to_string(k++)}});
+        session.call("products_update_field", {{"id", "product-5"}, {"field", "requirement_note"}, {"value", "N" + std::to_string(k++)}});
       }),
       median_ms([&](int) {
         p.on_db([&](db::Connection& c) {
@@ -274,7 +339,7 @@ int main() {
         // Each a new forward link from the first items to the last ones.
         const int pred = 10 + d, succ = kItems - 10 - d;
         ++d;
-        p.bridge("schedule_create_dependency", {{"predId", "item-" + std::to_string(pred)},
+        session.call("schedule_create_dependency", {{"predId", "item-" + std::to_string(pred)},
                                                 {"succId", "item-" + std::to_string(succ)},
                                                 {"depType", "FS"},
                                                 {"lagDays", 0},
@@ -293,6 +358,57 @@ int main() {
               kStamp);
           c.execute("UPDATE meta SET value = ?1 WHERE key = 'updated_at'", kStamp);
           tx.commit();
+        });
+      }));
+  // One write of each other area: a task, a board item moved, an
+  // alternative's field, a schedule item's start.
+  int t = 0;
+  row("tasks_create",
+      median_ms([&](int) {
+        session.call("tasks_create", {{"scope", "project"}, {"listId", "list-3"}, {"title", "New " + std::to_string(t++)}});
+      }),
+      median_ms([&](int) {
+        p.on_db([&](db::Connection& c) {
+          floor_write(c,
+                      "INSERT INTO tasks (id, list_id, title, position, created_at, updated_at) "
+                      "VALUES (?1, 'list-3', ?2, 0, '2024-01-01', '2024-01-01')",
+                      "floor-task-" + std::to_string(t++), "Floor");
+        });
+      }));
+  int g = 0;
+  row("board_items_update_geometry",
+      median_ms([&](int) {
+        session.call("board_items_update_geometry",
+                     {{"id", "frame-7-3"}, {"x", 10 + g++}, {"y", 20}, {"width", 120}, {"height", 90}});
+      }),
+      median_ms([&](int) {
+        p.on_db([&](db::Connection& c) {
+          floor_write(c, "UPDATE board_items SET x = ?2, y = 20, width = 120, height = 90 WHERE id = ?1",
+                      "frame-8-3", std::to_string(10 + g++));
+        });
+      }));
+  int a = 0;
+  row("alternatives_update_field notes",
+      median_ms([&](int) {
+        session.call("alternatives_update_field",
+                     {{"id", "product-7-alt-1"}, {"field", "notes"}, {"value", "N" + std::to_string(a++)}});
+      }),
+      median_ms([&](int) {
+        p.on_db([&](db::Connection& c) {
+          floor_write(c, "UPDATE alternatives SET notes = ?2 WHERE id = ?1", "product-8-alt-1",
+                      "N" + std::to_string(a++));
+        });
+      }));
+  int s = 0;
+  row("schedule_set_planned_start",
+      median_ms([&](int) {
+        session.call("schedule_set_planned_start",
+                     {{"id", "item-100"}, {"date", "2025-02-" + std::to_string(10 + s++ % 10)}});
+      }),
+      median_ms([&](int) {
+        p.on_db([&](db::Connection& c) {
+          floor_write(c, "UPDATE schedule_items SET planned_start = ?2 WHERE id = ?1", "item-101",
+                      "2025-02-" + std::to_string(10 + s++ % 10));
         });
       }));
   // Closing and opening again, each timed alone; the floor opens the file
