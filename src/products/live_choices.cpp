@@ -1,0 +1,134 @@
+#include "products/live_choices.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mosk::products {
+
+namespace {
+
+// Every scheme link with the two facts the rules ask of its scheme: mapped by
+// some room of the active presentation (live or not), and live. Per product,
+// the first live link in this order is the one the effective-scheme rule
+// falls back to: mapped schemes first, then links with a chosen alternative,
+// then the oldest link, then the smallest scheme id.
+constexpr std::string_view kLinksSql =
+    "SELECT sp.product_id, sp.scheme_id, sp.chosen_alt_id, "
+    "sp.scheme_id IN (SELECT pr.scheme_id FROM presentation_rooms pr "
+    "WHERE pr.presentation_id = (SELECT value FROM meta WHERE key = 'active_presentation_id')) AS mapped, "
+    "EXISTS (SELECT 1 FROM schemes s WHERE s.id = sp.scheme_id AND s.deleted_at IS NULL) AS live "
+    "FROM scheme_products sp "
+    "ORDER BY live DESC, mapped DESC, sp.chosen_alt_id IS NULL, sp.created_at, sp.scheme_id";
+
+constexpr std::string_view kMappedRoomsSql =
+    "SELECT room, scheme_id FROM presentation_rooms "
+    "WHERE presentation_id = (SELECT value FROM meta WHERE key = 'active_presentation_id')";
+
+struct Link {
+  std::string scheme_key;
+  std::string chosen_key;
+};
+
+struct ProductLinks {
+  bool any_mapped = false;  // linked to a mapped scheme, live or not
+  bool has_best = false;    // some link's scheme is live
+  bool best_mapped = false;
+  std::string best_scheme_key;
+  std::vector<Link> links;
+};
+
+}  // namespace
+
+std::string join_key(const db::Statement& st, int i) {
+  sqlite3_stmt* raw = st.raw();
+  switch (sqlite3_column_type(raw, i)) {
+    case SQLITE_NULL:
+      return {};
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      // Text and blob never compare equal; each compares by its bytes.
+      const char tag = sqlite3_column_type(raw, i) == SQLITE_TEXT ? 't' : 'b';
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(raw, i));
+      std::string key(1, tag);
+      key.append(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(raw, i)));
+      return key;
+    }
+    default: {
+      // Numbers do not occur in these TEXT columns (their affinity stores a
+      // number as text); keyed by value all the same, 3 and 3.0 alike.
+      const double d = sqlite3_column_double(raw, i);
+      char buf[40];
+      std::to_chars_result r{};
+      if (sqlite3_column_type(raw, i) == SQLITE_INTEGER)
+        r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(raw, i));
+      else if (std::trunc(d) == d && std::fabs(d) < 9.0e18)
+        r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d));
+      else
+        r = std::to_chars(buf, buf + sizeof buf, d);
+      return "n" + std::string(buf, r.ptr);
+    }
+  }
+}
+
+void for_each_live_product(db::Connection& conn, std::string_view columns,
+                           const std::function<void(const db::Statement&, const LiveChoice&)>& visit) {
+  std::unordered_map<std::string, std::string> room_scheme;  // of the active presentation
+  {
+    auto st = conn.prepare(kMappedRoomsSql);
+    while (st.step()) room_scheme.emplace(join_key(st, 0), join_key(st, 1));
+    st.reset();
+  }
+  std::unordered_map<std::string, ProductLinks> by_product;
+  {
+    auto st = conn.prepare(kLinksSql);
+    while (st.step()) {
+      ProductLinks& p = by_product[join_key(st, 0)];
+      std::string scheme = join_key(st, 1);
+      const bool mapped = st.get_int(3) != 0, live = st.get_int(4) != 0;
+      p.any_mapped = p.any_mapped || mapped;
+      if (live && !p.has_best) {
+        p.has_best = true;
+        p.best_mapped = mapped;
+        p.best_scheme_key = scheme;
+      }
+      p.links.push_back({std::move(scheme), join_key(st, 2)});
+    }
+    st.reset();
+  }
+
+  const std::string sql =
+      "SELECT id, room" + (columns.empty() ? "" : ", " + std::string(columns)) +
+      " FROM products WHERE deleted_at IS NULL ORDER BY position";
+  auto st = conn.prepare(sql);
+  static const ProductLinks kNoLinks;
+  while (st.step()) {
+    const auto found = by_product.find(join_key(st, 0));
+    const ProductLinks& links = found == by_product.end() ? kNoLinks : found->second;
+    const std::string room = join_key(st, 1);
+    LiveChoice choice;
+    choice.visible = room.empty() || links.any_mapped;
+    // The scheme the active presentation maps the room to, linked or not;
+    // else the best live link (for a product with a room, only a mapped one).
+    const std::string* scheme = nullptr;
+    if (!room.empty()) {
+      const auto mapped = room_scheme.find(room);
+      if (mapped != room_scheme.end()) scheme = &mapped->second;
+    }
+    if (!scheme && links.has_best && (room.empty() || links.best_mapped)) scheme = &links.best_scheme_key;
+    if (scheme)
+      for (const Link& l : links.links)
+        if (l.scheme_key == *scheme) {
+          choice.chosen_key = l.chosen_key;
+          break;
+        }
+    visit(st, choice);
+  }
+  st.reset();
+}
+
+}  // namespace mosk::products
