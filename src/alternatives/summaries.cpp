@@ -216,28 +216,38 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn) {
   const auto pins = plans::pins::pinned_quantities_for_active_version(conn);
   const auto project = project::read_project(conn);
 
+  constexpr size_t kNone = SIZE_MAX;
   struct Visible {
     std::string product_id;
     Demand demand;
-    std::string chosen_key;  // products::join_key; empty: nothing chosen
+    size_t chosen = kNone;  // index into `priced`
   };
   std::vector<Visible> visible;
-  std::unordered_map<std::string, std::optional<Priced>> chosen;  // none: no such alternative
+  // The chosen alternatives by join key, each with its priced columns once
+  // its row is found (none: no such alternative).
+  products::JoinIndex chosen;
+  std::vector<std::optional<Priced>> priced;
   products::for_each_live_product(
       conn, kDemandColumns, [&](const db::Statement& st, const products::LiveChoice& choice) {
         if (!choice.visible) return;
-        Visible v{st.get_text(0), read_demand(st, 2), choice.chosen_key};
-        // The chosen id is read as text, as the summaries read it.
-        if (!v.chosen_key.empty() && v.chosen_key[0] != 't')
-          throw db::ColumnTypeError(7, "Text", v.chosen_key[0] == 'b' ? "Blob" : "Real");
-        if (!v.chosen_key.empty()) chosen.try_emplace(v.chosen_key);
+        Visible v{st.get_text(0), read_demand(st, 2)};
+        const std::string& key = choice.chosen_key;
+        if (!key.empty()) {
+          // The chosen id is read as text, as the summaries read it.
+          if (key[0] != 't') throw db::ColumnTypeError(7, "Text", key[0] == 'b' ? "Blob" : "Real");
+          const auto [n, added] = chosen.add(key);
+          if (added) priced.emplace_back();
+          v.chosen = n;
+        }
         visible.push_back(std::move(v));
       });
-  if (!chosen.empty()) {
+  if (chosen.size() > 0) {
     auto st = conn.prepare("SELECT a.id, " + std::string(kPricedColumns) + " FROM alternatives a");
+    std::string key;
     while (st.step()) {
-      const auto it = chosen.find(products::join_key(st, 0));
-      if (it != chosen.end()) it->second = read_priced(st, 1);
+      products::join_key(st, 0, key);
+      const size_t n = chosen.find(key);
+      if (n != products::JoinIndex::npos) priced[n] = read_priced(st, 1);
     }
     st.reset();
   }
@@ -247,9 +257,8 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn) {
   for (const Visible& v : visible) {
     records::ProductSummary s;
     s.product_id = v.product_id;
-    const auto found = v.chosen_key.empty() ? chosen.end() : chosen.find(v.chosen_key);
-    const bool has_row = found != chosen.end() && found->second.has_value();
-    price_line(s, v.demand, has_row, has_row ? *found->second : none, pins, project);
+    const bool has_row = v.chosen != kNone && priced[v.chosen].has_value();
+    price_line(s, v.demand, has_row, has_row ? *priced[v.chosen] : none, pins, project);
     ++out.total_count;
     if (!s.chosen_currency || !s.chosen_total) continue;
     ++out.priced_count;

@@ -5,7 +5,7 @@
 #include "alternatives/summaries.h"
 #include "byggesak/correspondence.h"
 #include "byggesak/header.h"
-#include "products/store.h"
+#include "products/live_choices.h"
 #include "project/store.h"
 #include "json/record.h"
 #include "project/hidden_tools.h"
@@ -58,20 +58,22 @@ Facts gather_project_facts(db::Connection& conn, Date today) {
 SummaryCounts summary_counts(db::Connection& conn) {
   SummaryCounts c;
   c.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1");
-  // The products area's visibility rule: the one definition of what counts.
-  // One read of the visible rows gives the count, the distinct non-empty
-  // rooms and the statuses.
-  static const std::string sql =
-      "SELECT COUNT(*), COUNT(DISTINCT NULLIF(room, '')), COALESCE(SUM(status = 'draft'), 0), "
-      "COALESCE(SUM(status = 'in_review'), 0), COALESCE(SUM(status = 'chosen'), 0), "
-      "COALESCE(SUM(status = 'on_hold'), 0) FROM products WHERE " +
-      std::string(products::kVisibleProductSql);
-  auto st = conn.prepare(sql);
-  st.step();
-  c.product_count = st.get_int(0);
-  c.room_count = st.get_int(1);
-  c.status_counts = {st.get_int(2), st.get_int(3), st.get_int(4), st.get_int(5)};
-  st.reset();
+  // The products area's visibility rule, worked out for all products in one
+  // pass: the count, the distinct non-empty rooms and the statuses.
+  products::JoinIndex rooms;
+  std::string room, status;
+  products::for_each_live_product(conn, "status", [&](const db::Statement& st, const products::LiveChoice& choice) {
+    if (!choice.visible) return;
+    ++c.product_count;
+    products::join_key(st, 1, room);
+    if (!room.empty() && room != "t") rooms.add(room);  // NULL and '' are no room
+    products::join_key(st, 2, status);
+    if (status == "tdraft") ++c.status_counts.draft;
+    if (status == "tin_review") ++c.status_counts.in_review;
+    if (status == "tchosen") ++c.status_counts.chosen;
+    if (status == "ton_hold") ++c.status_counts.on_hold;
+  });
+  c.room_count = static_cast<int64_t>(rooms.size());
   c.scheme_count = count(conn, "SELECT COUNT(*) FROM schemes WHERE deleted_at IS NULL");
   return c;
 }
