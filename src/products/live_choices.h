@@ -3,8 +3,9 @@
 // each product's effective scheme (schemes::kEffectiveSchemeSql), worked out
 // for every live product in one pass: the room mappings of the active
 // presentation and every scheme link are read once, in whole-table scans,
-// instead of three index look-ups per product. The rules themselves stay in
-// SQL where they order or compare rows; this side only joins by equal values.
+// instead of three index look-ups per product. Comparisons stay in SQL: this
+// side only joins by equal values, and a product left with more than one
+// link to fall back to asks the SQL rule, which orders them.
 //
 // Values are joined as SQL's `=` joins them under the BINARY collation of
 // these columns: same storage class and same bytes; NULL equals nothing.
