@@ -1,6 +1,9 @@
 #include "facts/facts.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "alternatives/summaries.h"
 #include "byggesak/correspondence.h"
@@ -78,29 +81,81 @@ SummaryCounts summary_counts(db::Connection& conn) {
   return c;
 }
 
+namespace {
+
+// What the recent list was last given and what it was read from. Opening a
+// project and closing it again without a change (the usual look-and-close)
+// would read the same facts twice: the close reuses them when the same open
+// connection has changed no row since (SQLite's count of rows written on a
+// connection only grows), the day is the same, and the file's identity and
+// change stamp are the ones read then.
+struct EntryFacts {
+  Facts facts;
+  std::vector<records::DueOrUrgentTask> due;
+  bool example = false;
+  std::optional<records::BudgetTarget> budget;
+  std::vector<std::string> hidden;
+};
+struct LastEntryFacts {
+  const sqlite3* db = nullptr;
+  int64_t changes = -1;
+  std::string path;
+  Date today;
+  std::optional<std::string> file_id, stamp;
+  EntryFacts read;
+};
+std::mutex last_entry_mutex;
+LastEntryFacts last_entry;
+
+EntryFacts read_entry_facts(db::Connection& conn, Date today) {
+  EntryFacts out;
+  out.facts = gather_project_facts(conn, today);
+  out.due = tasks::items::list_due_or_urgent(conn, today);
+  if (out.due.size() > 5) out.due.resize(5);
+  out.example = project::is_example(conn);
+  out.budget = records::project_budget(project_settings::get_budget_targets(conn));
+  out.hidden = project::hidden_tools::get_hidden_tools(conn);
+  return out;
+}
+
+EntryFacts entry_facts(db::Connection& conn, const std::string& project_path, Date today) {
+  const int64_t changes = sqlite3_total_changes64(conn.raw());
+  const auto file_id = conn.query_opt_text("SELECT value FROM meta WHERE key = 'file_id'");
+  const auto stamp = conn.query_opt_text("SELECT value FROM meta WHERE key = 'updated_at'");
+  {
+    std::lock_guard<std::mutex> lock(last_entry_mutex);
+    if (last_entry.db == conn.raw() && last_entry.changes == changes && last_entry.path == project_path &&
+        last_entry.today == today && last_entry.file_id == file_id && last_entry.stamp == stamp)
+      return last_entry.read;
+  }
+  EntryFacts read = read_entry_facts(conn, today);
+  // Reading writes nothing; should it ever, the count moves and the next
+  // refresh reads again.
+  std::lock_guard<std::mutex> lock(last_entry_mutex);
+  last_entry = {conn.raw(), sqlite3_total_changes64(conn.raw()), project_path, today, file_id, stamp, read};
+  return read;
+}
+
+}  // namespace
+
 void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connection& conn,
                          const std::string& project_path, Timestamp now) {
   const Date today = date_of(now);
-  Facts facts = gather_project_facts(conn, today);
-  auto due = tasks::items::list_due_or_urgent(conn, today);
-  if (due.size() > 5) due.resize(5);
-  const bool example = project::is_example(conn);
-  auto budget = records::project_budget(project_settings::get_budget_targets(conn));
-  auto hidden = project::hidden_tools::get_hidden_tools(conn);
+  EntryFacts read = entry_facts(conn, project_path, today);
 
   auto entries = recent::load_entries(recent_path);
   auto it = std::find_if(entries.begin(), entries.end(),
                          [&](const records::RecentEntry& e) { return e.path == project_path; });
   if (it == entries.end()) return;
-  it->open_task_count = facts.open_task_count;
+  it->open_task_count = read.facts.open_task_count;
   it->captured_at = format_rfc3339(now);
-  it->byggesak_rollup = std::move(facts.byggesak_rollup);
-  it->specified_value = std::move(facts.specified_value);
-  it->project_facts = std::move(facts.project_facts);
-  it->due_or_urgent_tasks = std::move(due);
-  it->is_example = example;
-  it->project_budget = std::move(budget);
-  it->hidden_tools = std::move(hidden);
+  it->byggesak_rollup = std::move(read.facts.byggesak_rollup);
+  it->specified_value = std::move(read.facts.specified_value);
+  it->project_facts = std::move(read.facts.project_facts);
+  it->due_or_urgent_tasks = std::move(read.due);
+  it->is_example = read.example;
+  it->project_budget = std::move(read.budget);
+  it->hidden_tools = std::move(read.hidden);
   recent::save_entries(recent_path, entries);
 }
 
