@@ -7,8 +7,8 @@
 
 #include "schemes/effective_scheme.h"
 #include "plans/pins/takeoff.h"
+#include "products/live_choices.h"
 #include "products/quantities.h"
-#include "products/store.h"
 #include "project/store.h"
 #include "records/money.h"
 
@@ -16,120 +16,144 @@ namespace mosk::alternatives::summaries {
 
 namespace {
 
+// The product's columns that size its line, from `first` on.
+constexpr std::string_view kDemandColumns =
+    "demand_qty, demand_unit, waste_factor_pct, ceiling_height_mm, wallpaper_trim_mm";
+struct Demand {
+  std::optional<double> qty;
+  std::optional<std::string> unit;
+  double waste_pct = 0;
+  std::optional<double> ceiling_height_mm, trim_mm;
+};
+Demand read_demand(const db::Statement& st, int first) {
+  return {st.get_opt_double(first), st.get_opt_text(first + 1), st.get_opt_double(first + 2).value_or(0),
+          st.get_opt_double(first + 3), st.get_opt_double(first + 4)};
+}
+
+// The chosen alternative's columns that price its line, from `first` on.
+constexpr std::string_view kPricedColumns =
+    "a.unit_price, a.qty, a.coverage_per_unit, a.coverage_unit, a.units_to_buy_override, a.currency, "
+    "a.vat_rate_pct_override, a.markup_pct_override, a.pattern_repeat_mm, a.pattern_match_type, a.height_mm, "
+    "a.waste_pct_override";
+struct Priced {
+  std::optional<double> unit_price, qty, coverage;
+  std::optional<std::string> coverage_unit;
+  std::optional<int64_t> units_override;
+  std::optional<std::string> currency;
+  std::optional<double> vat_pct, markup_pct, pattern_repeat_mm;
+  std::optional<std::string> pattern_match;
+  std::optional<double> height_mm, waste_pct;
+};
+Priced read_priced(const db::Statement& st, int first) {
+  Priced a;
+  a.unit_price = st.get_opt_double(first);
+  a.qty = st.get_opt_double(first + 1);
+  a.coverage = st.get_opt_double(first + 2);
+  a.coverage_unit = st.get_opt_text(first + 3);
+  a.units_override = st.get_opt_int(first + 4);
+  a.currency = st.get_opt_text(first + 5);
+  a.vat_pct = st.get_opt_double(first + 6);
+  a.markup_pct = st.get_opt_double(first + 7);
+  a.pattern_repeat_mm = st.get_opt_double(first + 8);
+  a.pattern_match = st.get_opt_text(first + 9);
+  a.height_mm = st.get_opt_double(first + 10);
+  a.waste_pct = st.get_opt_double(first + 11);
+  return a;
+}
+
 // One row per live product: its chosen alternative (materialised once, so the
 // effective-scheme rule runs once per product), the cover alternative (the
 // chosen one's when it has pictures, else the first pictured live one), and
 // the chosen alternative's priced columns (read even when it was deleted
 // after being chosen).
-//
-// The lean form reads only what prices the chosen line, for the visible
-// products alone (the products area's rule): the counts, the cover and the
-// texts are 0 or NULL, in the same column places, so both forms go through one
-// reading of a row.
-std::string summary_sql_for(bool lean) {
-  // The visible rows as a subquery the planner flattens into the scan (the
-  // same scan, in the same order, as the live rows'), not an IN list.
-  const std::string source = lean ? "(SELECT * FROM products WHERE " + std::string(products::kVisibleProductSql) +
-                                          " ORDER BY products.position) AS p"
-                                    : std::string("products p WHERE p.deleted_at IS NULL");
-  const auto full = [&](const char* sql, const char* lean_value = "NULL") {
-    return std::string(lean ? lean_value : sql);
-  };
-  return "WITH q AS MATERIALIZED (SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, "
-         "p.ceiling_height_mm, p.wallpaper_trim_mm, "
-         "(SELECT sp.chosen_alt_id FROM scheme_products sp WHERE sp.product_id = p.id AND sp.scheme_id = " +
-         std::string(schemes::kEffectiveSchemeSql) + ") AS chosen FROM " + source +
-         ") "
-         "SELECT q.id, q.demand_qty, q.demand_unit, q.waste_factor_pct, q.ceiling_height_mm, q.wallpaper_trim_mm, " +
-         full("(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL)", "0") +
-         ", q.chosen, " +
-         full("COALESCE((SELECT ai.alt_id FROM alternative_images ai WHERE ai.alt_id = q.chosen LIMIT 1), "
-              "(SELECT ai.alt_id FROM alternatives x JOIN alternative_images ai ON ai.alt_id = x.id "
-              "WHERE x.product_id = q.id AND x.deleted_at IS NULL "
-              "ORDER BY x.position, ai.position, ai.downloaded_at DESC LIMIT 1))") +
-         ", a.id, a.unit_price, a.qty, a.coverage_per_unit, a.coverage_unit, a.units_to_buy_override, a.currency, "
-         "a.vat_rate_pct_override, a.markup_pct_override, a.pattern_repeat_mm, a.pattern_match_type, a.height_mm, " +
-         full("a.manufacturer, a.model, a.unit, a.source_url") + (lean ? ", NULL, NULL, NULL" : "") +
-         ", a.waste_pct_override, " + full("a.sold_as") + ", " +
-         full("(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL "
-              "AND x.position < a.position)",
-              "0") +
-         " FROM q LEFT JOIN alternatives a ON a.id = q.chosen";
-}
-
 const std::string& summary_sql() {
-  static const std::string sql = summary_sql_for(false);
+  static const std::string sql =
+      "WITH q AS MATERIALIZED (SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, "
+      "p.ceiling_height_mm, p.wallpaper_trim_mm, "
+      "(SELECT sp.chosen_alt_id FROM scheme_products sp WHERE sp.product_id = p.id AND sp.scheme_id = " +
+      std::string(schemes::kEffectiveSchemeSql) +
+      ") AS chosen FROM products p WHERE p.deleted_at IS NULL) "
+      "SELECT q.id, q.demand_qty, q.demand_unit, q.waste_factor_pct, q.ceiling_height_mm, q.wallpaper_trim_mm, "
+      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL), q.chosen, "
+      "COALESCE((SELECT ai.alt_id FROM alternative_images ai WHERE ai.alt_id = q.chosen LIMIT 1), "
+      "(SELECT ai.alt_id FROM alternatives x JOIN alternative_images ai ON ai.alt_id = x.id "
+      "WHERE x.product_id = q.id AND x.deleted_at IS NULL "
+      "ORDER BY x.position, ai.position, ai.downloaded_at DESC LIMIT 1)), "
+      "a.id, " + std::string(kPricedColumns) +
+      ", a.manufacturer, a.model, a.unit, a.source_url, a.sold_as, "
+      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL "
+      "AND x.position < a.position) "
+      "FROM q LEFT JOIN alternatives a ON a.id = q.chosen";
   return sql;
 }
 
-const std::string& priced_line_sql() {
-  static const std::string sql = summary_sql_for(true);
-  return sql;
-}
-
-records::ProductSummary read_summary(const db::Statement& st, const plans::pins::PinnedQuantities& pins,
-                                     const project::Project& project) {
-  records::ProductSummary s;
-  s.product_id = st.get_text(0);
-  const auto demand_qty = st.get_opt_double(1);
-  const auto demand_unit = st.get_opt_text(2);
-  const double product_waste = st.get_opt_double(3).value_or(0);
-  s.alt_count = st.get_int(6);
-  const auto chosen_id = st.get_opt_text(7);
-  s.has_chosen = chosen_id.has_value();
-  s.cover_alt_id = st.get_opt_text(8);  // confirmed by the gallery read
-  const bool chosen = !st.is_null(9);
-
-  const auto unit_price = st.get_opt_double(10);
-  const double qty = st.get_opt_double(11).value_or(1);
-  const auto coverage = st.get_opt_double(12);
+// The priced line of a product whose chosen alternative has the columns `a`
+// (`chosen` false and all none when nothing is chosen or the chosen row is
+// gone).
+void price_line(records::ProductSummary& s, const Demand& d, bool chosen, const Priced& a,
+                const plans::pins::PinnedQuantities& pins, const project::Project& project) {
+  const double qty = a.qty.value_or(1);
   const auto pin = pins.find(s.product_id);
-  const auto demand = quantities::effective_demand(demand_qty, demand_unit, pin == pins.end() ? 0 : pin->second);
-  const double vat_pct = st.get_opt_double(16).value_or(project.vat_rate_pct);
-  const double markup_pct = st.get_opt_double(17).value_or(project.markup_pct);
-  const auto waste = quantities::roll_waste_pct(st.get_opt_double(25), product_waste, st.get_opt_double(18),
-                                                st.get_opt_text(19), st.get_opt_double(20), st.get_opt_double(4),
-                                                st.get_opt_double(5));
+  const auto demand = quantities::effective_demand(d.qty, d.unit, pin == pins.end() ? 0 : pin->second);
+  const double vat_pct = a.vat_pct.value_or(project.vat_rate_pct);
+  const double markup_pct = a.markup_pct.value_or(project.markup_pct);
+  const auto waste = quantities::roll_waste_pct(a.waste_pct, d.waste_pct, a.pattern_repeat_mm, a.pattern_match,
+                                                a.height_mm, d.ceiling_height_mm, d.trim_mm);
   const auto line = quantities::compute_line({
       .demand_qty = demand.qty,
       .demand_unit = demand.unit,
       .waste_pct = waste.waste_pct,
-      .coverage = coverage,
-      .coverage_unit = st.get_opt_text(13),
-      .unit_price = unit_price,
+      .coverage = a.coverage,
+      .coverage_unit = a.coverage_unit,
+      .unit_price = a.unit_price,
       .qty = qty,
-      .units_override = st.get_opt_int(14),
+      .units_override = a.units_override,
       .markup_pct = markup_pct,
       .vat_pct = vat_pct,
   });
 
   s.chosen_total = line.line_total;
-  s.chosen_currency = st.get_opt_text(15);
+  s.chosen_currency = a.currency;
   s.chosen_units_to_buy = line.units_to_buy;
   s.chosen_effective_rate = line.effective_rate;
   s.chosen_effective_rate_unit = line.effective_rate_unit;
   s.chosen_is_coverage_mode = line.is_coverage_mode;
-  s.chosen_has_pack = coverage && *coverage > 0;
+  s.chosen_has_pack = a.coverage && *a.coverage > 0;
   s.chosen_vat_amount = line.vat_amount;
   s.chosen_gross = line.gross;
   s.chosen_markup_amount = line.markup_amount;
   if (s.chosen_total) {
     s.chosen_vat_rate_pct = vat_pct;
     s.chosen_markup_pct = markup_pct;
-    s.chosen_alt_id = st.get_text(9);
   }
   s.chosen_waste_pct = waste.waste_pct;
   s.chosen_waste_is_pattern_derived = waste.is_pattern_derived;
-  s.chosen_manufacturer = st.get_opt_text(21);
-  s.chosen_item_no = st.get_opt_text(22);
-  s.chosen_unit = st.get_opt_text(23);
-  s.chosen_unit_price = unit_price;
-  s.chosen_source_url = st.get_opt_text(24);
+  s.chosen_unit_price = a.unit_price;
   if (chosen) {
     s.chosen_qty = qty;
-    s.chosen_sold_as = st.get_opt_text(26);
     s.chosen_demand_qty = demand.qty;
     s.chosen_demand_unit = demand.unit;
+  }
+}
+
+records::ProductSummary read_summary(const db::Statement& st, const plans::pins::PinnedQuantities& pins,
+                                     const project::Project& project) {
+  records::ProductSummary s;
+  s.product_id = st.get_text(0);
+  const Demand demand = read_demand(st, 1);
+  s.alt_count = st.get_int(6);
+  const auto chosen_id = st.get_opt_text(7);
+  s.has_chosen = chosen_id.has_value();
+  s.cover_alt_id = st.get_opt_text(8);  // confirmed by the gallery read
+  const bool chosen = !st.is_null(9);
+  price_line(s, demand, chosen, read_priced(st, 10), pins, project);
+  if (s.chosen_total) s.chosen_alt_id = st.get_text(9);
+  s.chosen_manufacturer = st.get_opt_text(22);
+  s.chosen_item_no = st.get_opt_text(23);
+  s.chosen_unit = st.get_opt_text(24);
+  s.chosen_source_url = st.get_opt_text(25);
+  if (chosen) {
+    s.chosen_sold_as = st.get_opt_text(26);
     s.chosen_index = st.get_int(27);
   }
   return s;
@@ -183,14 +207,58 @@ std::vector<records::ProductSummary> product_summaries(db::Connection& conn) {
   return out;
 }
 
+// One pass over the live products in list order (the visible-product and
+// effective-scheme rules for all of them at once), then one scan of the
+// alternatives for the priced columns of the chosen ones (deleted or not):
+// each visible product's line priced as its summary prices it, summed in
+// list order.
 records::SpecifiedValueSummary specified_value(db::Connection& conn) {
   const auto pins = plans::pins::pinned_quantities_for_active_version(conn);
   const auto project = project::read_project(conn);
 
+  constexpr size_t kNone = SIZE_MAX;
+  struct Visible {
+    std::string product_id;
+    Demand demand;
+    size_t chosen = kNone;  // index into `priced`
+  };
+  std::vector<Visible> visible;
+  // The chosen alternatives by join key, each with its priced columns once
+  // its row is found (none: no such alternative).
+  products::JoinIndex chosen;
+  std::vector<std::optional<Priced>> priced;
+  products::for_each_live_product(
+      conn, kDemandColumns, [&](const db::Statement& st, const products::LiveChoice& choice) {
+        if (!choice.visible) return;
+        Visible v{st.get_text(0), read_demand(st, 2)};
+        const std::string& key = choice.chosen_key;
+        if (!key.empty()) {
+          // The chosen id is read as text, as the summaries read it.
+          if (key[0] != 't') throw db::ColumnTypeError(7, "Text", key[0] == 'b' ? "Blob" : "Real");
+          const auto [n, added] = chosen.add(key);
+          if (added) priced.emplace_back();
+          v.chosen = n;
+        }
+        visible.push_back(std::move(v));
+      });
+  if (chosen.size() > 0) {
+    auto st = conn.prepare("SELECT a.id, " + std::string(kPricedColumns) + " FROM alternatives a");
+    std::string key;
+    while (st.step()) {
+      products::join_key(st, 0, key);
+      const size_t n = chosen.find(key);
+      if (n != products::JoinIndex::npos) priced[n] = read_priced(st, 1);
+    }
+    st.reset();
+  }
+
   records::SpecifiedValueSummary out;
-  auto st = conn.prepare(priced_line_sql());
-  while (st.step()) {
-    const records::ProductSummary s = read_summary(st, pins, project);
+  const Priced none;
+  for (const Visible& v : visible) {
+    records::ProductSummary s;
+    s.product_id = v.product_id;
+    const bool has_row = v.chosen != kNone && priced[v.chosen].has_value();
+    price_line(s, v.demand, has_row, has_row ? *priced[v.chosen] : none, pins, project);
     ++out.total_count;
     if (!s.chosen_currency || !s.chosen_total) continue;
     ++out.priced_count;
@@ -205,7 +273,6 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn) {
     t->gross_total += s.chosen_gross.value_or(*s.chosen_total);
     t->markup_total += s.chosen_markup_amount.value_or(0);
   }
-  st.reset();
   for (auto& t : out.totals) records::apply_contingency(t, project.contingency_pct, project.vat_rate_pct);
   return out;
 }

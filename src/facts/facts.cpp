@@ -1,11 +1,14 @@
 #include "facts/facts.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "alternatives/summaries.h"
 #include "byggesak/correspondence.h"
 #include "byggesak/header.h"
-#include "products/store.h"
+#include "products/live_choices.h"
 #include "project/store.h"
 #include "json/record.h"
 #include "project/hidden_tools.h"
@@ -58,47 +61,101 @@ Facts gather_project_facts(db::Connection& conn, Date today) {
 SummaryCounts summary_counts(db::Connection& conn) {
   SummaryCounts c;
   c.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1");
-  // The products area's visibility rule: the one definition of what counts.
-  // One read of the visible rows gives the count, the distinct non-empty
-  // rooms and the statuses.
-  static const std::string sql =
-      "SELECT COUNT(*), COUNT(DISTINCT NULLIF(room, '')), COALESCE(SUM(status = 'draft'), 0), "
-      "COALESCE(SUM(status = 'in_review'), 0), COALESCE(SUM(status = 'chosen'), 0), "
-      "COALESCE(SUM(status = 'on_hold'), 0) FROM products WHERE " +
-      std::string(products::kVisibleProductSql);
-  auto st = conn.prepare(sql);
-  st.step();
-  c.product_count = st.get_int(0);
-  c.room_count = st.get_int(1);
-  c.status_counts = {st.get_int(2), st.get_int(3), st.get_int(4), st.get_int(5)};
-  st.reset();
+  // The products area's visibility rule, worked out for all products in one
+  // pass: the count, the distinct non-empty rooms and the statuses.
+  products::JoinIndex rooms;
+  std::string room, status;
+  products::for_each_live_product(conn, "status", [&](const db::Statement& st, const products::LiveChoice& choice) {
+    if (!choice.visible) return;
+    ++c.product_count;
+    products::join_key(st, 1, room);
+    if (!room.empty() && room != "t") rooms.add(room);  // NULL and '' are no room
+    products::join_key(st, 2, status);
+    if (status == "tdraft") ++c.status_counts.draft;
+    if (status == "tin_review") ++c.status_counts.in_review;
+    if (status == "tchosen") ++c.status_counts.chosen;
+    if (status == "ton_hold") ++c.status_counts.on_hold;
+  });
+  c.room_count = static_cast<int64_t>(rooms.size());
   c.scheme_count = count(conn, "SELECT COUNT(*) FROM schemes WHERE deleted_at IS NULL");
   return c;
 }
 
+namespace {
+
+// What the recent list was last given and what it was read from. Opening a
+// project and closing it again without a change (the usual look-and-close)
+// would read the same facts twice: the close reuses them when the same open
+// connection has changed no row since (SQLite's count of rows written on a
+// connection only grows), the day is the same, and the file's identity and
+// change stamp are the ones read then.
+struct EntryFacts {
+  Facts facts;
+  std::vector<records::DueOrUrgentTask> due;
+  bool example = false;
+  std::optional<records::BudgetTarget> budget;
+  std::vector<std::string> hidden;
+};
+struct LastEntryFacts {
+  const sqlite3* db = nullptr;
+  int64_t changes = -1;
+  std::string path;
+  Date today;
+  std::optional<std::string> file_id, stamp;
+  EntryFacts read;
+};
+std::mutex last_entry_mutex;
+LastEntryFacts last_entry;
+
+EntryFacts read_entry_facts(db::Connection& conn, Date today) {
+  EntryFacts out;
+  out.facts = gather_project_facts(conn, today);
+  out.due = tasks::items::list_due_or_urgent(conn, today);
+  if (out.due.size() > 5) out.due.resize(5);
+  out.example = project::is_example(conn);
+  out.budget = records::project_budget(project_settings::get_budget_targets(conn));
+  out.hidden = project::hidden_tools::get_hidden_tools(conn);
+  return out;
+}
+
+EntryFacts entry_facts(db::Connection& conn, const std::string& project_path, Date today) {
+  const int64_t changes = sqlite3_total_changes64(conn.raw());
+  const auto file_id = conn.query_opt_text("SELECT value FROM meta WHERE key = 'file_id'");
+  const auto stamp = conn.query_opt_text("SELECT value FROM meta WHERE key = 'updated_at'");
+  {
+    std::lock_guard<std::mutex> lock(last_entry_mutex);
+    if (last_entry.db == conn.raw() && last_entry.changes == changes && last_entry.path == project_path &&
+        last_entry.today == today && last_entry.file_id == file_id && last_entry.stamp == stamp)
+      return last_entry.read;
+  }
+  EntryFacts read = read_entry_facts(conn, today);
+  // Reading writes nothing; should it ever, the count moves and the next
+  // refresh reads again.
+  std::lock_guard<std::mutex> lock(last_entry_mutex);
+  last_entry = {conn.raw(), sqlite3_total_changes64(conn.raw()), project_path, today, file_id, stamp, read};
+  return read;
+}
+
+}  // namespace
+
 void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connection& conn,
                          const std::string& project_path, Timestamp now) {
   const Date today = date_of(now);
-  Facts facts = gather_project_facts(conn, today);
-  auto due = tasks::items::list_due_or_urgent(conn, today);
-  if (due.size() > 5) due.resize(5);
-  const bool example = project::is_example(conn);
-  auto budget = records::project_budget(project_settings::get_budget_targets(conn));
-  auto hidden = project::hidden_tools::get_hidden_tools(conn);
+  EntryFacts read = entry_facts(conn, project_path, today);
 
   auto entries = recent::load_entries(recent_path);
   auto it = std::find_if(entries.begin(), entries.end(),
                          [&](const records::RecentEntry& e) { return e.path == project_path; });
   if (it == entries.end()) return;
-  it->open_task_count = facts.open_task_count;
+  it->open_task_count = read.facts.open_task_count;
   it->captured_at = format_rfc3339(now);
-  it->byggesak_rollup = std::move(facts.byggesak_rollup);
-  it->specified_value = std::move(facts.specified_value);
-  it->project_facts = std::move(facts.project_facts);
-  it->due_or_urgent_tasks = std::move(due);
-  it->is_example = example;
-  it->project_budget = std::move(budget);
-  it->hidden_tools = std::move(hidden);
+  it->byggesak_rollup = std::move(read.facts.byggesak_rollup);
+  it->specified_value = std::move(read.facts.specified_value);
+  it->project_facts = std::move(read.facts.project_facts);
+  it->due_or_urgent_tasks = std::move(read.due);
+  it->is_example = read.example;
+  it->project_budget = std::move(read.budget);
+  it->hidden_tools = std::move(read.hidden);
   recent::save_entries(recent_path, entries);
 }
 

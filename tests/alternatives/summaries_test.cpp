@@ -8,6 +8,8 @@
 #include "alternatives/alternatives_fixture.h"
 #include "schemes/effective_scheme.h"
 #include "alternatives/summaries.h"
+#include "facts/facts.h"
+#include "products/live_choices.h"
 #include "products/store.h"
 #include "project/store.h"
 #include "records/money.h"
@@ -276,6 +278,99 @@ TEST_F(Summaries, SpecifiedValueEqualsTheVisibleSummariesSummed) {
   EXPECT_GT(want.priced_count, 10);
   EXPECT_EQ(want.totals.size(), 4u);
   EXPECT_EQ(got, want);
+}
+
+// The one-pass form of the visible-product and effective-scheme rules against
+// the SQL rules asked product by product: the same products in the same
+// order (equal positions included), the same visibility, the same chosen
+// alternative, and the facts' counts as the SQL rule counts them. Over rooms
+// mapped or not (the empty room too), links to mapped, unmapped and deleted
+// schemes, links created at the same moment, choices or none, a mapping to a
+// deleted scheme, deleted products, and then without an active presentation.
+TEST_F(Summaries, OnePassChoicesMatchThePerProductRules) {
+  auto b = build();
+  const std::string bath = b.scheme("Bath", std::string("Bath"));
+  const std::string hall = b.scheme("Hall", std::string("Hall"));
+  const std::string attic = b.scheme("Attic", std::string("Attic"));
+  const std::string empty_room = b.scheme("Empty", std::string(""));
+  const std::string gone = b.scheme("Gone", std::string("Cellar"));
+  b.presentation_room(presentation, "Bath", bath);
+  b.presentation_room(presentation, "", empty_room);
+  b.presentation_room(presentation, "Cellar", gone);
+  b.sql("UPDATE schemes SET deleted_at = 't' WHERE id = ?1", gone);
+  const std::string schemes_of[] = {scheme, bath, hall, attic, empty_room, gone};
+  const std::optional<std::string> rooms[] = {std::nullopt, std::string("Bath"), std::string("Attic"),
+                                              std::string(""), std::string("Cellar"), std::string("Kitchen")};
+  const char* statuses[] = {"draft", "in_review", "chosen", "on_hold"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string p = b.product("P" + std::to_string(i), rooms[i % 6]);
+    set_product(b, p, "position", double((i * 7) % 20));  // equal positions among them
+    b.sql("UPDATE products SET status = ?2 WHERE id = ?1", p, statuses[i % 4]);
+    // Up to three links, some created at the same moment, some with a choice.
+    for (int k = 0; k < 1 + i % 3; ++k) {
+      const std::string& s = schemes_of[(i + k * 5) % 6];
+      link_at(s, p, k == 2 ? "2024-01-01T00:00:00+00:00" : "2024-0" + std::to_string(1 + (i + k) % 3) + "-01T00:00:00+00:00");
+      if ((i + k) % 4 != 0) choose(b, s, p, b.alternative(p, "A" + std::to_string(k)));
+    }
+    if (i % 13 == 12) b.sql("UPDATE products SET deleted_at = 't' WHERE id = ?1", p);
+  }
+  // Linked only to the deleted scheme (mapped for another room): shown or
+  // not, but never choosing through it.
+  for (const auto& room : {std::optional<std::string>(), std::optional<std::string>("Kitchen")}) {
+    const std::string p = b.product("Only gone", room);
+    link_at(gone, p, "2024-01-01T00:00:00+00:00");
+    choose(b, gone, p, b.alternative(p, "Gone"));
+  }
+
+  const auto check = [&](const char* when) {
+    db::with_conn(states().app, [&](db::Connection& c) {
+      std::vector<std::string> want_order, got_order;
+      std::vector<bool> want_visible, got_visible;
+      std::vector<std::string> want_chosen, got_chosen;
+      const auto ids = products::visible_ids(c);
+      const std::set<std::string> visible(ids.begin(), ids.end());
+      for (const auto& id : db::query_rows(c, "SELECT id FROM products WHERE deleted_at IS NULL ORDER BY position",
+                                          db::text_at_0)) {
+        want_order.push_back(id);
+        want_visible.push_back(visible.contains(id));
+        const auto chosen = c.query_opt_text(
+            "SELECT sp.chosen_alt_id FROM products p JOIN scheme_products sp ON sp.product_id = p.id "
+            "AND sp.scheme_id = " + std::string(schemes::kEffectiveSchemeSql) + " WHERE p.id = ?1",
+            id);
+        want_chosen.push_back(chosen ? "t" + *chosen : "");
+      }
+      products::for_each_live_product(c, "", [&](const db::Statement& st, const products::LiveChoice& choice) {
+        got_order.push_back(st.get_text(0));
+        got_visible.push_back(choice.visible);
+        got_chosen.push_back(choice.chosen_key);
+      });
+      EXPECT_EQ(got_order, want_order) << when;
+      EXPECT_EQ(got_visible, want_visible) << when;
+      EXPECT_EQ(got_chosen, want_chosen) << when;
+      // The mix holds every case: shown and hidden, chosen and not.
+      EXPECT_GT(std::count(want_visible.begin(), want_visible.end(), false), 5) << when;
+      EXPECT_GT(std::count(want_visible.begin(), want_visible.end(), true), 5) << when;
+      EXPECT_GT(std::count(want_chosen.begin(), want_chosen.end(), ""), 5) << when;
+      EXPECT_GT(std::count_if(want_chosen.begin(), want_chosen.end(), [](const auto& k) { return !k.empty(); }), 2)
+          << when;
+
+      auto st = c.prepare(
+          "SELECT COUNT(*), COUNT(DISTINCT NULLIF(room, '')), SUM(status = 'draft'), SUM(status = 'in_review'), "
+          "SUM(status = 'chosen'), SUM(status = 'on_hold') FROM products WHERE " +
+          std::string(products::kVisibleProductSql));
+      ASSERT_TRUE(st.step());
+      const auto counts = project_facts::summary_counts(c);
+      EXPECT_EQ(counts.product_count, st.get_int(0)) << when;
+      EXPECT_EQ(counts.room_count, st.get_int(1)) << when;
+      EXPECT_EQ(counts.status_counts,
+                (records::StatusCounts{st.get_int(2), st.get_int(3), st.get_int(4), st.get_int(5)}))
+          << when;
+      st.reset();
+    });
+  };
+  check("with the active presentation");
+  b.sql("DELETE FROM meta WHERE key = 'active_presentation_id'");
+  check("without an active presentation");
 }
 
 }  // namespace

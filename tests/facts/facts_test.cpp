@@ -148,5 +148,36 @@ TEST_F(ProjectFacts, RefreshWritesNothingForAnUnlistedPathOrAnUnreadableProject)
   EXPECT_EQ(read_file_bytes(recent_path), listed);
 }
 
+// The entry's facts are read again after any change to the project and on a
+// new day; an unchanged project on the same day gives the same facts with a
+// new capture time.
+TEST_F(ProjectFacts, RecentEntryFollowsEveryChangeAndTheDay) {
+  const auto recent_path = recent::recent_json_path(config_dir());
+  recent::record_recent_project(config_dir(), path_, "Seeded", std::nullopt);
+  const auto refresh = [&] {
+    db::with_conn(states().app, [&](db::Connection& c) {
+      project_facts::refresh_entry_facts(recent_path, c, path_, clock().now());
+    });
+    return recent::list_entries(config_dir()).at(0);
+  };
+  clock().set("2025-06-10T08:00:00Z");
+  EXPECT_EQ(refresh().open_task_count, 0);
+  due_tasks(3, "2025-06-20");
+  auto entry = refresh();
+  EXPECT_EQ(entry.open_task_count, 3);
+  ASSERT_TRUE(entry.due_or_urgent_tasks);
+  EXPECT_EQ(entry.due_or_urgent_tasks->size(), 0u);
+  clock().set("2025-06-10T09:00:00Z");
+  entry = refresh();
+  EXPECT_EQ(entry.captured_at, "2025-06-10T09:00:00+00:00");
+  EXPECT_EQ(entry.open_task_count, 3);
+  build().sql("UPDATE tasks SET done = 1 WHERE id = 'task0'");
+  EXPECT_EQ(refresh().open_task_count, 2);
+  clock().set("2025-06-19T09:00:00Z");
+  entry = refresh();
+  ASSERT_TRUE(entry.due_or_urgent_tasks);
+  EXPECT_EQ(entry.due_or_urgent_tasks->size(), 2u);
+}
+
 }  // namespace
 }  // namespace mosk::testing
