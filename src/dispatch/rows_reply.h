@@ -17,24 +17,21 @@
 
 namespace mosk::dispatch {
 
-// The JSON array of read(row) for every row of the query, in row order.
-template <class Read, class... A>
-void write_rows(json::Writer& w, db::Connection& conn, std::string_view sql, Read&& read, const A&... args) {
-  auto st = conn.prepare(sql);
-  st.bind_all(args...);
-  w.begin_array();
-  while (st.step()) {
-    w.element();
-    json::write_to(w, read(st));
-  }
-  w.end_array();
-}
-
-// write_rows() as the whole answer.
+// The JSON array of read(row) for every row of the query, in row order, as
+// the whole answer.
 template <class Read, class... A>
 Json rows_reply(db::Connection& conn, std::string_view sql, Read&& read, const A&... args) {
   json::Writer w;
-  write_rows(w, conn, sql, read, args...);
+  {
+    auto st = conn.prepare(sql);
+    st.bind_all(args...);
+    w.begin_array();
+    while (st.step()) {
+      w.element();
+      json::write_to(w, read(st));
+    }
+    w.end_array();
+  }
   return platform::reply::json_text(w.text());
 }
 
