@@ -7,6 +7,7 @@
 #include "alternatives/field_update.h"
 #include "alternatives/library_hook.h"
 #include "alternatives/summaries.h"
+#include "dispatch/rows_reply.h"
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/record.h"
@@ -32,7 +33,9 @@ Json alternatives_list_for_product(const dispatch::Args& args, dispatch::Ctx& ct
 }
 
 Json alternatives_list_all(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return dispatch::read_reply(ctx, [&](db::Connection& c) { return list_all(c); });
+  // Written straight from the rows: the longest list of a project.
+  return dispatch::read_reply(
+      ctx, [&](db::Connection& c) { return dispatch::rows_reply(c, list_all_sql(), AllRowReader(c)); });
 }
 
 Json alternatives_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {

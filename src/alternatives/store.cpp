@@ -81,15 +81,22 @@ const std::string& list_all_sql() {
   return sql;
 }
 
-std::vector<Alternative> list_all(db::Connection& conn) {
+AllRowReader::AllRowReader(db::Connection& conn) {
   static const std::string chosen_sql =
       "SELECT sp.chosen_alt_id FROM products p JOIN scheme_products sp ON sp.product_id = p.id AND sp.scheme_id = " +
       std::string(schemes::kEffectiveSchemeSql) + " WHERE p.deleted_at IS NULL AND sp.chosen_alt_id IS NOT NULL";
-  auto out = db::query_rows(conn, list_all_sql(), alternative_from_row);
-  const auto ids = db::query_rows(conn, chosen_sql, [](const db::Statement& st) { return st.get_text(0); });
-  const std::unordered_set<std::string> chosen(ids.begin(), ids.end());
-  for (auto& a : out) a.is_chosen = chosen.contains(a.id);
-  return out;
+  auto st = conn.prepare(chosen_sql);
+  while (st.step()) chosen_.insert(st.get_text(0));
+}
+
+Alternative AllRowReader::operator()(const db::Statement& st) const {
+  Alternative a = alternative_from_row(st);
+  a.is_chosen = chosen_.contains(a.id);
+  return a;
+}
+
+std::vector<Alternative> list_all(db::Connection& conn) {
+  return db::query_rows(conn, list_all_sql(), AllRowReader(conn));
 }
 
 }  // namespace mosk::alternatives

@@ -5,6 +5,7 @@
 // scheme's link names). Runs on the caller's connection and lock.
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -38,5 +39,15 @@ std::vector<Alternative> list_for_product(db::Connection& conn, std::string_view
 std::vector<Alternative> list_all(db::Connection& conn);
 // The statement behind list_all's rows, for benchmarks.
 const std::string& list_all_sql();
+// list_all's row reader: a row of list_all_sql() with its chosen flag, for
+// a caller that writes the rows as they come.
+class AllRowReader {
+ public:
+  explicit AllRowReader(db::Connection& conn);
+  Alternative operator()(const db::Statement& st) const;
+
+ private:
+  std::unordered_set<std::string> chosen_;
+};
 
 }  // namespace mosk::alternatives

@@ -14,7 +14,8 @@ struct Answered {
   Json value;  // the reply, or the rejection
 };
 
-// Invokes the command from `window` and returns its answer once it is given.
+// Invokes the command from `window` and returns its answer once it is given,
+// as a value (ready JSON text read back: platform::reply::value_of).
 Answered call_and_wait(Dispatcher& dispatcher, std::string name, Json args, std::string window = "main");
 
 }  // namespace mosk::dispatch

@@ -33,6 +33,7 @@
 #include "error/app_error.h"
 #include "json/record.h"
 #include "json/value.h"
+#include "platform/reply.h"
 #include "util/time.h"
 
 namespace mosk::dispatch {
@@ -166,21 +167,34 @@ auto read(Ctx& ctx, Body&& body) {
   return std::forward<Body>(body)(slot.value->db);
 }
 
+// A command's result as its answer: a JSON value as it is; anything else
+// (records, lists of them, plain values) as its JSON text, written once
+// straight from the result and sent by the bridges as it is
+// (platform::reply::json_text; platform::reply::value_of reads it back).
+template <class T>
+Json reply_of(T&& result) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<T>, Json>) {
+    return std::forward<T>(result);
+  } else {
+    return platform::reply::json_text(json::to_text(result));
+  }
+}
+
 // The one way a command answers with what its body returns: write() or
-// read() with the body, the result as a JSON value (a body that returns
-// nothing answers null).
+// read() with the body, the result as reply_of() gives it (a body that
+// returns nothing answers null).
 template <class Body>
 Json write_reply(Ctx& ctx, Body&& body) {
   if constexpr (std::is_void_v<std::invoke_result_t<Body, Write&>>) {
     write(ctx, std::forward<Body>(body));
     return nullptr;
   } else {
-    return json::to_value(write(ctx, std::forward<Body>(body)));
+    return reply_of(write(ctx, std::forward<Body>(body)));
   }
 }
 template <class Body>
 Json read_reply(Ctx& ctx, Body&& body) {
-  return json::to_value(read(ctx, std::forward<Body>(body)));
+  return reply_of(read(ctx, std::forward<Body>(body)));
 }
 
 }  // namespace mosk::dispatch

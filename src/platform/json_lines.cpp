@@ -1,5 +1,6 @@
 #include "platform/json_lines.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -173,6 +174,33 @@ void LineWriter::answer_text(std::string_view id_text, bool ok, const Json& valu
     text += ",\"bytes\":\"";  // only successes are bytes
     base64_append(text, bytes);
     text += '"';
+  } else if (reply::is_json_text(value)) {
+    // Ready text goes out from where it lies, between the line's head and
+    // tail, never copied into the line.
+    text += ok ? ",\"ok\":" : ",\"err\":";
+    const std::string_view ready = reply::byte_view(value);
+    iovec parts[3] = {{text.data(), text.size()},
+                      {const_cast<char*>(ready.data()), ready.size()},
+                      {const_cast<char*>("}\n"), 2}};
+    std::lock_guard lock(mutex_);
+    iovec* part = parts;
+    int count = 3;
+    while (count > 0) {
+      ssize_t n = ::writev(fd_, part, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      auto done = static_cast<size_t>(n);
+      while (count > 0 && done >= part->iov_len) {
+        done -= part->iov_len;
+        ++part;
+        --count;
+      }
+      if (count > 0) {
+        part->iov_base = static_cast<char*>(part->iov_base) + done;
+        part->iov_len -= done;
+      }
+    }
+    return;
   } else {
     text += ok ? ",\"ok\":" : ",\"err\":";
     reply::append_json(text, value);

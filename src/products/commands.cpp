@@ -1,5 +1,6 @@
 #include "products/commands.h"
 
+#include "dispatch/rows_reply.h"
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/record.h"
@@ -19,12 +20,15 @@ using dispatch::Args;
 using dispatch::Ctx;
 using dispatch::Write;
 
+// The two long lists are written straight from their rows.
 Json products_list(const Args&, Ctx& ctx) {
-  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_visible(c); });
+  return dispatch::read_reply(
+      ctx, [](db::Connection& c) { return dispatch::rows_reply(c, list_visible_sql(), map_product_row); });
 }
 
 Json products_list_all(const Args&, Ctx& ctx) {
-  return dispatch::read_reply(ctx, [](db::Connection& c) { return list_all(c); });
+  return dispatch::read_reply(
+      ctx, [](db::Connection& c) { return dispatch::rows_reply(c, list_all_sql(), map_product_row); });
 }
 
 Json products_create(const Args& args, Ctx& ctx) {
@@ -135,7 +139,8 @@ Json project_deduction_threshold_set(const Args& args, Ctx& ctx) {
 }
 
 Json matrix_rows(const Args&, Ctx& ctx) {
-  return dispatch::read_reply(ctx, [](db::Connection& c) { return matrix::matrix_rows(c); });
+  return dispatch::read_reply(
+      ctx, [](db::Connection& c) { return dispatch::rows_reply(c, matrix::matrix_sql(), matrix::RowReader(c)); });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

@@ -12,11 +12,26 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "plans/pins/takeoff.h"
 #include "records/products.h"
 
 namespace mosk::products::matrix {
 
 std::vector<records::MatrixRow> matrix_rows(db::Connection& conn);
+
+// matrix_rows' row reader: a row of matrix_sql() priced, for a caller that
+// writes the lines as they come. Reads the plan pins and the project row
+// when made.
+class RowReader {
+ public:
+  explicit RowReader(db::Connection& conn);
+  records::MatrixRow operator()(const db::Statement& st) const;
+
+ private:
+  plans::pins::PinnedQuantities pins_;
+  double markup_pct_ = 0;
+  double vat_rate_pct_ = 0;
+};
 
 // The line query, for plan checks and benchmarks.
 const std::string& matrix_sql();

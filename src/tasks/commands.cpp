@@ -306,7 +306,7 @@ Json tasks_set_field_value(const Args& args, Ctx& ctx) {
 
 Json tasks_due_or_urgent(const Args& args, Ctx& ctx) {
   const auto scope = scope_arg(args);
-  return json::to_value(read_in(ctx, scope, [&](db::Connection& c) {
+  return dispatch::reply_of(read_in(ctx, scope, [&](db::Connection& c) {
     // Today is the UTC date, taken once the store is held.
     return items::list_due_or_urgent(c, date_of(ctx.clock()));
   }));

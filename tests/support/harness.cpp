@@ -101,8 +101,15 @@ std::vector<std::string> Harness::bridge(const std::vector<std::string>& lines) 
   ::close(out[0]);
   std::vector<std::string> written;
   size_t start = 0;
-  for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+  for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (start == 0 && end + 1 == output.size()) {
+      // One line (a long list's answer, say): kept, not copied.
+      output.resize(end);
+      written.push_back(std::move(output));
+      break;
+    }
     written.push_back(output.substr(start, end - start));
+  }
   return written;
 }
 
