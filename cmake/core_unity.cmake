@@ -21,6 +21,10 @@ set(MOSK_CORE_OUTSIDE_UNITY
   presentations/presenter/sets.cpp
   presentations/presenter/subjects.cpp
   tasks/items/tasks.cpp
+  # GCC 12 gives false uninitialised/out-of-bounds warnings on these when
+  # they are compiled with the rest of their group
+  platform/pdf_print_file.cpp
+  tasks/snapshot.cpp
   # its own include folders (Secret Service)
   platform/credentials_secret.cpp)
 set_target_properties(mosk_core PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
