@@ -21,6 +21,18 @@ set(MOSK_CORE_OUTSIDE_UNITY
   presentations/presenter/sets.cpp
   presentations/presenter/subjects.cpp
   tasks/items/tasks.cpp
+  # products_list measured about a quarter slower with these grouped
+  products/category_counts.cpp
+  products/commands.cpp
+  products/duplicate.cpp
+  products/field_update.cpp
+  products/linking.cpp
+  products/matrix.cpp
+  products/measure_rows.cpp
+  products/products.cpp
+  products/quantities.cpp
+  products/room_schemes.cpp
+  products/store.cpp
   # GCC 12 gives false uninitialised/out-of-bounds warnings on these when
   # they are compiled with the rest of their group
   platform/pdf_print_file.cpp
