@@ -33,9 +33,8 @@ set(MOSK_CORE_OUTSIDE_UNITY
   products/quantities.cpp
   products/room_schemes.cpp
   products/store.cpp
-  # GCC 12 gives false uninitialised/out-of-bounds warnings on these when
-  # they are compiled with the rest of their group
-  platform/pdf_print_file.cpp
+  # GCC 12 gives a false out-of-bounds warning on it when it is compiled with
+  # the rest of its group
   tasks/snapshot.cpp
   # its own include folders (Secret Service)
   platform/credentials_secret.cpp)
