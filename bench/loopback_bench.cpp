@@ -45,7 +45,7 @@ std::string clip_body() {
 
 // One keep-alive connection's share of the requests, each answer read whole.
 void client(int port, int pings, int clips) {
-  testing::RawConnection c(port);
+  mosk::testing::RawConnection c(port);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   const std::string ping = "GET /ping HTTP/1.1\r\n" + host + "\r\n";
   const std::string body = clip_body();
@@ -54,7 +54,7 @@ void client(int port, int pings, int clips) {
   for (int i = 0; i < pings + clips; ++i) {
     c.send(i < pings ? ping : clip);
     std::string got = c.receive_response();
-    if (testing::status_of(got) != 200) throw std::runtime_error("answer: " + got.substr(0, 200));
+    if (mosk::testing::status_of(got) != 200) throw std::runtime_error("answer: " + got.substr(0, 200));
   }
 }
 
@@ -66,7 +66,7 @@ void load(int port, int pings, int clips) {
 
 // The capture server on a fresh local inbox.
 struct Capture {
-  testing::TempDir dir{"loopback-bench"};
+  mosk::testing::TempDir dir{"loopback-bench"};
   platform::HeadlessShell shell{dir.path() / "config", dir.path() / "res", [](std::string_view, const Json&) {}};
   app::LibraryState library;
   std::unique_ptr<pins::Loopback> loopback;
@@ -123,7 +123,7 @@ struct Bare : BareServer {
 // own, as raw SQLite does it in a fresh file of the same journal mode
 // (rollback journal, full sync).
 struct BareStore {
-  testing::TempDir dir{"loopback-bench-floor"};
+  mosk::testing::TempDir dir{"loopback-bench-floor"};
   db::Connection conn = [this] {
     db::Connection c = db::Connection::open((dir.path() / "floor.db").string());
     c.exec("CREATE TABLE pins (id TEXT PRIMARY KEY, data TEXT)");

@@ -7,7 +7,7 @@
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace ai_summarize_test {
 
 using namespace std::chrono_literals;
 

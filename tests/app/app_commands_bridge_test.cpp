@@ -8,7 +8,7 @@
 #include "app/recording_shell.h"
 
 namespace mosk::app {
-namespace {
+namespace app_app_commands_bridge_test {
 
 using testing::TempDir;
 

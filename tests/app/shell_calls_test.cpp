@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 
 namespace mosk::app {
-namespace {
+namespace app_shell_calls_test {
 
 using namespace std::chrono_literals;
 

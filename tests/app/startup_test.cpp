@@ -16,7 +16,7 @@
 #include "util/files.h"
 
 namespace mosk::app {
-namespace {
+namespace app_startup_test {
 
 namespace fs = std::filesystem;
 using testing::TempDir;

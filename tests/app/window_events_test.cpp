@@ -9,7 +9,7 @@
 #include "util/files.h"
 
 namespace mosk::app {
-namespace {
+namespace app_window_events_test {
 
 namespace fs = std::filesystem;
 using platform::DragDropEvent;

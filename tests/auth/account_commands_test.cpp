@@ -20,7 +20,7 @@
 #include "support/secret_service.h"
 
 namespace mosk::testing {
-namespace {
+namespace auth_account_commands_test {
 
 using namespace std::chrono_literals;
 namespace keys = platform::keys;

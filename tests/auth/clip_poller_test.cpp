@@ -17,7 +17,7 @@
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace auth_clip_poller_test {
 
 using namespace std::chrono_literals;
 using auth::PollResult;

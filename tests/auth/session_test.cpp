@@ -12,7 +12,7 @@
 #include "support/account_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace auth_session_test {
 
 using namespace std::chrono_literals;
 using Kind = auth::RefreshOutcome::Kind;

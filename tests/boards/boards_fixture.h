@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "state/project_access.h"
+#include "support/answers.h"
 #include "support/harness.h"
 #include "support/project_fixture.h"
 
@@ -39,7 +40,5 @@ class BoardsTest : public HarnessTest {
     return ids;
   }
 };
-
-inline Json invalid(std::string message) { return app_error("Invalid", "invalid input: " + message); }
 
 }  // namespace mosk::testing

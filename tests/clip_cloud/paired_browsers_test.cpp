@@ -10,7 +10,7 @@
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace clip_cloud_paired_browsers_test {
 
 using namespace std::chrono_literals;
 

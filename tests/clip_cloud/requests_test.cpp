@@ -7,7 +7,7 @@
 #include "support/account_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace clip_cloud_requests_test {
 
 const std::string kRevoke = "/rest/v1/rpc/revoke_clip_token";
 

@@ -6,7 +6,7 @@
 #include "support/project_fixture.h"
 
 namespace mosk::db::migrations {
-namespace {
+namespace db_code_steps_test {
 
 using testing::project_at;
 

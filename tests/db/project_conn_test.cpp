@@ -8,7 +8,7 @@
 #include "support/project_fixture.h"
 
 namespace mosk::db {
-namespace {
+namespace db_project_conn_test {
 
 using migrations::check_file_and_migrate;
 using migrations::supported_version;

@@ -5,7 +5,7 @@
 #include "support/project_fixture.h"
 
 namespace mosk::db {
-namespace {
+namespace db_schema_history_test {
 
 std::string rows(Connection& c, const std::string& sql) {
   return c.query_opt_text("SELECT group_concat(r, ' | ') FROM (" + sql + ")").value_or("");

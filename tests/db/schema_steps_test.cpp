@@ -4,7 +4,7 @@
 #include "support/project_fixture.h"
 
 namespace mosk::db {
-namespace {
+namespace db_schema_steps_test {
 
 using migrations::migrate_to;
 using testing::project_at;

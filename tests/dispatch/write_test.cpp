@@ -7,7 +7,7 @@
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace dispatch_write_test {
 
 class WritePath : public ::testing::Test {
  protected:

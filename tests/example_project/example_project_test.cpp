@@ -18,17 +18,16 @@
 #include "recent/store.h"
 #include "settings/settings.h"
 #include "state/project_access.h"
+#include "support/answers.h"
 #include "support/example_project_builders.h"
 #include "support/harness.h"
 #include "support/seeded_project.h"
 
 namespace mosk::testing {
-namespace {
+namespace example_project_example_project_test {
 
 namespace fs = std::filesystem;
 using ExampleFileSpec = testing::ExampleFileSpec;
-
-Json invalid(std::string message) { return app_error("Invalid", "invalid input: " + message); }
 
 class ExampleProject : public HarnessTest {
  protected:

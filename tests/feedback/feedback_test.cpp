@@ -24,7 +24,7 @@
 #include "util/base64.h"
 
 namespace mosk::testing {
-namespace {
+namespace feedback_feedback_test {
 
 using namespace std::chrono_literals;
 namespace keys = platform::keys;

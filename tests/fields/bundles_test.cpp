@@ -15,7 +15,7 @@
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace fields_bundles_test {
 
 Json invalid(const std::string& text) { return app_error("Invalid", "invalid input: " + text); }
 

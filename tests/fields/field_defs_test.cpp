@@ -8,7 +8,7 @@
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace fields_field_defs_test {
 
 Json invalid(const std::string& text) { return app_error("Invalid", "invalid input: " + text); }
 

@@ -5,7 +5,7 @@
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace fields_membership_test {
 
 Json invalid(const std::string& text) { return app_error("Invalid", "invalid input: " + text); }
 const Json kNoRows = app_error("Sqlite", "sqlite error: Query returned no rows");

@@ -13,7 +13,7 @@
 #include "util/base64.h"
 
 namespace mosk::testing {
-namespace {
+namespace fonts_download_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

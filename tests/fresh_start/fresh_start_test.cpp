@@ -15,7 +15,7 @@
 #include "util/files.h"
 
 namespace mosk::app {
-namespace {
+namespace fresh_start_fresh_start_test {
 
 namespace fs = std::filesystem;
 using fresh_start::Failure;

@@ -8,7 +8,7 @@
 #include "images/image_fixtures.h"
 
 namespace mosk::images {
-namespace {
+namespace images_codec_test {
 
 using testing::pattern_rgba;
 

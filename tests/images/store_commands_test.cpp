@@ -15,7 +15,7 @@
 #include "util/ids.h"
 
 namespace mosk {
-namespace {
+namespace images_store_commands_test {
 
 using testing::app_error;
 

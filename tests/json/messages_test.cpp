@@ -6,7 +6,7 @@
 #include "test_records.h"
 
 namespace mosk::json_test {
-namespace {
+namespace json_messages_test {
 
 template <class T>
 std::string text_error(std::string_view text) {

@@ -4,7 +4,7 @@
 #include "test_records.h"
 
 namespace mosk::json_test {
-namespace {
+namespace json_records_test {
 
 template <class T>
 std::string text_error(std::string_view text) {
@@ -165,7 +165,7 @@ TEST(JsonRecords, ExpectationTexts) {
 }  // namespace mosk::json_test
 
 namespace mosk::json_test {
-namespace {
+namespace json_records_test {
 
 // A record as a value is what reading its text back gives: same members,
 // same order, same number kinds, so it is written out the same.

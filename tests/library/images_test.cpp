@@ -19,7 +19,7 @@
 #include "util/ids.h"
 
 namespace mosk::library {
-namespace {
+namespace library_images_test {
 
 using testing::app_error;
 using Rows = std::vector<std::vector<std::string>>;

@@ -5,10 +5,11 @@
 #include "library/byggesak_date_categories.h"
 #include "library/user_library.h"
 #include "library/signed_in.h"
+#include "support/answers.h"
 #include "support/harness.h"
 
 namespace mosk::library {
-namespace {
+namespace library_permit_categories_test {
 
 TEST(PermitCategories, BuiltinKeysAreExact) {
   EXPECT_EQ(byggesak_categories::builtin_by_key("drainage_water"), "Drainage & Water");
@@ -60,12 +61,11 @@ TEST(PermitCategories, CustomOnesNeedTheUsersLibrary) {
 // ---- the commands, through the real dispatcher ----------------------------------
 
 namespace mosk::library {
-namespace {
+namespace library_permit_categories_test {
 
 using testing::app_error;
+using testing::invalid;
 using Rows = std::vector<std::vector<std::string>>;
-
-Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
 
 class PermitCategoryCommandsTest : public testing::SignedInTest {
  protected:

@@ -6,11 +6,10 @@
 
 #include "plans/pins/takeoff.h"
 #include "plans/plans_fixture.h"
+#include "support/answers.h"
 
 namespace mosk::testing {
-namespace {
-
-const Json kNoRows = app_error("Sqlite", "sqlite error: Query returned no rows");
+namespace plans_pins_test {
 
 class PlanPins : public PlansTest {
  protected:

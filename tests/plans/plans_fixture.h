@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/project_access.h"
+#include "support/answers.h"
 #include "support/harness.h"
 #include "support/plans_builders.h"
 #include "support/project_fixture.h"
@@ -66,7 +67,6 @@ class PlansTest : public HarnessTest {
   std::string version_;  // the seeded, active version
 };
 
-inline Json invalid(std::string message) { return app_error("Invalid", "invalid input: " + message); }
 inline const Emitted kUpdated{"plans:updated", nullptr};
 // An id that names no row, at an insert.
 inline const Json kFk = app_error("Sqlite", "sqlite error: FOREIGN KEY constraint failed");

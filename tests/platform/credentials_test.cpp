@@ -16,7 +16,7 @@
 #include "util/files.h"
 
 namespace mosk::testing {
-namespace {
+namespace platform_credentials_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -14,7 +14,7 @@
 #include "platform/raw_http.h"
 
 namespace mosk::platform {
-namespace {
+namespace platform_http_bridge_test {
 
 // A bridge on a free loopback port whose calls echo what they received.
 class Bridge : public ::testing::Test {

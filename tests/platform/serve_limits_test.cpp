@@ -17,7 +17,7 @@
 #include "support/temp_dir.h"
 
 namespace mosk::platform {
-namespace {
+namespace platform_serve_limits_test {
 
 using namespace std::chrono_literals;
 using testing::RawConnection;

@@ -5,7 +5,7 @@
 #include "presentations/presentations_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace presentations_presentations_test {
 
 class Presentations : public PresentationsTest {};
 

@@ -5,7 +5,7 @@
 #include "products/product_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace products_field_update_test {
 
 class FieldUpdate : public ProductTest {
  protected:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/answers.h"
 #include "support/harness.h"
 #include "support/products_builders.h"
 
@@ -12,8 +13,6 @@ namespace mosk::testing {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-inline Json invalid(const std::string& text) { return app_error("Invalid", "invalid input: " + text); }
-inline const Json kNoRows = app_error("Sqlite", "sqlite error: Query returned no rows");
 inline const Json kNoProject = app_error("NoProjectOpen", "no project is currently open");
 
 class ProductTest : public HarnessTest {

@@ -7,7 +7,7 @@
 #include "support/harness.h"
 
 namespace mosk::print_settings {
-namespace {
+namespace project_print_settings_test {
 
 constexpr std::string_view kSettings =
     R"({"showPageNumbers":true,"paperSize":"A4","orientation":"portrait","margins":{"top":20,"right":20,"bottom":20,)"

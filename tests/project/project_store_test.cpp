@@ -19,7 +19,7 @@
 #include "util/base64.h"
 
 namespace mosk::testing {
-namespace {
+namespace project_project_store_test {
 
 class ProjectStore : public ::testing::Test {};
 

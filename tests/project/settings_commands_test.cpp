@@ -9,12 +9,11 @@
 #include "project/project_settings.h"
 #include "recent/store.h"
 #include "state/project_access.h"
+#include "support/answers.h"
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
-
-Json invalid(std::string message) { return app_error("Invalid", "invalid input: " + message); }
+namespace project_settings_commands_test {
 
 class ProjectSettings : public HarnessTest {
  protected:

@@ -8,7 +8,7 @@
 #include "platform/child_process.h"
 
 namespace mosk::testing {
-namespace {
+namespace project_files_file_bridge_test {
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "records/tasks.h"
 
 namespace mosk::records {
-namespace {
+namespace records_due_order_test {
 
 DueOrUrgentTask task(std::string id, DueReason reason, std::optional<std::string> priority,
                      std::optional<std::string> due, std::string title = "T") {

@@ -8,7 +8,7 @@
 #include "records/loopback.h"
 
 namespace mosk::records_test {
-namespace {
+namespace records_fonts_test {
 
 using namespace mosk::records;
 

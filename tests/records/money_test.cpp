@@ -4,7 +4,7 @@
 #include "records/money.h"
 
 namespace mosk::records_test {
-namespace {
+namespace records_money_test {
 
 using namespace mosk::records;
 

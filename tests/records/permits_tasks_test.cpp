@@ -5,7 +5,7 @@
 #include "records/tasks.h"
 
 namespace mosk::records_test {
-namespace {
+namespace records_permits_tasks_test {
 
 using namespace mosk::records;
 

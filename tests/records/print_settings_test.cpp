@@ -6,7 +6,7 @@
 #include "records/print_settings.h"
 
 namespace mosk::records {
-namespace {
+namespace records_print_settings_test {
 
 template <class T>
 std::string read_error(std::string_view text) {

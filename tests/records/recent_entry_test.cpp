@@ -6,7 +6,7 @@
 #include "records/recent_entry.h"
 
 namespace mosk::records {
-namespace {
+namespace records_recent_entry_test {
 
 // The message of a failed read from text, without its position.
 template <class T>

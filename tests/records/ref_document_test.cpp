@@ -5,7 +5,7 @@
 #include "records/ref_format.h"
 
 namespace mosk::records_test {
-namespace {
+namespace records_ref_document_test {
 
 using namespace mosk::records;
 

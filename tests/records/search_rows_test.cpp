@@ -6,7 +6,7 @@
 #include "records/search.h"
 
 namespace mosk::records_test {
-namespace {
+namespace records_search_rows_test {
 
 using namespace mosk::records;
 

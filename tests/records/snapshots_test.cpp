@@ -6,7 +6,7 @@
 #include "records/summary_request.h"
 
 namespace mosk::records_test {
-namespace {
+namespace records_snapshots_test {
 
 using namespace mosk::records;
 

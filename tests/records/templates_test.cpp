@@ -9,7 +9,7 @@
 #include "util/ids.h"
 
 namespace mosk::records_test {
-namespace {
+namespace records_templates_test {
 
 using namespace mosk::records;
 
@@ -215,7 +215,7 @@ TEST(TemplateRecords, ApplyingChecksBlobHashAndBytes) {
 }  // namespace mosk::records_test
 
 namespace mosk::records_test {
-namespace {
+namespace records_templates_test {
 
 TEST(TemplateRecords, BuiltinsComeFirst) {
   std::vector<FolderFile> files = {{"zeta.json", doc_file("zeta", "Zeta")}, {"alpha.json", doc_file("alpha", "alpha")}};

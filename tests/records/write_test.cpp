@@ -24,7 +24,7 @@
 #include "dispatch/data_url.h"
 
 namespace mosk::records {
-namespace {
+namespace records_write_test {
 
 const char* const kT1 = "2026-03-02T10:00:00.000Z";
 

@@ -6,7 +6,7 @@
 #include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace schedule_baselines_test {
 
 constexpr const char* kNow = "2025-01-06T09:00:00+00:00";
 

@@ -4,7 +4,7 @@
 #include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace schedule_calendars_test {
 
 constexpr const char* kNow = "2025-03-04T05:06:07+00:00";
 constexpr const char* kLater = "2025-03-05T00:00:00+00:00";

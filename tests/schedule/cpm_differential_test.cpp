@@ -12,7 +12,7 @@
 #include "schedule/naive_calendar.h"
 
 namespace mosk::schedule::cpm {
-namespace {
+namespace schedule_cpm_differential_test {
 
 using testing::NaiveCalendar;
 using K = ConstraintKind;

@@ -7,7 +7,7 @@
 #include <sstream>
 
 namespace mosk::schedule::cpm {
-namespace {
+namespace schedule_cpm_test {
 
 Date D(const char* text) { return *parse_date_strict(text); }
 

@@ -4,7 +4,7 @@
 #include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace schedule_dependencies_test {
 
 constexpr const char* kNow = "2025-01-06T09:00:00+00:00";
 constexpr const char* kLoop = "this link would create a circular dependency";

@@ -6,7 +6,7 @@
 #include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace schedule_items_test {
 
 constexpr const char* kNow = "2025-03-04T05:06:07.500+00:00";
 

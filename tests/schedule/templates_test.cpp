@@ -8,7 +8,7 @@
 #include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace schedule_templates_test {
 
 // 23:30 on the 4th at UTC-5 is the 5th in UTC.
 constexpr const char* kClock = "2025-03-04T23:30:00-05:00";

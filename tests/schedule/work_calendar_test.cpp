@@ -8,7 +8,7 @@
 #include "schedule/naive_calendar.h"
 
 namespace mosk::schedule {
-namespace {
+namespace schedule_work_calendar_test {
 
 Date D(const char* text) { return *parse_date_strict(text); }
 std::string S(Date d) { return format_date(d); }

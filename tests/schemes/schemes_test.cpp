@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "json/record.h"
+#include "support/answers.h"
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace schemes_schemes_test {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-Json invalid(const std::string& text) { return app_error("Invalid", "invalid input: " + text); }
-const Json kNoRows = app_error("Sqlite", "sqlite error: Query returned no rows");
 const std::string kLastScheme = "Cannot delete the last scheme \u2014 every project needs at least one.";
 
 class Schemes : public HarnessTest {

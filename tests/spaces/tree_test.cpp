@@ -7,7 +7,7 @@
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace spaces_tree_test {
 
 Json invalid(const std::string& text) { return app_error("Invalid", "invalid input: " + text); }
 const Json kNoRows = app_error("Sqlite", "sqlite error: Query returned no rows");

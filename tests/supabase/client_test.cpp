@@ -8,7 +8,7 @@
 #include "support/account_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace supabase_client_test {
 
 using namespace std::chrono_literals;
 

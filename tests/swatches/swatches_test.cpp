@@ -5,7 +5,7 @@
 #include "util/debug_text.h"
 
 namespace mosk::testing {
-namespace {
+namespace swatches_swatches_test {
 
 Json invalid(const std::string& text) { return app_error("Invalid", "invalid input: " + text); }
 

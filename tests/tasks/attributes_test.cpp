@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "tasks/task_store_fixture.h"
+#include "support/answers.h"
 
 namespace mosk::testing {
-namespace {
+namespace tasks_attributes_test {
 
 constexpr const char* kT0 = "2025-01-01T00:00:00+00:00";
 constexpr const char* kT1 = "2025-02-01T10:00:00+00:00";
-
-Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
 
 LogRow update(const std::string& id, const char* field, std::string old_value, std::string new_value) {
   return LogRow{kT1, "tasks", id, "update", field, std::move(old_value), std::move(new_value), "manual"};

@@ -4,13 +4,12 @@
 
 #include "json/writer.h"
 #include "tasks/task_store_fixture.h"
+#include "support/answers.h"
 
 namespace mosk::testing {
-namespace {
+namespace tasks_field_values_test {
 
 constexpr const char* kT1 = "2025-02-01T10:00:00+00:00";
-
-Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
 
 constexpr const char* kChoices = R"({"choices":[{"id":"c1","label":"One","color":"#FF0000"},{"id":"c2","label":"Two"}]})";
 

@@ -5,7 +5,7 @@
 #include "tasks/task_store_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace tasks_lists_test {
 
 constexpr const char* kT0 = "2025-01-01T00:00:00+00:00";
 constexpr const char* kT1 = "2025-02-01T10:00:00+00:00";

@@ -6,7 +6,7 @@
 #include "tasks/task_store_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace tasks_snapshot_test {
 
 constexpr const char* kT1 = "2025-02-01T10:00:00+00:00";
 

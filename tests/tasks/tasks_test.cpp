@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "tasks/task_store_fixture.h"
+#include "support/answers.h"
 
 namespace mosk::testing {
-namespace {
+namespace tasks_tasks_test {
 
 constexpr const char* kT0 = "2025-01-01T00:00:00+00:00";
 constexpr const char* kT1 = "2025-02-01T10:00:00+00:00";
-
-Json invalid(const std::string& message) { return app_error("Invalid", "invalid input: " + message); }
 
 LogRow row(const char* ts, const std::string& id, const char* op, std::optional<std::string> field = std::nullopt,
            std::optional<std::string> old_value = std::nullopt, std::optional<std::string> new_value = std::nullopt) {

@@ -12,7 +12,7 @@
 #include "util/curl_easy.h"
 
 namespace mosk::testing {
-namespace {
+namespace util_http_client_test {
 
 using namespace std::chrono_literals;
 

@@ -7,7 +7,7 @@
 #include "support/project_fixture.h"
 
 namespace mosk::testing {
-namespace {
+namespace byggesak_overlays_layer_routines_test {
 
 using Rows = std::vector<std::vector<std::string>>;
 namespace layers = byggesak::overlays::layers;

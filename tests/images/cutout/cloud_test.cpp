@@ -26,7 +26,7 @@
 #include "util/ids.h"
 
 namespace mosk::cutout {
-namespace {
+namespace images_cutout_cloud_test {
 
 using namespace std::chrono_literals;
 using mosk::testing::Emitted;

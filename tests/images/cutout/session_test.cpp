@@ -10,7 +10,7 @@
 #include "support/onnx_writer.h"
 
 namespace mosk::cutout {
-namespace {
+namespace images_cutout_session_test {
 
 // Sets MOSK_CUTOUT_EP for one test and restores it after.
 class EnvVar {

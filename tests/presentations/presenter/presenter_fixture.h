@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/answers.h"
 #include "support/harness.h"
 #include "support/presentations_builders.h"
 
 namespace mosk::testing {
 
-inline Json invalid(const std::string& text) { return app_error("Invalid", "invalid input: " + text); }
-inline const Json kNoRows = app_error("Sqlite", "sqlite error: Query returned no rows");
 inline const Json kForeignKey = app_error("Sqlite", "sqlite error: FOREIGN KEY constraint failed");
 inline const Emitted kGridChanged{"versions:updated", nullptr};
 

@@ -4,7 +4,7 @@
 #include "support/harness.h"
 
 namespace mosk::testing {
-namespace {
+namespace spaces_room_codes_commands_test {
 
 class RoomPrefixCommands : public HarnessTest {
  protected:
