@@ -347,17 +347,10 @@ int main() {
       }),
       median_ms([&](int) {
         p.on_db([&](db::Connection& c) {
-          db::Transaction tx(c);
-          c.execute(
-              "INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, created_at, updated_at) "
-              "VALUES (?1, 'item-1', 'item-4000', 'FS', 0, ?2, ?2)",
-              "floor-dep-" + std::to_string(d++), kStamp);
-          c.execute(
-              "INSERT INTO events (ts, user_id, table_name, row_id, op, source) "
-              "VALUES (?1, 'solo', 'schedule_dependencies', 'x', 'create', 'manual')",
-              kStamp);
-          c.execute("UPDATE meta SET value = ?1 WHERE key = 'updated_at'", kStamp);
-          tx.commit();
+          floor_write(c,
+                      "INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, created_at, updated_at) "
+                      "VALUES (?1, 'item-1', 'item-4000', 'FS', 0, ?2, ?2)",
+                      "floor-dep-" + std::to_string(d++), kStamp);
         });
       }));
   // One write of each other area: a task, a board item moved, an
