@@ -146,18 +146,35 @@ std::optional<std::string> call_id_text(std::string_view line) {
   return found;
 }
 
-void LineWriter::write_line(std::string& text) {
-  text += '\n';
-  std::lock_guard lock(mutex_);
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
+namespace {
+
+// Writes every part in order; a pipe closed or failing ends the writing (the
+// reader is gone, nobody is left to answer).
+void write_parts(int fd, iovec* part, int count) {
+  while (count > 0) {
+    ssize_t n = ::writev(fd, part, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
+    auto done = static_cast<size_t>(n);
+    while (count > 0 && done >= part->iov_len) {
+      done -= part->iov_len;
+      ++part;
+      --count;
+    }
+    if (count > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + done;
+      part->iov_len -= done;
+    }
   }
+}
+
+}  // namespace
+
+void LineWriter::write_line(std::string& text) {
+  text += '\n';
+  iovec whole{text.data(), text.size()};
+  std::lock_guard lock(mutex_);
+  write_parts(fd_, &whole, 1);
 }
 
 void LineWriter::answer(const Json& id, bool ok, const Json& value) { answer_text(json::write_json(id), ok, value); }
@@ -183,23 +200,7 @@ void LineWriter::answer_text(std::string_view id_text, bool ok, const Json& valu
                       {const_cast<char*>(ready.data()), ready.size()},
                       {const_cast<char*>("}\n"), 2}};
     std::lock_guard lock(mutex_);
-    iovec* part = parts;
-    int count = 3;
-    while (count > 0) {
-      ssize_t n = ::writev(fd_, part, count);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      auto done = static_cast<size_t>(n);
-      while (count > 0 && done >= part->iov_len) {
-        done -= part->iov_len;
-        ++part;
-        --count;
-      }
-      if (count > 0) {
-        part->iov_base = static_cast<char*>(part->iov_base) + done;
-        part->iov_len -= done;
-      }
-    }
+    write_parts(fd_, parts, 3);
     return;
   } else {
     text += ok ? ",\"ok\":" : ",\"err\":";
