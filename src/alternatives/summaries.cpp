@@ -225,7 +225,7 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn) {
   std::vector<Visible> visible;
   // The chosen alternatives by join key, each with its priced columns once
   // its row is found (none: no such alternative).
-  products::JoinIndex chosen;
+  db::JoinIndex chosen;
   std::vector<std::optional<Priced>> priced;
   products::for_each_live_product(
       conn, kDemandColumns, [&](const db::Statement& st, const products::LiveChoice& choice) {
@@ -245,9 +245,9 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn) {
     auto st = conn.prepare("SELECT a.id, " + std::string(kPricedColumns) + " FROM alternatives a");
     std::string key;
     while (st.step()) {
-      products::join_key(st, 0, key);
+      db::join_key(st, 0, key);
       const size_t n = chosen.find(key);
-      if (n != products::JoinIndex::npos) priced[n] = read_priced(st, 1);
+      if (n != db::JoinIndex::npos) priced[n] = read_priced(st, 1);
     }
     st.reset();
   }

@@ -63,14 +63,14 @@ SummaryCounts summary_counts(db::Connection& conn) {
   c.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1");
   // The products area's visibility rule, worked out for all products in one
   // pass: the count, the distinct non-empty rooms and the statuses.
-  products::JoinIndex rooms;
+  db::JoinIndex rooms;
   std::string room, status;
   products::for_each_live_product(conn, "status", [&](const db::Statement& st, const products::LiveChoice& choice) {
     if (!choice.visible) return;
     ++c.product_count;
-    products::join_key(st, 1, room);
+    db::join_key(st, 1, room);
     if (!room.empty() && room != "t") rooms.add(room);  // NULL and '' are no room
-    products::join_key(st, 2, status);
+    db::join_key(st, 2, status);
     if (status == "tdraft") ++c.status_counts.draft;
     if (status == "tin_review") ++c.status_counts.in_review;
     if (status == "tchosen") ++c.status_counts.chosen;

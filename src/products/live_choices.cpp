@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
-#include <cmath>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,112 +48,27 @@ struct ProductLinks {
 
 }  // namespace
 
-void join_key(const db::Statement& st, int i, std::string& out) {
-  sqlite3_stmt* raw = st.raw();
-  out.clear();
-  const int type = sqlite3_column_type(raw, i);
-  switch (type) {
-    case SQLITE_NULL:
-      return;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-      // Text and blob never compare equal; each compares by its bytes.
-      const auto* p = static_cast<const char*>(sqlite3_column_blob(raw, i));
-      out += type == SQLITE_TEXT ? 't' : 'b';
-      if (p) out.append(p, static_cast<size_t>(sqlite3_column_bytes(raw, i)));
-      return;
-    }
-    default: {
-      // Numbers do not occur in these TEXT columns (their affinity stores a
-      // number as text); keyed by value all the same, 3 and 3.0 alike.
-      const double d = sqlite3_column_double(raw, i);
-      char buf[40];
-      std::to_chars_result r{};
-      if (type == SQLITE_INTEGER)
-        r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(raw, i));
-      else if (std::trunc(d) == d && std::fabs(d) < 9.0e18)
-        r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d));
-      else
-        r = std::to_chars(buf, buf + sizeof buf, d);
-      out += 'n';
-      out.append(buf, r.ptr);
-      return;
-    }
-  }
-}
-
-std::string join_key(const db::Statement& st, int i) {
-  std::string out;
-  join_key(st, i, out);
-  return out;
-}
-
-JoinIndex::JoinIndex(size_t expected) {
-  size_t n = 16;
-  while (n < expected * 2) n *= 2;
-  hashes_.assign(n, 0);
-  slots_.assign(n, 0);
-  keys_.reserve(expected);
-}
-
-size_t JoinIndex::slot_of(std::string_view key, uint64_t hash) const {
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask)
-    if (slots_[i] == 0 || (hashes_[i] == hash && keys_[slots_[i] - 1] == key)) return i;
-}
-
-std::pair<size_t, bool> JoinIndex::add(std::string_view key) {
-  if ((keys_.size() + 1) * 2 > slots_.size()) grow();
-  const uint64_t hash = std::hash<std::string_view>{}(key);
-  const size_t i = slot_of(key, hash);
-  if (slots_[i] != 0) return {slots_[i] - 1, false};
-  keys_.emplace_back(key);
-  hashes_[i] = hash;
-  slots_[i] = static_cast<uint32_t>(keys_.size());
-  return {keys_.size() - 1, true};
-}
-
-size_t JoinIndex::find(std::string_view key) const {
-  const size_t i = slot_of(key, std::hash<std::string_view>{}(key));
-  return slots_[i] == 0 ? npos : slots_[i] - 1;
-}
-
-void JoinIndex::grow() {
-  std::vector<uint64_t> hashes(hashes_.size() * 2, 0);
-  std::vector<uint32_t> slots(slots_.size() * 2, 0);
-  const size_t mask = slots.size() - 1;
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i] == 0) continue;
-    size_t j = hashes_[i] & mask;
-    while (slots[j] != 0) j = (j + 1) & mask;
-    hashes[j] = hashes_[i];
-    slots[j] = slots_[i];
-  }
-  hashes_ = std::move(hashes);
-  slots_ = std::move(slots);
-}
-
 void for_each_live_product(db::Connection& conn, std::string_view columns,
                            const std::function<void(const db::Statement&, const LiveChoice&)>& visit) {
   std::unordered_map<std::string, std::string> room_scheme;  // of the active presentation
   {
     auto st = conn.prepare(kMappedRoomsSql);
-    while (st.step()) room_scheme.emplace(join_key(st, 0), join_key(st, 1));
+    while (st.step()) room_scheme.emplace(db::join_key(st, 0), db::join_key(st, 1));
     st.reset();
   }
-  JoinIndex ids;
+  db::JoinIndex ids;
   std::vector<ProductLinks> by_product;
   {
     auto st = conn.prepare(kLinksSql);
     std::string key;
     while (st.step()) {
-      join_key(st, 0, key);
+      db::join_key(st, 0, key);
       const auto [n, added] = ids.add(key);
       if (added) by_product.emplace_back();
       ProductLinks& p = by_product[n];
       const bool mapped = st.get_int(3) != 0, live = st.get_int(4) != 0;
       p.any_mapped = p.any_mapped || mapped;
-      p.links.push_back({join_key(st, 1), join_key(st, 2), mapped, live});
+      p.links.push_back({db::join_key(st, 1), db::join_key(st, 2), mapped, live});
     }
     st.reset();
   }
@@ -168,10 +81,10 @@ void for_each_live_product(db::Connection& conn, std::string_view columns,
   static const ProductLinks kNoLinks;
   std::string id, room;
   while (st.step()) {
-    join_key(st, 0, id);
-    join_key(st, 1, room);
+    db::join_key(st, 0, id);
+    db::join_key(st, 1, room);
     const size_t found = ids.find(id);
-    const ProductLinks& links = found == JoinIndex::npos ? kNoLinks : by_product[found];
+    const ProductLinks& links = found == db::JoinIndex::npos ? kNoLinks : by_product[found];
     LiveChoice choice;
     choice.visible = room.empty() || links.any_mapped;
     // The scheme the active presentation maps the room to, linked or not;
@@ -202,7 +115,7 @@ void for_each_live_product(db::Connection& conn, std::string_view columns,
       } else if (candidates > 1) {
         auto rule = conn.prepare(chosen_by_rule_sql());
         rule.bind(1, st.get_int(rowid_column));
-        if (rule.step()) join_key(rule, 0, choice.chosen_key);
+        if (rule.step()) db::join_key(rule, 0, choice.chosen_key);
         rule.reset();
       }
     }

@@ -8,7 +8,7 @@
 // link to fall back to asks the SQL rule, which orders them.
 //
 // Values are joined as SQL's `=` joins them under the BINARY collation of
-// these columns: same storage class and same bytes; NULL equals nothing.
+// these columns (db/join_index.h).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,37 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "db/join_index.h"
 #include "db/sqlite.h"
 
 namespace mosk::products {
-
-// The value of column `i` as a join key: a storage-class letter and the
-// bytes; empty for NULL. The second form writes it into `out`, reusing its
-// room (for scans that look up a key per row).
-std::string join_key(const db::Statement& st, int i);
-void join_key(const db::Statement& st, int i, std::string& out);
-
-// Join keys numbered 0, 1, 2, ... in the order first added. Open addressing
-// over one flat table: a scan looks up a key per row, and most rows of a
-// large table miss, so a miss must cost one probe into memory that stays in
-// cache rather than a walk through nodes scattered over the heap.
-class JoinIndex {
- public:
-  static constexpr size_t npos = SIZE_MAX;
-  explicit JoinIndex(size_t expected = 0);
-  // The key's number and whether it was added now.
-  std::pair<size_t, bool> add(std::string_view key);
-  // The key's number, or npos.
-  size_t find(std::string_view key) const;
-  size_t size() const { return keys_.size(); }
-
- private:
-  size_t slot_of(std::string_view key, uint64_t hash) const;
-  void grow();
-  std::vector<std::string> keys_;
-  std::vector<uint64_t> hashes_;  // per slot
-  std::vector<uint32_t> slots_;   // per slot: 0 empty, else the key's number + 1
-};
 
 struct LiveChoice {
   bool visible = false;

@@ -1,0 +1,96 @@
+#include "db/join_index.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+
+namespace mosk::db {
+
+void join_key(const Statement& st, int i, std::string& out) {
+  sqlite3_stmt* raw = st.raw();
+  out.clear();
+  const int type = sqlite3_column_type(raw, i);
+  switch (type) {
+    case SQLITE_NULL:
+      return;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      // Text and blob never compare equal; each compares by its bytes.
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(raw, i));
+      out += type == SQLITE_TEXT ? 't' : 'b';
+      if (p) out.append(p, static_cast<size_t>(sqlite3_column_bytes(raw, i)));
+      return;
+    }
+    default: {
+      // Numbers do not occur in these TEXT columns (their affinity stores a
+      // number as text); keyed by value all the same, 3 and 3.0 alike.
+      const double d = sqlite3_column_double(raw, i);
+      char buf[40];
+      std::to_chars_result r{};
+      if (type == SQLITE_INTEGER)
+        r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(raw, i));
+      else if (std::trunc(d) == d && std::fabs(d) < 9.0e18)
+        r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d));
+      else
+        r = std::to_chars(buf, buf + sizeof buf, d);
+      out += 'n';
+      out.append(buf, r.ptr);
+      return;
+    }
+  }
+}
+
+std::string join_key(const Statement& st, int i) {
+  std::string out;
+  join_key(st, i, out);
+  return out;
+}
+
+JoinIndex::JoinIndex(size_t expected) {
+  size_t n = 16;
+  while (n < expected * 2) n *= 2;
+  hashes_.assign(n, 0);
+  slots_.assign(n, 0);
+  keys_.reserve(expected);
+}
+
+size_t JoinIndex::slot_of(std::string_view key, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask)
+    if (slots_[i] == 0 || (hashes_[i] == hash && keys_[slots_[i] - 1] == key)) return i;
+}
+
+std::pair<size_t, bool> JoinIndex::add(std::string_view key) {
+  if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+  const uint64_t hash = std::hash<std::string_view>{}(key);
+  const size_t i = slot_of(key, hash);
+  if (slots_[i] != 0) return {slots_[i] - 1, false};
+  keys_.emplace_back(key);
+  hashes_[i] = hash;
+  slots_[i] = static_cast<uint32_t>(keys_.size());
+  return {keys_.size() - 1, true};
+}
+
+size_t JoinIndex::find(std::string_view key) const {
+  const size_t i = slot_of(key, std::hash<std::string_view>{}(key));
+  return slots_[i] == 0 ? npos : slots_[i] - 1;
+}
+
+void JoinIndex::grow() {
+  std::vector<uint64_t> hashes(hashes_.size() * 2, 0);
+  std::vector<uint32_t> slots(slots_.size() * 2, 0);
+  const size_t mask = slots.size() - 1;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i] == 0) continue;
+    size_t j = hashes_[i] & mask;
+    while (slots[j] != 0) j = (j + 1) & mask;
+    hashes[j] = hashes_[i];
+    slots[j] = slots_[i];
+  }
+  hashes_ = std::move(hashes);
+  slots_ = std::move(slots);
+}
+
+}  // namespace mosk::db
