@@ -68,24 +68,3 @@ std::string_view infer_slug_from_text(std::optional<std::string_view> text) {
 }
 
 }  // namespace mosk::product_categories
-
-namespace mosk::library::migrations {
-
-void remap_filed_asset_categories(db::Connection& conn) {
-  struct Row {
-    std::string id;
-    std::string category;
-  };
-  std::vector<Row> rows;
-  {
-    auto st = conn.prepare("SELECT id, category FROM filed_assets WHERE category IS NOT NULL");
-    while (st.step()) rows.push_back({st.get_text(0), st.get_text(1)});
-  }
-  for (const auto& r : rows) {
-    if (product_categories::is_builtin_slug(r.category)) continue;
-    conn.execute("UPDATE filed_assets SET category = ?1 WHERE id = ?2",
-                 product_categories::infer_slug_from_text(r.category), r.id);
-  }
-}
-
-}  // namespace mosk::library::migrations

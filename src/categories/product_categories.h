@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "db/sqlite.h"
 
 namespace mosk::product_categories {
 
@@ -38,11 +37,3 @@ void require_category_id(std::string_view text);
 std::string_view infer_slug_from_text(std::optional<std::string_view> text);
 
 }  // namespace mosk::product_categories
-
-namespace mosk::library::migrations {
-
-// Library database step: maps every non-NULL filed_assets.category that is not
-// a built-in slug onto the inferred slug. Leaves NULL and updated_at alone.
-void remap_filed_asset_categories(db::Connection& conn);
-
-}  // namespace mosk::library::migrations

@@ -4,7 +4,7 @@
 
 #include "db/side_store.h"
 #include "error/app_error.h"
-#include "categories/product_categories.h"
+#include "library/schema/filed_asset_categories_v4.h"
 #include "util/files.h"
 #include "util/plain_name.h"
 
@@ -27,7 +27,7 @@ std::filesystem::path file_in_library_folder(const std::filesystem::path& config
 const std::vector<db::migrations::Step>& schema_steps() {
   static const std::vector<db::migrations::Step> steps = db::script_steps(
       embedded_library_schema(), kSchemaVersion,
-      {db::migrations::code_step(4, "remap_filed_asset_categories", migrations::remap_filed_asset_categories)});
+      {db::migrations::code_step(4, "remap_filed_asset_categories", schema::remap_filed_asset_categories_v4)});
   return steps;
 }
 

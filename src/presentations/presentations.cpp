@@ -133,4 +133,18 @@ records::PresentationRoom query_presentation_room(db::Connection& conn, std::str
   return {st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_text(4), st.get_text(5)};
 }
 
+std::optional<std::string> resolve_default_presentation_id(db::Connection& conn) {
+  if (auto active = conn.query_opt_text("SELECT value FROM meta WHERE key = 'active_presentation_id'")) {
+    auto st = conn.prepare("SELECT id FROM presentations WHERE id = ?1 AND deleted_at IS NULL");
+    st.bind(1, *active);
+    if (st.step()) return st.get_text(0);
+  }
+  if (auto id = conn.query_opt_text(
+          "SELECT id FROM presentations WHERE is_default = 1 AND deleted_at IS NULL "
+          "ORDER BY position ASC, created_at ASC LIMIT 1"))
+    return id;
+  return conn.query_opt_text(
+      "SELECT id FROM presentations WHERE deleted_at IS NULL ORDER BY position ASC, created_at ASC LIMIT 1");
+}
+
 }  // namespace mosk::presentations

@@ -3,6 +3,7 @@
 // room-to-scheme mappings, one of them active (meta "active_presentation_id").
 // A file always keeps one live presentation. Reads see live rows only; the
 // single read throws db::NoRowsError when the id is not live.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ Presentation set_active_presentation(dispatch::Write& w, std::string_view id);
 // The first live presentation by position, then created_at; db::NoRowsError
 // when there is none.
 std::string query_first_presentation_id(db::Connection& conn);
+// The presentation a new revision wraps: the live one named by meta
+// "active_presentation_id", else the first live default one, else the first
+// live one (by position, then created_at); else none.
+std::optional<std::string> resolve_default_presentation_id(db::Connection& conn);
 // The scheme of the presentation's earliest room mapping.
 std::string query_first_room_scheme(db::Connection& conn, std::string_view presentation_id);
 // The mapping of `room` in the presentation.

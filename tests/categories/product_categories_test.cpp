@@ -54,16 +54,5 @@ TEST(CategoryVocabulary, InferenceAlwaysGivesABuiltInSlug) {
     EXPECT_TRUE(is_builtin_slug(infer_slug_from_text(text))) << text;
 }
 
-TEST(CategoryVocabulary, LibraryRemapKeepsSlugsAndNulls) {
-  auto c = db::Connection::open(":memory:");
-  c.exec("CREATE TABLE filed_assets (id TEXT PRIMARY KEY, category TEXT, updated_at TEXT);"
-         "INSERT INTO filed_assets VALUES ('a', 'textiles_upholstery', 'u'), ('b', 'sanitary_fittings', 'u'), "
-         "('c', 'Bath taps', 'u'), ('d', NULL, 'u'), ('e', 'cat_mine', 'u');");
-  library::migrations::remap_filed_asset_categories(c);
-  EXPECT_EQ(c.query_text("SELECT group_concat(id || '=' || coalesce(category, 'NULL') || '@' || updated_at, ' ') "
-                         "FROM (SELECT * FROM filed_assets ORDER BY id)"),
-            "a=textiles_upholstery@u b=sanitary_fittings@u c=sanitary_fittings@u d=NULL@u e=other@u");
-}
-
 }  // namespace
 }  // namespace mosk::product_categories

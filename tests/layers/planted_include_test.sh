@@ -3,7 +3,9 @@
 # with one planted include against the order of docs/ARCHITECTURE.md: an
 # upward include, one between two folders of one layer, one that closes a
 # mutual pair, one of another area's commands.h, one of the windowed shell
-# from anywhere but the program entry, and a folder the order does not list.
+# from anywhere but the program entry, a folder the order does not list, live
+# code reaching into the frozen data repairs, and a schema step reaching into
+# live code.
 # Usage: planted_include_test.sh CHECK SRC_DIR ORDER_FILE
 set -euo pipefail
 check=$1 src=$2 order=$3
@@ -40,4 +42,7 @@ plant "$lowest_area" "#include \"$same_layer/x.h\"" "may not include $same_layer
 plant "$lower" "#include \"$upper/x.h\"" "may not include $upper"
 plant "$upper" "#include \"$lower/commands.h\"" "only app/ includes an area's commands.h"
 plant app "#include \"gui/x.h\"" "only the program entry may include gui"
+plant "$lower" "#include \"db/migrations/data_repairs/frozen.h\"" "only schema steps include the frozen data repairs"
+plant db/migrations/data_repairs "#include \"db/change_log.h\"" "a schema step runs frozen copies, not live code"
+plant library/schema "#include \"categories/product_categories.h\"" "a schema step runs frozen copies, not live code"
 plant brand_new_area "#include \"util/ids.h\"" "src/brand_new_area/ has no place in the layer order"

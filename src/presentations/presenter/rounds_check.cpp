@@ -5,10 +5,10 @@
 #include <set>
 
 #include "db/change_log.h"
-#include "db/migrations/data_repairs/shared.h"
 #include "error/app_error.h"
 #include "json/convert.h"
 #include "json/record.h"
+#include "json/writer.h"
 #include "presentations/presenter/store.h"
 #include "util/ids.h"
 
@@ -258,7 +258,7 @@ PresentationVersion join_rounds(dispatch::Write& w, std::string_view set_id, std
   }
   w.conn.execute("UPDATE presentation_versions SET label = ?1, paid = ?2, updated_at = ?3 WHERE id = ?4", label, paid,
                  w.now(), keep_id);
-  presentation_views::versions::repoint_widget_steps(w.conn, repointed);
+  repoint_widget_steps(w.conn, repointed);
   const auto order = db::query_rows(
       w.conn, "SELECT id FROM presentation_versions WHERE set_id = ?1 AND deleted_at IS NULL ORDER BY position, id",
       [](const db::Statement& st) { return st.get_text(0); }, set_id);
@@ -272,5 +272,49 @@ PresentationVersion join_rounds(dispatch::Write& w, std::string_view set_id, std
 }
 
 std::optional<Json> read_v82_log(db::Connection& conn) { return parsed_meta(conn, "versions_v82_log"); }
+
+int64_t repoint_widget_steps(db::Connection& conn, const std::map<std::string, std::string>& old_to_new) {
+  if (old_to_new.empty()) return 0;
+  struct Item {
+    std::string id;
+    std::string data;
+  };
+  std::vector<Item> items;
+  {
+    auto st = conn.prepare("SELECT id, data FROM board_items WHERE type = 'versions'");
+    while (st.step()) items.push_back({st.get_text(0), st.get_text(1)});
+  }
+  int64_t count = 0;
+  for (const auto& item : items) {
+    // The document is written back with its members sorted by key, as the
+    // reader stores them.
+    Json doc;
+    try {
+      doc = json::parse(item.data);
+    } catch (const json::ReadError&) {
+      continue;
+    }
+    if (!doc.is_object()) continue;
+    auto snap = doc.find("snapshotData");
+    if (snap == doc.end() || !snap->is_object()) continue;
+    auto steps = snap->find("steps");
+    if (steps == snap->end() || !steps->is_array()) continue;
+    bool changed = false;
+    for (auto& step : *steps) {
+      if (!step.is_object()) continue;
+      auto vid = step.find("versionId");
+      if (vid == step.end() || !vid->is_string()) continue;
+      auto mapped = old_to_new.find(vid->get<std::string>());
+      if (mapped == old_to_new.end()) continue;
+      *vid = mapped->second;
+      changed = true;
+    }
+    if (!changed) continue;
+    std::string text = json::write_json(doc);
+    conn.execute("UPDATE board_items SET data = ?1 WHERE id = ?2", text, item.id);
+    ++count;
+  }
+  return count;
+}
 
 }  // namespace mosk::presenter

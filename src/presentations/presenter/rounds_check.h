@@ -6,6 +6,8 @@
 // "versions_v82_rounds_settled" (a JSON array of strings, one for all sets).
 // A log or settled list that cannot be read gives fewer findings, never an
 // error.
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,5 +47,13 @@ PresentationVersion join_rounds(dispatch::Write& w, std::string_view set_id, std
 // The whole log with object members in key order; none without a readable
 // entry.
 std::optional<Json> read_v82_log(db::Connection& conn);
+
+// Rewrites the steps' "versionId" of every versions widget (board_items of
+// type "versions", soft-deleted ones too) through `old_to_new`, so a joined
+// round's widgets point at the round that stays. Items whose data is not JSON
+// or has no /snapshotData/steps array are skipped; a rewritten item gets its
+// data back as compact JSON with object members sorted by key; no other
+// column changes. Returns the items rewritten; an empty map reads nothing.
+int64_t repoint_widget_steps(db::Connection& conn, const std::map<std::string, std::string>& old_to_new);
 
 }  // namespace mosk::presenter

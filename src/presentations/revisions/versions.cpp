@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "db/change_log.h"
-#include "db/migrations/data_repairs/shared.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "json/value.h"

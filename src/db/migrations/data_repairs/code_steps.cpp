@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "db/migrations/data_repairs/shared.h"
 #include "db/migrations/data_repairs/frozen.h"
 #include "util/ids.h"
 #include "util/time.h"
@@ -29,6 +28,14 @@ bool live_scheme_name_taken(Connection& conn, const std::optional<std::string>& 
 }
 
 }  // namespace
+
+void collect_nonempty_texts(Connection& conn, std::string_view sql, std::set<std::string>& out) {
+  auto st = conn.prepare(sql);
+  while (st.step()) {
+    auto v = st.get_opt_text(0);
+    if (v && !v->empty()) out.insert(std::move(*v));
+  }
+}
 
 void migrate_v25_unshare_presentation_schemes(Connection& conn) {
   std::vector<std::string> shared;
@@ -155,7 +162,7 @@ void migrate_v29_backfill_spaces_versions(Connection& conn) {
   }
 
   if (conn.prepare("SELECT 1 FROM versions LIMIT 1").step()) return;
-  auto presentation = presentations::resolve_default_presentation_id(conn);
+  auto presentation = frozen::default_presentation_id_v29(conn);
   if (!presentation) return;
   std::string version_id = new_uuid();
   conn.execute(

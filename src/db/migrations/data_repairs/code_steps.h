@@ -3,9 +3,18 @@
 // runs inside the runner's savepoint, reads values strictly (a NULL or a value
 // of another type where text or a number is expected fails the step) and
 // throws the first error, which rolls the whole step back.
+#include <set>
+#include <string>
+#include <string_view>
+
 #include "db/sqlite.h"
 
 namespace mosk::db::migrations::data_repairs {
+
+// Runs a one-column query and adds every value that is neither NULL nor empty,
+// unchanged, to `out` (ordered by bytes). A value of another type than text
+// fails.
+void collect_nonempty_texts(Connection& conn, std::string_view sql, std::set<std::string>& out);
 
 // Version 25: every presentation_rooms mapping that shares its scheme with an
 // earlier mapping (by created_at, then id) gets a copy of the scheme of its

@@ -1,7 +1,10 @@
 #include "db/migrations/data_repairs/frozen.h"
 
 #include <initializer_list>
+#include <vector>
 
+#include "json/record.h"
+#include "json/writer.h"
 #include "util/ids.h"
 #include "util/unicode.h"
 
@@ -69,6 +72,64 @@ std::string notes_layer_v58(Connection& conn, std::string_view attachment_id, co
   std::string id = new_uuid();
   conn.execute(kInsertLayer, id, attachment_id, "Notes", top, 0, 0, now);
   return id;
+}
+
+std::optional<std::string> default_presentation_id_v29(Connection& conn) {
+  if (auto active = conn.query_opt_text("SELECT value FROM meta WHERE key = 'active_presentation_id'")) {
+    auto st = conn.prepare("SELECT id FROM presentations WHERE id = ?1 AND deleted_at IS NULL");
+    st.bind(1, *active);
+    if (st.step()) return st.get_text(0);
+  }
+  if (auto id = conn.query_opt_text(
+          "SELECT id FROM presentations WHERE is_default = 1 AND deleted_at IS NULL "
+          "ORDER BY position ASC, created_at ASC LIMIT 1"))
+    return id;
+  return conn.query_opt_text(
+      "SELECT id FROM presentations WHERE deleted_at IS NULL ORDER BY position ASC, created_at ASC LIMIT 1");
+}
+
+int64_t repoint_widget_steps_v82(Connection& conn, const std::map<std::string, std::string>& old_to_new) {
+  if (old_to_new.empty()) return 0;
+  struct Item {
+    std::string id;
+    std::string data;
+  };
+  std::vector<Item> items;
+  {
+    auto st = conn.prepare("SELECT id, data FROM board_items WHERE type = 'versions'");
+    while (st.step()) items.push_back({st.get_text(0), st.get_text(1)});
+  }
+  int64_t count = 0;
+  for (const auto& item : items) {
+    // The document is written back with its members sorted by key, as the
+    // reader stores them.
+    Json doc;
+    try {
+      doc = json::parse(item.data);
+    } catch (const json::ReadError&) {
+      continue;
+    }
+    if (!doc.is_object()) continue;
+    auto snap = doc.find("snapshotData");
+    if (snap == doc.end() || !snap->is_object()) continue;
+    auto steps = snap->find("steps");
+    if (steps == snap->end() || !steps->is_array()) continue;
+    bool changed = false;
+    for (auto& step : *steps) {
+      if (!step.is_object()) continue;
+      auto vid = step.find("versionId");
+      if (vid == step.end() || !vid->is_string()) continue;
+      auto mapped = old_to_new.find(vid->get<std::string>());
+      if (mapped == old_to_new.end()) continue;
+      *vid = mapped->second;
+      changed = true;
+    }
+    if (!changed) continue;
+    std::string text = json::write_json(doc);
+    conn.execute("UPDATE board_items SET data = ?1 WHERE id = ?2", text, item.id);
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace mosk::db::migrations::frozen

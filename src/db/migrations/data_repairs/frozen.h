@@ -4,6 +4,8 @@
 // area's own rules change later (a new category keyword, another layer
 // rule), these copies stay as they are.
 #include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +33,18 @@ std::string_view infer_category_slug_v36(std::optional<std::string_view> text);
 // a new "Notes" layer above every live layer, after making sure the
 // attachment has its default "Layer 1". `now` stamps what it inserts.
 std::string notes_layer_v58(Connection& conn, std::string_view attachment_id, const std::string& now);
+
+// The presentation version 29 wrapped its first version in: the live one
+// named by meta "active_presentation_id", else the first live default one,
+// else the first live one (by position, then created_at); else none.
+std::optional<std::string> default_presentation_id_v29(Connection& conn);
+
+// Version 82's rewrite of the steps' "versionId" of every versions widget
+// (board_items of type "versions", soft-deleted ones too) through
+// `old_to_new`. Items whose data is not JSON or has no /snapshotData/steps
+// array are skipped; a rewritten item gets its data back as compact JSON with
+// object members sorted by key. Returns the items rewritten; an empty map
+// reads nothing.
+int64_t repoint_widget_steps_v82(Connection& conn, const std::map<std::string, std::string>& old_to_new);
 
 }  // namespace mosk::db::migrations::frozen

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/migrations/data_repairs/steps_58_to_82.h"
-#include "db/migrations/data_repairs/shared.h"
+#include "db/migrations/data_repairs/frozen.h"
 #include "db/migrations/migrations.h"
 #include "error/app_error.h"
 #include "util/ids.h"
@@ -439,7 +439,7 @@ std::optional<VersionsV82Log> repair_versions_v82(Connection& conn) {
     for (const auto& [id, label] : sets) run.repair_set(id, label);
   }
 
-  run.log.widgets_remapped = presentation_views::versions::repoint_widget_steps(conn, run.widget_map);
+  run.log.widgets_remapped = frozen::repoint_widget_steps_v82(conn, run.widget_map);
 
   {
     auto st = conn.prepare(

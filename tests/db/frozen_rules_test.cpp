@@ -1,13 +1,33 @@
 #include <gtest/gtest.h>
 
-#include "db/migrations/data_repairs/shared.h"
+#include "db/migrations/data_repairs/code_steps.h"
+#include "db/migrations/data_repairs/frozen.h"
+#include "presentations/presentations.h"
+#include "presentations/presenter/rounds_check.h"
 #include "support/project_fixture.h"
 
 namespace mosk::db {
 namespace {
 
-using presentation_views::versions::repoint_widget_steps;
-using presentations::resolve_default_presentation_id;
+// Each rule an old schema step runs is a frozen copy of a live rule of the
+// presentations area. Today both answer alike, so every case runs over both;
+// when the live rule changes on purpose, its cases part from the frozen ones
+// here and the upgrade keeps doing what it always did.
+using RepointSteps = int64_t (*)(Connection&, const std::map<std::string, std::string>&);
+using DefaultPresentation = std::optional<std::string> (*)(Connection&);
+
+struct RulePair {
+  const char* name;
+  RepointSteps repoint_widget_steps;
+  DefaultPresentation resolve_default_presentation_id;
+};
+
+const RulePair kRules[] = {
+    {"Live", presenter::repoint_widget_steps, presentations::resolve_default_presentation_id},
+    {"FrozenV82V29", migrations::frozen::repoint_widget_steps_v82, migrations::frozen::default_presentation_id_v29},
+};
+
+class FrozenRules : public ::testing::TestWithParam<RulePair> {};
 
 Connection with_board() {
   auto c = testing::project_at(27);
@@ -26,7 +46,8 @@ std::string data_of(Connection& c, const std::string& id) {
   return c.query_text("SELECT data FROM board_items WHERE id = ?1", id);
 }
 
-TEST(RepointWidgetSteps, RewritesOnlyMappedStringIdsOfVersionsWidgets) {
+TEST_P(FrozenRules, RepointRewritesOnlyMappedStringIdsOfVersionsWidgets) {
+  const auto repoint_widget_steps = GetParam().repoint_widget_steps;
   auto c = with_board();
   const std::string two_mapped =
       R"({"snapshotData":{"steps":[{"versionId":"old1","versionLabel":"A","status":"x"},{"versionId":"old2"}]},"activeIndex":0})";
@@ -48,13 +69,15 @@ TEST(RepointWidgetSteps, RewritesOnlyMappedStringIdsOfVersionsWidgets) {
   EXPECT_EQ(c.query_int("SELECT count(*) FROM board_items WHERE updated_at <> 'u0'"), 0);
 }
 
-TEST(RepointWidgetSteps, EmptyMapReadsNothing) {
+TEST_P(FrozenRules, RepointWithAnEmptyMapReadsNothing) {
+  const auto repoint_widget_steps = GetParam().repoint_widget_steps;
   auto c = testing::project_at(1);  // no board_items table of that shape: a query would fail
   c.exec("DROP TABLE board_items");
   EXPECT_EQ(repoint_widget_steps(c, {}), 0);
 }
 
-TEST(ResolveDefaultPresentation, FallsBackFromMetaToDefaultToFirstLive) {
+TEST_P(FrozenRules, DefaultPresentationFallsBackFromMetaToDefaultToFirstLive) {
+  const auto resolve_default_presentation_id = GetParam().resolve_default_presentation_id;
   auto c = testing::project_at(28);
   EXPECT_EQ(resolve_default_presentation_id(c), std::nullopt);
   c.execute("INSERT INTO presentations (id, name, position, is_default, created_at, updated_at, deleted_at) VALUES "
@@ -69,6 +92,9 @@ TEST(ResolveDefaultPresentation, FallsBackFromMetaToDefaultToFirstLive) {
   c.execute("UPDATE meta SET value = 'late'");
   EXPECT_EQ(resolve_default_presentation_id(c), "late");
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, FrozenRules, ::testing::ValuesIn(kRules),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CollectNonemptyTexts, SkipsNullAndEmptyKeepsCaseAndSpaces) {
   auto c = Connection::open(":memory:");
