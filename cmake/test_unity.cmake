@@ -10,7 +10,8 @@ set(MOSK_TESTS_OUTSIDE_UNITY
   # sources with definitions of their own
   tests/assets/table_test.cpp
   tests/config/version_test.cpp
-  tests/example_project/generated_example_test.cpp)
+  tests/example_project/generated_example_test.cpp
+  tests/fonts/shipped_test.cpp)
 list(TRANSFORM MOSK_TESTS_OUTSIDE_UNITY PREPEND "${CMAKE_SOURCE_DIR}/")
 set_source_files_properties(${MOSK_TESTS_OUTSIDE_UNITY} TARGET_DIRECTORY mosk_tests PROPERTIES
   SKIP_UNITY_BUILD_INCLUSION ON)

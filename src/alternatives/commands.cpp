@@ -23,7 +23,8 @@ Json alternatives_create(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto name = rules::require_name(args.get<std::string>("name"), kEmptyName);
   auto created =
       dispatch::write(ctx, [&](dispatch::Write& w) { return create_alternative(w, product_id, name); });
-  library_file_alternative(ctx, created.id);
+  // A filing that fails is the command's failure; the alternative stays.
+  library_steps::file_alternative(ctx, created.id);
   return json::to_value(created);
 }
 
@@ -68,7 +69,8 @@ Json alternatives_update_field(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto value = args.get<Json>("value");
   field_update::require_updatable(field);
   auto updated = dispatch::write(ctx, [&](dispatch::Write& w) { return field_update::update_field(w, id, field, value); });
-  if (field_update::is_price_field(field)) library_mirror_price(ctx, id);
+  // As with create: a failed library write fails the command, the update stays.
+  if (field_update::is_price_field(field)) library_steps::mirror_price(ctx, id);
   return json::to_value(updated);
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 // The product library's follow-ups to a committed alternative change: filing
-// a new alternative, mirroring a changed price. They run after the project
-// lock is released; a failure is logged and never reported, since the
-// project change it follows is already committed.
+// a new alternative, mirroring a changed price into the library's price log.
+// They run after the project lock is released. A failure is the command's
+// failure, with the library's own error, although the project change it
+// follows stays committed.
 #include <string_view>
 
 #include "dispatch/command.h"
 
 namespace mosk::alternatives {
-
-void library_file_alternative(dispatch::Ctx& ctx, std::string_view alt_id);
-void library_mirror_price(dispatch::Ctx& ctx, std::string_view alt_id);
 
 // The library's side of the two follow-ups, defined by the product library
 // (library/alternative_steps.cpp), so this area includes none of its headers.

@@ -27,7 +27,7 @@ Json font_delete(const Args& args, Ctx& ctx) {
 Json font_download(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto variant = args.get<std::string>("variant");
-  download(ctx.shell, id, variant, ctx.clock());
+  download(ctx.shell, id, variant, ctx.clock);
   return nullptr;
 }
 

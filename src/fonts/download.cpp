@@ -62,6 +62,17 @@ void breadcrumb(platform::Shell& shell, std::string_view level, std::string_view
   shell.emit("font:breadcrumb", Json{{"level", level}, {"category", "fonts"}, {"message", message}});
 }
 
+std::vector<uint64_t> DownloadProgress::advance(uint64_t received) {
+  constexpr uint64_t kStep = 64 * 1024;
+  std::vector<uint64_t> told;
+  while (total_ < received) {
+    const uint64_t read = std::min<uint64_t>(received - total_, kReadBytes);
+    total_ += read;
+    if (read < kReadBytes || total_ % kStep < kReadBytes) told.push_back(total_);
+  }
+  return told;
+}
+
 std::string_view media_type_of(std::string_view filename) {
   const std::string lower = ascii_lower(filename);
   if (lower.ends_with(".woff2")) return "font/woff2";
@@ -70,7 +81,7 @@ std::string_view media_type_of(std::string_view filename) {
   return "font/ttf";
 }
 
-void download(platform::Shell& shell, const std::string& id, const std::string& variant, Timestamp now,
+void download(platform::Shell& shell, const std::string& id, const std::string& variant, const Clock& clock,
               const TransferLimits& limits) {
   const auto catalog = read_catalog(shell);
   auto entry = std::find_if(catalog.begin(), catalog.end(), [&](const auto& e) { return e.id == id; });
@@ -87,8 +98,11 @@ void download(platform::Shell& shell, const std::string& id, const std::string& 
   breadcrumb(shell, "info", "download start: " + id + " (" + variant + ")");
 
   http::Request request = transfer_request(*url, limits);
+  request.progress_every = 0;  // every read; DownloadProgress thins them
+  DownloadProgress progress;
   request.on_progress = [&](uint64_t received, uint64_t announced) {
-    shell.emit("font:download-progress", json::to_value(records::FontDownloadProgress{id, received, announced}));
+    for (uint64_t told : progress.advance(received))
+      shell.emit("font:download-progress", json::to_value(records::FontDownloadProgress{id, told, announced}));
   };
   const http::Reply reply = http::perform(request);
   if (failed_while_reading(reply)) {
@@ -98,15 +112,26 @@ void download(platform::Shell& shell, const std::string& id, const std::string& 
   if (reply.outcome != http::Outcome::Response) fail("Download failed: " + reply.error);
   // A temporary file beside the final one, renamed over it: a reader never
   // sees half a font, and a failed write leaves the older file in place.
+  const fs::path temporary = folder / (file_name + ".download");
   try {
-    write_file_atomic(folder / file_name, reply.body);
+    write_file_bytes(temporary, reply.body, FileSync::Durable);
   } catch (const std::system_error& e) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
     fail("Write failed: " + e.code().message());
+  }
+  std::error_code renamed;
+  fs::rename(temporary, folder / file_name, renamed);
+  if (renamed) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    fail("Rename failed: " + renamed.message());
   }
   breadcrumb(shell, "info", "download complete: " + id);
 
   update_manifest(shell, [&](records::FontManifest& manifest) {
-    records::add_download(manifest, *entry, chosen.variant, format_rfc3339(now));
+    // The time the file is entered, not the time the download began.
+    records::add_download(manifest, *entry, chosen.variant, format_rfc3339(clock()));
   });
   shell.emit("font:downloaded", Json(id));
 }

@@ -10,6 +10,7 @@
 // dispatch::TextFailure with the message the interface shows.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,13 +38,33 @@ void breadcrumb(platform::Shell& shell, std::string_view level, std::string_view
 // file name in any case.
 std::string_view media_type_of(std::string_view filename);
 
+// The reads a download's body arrives in are at most this long.
+inline constexpr std::size_t kReadBytes = 16'384;
+
+// Which running totals of a download are told as progress. After each read
+// that returned bytes, the total is told unless the read filled kReadBytes
+// and the total modulo 64 KiB is kReadBytes or more: full reads are told at
+// every 64 KiB, a short read always, so two reports are never more than
+// 64 KiB apart. Bytes that arrive together beyond kReadBytes count as
+// several reads.
+class DownloadProgress {
+ public:
+  // The totals to tell now that `received` bytes have arrived in all.
+  std::vector<std::uint64_t> advance(std::uint64_t received);
+
+ private:
+  std::uint64_t total_ = 0;
+};
+
 // Downloads `variant` ("regular", "bold", "italic", "boldItalic", exactly)
-// of the catalogue family `id` into application data folder / "fonts" / id,
-// replacing a file of the same name, enters it into the manifest with
-// `downloadedAt` = `now`, and emits "font:downloaded" with the id. Progress
-// goes out as "font:download-progress" {id, bytesDownloaded, totalBytes}
-// at most once per 64 KiB and at the end.
-void download(platform::Shell& shell, const std::string& id, const std::string& variant, Timestamp now,
+// of the catalogue family `id` into application data folder / "fonts" / id:
+// the body goes to "<file name>.download" there and is renamed over the file
+// ("Write failed: ", "Rename failed: "). Then enters the file into the
+// manifest with `downloadedAt` read from `clock` at that moment, and emits
+// "font:downloaded" with the id. Progress goes out as
+// "font:download-progress" {id, bytesDownloaded, totalBytes} as
+// DownloadProgress says.
+void download(platform::Shell& shell, const std::string& id, const std::string& variant, const Clock& clock,
               const TransferLimits& limits = {});
 
 // Every file of the installed family `id`, in manifest order, as data URLs:

@@ -69,15 +69,19 @@ AppError wrong_kind(const std::string& id, const std::string& kind, std::string_
   return AppError::invalid("asset " + id + " is a '" + kind + "' catalog asset, not " + std::string(what));
 }
 
+AppError empty_alternative_name() { return AppError::invalid("alternative name cannot be empty"); }
+
 // None for a dismissed child of a product master, which the listing no
-// longer shows either; a dismissed master itself is not found.
+// longer shows either; a dismissed master itself is not found. A child's
+// blank name is refused once its product exists (the product reuse then
+// rolls back), a master's at once.
 std::optional<AltMaster> read_alternative_master(db::Connection& c, const std::string& id, bool as_child) {
   auto row = asset_row(c, id);
   if (!row || (row->dismissed && !as_child)) throw not_found(id);
   if (row->dismissed) return std::nullopt;
   if (row->kind != "alternative") throw wrong_kind(id, row->kind, "an alternative");
   AltMaster m{id, std::string(trim(row->name)), json::read_text<FiledAlternativeData>(row->data), row->image_hash};
-  if (m.name.empty()) throw AppError::invalid("alternative name cannot be empty");
+  if (m.name.empty() && !as_child) throw empty_alternative_name();
   return m;
 }
 
@@ -245,7 +249,6 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
   });
   measure(images);
   const std::string name = rules::require_name(m.name, "product name cannot be empty");
-  const auto category = controlled_category(m.category);
 
   dispatch::Ctx once = at_one_time(ctx);
   struct Made {
@@ -253,21 +256,37 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
     Placed placed;
     std::string project_path;
   };
+  const auto assembly_failed = [](const std::string& id, const std::string& error) {
+    log_line("library", "reuse: product assembly failed for new product " + id +
+                            ", rolling back the create (cascades to any alts already created under it): " + error);
+  };
   Made made = dispatch::write(once, [&](Write& w) {
-    const bool image_kept = m.image_hash && carry_image(w, images, *m.image_hash);
-    auto product = products::create_product(w, name, image_kept ? m.image_hash : std::nullopt, std::nullopt);
-    w.conn.execute("UPDATE products SET category = ?1, library_asset_id = ?2, updated_at = ?3 WHERE id = ?4",
-                   category, master_id, w.now(), product.id);
-    if (m.spec) apply_template(w, product.id, *m.spec);
-    for (const auto& child : m.children)
-      prefill_and_stamp(w, alternatives::create_alternative(w, product.id, child.name).id, child, images);
-    return Made{products::get_product(w.conn, product.id),
-                Placed{read_identity(w.conn), product_room_label(w.conn, product.id)}, ctx.states.app.value->path};
+    // The product first: without a project nothing below runs or logs.
+    auto product = products::create_product(w, name, m.image_hash, std::nullopt);
+    const auto category = controlled_category(m.category);
+    try {
+      // A picture that does not decode leaves the product without one.
+      const bool image_kept = !m.image_hash || carry_image(w, images, *m.image_hash);
+      w.conn.execute(image_kept ? "UPDATE products SET category = ?1, library_asset_id = ?2, updated_at = ?3 WHERE id = ?4"
+                                : "UPDATE products SET category = ?1, library_asset_id = ?2, image_hash = NULL,"
+                                  " updated_at = ?3 WHERE id = ?4",
+                     category, master_id, w.now(), product.id);
+      if (m.spec) apply_template(w, product.id, *m.spec);
+      for (const auto& child : m.children) {
+        if (child.name.empty()) throw empty_alternative_name();
+        prefill_and_stamp(w, alternatives::create_alternative(w, product.id, child.name).id, child, images);
+      }
+      return Made{products::get_product(w.conn, product.id),
+                  Placed{read_identity(w.conn), product_room_label(w.conn, product.id)}, ctx.states.app.value->path};
+    } catch (const std::exception& e) {
+      // Logged before the transaction's rollback takes the product away.
+      assembly_failed(product.id, error_text(e));
+      throw;
+    }
   });
   if (auto failure = record_links(once, m.children, made.placed)) {
     const std::string& id = made.product.id;
-    log_line("library", "reuse: product assembly failed for new product " + id +
-                            ", rolling back the create (cascades to any alts already created under it): " + failure.text);
+    assembly_failed(id, failure.text);
     delete_created(once, made.project_path, "products", id,
                    "CRITICAL: cleanup delete FAILED after reuse failure for product " + id +
                        "; an orphaned, half-filled .mosk row (and possibly some alts) may remain: ");

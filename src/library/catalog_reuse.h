@@ -12,7 +12,10 @@
 // bytes), then the project is written in one write, so a failure leaves no
 // half-built product; the library's usage and price rows follow. When those
 // fail (other than by a sign-out meanwhile, which only skips them) the new
-// product or alternative is deleted again.
+// product or alternative is deleted again. A product reuse that fails once
+// its product is created logs "[library] reuse: product assembly failed for
+// new product ID, ..." before the product goes; the master's category is
+// checked (and a correction logged) only once the product is created.
 #include <string>
 
 #include "dispatch/write.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/pinned_write.h"
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/record.h"
@@ -342,27 +343,38 @@ Json clip_use_copy_image(const Args& args, Ctx& ctx) {
   return json::to_value(*copied);
 }
 
-// Whether the open project has this live alternative; no project: no.
-bool live_alternative(Ctx& ctx, const std::string& alt_id) {
+// The open project's path while it has this live alternative; none
+// otherwise, also when no project is open.
+std::optional<std::string> project_with_alternative(Ctx& ctx, const std::string& alt_id) {
   try {
-    return dispatch::read(ctx, [&](db::Connection& c) {
-      return c.query_int("SELECT COUNT(*) FROM alternatives WHERE id = ?1 AND deleted_at IS NULL", alt_id) > 0;
+    return dispatch::read(ctx, [&](db::Connection& c) -> std::optional<std::string> {
+      if (c.query_int("SELECT COUNT(*) FROM alternatives WHERE id = ?1 AND deleted_at IS NULL", alt_id) == 0)
+        return std::nullopt;
+      return ctx.states.app.value->path;
     });
   } catch (const AppError& e) {
-    if (is_no_project_open(e)) return false;
+    if (is_no_project_open(e)) return std::nullopt;
     throw;
   }
+}
+
+bool still_open(Ctx& ctx, const std::string& project_path) {
+  std::lock_guard lock(ctx.states.app.mutex);
+  return ctx.states.app.value && ctx.states.app.value->path == project_path;
 }
 
 // Each address downloaded into the library, copied into the project and
 // attached at startPosition + its index; one address's failure is logged
 // and the next is tried. An alternative the project does not have gets
-// nothing, and nothing is downloaded for it.
+// nothing, and nothing is downloaded for it. The downloads run without the
+// project lock, so every write goes only into the file the call started on:
+// another project opened meanwhile fails the call and receives nothing.
 Json alt_attach_gallery_images(const Args& args, Ctx& ctx) {
   const auto alt_id = args.get<std::string>("altId");
   const auto urls = args.get<std::vector<std::string>>("urls");
   const auto start = args.get<int32_t>("startPosition");
-  if (!live_alternative(ctx, alt_id)) return 0;
+  const std::optional<std::string> project = project_with_alternative(ctx, alt_id);
+  if (!project) return 0;
   const int64_t budget = start > pins::kGallerySize ? 0 : pins::kGallerySize - std::max(start, 0);
   constexpr std::string_view kTag = "gallery";
   uint32_t attached = 0;
@@ -380,20 +392,22 @@ Json alt_attach_gallery_images(const Args& args, Ctx& ctx) {
       continue;
     }
     try {
-      if (!images::copy_into_project(ctx, *hash)) {
+      if (!images::copy_gallery_image(ctx, *project, *hash)) {
         log_line(kTag, "image " + *hash + " not in library after download \u2014 skipping");
         continue;
       }
     } catch (const std::exception& e) {
+      if (!still_open(ctx, *project)) throw;
       log_line(kTag, "copy to project failed for " + *hash + ": " + message_of(e));
       continue;
     }
     try {
-      dispatch::write(ctx, [&](Write& w) {
+      dispatch::write_at(ctx, *project, [&](Write& w) {
         alt_metadata::insert_alt_image(w.conn, alt_id, *hash, static_cast<int32_t>(start + i), url, w.now());
       });
       ++attached;
     } catch (const std::exception& e) {
+      if (!still_open(ctx, *project)) throw;
       log_line(kTag, "attach_image failed for " + *hash + ": " + message_of(e));
     }
   }

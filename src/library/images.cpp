@@ -1,9 +1,11 @@
 #include "library/images.h"
 
 #include <algorithm>
+#include <exception>
 #include <span>
 
 #include "dispatch/data_url.h"
+#include "dispatch/pinned_write.h"
 #include "dispatch/write.h"
 #include "error/app_error.h"
 #include "images/codec.h"
@@ -145,8 +147,28 @@ std::optional<records::LibraryImage> get_library_image(db::Connection& c, std::s
   return records::LibraryImage{std::string(hash), image->first, dispatch::data_url::make(image->first, image->second)};
 }
 
+namespace {
+
+// The pixel size from decoding the bytes; Invalid `undecodable` + hash + ": "
+// + the decoder's message when they do not decode.
+std::pair<uint32_t, uint32_t> pixel_size(const std::string& bytes, std::string_view undecodable,
+                                         const std::string& hash) {
+  try {
+    const img::Image decoded = img::decode(as_span(bytes));
+    return {decoded.width, decoded.height};
+  } catch (const std::exception& e) {
+    throw AppError::invalid(std::string(undecodable) + hash + ": " + e.what());
+  }
+}
+
+std::optional<std::pair<std::string, std::string>> read_active_image(dispatch::Ctx& ctx, const std::string& hash) {
+  return with_library_or_inbox(ctx.states.library, [&](db::Connection& c) { return read_image(c, hash); });
+}
+
+}  // namespace
+
 std::optional<records::CopiedImage> copy_into_project(dispatch::Ctx& ctx, const std::string& hash) {
-  auto image = with_library_or_inbox(ctx.states.library, [&](db::Connection& c) { return read_image(c, hash); });
+  auto image = read_active_image(ctx, hash);
   if (!image) return std::nullopt;
   auto& [mime, bytes] = *image;
   auto held = dispatch::read(ctx, [&](db::Connection& c) {
@@ -159,16 +181,33 @@ std::optional<records::CopiedImage> copy_into_project(dispatch::Ctx& ctx, const 
         hash);
   });
   if (!held.empty()) return records::CopiedImage{hash, mime, held[0].first, held[0].second};
-  img::Image decoded;
-  try {
-    decoded = img::decode(as_span(bytes));
-  } catch (const std::exception& e) {
-    throw AppError::invalid("cannot decode library image " + hash + ": " + e.what());
-  }
+  const auto [width, height] = pixel_size(bytes, "cannot decode library image ", hash);
   dispatch::write(ctx, [&](dispatch::Write& w) {
-    img::insert_image(w.conn, img::NewImage{hash, mime, bytes, decoded.width, decoded.height, w.now()});
+    img::insert_image(w.conn, img::NewImage{hash, mime, bytes, width, height, w.now()});
   });
-  return records::CopiedImage{hash, mime, decoded.width, decoded.height};
+  return records::CopiedImage{hash, mime, width, height};
+}
+
+std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::string& project_path,
+                                              const std::string& hash) {
+  auto image = read_active_image(ctx, hash);
+  if (!image) return std::nullopt;
+  auto& [mime, bytes] = *image;
+  // Decoded outside the project lock; a failure counts only when the
+  // project does not hold the image already.
+  std::optional<std::pair<uint32_t, uint32_t>> size;
+  std::exception_ptr undecodable;
+  try {
+    size = pixel_size(bytes, "cannot decode gallery image ", hash);
+  } catch (const AppError&) {
+    undecodable = std::current_exception();
+  }
+  dispatch::write_at(ctx, project_path, [&](dispatch::Write& w) {
+    if (img::image_exists(w.conn, hash)) return;
+    if (!size) std::rethrow_exception(undecodable);
+    img::insert_image(w.conn, img::NewImage{hash, mime, bytes, size->first, size->second, w.now()});
+  });
+  return mime;
 }
 
 int64_t backfill_pin_images(app::LibraryState& state, const Clock& clock) {

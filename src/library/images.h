@@ -63,6 +63,15 @@ std::optional<std::pair<std::string, std::string>> read_image(db::Connection& c,
 // store, no project), Invalid "cannot decode library image HASH: ...".
 std::optional<records::CopiedImage> copy_into_project(dispatch::Ctx& ctx, const std::string& hash);
 
+// The gallery's copy of the active store's image, into the project at
+// `project_path` only (the file the caller started on): the image's mime
+// when the project has it afterwards (a held one is not read again), none
+// when the library store has no such image. AppError Invalid "cannot decode
+// gallery image HASH: ...", Invalid "PATH is no longer the open project;
+// nothing was written", NoProjectOpen (no library store).
+std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::string& project_path,
+                                              const std::string& hash);
+
 // Downloads the main images still missing (pins_awaiting_image): a failure
 // counts against the pin; a stored image is set on the pin only while its
 // address is still the one downloaded. Errors of single pins are dropped;

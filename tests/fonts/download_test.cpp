@@ -2,8 +2,10 @@
 // test starts: progress, the manifest entries, the variant rules, the
 // protocol and size limits, and the menu cache.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "dispatch/failure.h"
@@ -32,6 +34,15 @@ class FontDownloadTest : public FontsTest {
       }
     return out;
   }
+  // Rising, and never more than 64 KiB after the one before (or the start).
+  static void expect_at_most_64_kib_apart(const std::vector<std::pair<uint64_t, uint64_t>>& told) {
+    uint64_t before = 0;
+    for (const auto& [received, total] : told) {
+      EXPECT_GT(received, before);
+      EXPECT_LE(received - before, 65'536u) << "after " << before;
+      before = received;
+    }
+  }
   std::vector<std::string> names(const std::vector<Emitted>& events) {
     std::vector<std::string> out;
     for (const auto& e : events)
@@ -52,10 +63,7 @@ TEST_F(FontDownloadTest, ADownloadReportsProgressStoresTheFileAndListsIt) {
   const auto told = progress(events);
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back(), (std::pair<uint64_t, uint64_t>{200'000, 200'000}));
-  for (size_t i = 0; i + 1 < told.size(); ++i) {
-    EXPECT_LT(told[i].first, told[i + 1].first);
-    EXPECT_GE(told[i].first, (i + 1) * 65'536) << "at most one event per 64 KiB";
-  }
+  expect_at_most_64_kib_apart(told);
   EXPECT_EQ(names(events),
             (std::vector<std::string>{
                 R"x(font:breadcrumb {"level":"info","category":"fonts","message":"download start: plain-sans (regular)"})x",
@@ -126,6 +134,32 @@ TEST_F(FontDownloadTest, ADownloadIntoAShippedFamilyAndLoadingItBack) {
                          ": No such file or directory");
 }
 
+TEST(FontDownloadProgress, FullReadsAreToldEvery64KiBAndShortReadsAlways) {
+  struct Case {
+    std::string what;
+    std::vector<uint64_t> arrivals;  // the running total after each delivery
+    std::vector<uint64_t> told;
+  };
+  std::vector<uint64_t> full_reads;
+  for (uint64_t total = 16'384; total < 200'000; total += 16'384) full_reads.push_back(total);
+  full_reads.push_back(200'000);
+  const Case cases[] = {
+      {"200,000 bytes in full reads", full_reads, {65'536, 131'072, 196'608, 200'000}},
+      // A short read first shifts every later report by its length.
+      {"a short read, then full ones", {1'000, 17'384, 33'768, 50'152, 66'536, 82'920}, {1'000, 66'536}},
+      {"bytes beyond one read count as several", {40'000}, {40'000}},
+      {"four full reads at once", {65'536}, {65'536}},
+      {"no bytes", {}, {}},
+  };
+  for (const Case& c : cases) {
+    fonts::DownloadProgress progress;
+    std::vector<uint64_t> told;
+    for (uint64_t total : c.arrivals)
+      for (uint64_t t : progress.advance(total)) told.push_back(t);
+    EXPECT_EQ(told, c.told) << c.what;
+  }
+}
+
 TEST(FontMediaTypes, ByTheEndOfTheName) {
   for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
            {"a.WOFF2", "font/woff2"}, {"a.woff", "font/woff"}, {"a.Otf", "font/otf"}, {"a.ttf", "font/ttf"},
@@ -180,14 +214,87 @@ TEST_F(FontDownloadTest, ABodyOverTheCapIsRefusedWithItsMessage) {
   fonts::TransferLimits limits;
   limits.max_bytes = 1'000;
   try {
-    fonts::download(shell(), "edge", "regular", clock().now(), limits);
+    fonts::download(shell(), "edge", "regular", clock().as_clock(), limits);
     ADD_FAILURE() << "an oversized body was taken";
   } catch (const dispatch::TextFailure& e) {
     EXPECT_STREQ(e.what(), "Download failed: the response is larger than 1000 bytes");
   }
   EXPECT_FALSE(fs::exists(downloads() / "edge" / "Edge.ttf"));
-  fonts::download(shell(), "plain-sans", "regular", clock().now(), limits);
+  fonts::download(shell(), "plain-sans", "regular", clock().as_clock(), limits);
   EXPECT_EQ(read(downloads() / "plain-sans" / "PlainSans.ttf").size(), 1'000u);
+}
+
+// A server whose font answer is written by the test: in pieces, and with
+// something done (the clock moved) while the request is answered.
+class PacedServer {
+ public:
+  explicit PacedServer(std::function<void(httplib::DataSink&)> body) : body_(std::move(body)) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    server_.Get("/f/PlainSans.ttf", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("font/ttf", [this](size_t, httplib::DataSink& sink) {
+        body_(sink);
+        sink.done();
+        return true;
+      });
+    });
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PacedServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::function<void(httplib::DataSink&)> body_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A body whose first bytes come alone: the short read is told at once and
+// no report comes more than 64 KiB after the one before.
+TEST_F(FontDownloadTest, ReportsAreNeverMoreThan64KiBApart) {
+  PacedServer paced([](httplib::DataSink& sink) {
+    sink.write(std::string(1'000, 'a').data(), 1'000);
+    std::this_thread::sleep_for(100ms);
+    const std::string rest(149'000, 'b');
+    sink.write(rest.data(), rest.size());
+  });
+  lay_out(paced.base_url());
+  take_events();
+  ok("font_download", {{"id", "plain-sans"}, {"variant", "regular"}});
+  const auto told = progress(take_events());
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front().first, 1'000u);
+  expect_at_most_64_kib_apart(told);
+  EXPECT_EQ(read(downloads() / "plain-sans" / "PlainSans.ttf").size(), 150'000u);
+}
+
+// downloadedAt is the time the file is entered into the manifest, not the
+// time the command began.
+TEST_F(FontDownloadTest, DownloadedAtIsReadWhenTheManifestIsWritten) {
+  PacedServer paced([this](httplib::DataSink& sink) {
+    clock().advance_ms(90'000);  // the transfer takes a minute and a half
+    sink.write("FONT", 4);
+  });
+  lay_out(paced.base_url());
+  ok("font_download", {{"id", "plain-sans"}, {"variant", "regular"}});
+  EXPECT_EQ(ok("fonts_manifest_get")["fonts"]["plain-sans"]["downloadedAt"], "2025-01-01T00:01:30+00:00");
+}
+
+// The finished body is written beside its file as "<name>.download" and
+// renamed over it; a rename that fails says so and leaves no temporary file.
+TEST_F(FontDownloadTest, AFailedRenameSaysSoAndRemovesTheTemporaryFile) {
+  server_.script("GET", "/f/PlainSans.ttf", {{200, {}, "FONT"}});
+  write(downloads() / "plain-sans" / "PlainSans.ttf" / "occupied", "x");  // a folder stands in the way
+  EXPECT_EQ(err("font_download", {{"id", "plain-sans"}, {"variant", "regular"}}), "Rename failed: Is a directory");
+  EXPECT_FALSE(fs::exists(downloads() / "plain-sans" / "PlainSans.ttf.download"));
+
+  fs::remove_all(downloads() / "plain-sans" / "PlainSans.ttf");
+  fs::create_directories(downloads() / "plain-sans" / "PlainSans.ttf.download" / "occupied");
+  const std::string refused = err("font_download", {{"id", "plain-sans"}, {"variant", "regular"}}).get<std::string>();
+  EXPECT_EQ(refused, "Write failed: Is a directory");
 }
 
 // Downloads on worker threads and a delete from the shell's thread update

@@ -124,15 +124,18 @@ TEST_F(CatalogTest, FilingANewAlternativeMintsItsProductOnceAndStampsBoth) {
   EXPECT_EQ(lib_count("SELECT COUNT(*) FROM asset_usage"), 2);
 }
 
-TEST_F(CatalogTest, AFailedStampRemovesTheNewAssetsAndKeepsTheAlternative) {
+TEST_F(CatalogTest, AFailedStampRemovesTheNewAssetsAndFailsTheCreateButKeepsTheAlternative) {
   sign_in();
   const std::string product = build().product("Tap");
   build().sql(
       "CREATE TRIGGER refuse_stamp BEFORE UPDATE OF library_asset_id ON alternatives"
       " BEGIN SELECT RAISE(ABORT, 'stamp refused'); END");
   ::testing::internal::CaptureStderr();
-  const std::string alt = ok("alternatives_create", {{"productId", product}, {"name", "Chrome"}})["id"];
+  const Json refused = err("alternatives_create", {{"productId", product}, {"name", "Chrome"}});
   const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused["tag"], "Sqlite");
+  EXPECT_NE(refused["message"].get<std::string>().find("stamp refused"), std::string::npos) << refused;
+  const std::string alt = project("SELECT id FROM alternatives WHERE name = 'Chrome'")[0][0];
   size_t critical = 0;
   for (size_t at = log.find("CRITICAL"); at != std::string::npos; at = log.find("CRITICAL", at + 1)) ++critical;
   EXPECT_EQ(critical, 1u) << log;
@@ -141,6 +144,38 @@ TEST_F(CatalogTest, AFailedStampRemovesTheNewAssetsAndKeepsTheAlternative) {
     EXPECT_EQ(lib_count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   EXPECT_EQ(project("SELECT COUNT(*), MAX(library_asset_id) IS NULL FROM alternatives WHERE id = '" + alt + "'"),
             (Rows{{"1", "1"}}));
+}
+
+// A library write that fails after the project change committed is the
+// command's error, as the library gave it; the project keeps the change.
+TEST_F(CatalogTest, ALibraryFollowUpThatFailsIsTheCommandsErrorAndTheChangeStays) {
+  sign_in();
+  const std::string product = build().product("Shelf");
+  const std::string stamped = build().alternative(product, "Oak", 1.0);
+  build().sql("UPDATE alternatives SET library_asset_id = 'asset_x' WHERE id = ?1", stamped);
+  struct Case {
+    std::string refused_write;  // the library statement a trigger refuses
+    std::string command;
+    Json args;
+    std::string kept;  // counts the project's committed change
+  };
+  const Case cases[] = {
+      {"INSERT ON filed_assets", "alternatives_create", {{"productId", product}, {"name", "Walnut"}},
+       "SELECT COUNT(*) FROM alternatives WHERE name = 'Walnut' AND deleted_at IS NULL"},
+      {"INSERT ON asset_prices", "alternatives_update_field", {{"id", stamped}, {"field", "unit_price"}, {"value", 42}},
+       "SELECT COUNT(*) FROM alternatives WHERE id = '" + stamped + "' AND unit_price = 42"},
+      {"INSERT ON asset_prices", "alternatives_update_field", {{"id", stamped}, {"field", "currency"}, {"value", "sek"}},
+       "SELECT COUNT(*) FROM alternatives WHERE id = '" + stamped + "' AND currency = 'SEK'"},
+  };
+  for (const Case& c : cases) {
+    lib("CREATE TRIGGER refuse BEFORE " + c.refused_write + " BEGIN SELECT RAISE(ABORT, 'library refused'); END");
+    const Json e = err(c.command, c.args);
+    EXPECT_EQ(e["tag"], "Sqlite") << c.command << " " << e;
+    EXPECT_NE(e["message"].get<std::string>().find("library refused"), std::string::npos) << c.command << " " << e;
+    EXPECT_EQ(project(c.kept), (Rows{{"1"}})) << c.command;
+    lib("DROP TRIGGER refuse");
+  }
+  EXPECT_EQ(lib_count("SELECT COUNT(*) FROM filed_assets") + lib_count("SELECT COUNT(*) FROM asset_prices"), 0);
 }
 
 TEST_F(CatalogTest, TwoFilingsOfOneAlternativeAtOnceLeaveOneAsset) {
@@ -459,6 +494,54 @@ TEST_F(CatalogTest, AReuseThatCannotFinishLeavesNoProduct) {
   EXPECT_EQ(reused["currency"], "NOK");
   EXPECT_EQ(lib_rows("SELECT project_id, value FROM asset_prices WHERE asset_id = '" + alt + "'"),
             (Rows{{project_id, "100.0"}}));
+}
+
+// A product reuse that fails once its product exists logs the roll-back
+// line, with the product's id and the error, and leaves no product.
+TEST_F(CatalogTest, AProductReuseThatFailsLateLogsItsRollBack) {
+  sign_in();
+  const std::string missing = sha256_hex("absent");
+  const std::string no_image = asset("product", "no-image", "{}");
+  lib("PRAGMA foreign_keys = OFF");
+  lib("UPDATE filed_assets SET image_hash = ?1 WHERE id = ?2", missing, no_image);
+  lib("PRAGMA foreign_keys = ON");
+  const std::string bad_template =
+      asset("product", "bad-template", R"({"altCount":0,"templateSpec":{"targetDimUnit":"mm","wasteFactorPct":150.0}})");
+  const std::string blank_child = asset("product", "blank-child", "{}");
+  link(blank_child, asset("alternative", "fine", alt_data()), 0);
+  link(blank_child, asset("alternative", " ", alt_data()), 1);
+  const std::string products_before = project("SELECT COUNT(*) FROM products")[0][0];
+
+  for (const std::string& master : {no_image, bad_template, blank_child}) {
+    ::testing::internal::CaptureStderr();
+    const Json e = err("catalog_reuse_product", {{"masterAssetId", master}});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e["tag"], "Invalid") << master << " " << e;
+    const std::string head = "[library] reuse: product assembly failed for new product ";
+    const std::string tail = ", rolling back the create (cascades to any alts already created under it): " +
+                             e["message"].get<std::string>() + "\n";
+    const size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << master << "\n" << log;
+    const size_t id_end = log.find(", rolling back", at);
+    const std::string id = log.substr(at + head.size(), id_end - at - head.size());
+    EXPECT_EQ(log.substr(id_end), tail) << master;
+    EXPECT_EQ(project("SELECT COUNT(*) FROM products WHERE id = '" + id + "'"), (Rows{{"0"}})) << master;
+  }
+  EXPECT_EQ(project("SELECT COUNT(*) FROM products")[0][0], products_before);
+  EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE name = 'fine'"), (Rows{{"0"}}));
+}
+
+// With no project open a product reuse fails before its category check:
+// no category line is logged.
+TEST_F(CatalogTest, AProductReuseWithoutAProjectLogsNoCategory) {
+  sign_in();
+  const std::string master = asset("product", "Window", "{}", "Glazing");
+  states().app.value.reset();
+  ::testing::internal::CaptureStderr();
+  const Json e = err("catalog_reuse_product", {{"masterAssetId", master}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e["tag"], "NoProjectOpen");
+  EXPECT_EQ(log, "");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "library/pins.h"
 #include "library/signed_in.h"
 #include "library/user_library.h"
+#include "state/project_access.h"
 #include "util/ids.h"
 
 namespace mosk::library {
@@ -99,6 +100,16 @@ class ImageServer {
       ++hits_;
       res.set_redirect("file:///etc/passwd");
     });
+    server_.Get("/not-a-picture", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_content("not a picture", "image/png");
+    });
+    // Runs on_switch (the test opens another project) before it answers.
+    server_.Get("/switch", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      if (on_switch) on_switch();
+      res.set_content(png(2, 2, 99), "image/png");
+    });
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~ImageServer() {
@@ -107,6 +118,7 @@ class ImageServer {
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   int hits() const { return hits_; }
+  std::function<void()> on_switch;
 
  private:
   httplib::Server server_;
@@ -235,6 +247,42 @@ TEST_F(LibraryImagesTest, AlternativeGalleryFromUrls) {
   EXPECT_EQ(attach(other, imgs(30, 33), 0), 0);
   EXPECT_EQ(attach("alt_unknown", imgs(30, 33), 0), 0);
   EXPECT_EQ(server.hits(), before);
+}
+
+// A gallery image that does not decode is logged with the gallery copy's
+// own text, and the next address still goes in.
+TEST_F(LibraryImagesTest, AnUndecodableGalleryImageIsLoggedAsTheGallerysCopy) {
+  const std::string product = build().product("Lamp", std::nullopt, scheme);
+  const std::string alt = build().alternative(product, "Brass");
+  EXPECT_EQ(attach(alt, {server.url("/not-a-picture"), server.url("/img/40")}, 0), 1);
+  const std::string hash = sha256_hex("not a picture");
+  EXPECT_NE(log.find("[gallery] copy to project failed for " + hash + ": invalid input: cannot decode gallery image " +
+                     hash + ": "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("cannot decode library image"), std::string::npos) << log;
+  EXPECT_EQ(build().select("SELECT position FROM alternative_images WHERE alt_id = '" + alt + "'"), (Rows{{"1"}}));
+}
+
+// The downloads run without the project lock: a project opened meanwhile
+// fails the call and receives nothing.
+TEST_F(LibraryImagesTest, AProjectOpenedDuringTheGalleryDownloadReceivesNothing) {
+  const std::string product = build().product("Lamp", std::nullopt, scheme);
+  const std::string alt = build().alternative(product, "Brass");
+  const std::string started_on = file("project.mosk");
+  ASSERT_EQ(states().app.value->path, started_on);
+  server.on_switch = [&] {
+    db::close_project(states().app);
+    open_seeded("other.mosk");
+  };
+  const Json e = err("alt_attach_gallery_images",
+                     {{"altId", alt}, {"urls", {server.url("/switch"), server.url("/img/41")}}, {"startPosition", 0}});
+  EXPECT_EQ(e, "invalid input: " + started_on + " is no longer the open project; nothing was written");
+  EXPECT_EQ(states().app.value->path, file("other.mosk"));
+  EXPECT_EQ(build().select("SELECT COUNT(*) FROM images WHERE hash = '" + sha256_hex(png(2, 2, 99)) + "'"),
+            (Rows{{"0"}}));
+  EXPECT_EQ(build().select("SELECT COUNT(*) FROM alternative_images"), (Rows{{"0"}}));
+  EXPECT_EQ(server.hits(), 1);  // the call stopped at the address it could not store
 }
 
 TEST_F(LibraryImagesTest, ImagesReadBackAndCopyIntoTheProject) {

@@ -1,0 +1,32 @@
+# Lays out the font resources in the resource folder OUT (cmake -P):
+# CATALOG (the catalogue of downloadable families) is copied as
+# fonts-catalog.json; each file of BUNDLED (lines "family<TAB>path", "#"
+# comments) is copied into OUT/fonts, and fonts-bundled.json lists them
+# with their family and size.
+file(STRINGS "${BUNDLED}" lines)
+file(MAKE_DIRECTORY "${OUT}/fonts")
+set(entries "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^#" OR line STREQUAL "")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([^\t]+)\t(.+)$")
+    message(FATAL_ERROR "${BUNDLED}: not \"family<TAB>path\": ${line}")
+  endif()
+  set(family "${CMAKE_MATCH_1}")
+  set(source "${CMAKE_MATCH_2}")
+  if(NOT EXISTS "${source}")
+    message(FATAL_ERROR "${source} is missing: run scripts/bootstrap, which installs the font packages")
+  endif()
+  get_filename_component(name "${source}" NAME)
+  file(COPY_FILE "${source}" "${OUT}/fonts/${name}" ONLY_IF_DIFFERENT)
+  file(SIZE "${source}" size)
+  if(NOT entries STREQUAL "")
+    string(APPEND entries ",\n")
+  endif()
+  string(APPEND entries "  {\"filename\": \"${name}\", \"family\": \"${family}\", \"sizeBytes\": ${size}}")
+endforeach()
+file(WRITE "${OUT}/fonts-bundled.json.new" "[\n${entries}\n]\n")
+file(COPY_FILE "${OUT}/fonts-bundled.json.new" "${OUT}/fonts-bundled.json")
+file(REMOVE "${OUT}/fonts-bundled.json.new")
+file(COPY_FILE "${CATALOG}" "${OUT}/fonts-catalog.json")
