@@ -89,12 +89,11 @@ const std::string& summary_sql() {
 
 // The priced line of a product whose chosen alternative has the columns `a`
 // (`chosen` false and all none when nothing is chosen or the chosen row is
-// gone).
-void price_line(records::ProductSummary& s, const Demand& d, bool chosen, const Priced& a,
-                const plans::pins::PinnedQuantities& pins, const project::Project& project) {
+// gone), with `pinned` plan pins of the active version.
+void price_line(records::ProductSummary& s, const Demand& d, bool chosen, const Priced& a, int64_t pinned,
+                const project::Project& project) {
   const double qty = a.qty.value_or(1);
-  const auto pin = pins.find(s.product_id);
-  const auto demand = quantities::effective_demand(d.qty, d.unit, pin == pins.end() ? 0 : pin->second);
+  const auto demand = quantities::effective_demand(d.qty, d.unit, pinned);
   const double vat_pct = a.vat_pct.value_or(project.vat_rate_pct);
   const double markup_pct = a.markup_pct.value_or(project.markup_pct);
   const auto waste = quantities::roll_waste_pct(a.waste_pct, d.waste_pct, a.pattern_repeat_mm, a.pattern_match,
@@ -136,6 +135,11 @@ void price_line(records::ProductSummary& s, const Demand& d, bool chosen, const 
   }
 }
 
+int64_t pinned_count(const plans::pins::PinnedQuantities& pins, const std::string& product_id) {
+  const auto pin = pins.find(product_id);
+  return pin == pins.end() ? 0 : pin->second;
+}
+
 records::ProductSummary read_summary(const db::Statement& st, const plans::pins::PinnedQuantities& pins,
                                      const project::Project& project) {
   records::ProductSummary s;
@@ -146,7 +150,7 @@ records::ProductSummary read_summary(const db::Statement& st, const plans::pins:
   s.has_chosen = chosen_id.has_value();
   s.cover_alt_id = st.get_opt_text(8);  // confirmed by the gallery read
   const bool chosen = !st.is_null(9);
-  price_line(s, demand, chosen, read_priced(st, 10), pins, project);
+  price_line(s, demand, chosen, read_priced(st, 10), pinned_count(pins, s.product_id), project);
   if (s.chosen_total) s.chosen_alt_id = st.get_text(9);
   s.chosen_manufacturer = st.get_opt_text(22);
   s.chosen_item_no = st.get_opt_text(23);
@@ -207,31 +211,37 @@ std::vector<records::ProductSummary> product_summaries(db::Connection& conn) {
   return out;
 }
 
-// One pass over the live products in list order (the visible-product and
-// effective-scheme rules for all of them at once), then one scan of the
-// alternatives for the priced columns of the chosen ones (deleted or not):
-// each visible product's line priced as its summary prices it, summed in
-// list order.
-records::SpecifiedValueSummary specified_value(db::Connection& conn) {
+// One pass over the live products (the visible-product and effective-scheme
+// rules for all of them at once), then one scan of the alternatives for the
+// priced columns of the chosen ones (deleted or not): each visible product's
+// line priced as its summary prices it, summed in list order.
+records::SpecifiedValueSummary specified_value(db::Connection& conn, std::string_view columns,
+                                               const std::function<void(const db::Statement&)>& each_visible) {
   const auto pins = plans::pins::pinned_quantities_for_active_version(conn);
   const auto project = project::read_project(conn);
 
   constexpr size_t kNone = SIZE_MAX;
   struct Visible {
-    std::string product_id;
     Demand demand;
+    int64_t pinned = 0;
     size_t chosen = kNone;  // index into `priced`
   };
   std::vector<Visible> visible;
+  std::vector<products::ListPlace> places;
   // The chosen alternatives by join key, each with its priced columns once
   // its row is found (none: no such alternative).
   db::JoinIndex chosen;
   std::vector<std::optional<Priced>> priced;
+  const std::string all_columns =
+      columns.empty() ? std::string(kDemandColumns) : std::string(kDemandColumns) + ", " + std::string(columns);
   products::for_each_live_product(
-      conn, kDemandColumns, [&](const db::Statement& st, const products::LiveChoice& choice) {
+      conn, all_columns, [&](const db::Statement& st, const products::LiveChoice& choice) {
         if (!choice.visible) return;
-        Visible v{st.get_text(0), read_demand(st, 2)};
-        const std::string& key = choice.chosen_key;
+        // The id must read as text (get_text throws for a row whose id does
+        // not), but is copied only to look up its pins.
+        if (st.column_type(0) != SQLITE_TEXT) st.get_text(0);
+        Visible v{read_demand(st, 2), pins.empty() ? 0 : pinned_count(pins, st.get_text(0))};
+        const std::string_view key = choice.chosen_key;
         if (!key.empty()) {
           // The chosen id is read as text, as the summaries read it.
           if (key[0] != 't') throw db::ColumnTypeError(7, "Text", key[0] == 'b' ? "Blob" : "Real");
@@ -240,6 +250,8 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn) {
           v.chosen = n;
         }
         visible.push_back(std::move(v));
+        places.push_back(choice.place);
+        if (each_visible) each_visible(st);
       });
   if (chosen.size() > 0) {
     auto st = conn.prepare("SELECT a.id, " + std::string(kPricedColumns) + " FROM alternatives a");
@@ -254,11 +266,11 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn) {
 
   records::SpecifiedValueSummary out;
   const Priced none;
-  for (const Visible& v : visible) {
+  for (const size_t i : products::list_order(conn, places)) {
+    const Visible& v = visible[i];
     records::ProductSummary s;
-    s.product_id = v.product_id;
     const bool has_row = v.chosen != kNone && priced[v.chosen].has_value();
-    price_line(s, v.demand, has_row, has_row ? *priced[v.chosen] : none, pins, project);
+    price_line(s, v.demand, has_row, has_row ? *priced[v.chosen] : none, v.pinned, project);
     ++out.total_count;
     if (!s.chosen_currency || !s.chosen_total) continue;
     ++out.priced_count;
@@ -276,6 +288,8 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn) {
   for (auto& t : out.totals) records::apply_contingency(t, project.contingency_pct, project.vat_rate_pct);
   return out;
 }
+
+records::SpecifiedValueSummary specified_value(db::Connection& conn) { return specified_value(conn, "", {}); }
 
 std::optional<records::SpecifiedValueSummary> specified_value_summary(db::Connection& conn) {
   auto summary = specified_value(conn);

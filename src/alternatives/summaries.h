@@ -5,6 +5,7 @@
 // the project's specified value per currency. Read-only; each runs on the
 // caller's connection inside its lock. Any failing query throws (no partial
 // result).
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ std::vector<records::ProductSummary> product_summaries(db::Connection& conn);
 // first use), with the project's contingency on top. Always a summary: zero
 // counts and no totals when nothing is priced.
 records::SpecifiedValueSummary specified_value(db::Connection& conn);
+// The same, handing each visible product's row to `each_visible` in the same
+// pass (in no particular order): the row of products::for_each_live_product
+// with the caller's `columns` from index kFirstCallerColumn on.
+inline constexpr int kFirstCallerColumn = 7;
+records::SpecifiedValueSummary specified_value(db::Connection& conn, std::string_view columns,
+                                               const std::function<void(const db::Statement&)>& each_visible);
 // The same, but nothing when no visible product is priced.
 std::optional<records::SpecifiedValueSummary> specified_value_summary(db::Connection& conn);
 

@@ -51,45 +51,43 @@ std::string join_key(const Statement& st, int i) {
 JoinIndex::JoinIndex(size_t expected) {
   size_t n = 16;
   while (n < expected * 2) n *= 2;
-  hashes_.assign(n, 0);
-  slots_.assign(n, 0);
-  keys_.reserve(expected);
+  slots_.assign(n, Slot{});
 }
 
 size_t JoinIndex::slot_of(std::string_view key, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask)
-    if (slots_[i] == 0 || (hashes_[i] == hash && keys_[slots_[i] - 1] == key)) return i;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.number == 0 ||
+        (s.hash == hash && s.size == key.size() && std::string_view(bytes_).substr(s.start, s.size) == key))
+      return i;
+  }
 }
 
 std::pair<size_t, bool> JoinIndex::add(std::string_view key) {
-  if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+  if ((count_ + 1) * 2 > slots_.size()) grow();
   const uint64_t hash = std::hash<std::string_view>{}(key);
-  const size_t i = slot_of(key, hash);
-  if (slots_[i] != 0) return {slots_[i] - 1, false};
-  keys_.emplace_back(key);
-  hashes_[i] = hash;
-  slots_[i] = static_cast<uint32_t>(keys_.size());
-  return {keys_.size() - 1, true};
+  Slot& s = slots_[slot_of(key, hash)];
+  if (s.number != 0) return {s.number - 1, false};
+  s = {hash, bytes_.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(++count_)};
+  bytes_.append(key);
+  return {count_ - 1, true};
 }
 
 size_t JoinIndex::find(std::string_view key) const {
-  const size_t i = slot_of(key, std::hash<std::string_view>{}(key));
-  return slots_[i] == 0 ? npos : slots_[i] - 1;
+  const Slot& s = slots_[slot_of(key, std::hash<std::string_view>{}(key))];
+  return s.number == 0 ? npos : s.number - 1;
 }
 
 void JoinIndex::grow() {
-  std::vector<uint64_t> hashes(hashes_.size() * 2, 0);
-  std::vector<uint32_t> slots(slots_.size() * 2, 0);
+  std::vector<Slot> slots(slots_.size() * 2);
   const size_t mask = slots.size() - 1;
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i] == 0) continue;
-    size_t j = hashes_[i] & mask;
-    while (slots[j] != 0) j = (j + 1) & mask;
-    hashes[j] = hashes_[i];
-    slots[j] = slots_[i];
+  for (const Slot& s : slots_) {
+    if (s.number == 0) continue;
+    size_t j = s.hash & mask;
+    while (slots[j].number != 0) j = (j + 1) & mask;
+    slots[j] = s;
   }
-  hashes_ = std::move(hashes);
   slots_ = std::move(slots);
 }
 

@@ -21,7 +21,9 @@ std::string join_key(const Statement& st, int i);
 void join_key(const Statement& st, int i, std::string& out);
 
 // Join keys numbered 0, 1, 2, ... in the order first added: open addressing
-// over one flat table, not nodes scattered over the heap.
+// over one flat table, not nodes scattered over the heap. A slot holds the
+// key's hash and where its bytes lie in one buffer of all keys, so a probe
+// reads one slot and, when the hash matches, the bytes.
 class JoinIndex {
  public:
   static constexpr size_t npos = SIZE_MAX;
@@ -30,14 +32,20 @@ class JoinIndex {
   std::pair<size_t, bool> add(std::string_view key);
   // The key's number, or npos.
   size_t find(std::string_view key) const;
-  size_t size() const { return keys_.size(); }
+  size_t size() const { return count_; }
 
  private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint64_t start = 0;   // of the key's bytes in bytes_
+    uint32_t size = 0;    // of the key
+    uint32_t number = 0;  // 0 empty, else the key's number + 1
+  };
   size_t slot_of(std::string_view key, uint64_t hash) const;
   void grow();
-  std::vector<std::string> keys_;
-  std::vector<uint64_t> hashes_;  // per slot
-  std::vector<uint32_t> slots_;   // per slot: 0 empty, else the key's number + 1
+  std::vector<Slot> slots_;
+  std::string bytes_;
+  size_t count_ = 0;
 };
 
 }  // namespace mosk::db

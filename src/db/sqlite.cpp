@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include <atomic>
+
 namespace mosk::db {
 
 namespace {
@@ -37,7 +39,10 @@ sqlite3* open_raw(const std::string& name, Connection::Mode mode) {
 
 // ---- Connection ------------------------------------------------------------
 
-Connection::Connection(sqlite3* db) : db_(db) {}
+Connection::Connection(sqlite3* db) : db_(db) {
+  static std::atomic<uint64_t> openings{0};
+  opening_ = ++openings;
+}
 
 Connection Connection::open(const std::string& path, Mode mode) {
   // URI names are on for the whole build, so a plain relative path that
@@ -55,12 +60,15 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
-Connection::Connection(Connection&& o) noexcept : db_(o.db_), cache_(std::move(o.cache_)) { o.db_ = nullptr; }
+Connection::Connection(Connection&& o) noexcept : db_(o.db_), opening_(o.opening_), cache_(std::move(o.cache_)) {
+  o.db_ = nullptr;
+}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     this->~Connection();
     db_ = o.db_;
+    opening_ = o.opening_;
     cache_ = std::move(o.cache_);
     o.db_ = nullptr;
   }

@@ -164,6 +164,10 @@ class Connection {
   // Rows inserted, changed or deleted through this connection since it was
   // opened (triggers included); only ever grows.
   int64_t total_changes64() const;
+  // The number of this opening of a database: given once in the process,
+  // never to another connection (unlike the address of its handle, which a
+  // later connection may get again).
+  uint64_t opening() const { return opening_; }
   bool in_transaction() const;
   bool read_only() const;
   int64_t user_version();
@@ -180,6 +184,7 @@ class Connection {
   explicit Connection(sqlite3* db);
   void return_to_cache(sqlite3_stmt* stmt);
   sqlite3* db_ = nullptr;
+  uint64_t opening_ = 0;
   std::unordered_multimap<std::string, sqlite3_stmt*> cache_;
 };
 

@@ -37,6 +37,44 @@ std::optional<records::CurrentVersionFacts> current_version(db::Connection& conn
 
 }  // namespace
 
+namespace {
+
+// The counts of the visible products, one row at a time: the row's room at
+// index 1 and its status at `status_column` (rows of
+// products::for_each_live_product).
+class VisibleCounts {
+ public:
+  explicit VisibleCounts(int status_column) : status_column_(status_column) {}
+  void add(const db::Statement& st) {
+    ++product_count_;
+    db::join_key(st, 1, room_);
+    if (!room_.empty() && room_ != "t") rooms_.add(room_);  // NULL and '' are no room
+    db::join_key(st, status_column_, status_);
+    if (status_ == "tdraft") ++status_counts_.draft;
+    if (status_ == "tin_review") ++status_counts_.in_review;
+    if (status_ == "tchosen") ++status_counts_.chosen;
+    if (status_ == "ton_hold") ++status_counts_.on_hold;
+  }
+  void into(SummaryCounts& c) const {
+    c.product_count = product_count_;
+    c.room_count = static_cast<int64_t>(rooms_.size());
+    c.status_counts = status_counts_;
+  }
+
+ private:
+  int status_column_;
+  int64_t product_count_ = 0;
+  db::JoinIndex rooms_;
+  records::StatusCounts status_counts_;
+  std::string room_, status_;
+};
+
+int64_t scheme_count(db::Connection& conn) {
+  return count(conn, "SELECT COUNT(*) FROM schemes WHERE deleted_at IS NULL");
+}
+
+}  // namespace
+
 Facts gather_project_facts(db::Connection& conn, Date today) {
   Facts f;
   f.open_task_count = count(conn,
@@ -46,11 +84,15 @@ Facts gather_project_facts(db::Connection& conn, Date today) {
   f.byggesak_rollup = byggesak::header::rollup(headers);
   // The contingency and VAT of the live row: no live project is an error.
   conn.query_double("SELECT contingency_pct FROM project WHERE deleted_at IS NULL LIMIT 1");
-  f.specified_value = alternatives::summaries::specified_value(conn);
-  SummaryCounts counts = summary_counts(conn);
+  // The specified value and the visible products' counts from one pass.
+  VisibleCounts visible(alternatives::summaries::kFirstCallerColumn);
+  f.specified_value =
+      alternatives::summaries::specified_value(conn, "status", [&](const db::Statement& st) { visible.add(st); });
+  SummaryCounts counts;
+  visible.into(counts);
   f.project_facts.product_count = counts.product_count;
   f.project_facts.room_count = counts.room_count;
-  f.project_facts.scheme_count = counts.scheme_count;
+  f.project_facts.scheme_count = scheme_count(conn);
   f.status_counts = counts.status_counts;
   f.project_facts.schedule_item_count = count(conn, "SELECT COUNT(*) FROM schedule_items WHERE deleted_at IS NULL");
   f.project_facts.current_version = current_version(conn);
@@ -63,21 +105,12 @@ SummaryCounts summary_counts(db::Connection& conn) {
   c.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1");
   // The products area's visibility rule, worked out for all products in one
   // pass: the count, the distinct non-empty rooms and the statuses.
-  db::JoinIndex rooms;
-  std::string room, status;
+  VisibleCounts visible(2);
   products::for_each_live_product(conn, "status", [&](const db::Statement& st, const products::LiveChoice& choice) {
-    if (!choice.visible) return;
-    ++c.product_count;
-    db::join_key(st, 1, room);
-    if (!room.empty() && room != "t") rooms.add(room);  // NULL and '' are no room
-    db::join_key(st, 2, status);
-    if (status == "tdraft") ++c.status_counts.draft;
-    if (status == "tin_review") ++c.status_counts.in_review;
-    if (status == "tchosen") ++c.status_counts.chosen;
-    if (status == "ton_hold") ++c.status_counts.on_hold;
+    if (choice.visible) visible.add(st);
   });
-  c.room_count = static_cast<int64_t>(rooms.size());
-  c.scheme_count = count(conn, "SELECT COUNT(*) FROM schemes WHERE deleted_at IS NULL");
+  visible.into(c);
+  c.scheme_count = scheme_count(conn);
   return c;
 }
 
@@ -85,10 +118,13 @@ namespace {
 
 // What the recent list was last given and what it was read from. Opening a
 // project and closing it again without a change (the usual look-and-close)
-// would read the same facts twice: the close reuses them when the same open
-// connection has changed no row since (SQLite's count of rows written on a
-// connection only grows), the day is the same, and the file's identity and
-// change stamp are the ones read then.
+// would read the same facts twice: the close reuses them while the file's
+// state is the one they were read from. That state is named by the file's
+// identity and change stamp in `meta` and by the connection's opening (a
+// number never given twice, so a later connection never passes for this one)
+// with its count of rows written (which only grows) and SQLite's data
+// version (which moves when another connection commits); and the day and
+// the path are the same.
 struct EntryFacts {
   Facts facts;
   std::vector<records::DueOrUrgentTask> due;
@@ -96,16 +132,25 @@ struct EntryFacts {
   std::optional<records::BudgetTarget> budget;
   std::vector<std::string> hidden;
 };
+struct FileState {
+  std::optional<std::string> file_id, stamp;
+  uint64_t opening = 0;
+  int64_t changes = -1, data_version = -1;
+  bool operator==(const FileState&) const = default;
+};
+FileState file_state(db::Connection& conn) {
+  return {conn.query_opt_text("SELECT value FROM meta WHERE key = 'file_id'"),
+          conn.query_opt_text("SELECT value FROM meta WHERE key = 'updated_at'"), conn.opening(),
+          conn.total_changes64(), conn.query_int("PRAGMA data_version")};
+}
 struct LastEntryFacts {
-  const sqlite3* db = nullptr;
-  int64_t changes = -1;
+  FileState state;
   std::string path;
   Date today;
-  std::optional<std::string> file_id, stamp;
   EntryFacts read;
 };
 std::mutex last_entry_mutex;
-LastEntryFacts last_entry;
+std::optional<LastEntryFacts> last_entry;
 
 EntryFacts read_entry_facts(db::Connection& conn, Date today) {
   EntryFacts out;
@@ -119,20 +164,17 @@ EntryFacts read_entry_facts(db::Connection& conn, Date today) {
 }
 
 EntryFacts entry_facts(db::Connection& conn, const std::string& project_path, Date today) {
-  const int64_t changes = sqlite3_total_changes64(conn.raw());
-  const auto file_id = conn.query_opt_text("SELECT value FROM meta WHERE key = 'file_id'");
-  const auto stamp = conn.query_opt_text("SELECT value FROM meta WHERE key = 'updated_at'");
+  const FileState before = file_state(conn);
   {
     std::lock_guard<std::mutex> lock(last_entry_mutex);
-    if (last_entry.db == conn.raw() && last_entry.changes == changes && last_entry.path == project_path &&
-        last_entry.today == today && last_entry.file_id == file_id && last_entry.stamp == stamp)
-      return last_entry.read;
+    if (last_entry && last_entry->state == before && last_entry->path == project_path && last_entry->today == today)
+      return last_entry->read;
   }
   EntryFacts read = read_entry_facts(conn, today);
-  // Reading writes nothing; should it ever, the count moves and the next
+  // Reading writes nothing; should it ever, the state moves and the next
   // refresh reads again.
   std::lock_guard<std::mutex> lock(last_entry_mutex);
-  last_entry = {conn.raw(), sqlite3_total_changes64(conn.raw()), project_path, today, file_id, stamp, read};
+  last_entry = LastEntryFacts{file_state(conn), project_path, today, read};
   return read;
 }
 

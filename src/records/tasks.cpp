@@ -34,10 +34,23 @@ int status_rank(std::string_view status) {
 
 
 void sort_due_or_urgent(std::vector<DueOrUrgentTask>& tasks) {
-  std::stable_sort(tasks.begin(), tasks.end(), [](const DueOrUrgentTask& a, const DueOrUrgentTask& b) {
-    return std::make_tuple(urgency_rank(a), due_key(a), std::string_view(a.title)) <
-           std::make_tuple(urgency_rank(b), due_key(b), std::string_view(b.title));
+  // Each task's rank and due date worked out once, not at every comparison.
+  struct Key {
+    int rank;
+    Date due;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(tasks.size());
+  for (size_t i = 0; i < tasks.size(); ++i) keys.push_back({urgency_rank(tasks[i]), due_key(tasks[i]), i});
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    return std::make_tuple(a.rank, a.due, std::string_view(tasks[a.index].title), a.index) <
+           std::make_tuple(b.rank, b.due, std::string_view(tasks[b.index].title), b.index);
   });
+  std::vector<DueOrUrgentTask> sorted;
+  sorted.reserve(tasks.size());
+  for (const Key& k : keys) sorted.push_back(std::move(tasks[k.index]));
+  tasks = std::move(sorted);
 }
 
 void sort_cells_by_precedence(std::vector<CellCandidate>& cells, const std::set<std::string>& preferred) {

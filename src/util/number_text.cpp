@@ -148,6 +148,10 @@ std::string format_float_json(double v) {
 
 double clean_float_14(double v) {
   if (!std::isfinite(v)) return v;
+  // From 128 up a double's neighbours are at least 2^-46 (1.4e-14) away,
+  // more than twice what rounding to 14 places moves it (0.5e-14), so the
+  // double nearest the rounded text is the value itself.
+  if (std::fabs(v) >= 128) return v;
   // to_chars rounds exactly as printf("%.14f") does and from_chars reads as
   // strtod does (trailing zeros change nothing read back), without printf's
   // cost: this runs for every priced line of a listing.

@@ -139,9 +139,9 @@ std::optional<Date> parse_ymd(std::string_view text) {
     return std::nullopt;
   }
   if (!digits(month, 1, 2) || !digits(day, 1, 2)) return std::nullopt;
-  int32_t y = std::stoi(std::string(year));
-  uint32_t m = static_cast<uint32_t>(std::stoi(std::string(month)));
-  uint32_t d = static_cast<uint32_t>(std::stoi(std::string(day)));
+  int32_t y = static_cast<int32_t>(digits_value(year));  // at most 9 digits
+  uint32_t m = static_cast<uint32_t>(digits_value(month));
+  uint32_t d = static_cast<uint32_t>(digits_value(day));
   if (negative) y = -y;
   if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return std::nullopt;
   return Date{y, m, d};

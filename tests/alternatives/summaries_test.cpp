@@ -281,12 +281,13 @@ TEST_F(Summaries, SpecifiedValueEqualsTheVisibleSummariesSummed) {
 }
 
 // The one-pass form of the visible-product and effective-scheme rules against
-// the SQL rules asked product by product: the same products in the same
-// order (equal positions included), the same visibility, the same chosen
-// alternative, and the facts' counts as the SQL rule counts them. Over rooms
-// mapped or not (the empty room too), links to mapped, unmapped and deleted
-// schemes, links created at the same moment, choices or none, a mapping to a
-// deleted scheme, deleted products, and then without an active presentation.
+// the SQL rules asked product by product: the same products, in the same
+// order once put in list order (equal positions included), the same
+// visibility, the same chosen alternative, and the facts' counts as the SQL
+// rule counts them. Over rooms mapped or not (the empty room too), links to
+// mapped, unmapped and deleted schemes, links created at the same moment,
+// choices or none, a mapping to a deleted scheme, deleted products, then
+// without an active presentation, then with positions stored as text.
 TEST_F(Summaries, OnePassChoicesMatchThePerProductRules) {
   auto b = build();
   const std::string bath = b.scheme("Bath", std::string("Bath"));
@@ -339,11 +340,22 @@ TEST_F(Summaries, OnePassChoicesMatchThePerProductRules) {
             id);
         want_chosen.push_back(chosen ? "t" + *chosen : "");
       }
+      // Visited in table order, put in list order by list_order.
+      std::vector<std::string> ids_seen;
+      std::vector<bool> visible_seen;
+      std::vector<std::string> chosen_seen;
+      std::vector<products::ListPlace> places;
       products::for_each_live_product(c, "", [&](const db::Statement& st, const products::LiveChoice& choice) {
-        got_order.push_back(st.get_text(0));
-        got_visible.push_back(choice.visible);
-        got_chosen.push_back(choice.chosen_key);
+        ids_seen.push_back(st.get_text(0));
+        visible_seen.push_back(choice.visible);
+        chosen_seen.emplace_back(choice.chosen_key);
+        places.push_back(choice.place);
       });
+      for (const size_t i : products::list_order(c, places)) {
+        got_order.push_back(ids_seen[i]);
+        got_visible.push_back(visible_seen[i]);
+        got_chosen.push_back(chosen_seen[i]);
+      }
       EXPECT_EQ(got_order, want_order) << when;
       EXPECT_EQ(got_visible, want_visible) << when;
       EXPECT_EQ(got_chosen, want_chosen) << when;
@@ -371,6 +383,9 @@ TEST_F(Summaries, OnePassChoicesMatchThePerProductRules) {
   check("with the active presentation");
   b.sql("DELETE FROM meta WHERE key = 'active_presentation_id'");
   check("without an active presentation");
+  b.sql("UPDATE products SET position = 'later' WHERE name IN ('P3', 'P8')");
+  b.sql("UPDATE products SET position = x'00' WHERE name = 'P5'");
+  check("with positions stored as text and as a blob");
 }
 
 }  // namespace

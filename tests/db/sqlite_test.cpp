@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "db/join_index.h"
 #include "db/sqlite.h"
 
 namespace mosk::db {
@@ -102,6 +103,22 @@ TEST(Sqlite, ReadOnlyConnectionRefusesWrites) {
   EXPECT_TRUE(ro.read_only());
   EXPECT_THROW(ro.exec("INSERT INTO x VALUES (1)"), SqliteError);
   std::filesystem::remove(path);
+}
+
+// Keys are numbered in the order first added, through every growth of the
+// table; keys that share bytes (a prefix, the same bytes of another storage
+// class, the empty key) stay apart.
+TEST(JoinIndex, NumbersKeysInTheOrderFirstAdded) {
+  JoinIndex index;
+  std::vector<std::string> keys = {"", "t", "tab", "ta", "bab", "n3"};
+  for (int i = 0; i < 5000; ++i) keys.push_back("tkey-" + std::to_string(i));
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(index.add(keys[i]), std::pair(i, true)) << keys[i];
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(index.add(keys[i]), std::pair(i, false)) << keys[i];
+    EXPECT_EQ(index.find(keys[i]), i) << keys[i];
+  }
+  EXPECT_EQ(index.size(), keys.size());
+  for (const char* absent : {"tkey-5000", "tkey-", "tb", "b", "n"}) EXPECT_EQ(index.find(absent), JoinIndex::npos);
 }
 
 }  // namespace

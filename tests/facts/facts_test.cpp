@@ -179,5 +179,27 @@ TEST_F(ProjectFacts, RecentEntryFollowsEveryChangeAndTheDay) {
   EXPECT_EQ(entry.due_or_urgent_tasks->size(), 2u);
 }
 
+// The facts a close keeps for the next refresh belong to that opening of
+// the file: a file written by another connection while it was closed and
+// then opened again is read afresh, though its identity and change stamp in
+// `meta` are the same and the new connection may get the old one's address.
+TEST_F(ProjectFacts, ReopenedFileEditedBehindItsBackGetsFreshFacts) {
+  ok("file_close");
+  for (int round = 1; round <= 3; ++round) {
+    ok("file_open", {{"path", path_}});
+    ok("file_close");
+    {
+      db::Connection other = db::Connection::open(path_);
+      other.exec("INSERT OR IGNORE INTO task_lists (id, name, created_at, updated_at) VALUES ('l', 'L', 't', 't')");
+      other.execute("INSERT INTO tasks (id, list_id, title, position, created_at, updated_at) "
+                    "VALUES (?1, 'l', 'Behind', 0, 't', 't')",
+                    "behind" + std::to_string(round));
+    }
+    ok("file_open", {{"path", path_}});
+    EXPECT_EQ(recent::list_entries(config_dir()).at(0).open_task_count, round) << "round " << round;
+    ok("file_close");
+  }
+}
+
 }  // namespace
 }  // namespace mosk::testing

@@ -196,7 +196,8 @@ TEST(NumberText, MoneyCleanUpAndCheckedArithmetic) {
 }
 
 // The clean-up reads back exactly what printf("%.14f") read by strtod gives,
-// bit for bit, also at ties in the 15th place, tiny and huge magnitudes, -0.
+// bit for bit, also at ties in the 15th place, tiny and huge magnitudes, -0,
+// and around 128, from where a value is its own answer.
 TEST(NumberText, CleanFloatMatchesPrintfReadBack) {
   const auto printf_read_back = [](double v) {
     char buf[512];
@@ -209,6 +210,13 @@ TEST(NumberText, CleanFloatMatchesPrintfReadBack) {
     values.push_back(1.0 + double(k) * 5e-15);  // halfway cases around 1
     values.push_back(double(k) * 0.5e-14);
     values.push_back(double(k) * 1234.5678 / 7.0);
+  }
+  for (double edge : {128.0, -128.0, 64.0, 256.0}) {  // the doubles next to where the gaps pass 1e-14
+    double up = edge, down = edge;
+    for (int k = 0; k < 2000; ++k) {
+      values.push_back(up = std::nextafter(up, 1e300));
+      values.push_back(down = std::nextafter(down, -1e300));
+    }
   }
   uint64_t bits = 0x9E3779B97F4A7C15ull;
   for (int i = 0; i < 20000; ++i) {  // arbitrary bit patterns
