@@ -310,12 +310,23 @@ void search_floor(db::Connection& project) {
   db::Transaction tx(mem);
   auto insert = mem.prepare("INSERT INTO search_index (rowid, primary_text, secondary_text) VALUES (?1, ?2, ?3)");
   int64_t row = 0;
+  // The largest families as the index reads them: the same joins, the live
+  // rows, the same texts.
   for (const char* sql :
-       {"SELECT name, concat_ws(' ', ref_code, room, category) FROM products WHERE deleted_at IS NULL",
-        "SELECT name, concat_ws(' ', manufacturer, model, sku, notes) FROM alternatives WHERE deleted_at IS NULL",
-        "SELECT title, notes FROM tasks WHERE deleted_at IS NULL",
-        "SELECT name, notes FROM schedule_items WHERE deleted_at IS NULL",
-        "SELECT json_extract(data, '$.content'), '' FROM board_items WHERE deleted_at IS NULL AND type = 'text'"}) {
+       {"SELECT p.name, concat_ws(' ', p.ref_code, p.category, s.name) FROM products p "
+        "LEFT JOIN spaces s ON s.id = p.space_id WHERE p.deleted_at IS NULL ORDER BY p.rowid",
+        "SELECT a.name, concat_ws(' ', a.manufacturer, a.model, a.notes, a.sku, "
+        "(SELECT group_concat(label, ' ') FROM alternative_documents d WHERE d.alt_id = a.id)) "
+        "FROM alternatives a JOIN products p ON p.id = a.product_id AND p.deleted_at IS NULL "
+        "WHERE a.deleted_at IS NULL ORDER BY a.rowid",
+        "SELECT t.title, t.notes FROM tasks t JOIN task_lists l ON l.id = t.list_id AND l.deleted_at IS NULL "
+        "WHERE t.deleted_at IS NULL ORDER BY t.rowid",
+        "SELECT i.name, concat_ws(' ', i.notes, p.name) FROM schedule_items i "
+        "LEFT JOIN schedule_items p ON p.id = i.parent_id WHERE i.deleted_at IS NULL ORDER BY i.rowid",
+        "SELECT json_extract(i.data, '$.content'), b.name FROM board_items i JOIN boards b ON b.id = i.board_id "
+        "AND b.deleted_at IS NULL WHERE i.deleted_at IS NULL AND i.type = 'text' ORDER BY i.rowid",
+        "SELECT name, '' FROM spaces WHERE deleted_at IS NULL", "SELECT name, description FROM schemes "
+        "WHERE deleted_at IS NULL"}) {
     auto st = project.prepare(sql);
     while (st.step()) {
       insert.bind_all(++row, st.get_opt_text(0).value_or(""), st.get_opt_text(1).value_or(""));

@@ -26,6 +26,11 @@ Connection open_conn(const std::string& path) {
   if (path.empty()) throw SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, "unable to open database file");
   Connection conn = Connection::open(path);
   conn.exec("PRAGMA locking_mode = EXCLUSIVE");
+  // Up to 64 MiB of pages kept, and of sorting done in memory: the file is
+  // this connection's alone, so what it read stays valid between commands,
+  // and a large listing's ORDER BY is not spilled to temporary files
+  // (SQLite's default of 2 MiB is less than one listing of a large project).
+  conn.exec("PRAGMA cache_size = -65536");
   if (read_i32_pragma(conn, "PRAGMA application_id") == kProjectFileTag) apply_journal_mode(conn, path);
   conn.exec("PRAGMA foreign_keys = 1");
   return conn;

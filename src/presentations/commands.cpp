@@ -5,6 +5,8 @@
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/record.h"
+#include "platform/reply.h"
+#include "products/store.h"
 #include "presentations/presentations.h"
 #include "presentations/rooms.h"
 
@@ -68,9 +70,20 @@ Json presentations_clear_room(const Args& args, Ctx& ctx) {
   return nullptr;
 }
 
+// Each product is written as JSON text as it is read, as dispatch/rows_reply.h
+// writes a list: no list of records is held and no tree is built.
 Json presentations_resolve(const Args& args, Ctx& ctx) {
   const auto presentation_id = args.get<std::string>("presentationId");
-  return dispatch::read_reply(ctx, [&](db::Connection& c) { return resolve(c, presentation_id); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) {
+    json::Writer w;
+    w.begin_array();
+    resolve_products(c, presentation_id, [&](const db::Statement& st) {
+      w.element();
+      json::write_to(w, products::map_product_row(st));
+    });
+    w.end_array();
+    return platform::reply::json_text(w.text());
+  });
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

@@ -1,7 +1,8 @@
 #include "presentations/rooms.h"
 
+#include <algorithm>
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 #include "dispatch/rules.h"
 #include "error/app_error.h"
@@ -89,32 +90,41 @@ void clear_room(dispatch::Write& w, std::string_view presentation_id, std::strin
 void resolve_products(db::Connection& conn, std::string_view presentation_id,
                       const std::function<void(const db::Statement&)>& on_row) {
   const std::vector<Mapping> mappings = live_mappings(conn, presentation_id);
-  std::set<std::string> seen;
+  // The mappings by path, so those below a mapping are one range.
+  std::vector<const Mapping*> by_path;
+  by_path.reserve(mappings.size());
+  for (const Mapping& m : mappings) by_path.push_back(&m);
+  std::sort(by_path.begin(), by_path.end(), [](const Mapping* a, const Mapping* b) { return a->path < b->path; });
+  std::unordered_set<std::string> seen;
   for (const Mapping& m : mappings) {
     const std::vector<std::string> ids = spaces::subtree_ids(conn, m.space_id);
     if (ids.empty()) continue;
     // A mapped space below this one governs its own subtree.
     const std::string prefix = m.path + "/";
-    std::set<std::string> excluded;
-    for (const Mapping& n : mappings) {
-      if (n.space_id == m.space_id || n.path.compare(0, prefix.size(), prefix) != 0) continue;
-      for (std::string& id : spaces::subtree_ids(conn, n.space_id)) excluded.insert(std::move(id));
+    std::unordered_set<std::string> excluded;
+    for (auto n = std::lower_bound(by_path.begin(), by_path.end(), prefix,
+                                   [](const Mapping* x, const std::string& p) { return x->path < p; });
+         n != by_path.end() && (*n)->path.compare(0, prefix.size(), prefix) == 0; ++n) {
+      if ((*n)->space_id == m.space_id) continue;
+      for (std::string& id : spaces::subtree_ids(conn, (*n)->space_id)) excluded.insert(std::move(id));
     }
     std::vector<std::string_view> kept;
     for (const std::string& id : ids)
       if (!excluded.count(id)) kept.push_back(id);
     if (kept.empty()) continue;
+    // Prepared once per number of spaces (mostly one: a room).
     std::string sql(kProductSelect);
     sql.append(
         " FROM products WHERE deleted_at IS NULL AND EXISTS (SELECT 1 FROM scheme_products sp "
         "WHERE sp.scheme_id = ?1 AND sp.product_id = products.id) AND space_id IN (");
     for (size_t i = 0; i < kept.size(); ++i) sql.append(i ? ", ?" : "?");
     sql.append(") ORDER BY position ASC, created_at ASC");
-    auto st = conn.prepare_uncached(sql);
+    auto st = conn.prepare(sql);
     st.bind(1, m.scheme_id);
     for (size_t i = 0; i < kept.size(); ++i) st.bind(static_cast<int>(i + 2), kept[i]);
     while (st.step())
       if (seen.insert(st.get_text(0)).second) on_row(st);
+    st.reset();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "util/unicode.h"
@@ -100,8 +101,12 @@ constexpr std::array<Family, kFamilyCount> kFamilies{{
 
 constexpr std::string_view kJsonTextSql =
     "SELECT value FROM json_tree(?1) WHERE type = 'text' AND (?2 IS NULL OR key = ?2)";
+// An alternative's document labels in the order of its documents; the whole
+// pass reads every alternative's at once, in the same order.
 constexpr std::string_view kLabelsSql =
-    "SELECT label FROM alternative_documents WHERE alt_id = ?1 AND label IS NOT NULL";
+    "SELECT label FROM alternative_documents WHERE alt_id = ?1 AND label IS NOT NULL ORDER BY position, rowid";
+constexpr std::string_view kAllLabelsSql =
+    "SELECT alt_id, label FROM alternative_documents WHERE label IS NOT NULL ORDER BY alt_id, position, rowid";
 constexpr std::string_view kOverlaySql =
     "SELECT data FROM byggesak_overlay_elements WHERE attachment_id = ?1 AND deleted_at IS NULL ORDER BY rowid";
 constexpr std::string_view kFormSql = "SELECT values_json FROM byggesak_form_values WHERE attachment_id = ?1";
@@ -142,6 +147,7 @@ class Pass {
 
   void run_family(int32_t run, std::optional<std::string_view> id) {
     const Family& f = kFamilies[static_cast<size_t>(run)];
+    if (!id && f.kind == SearchKind::Alternative) read_all_labels();
     std::string sql(f.select);
     if (id) {
       sql += " AND " + std::string(f.alias) + ".id = ?1";
@@ -190,7 +196,11 @@ class Pass {
       }
       case SearchKind::Alternative: {
         Joined labels;
-        side_rows(conn_, kLabelsSql, id, [&](const std::string& label) { labels.add(label); });
+        if (all_labels_) {
+          if (auto found = all_labels_->find(id); found != all_labels_->end()) labels = std::move(found->second);
+        } else {
+          side_rows(conn_, kLabelsSql, id, [&](const std::string& label) { labels.add(label); });
+        }
         Parts parts{st.get_opt_text(3), st.get_opt_text(4), st.get_opt_text(5), st.get_opt_text(6),
                     values_text(st.get_text(7), std::nullopt), std::move(labels.text)};
         emit(run, st, kind, st.get_text(2), parts, st.get_text(9), LandingAlternative{st.get_text(8)}, id);
@@ -280,6 +290,22 @@ class Pass {
     throw std::logic_error("no record family makes this kind");
   }
 
+  // Every alternative's labels joined, as the per-alternative query joins
+  // them (text ids and labels only). A failing read leaves the lookup to
+  // that query, alternative by alternative.
+  void read_all_labels() {
+    std::unordered_map<std::string, Joined> all;
+    try {
+      auto st = conn_.prepare(kAllLabelsSql);
+      while (st.step())
+        if (st.column_type(0) == SQLITE_TEXT && st.column_type(1) == SQLITE_TEXT)
+          all[st.get_text(0)].add(st.get_text(1));
+    } catch (const db::SqliteError&) {
+      return;
+    }
+    all_labels_ = std::move(all);
+  }
+
   static Landing permit(std::string case_id, std::optional<std::string> slot_id,
                         std::optional<std::string> section_id) {
     return LandingPermit{std::move(case_id), std::move(slot_id), std::move(section_id), PermitLandingView::Checklist,
@@ -288,6 +314,7 @@ class Pass {
 
   db::Connection& conn_;
   SearchSink& sink_;
+  std::optional<std::unordered_map<std::string, Joined>> all_labels_;
 };
 
 }  // namespace

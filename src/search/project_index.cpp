@@ -45,26 +45,70 @@ SearchGroupKind group_of(SearchKind kind) {
   return SearchGroupKind::Permits;
 }
 
+db::Connection make_index_db() {
+  db::Connection mem = db::Connection::open(":memory:");
+  mem.exec(
+      "CREATE VIRTUAL TABLE search_index USING fts5(primary_text, secondary_text, "
+      "tokenize = 'unicode61 remove_diacritics 0', prefix = '1')");
+  return mem;
+}
+
 // The one-letter prefix index serves the first letter typed: without it "a"
 // merges the lists of every token that starts with a. It costs about a third
 // more time to build and changes no answer.
-ProjectIndex::ProjectIndex() : mem_(db::Connection::open(":memory:")), records_(kFamilyCount) {
-  mem_.exec(
-      "CREATE VIRTUAL TABLE search_index USING fts5(primary_text, secondary_text, "
-      "tokenize = 'unicode61 remove_diacritics 0', prefix = '1')");
+ProjectIndex::ProjectIndex()
+    : mem_(make_index_db()),
+      insert_(mem_.prepare_uncached("INSERT INTO search_index (rowid, primary_text, secondary_text) VALUES (?1, ?2, ?3)")),
+      records_(kFamilyCount) {}
+
+// The defaults of FTS5 (automerge 4, crisismerge 16) are put back at the end.
+// Merging while rows come in would merge segments that later rows merge
+// again; with it off, the build's segments are merged when the index is next
+// written.
+ProjectIndex::BulkLoad::BulkLoad(ProjectIndex& index) : index_(index) {
+  index_.mem_.exec(
+      "INSERT INTO search_index (search_index, rank) VALUES ('automerge', 0);"
+      "INSERT INTO search_index (search_index, rank) VALUES ('crisismerge', 64)");
+}
+
+ProjectIndex::BulkLoad::~BulkLoad() {
+  try {
+    index_.mem_.exec(
+        "INSERT INTO search_index (search_index, rank) VALUES ('automerge', 4);"
+        "INSERT INTO search_index (search_index, rank) VALUES ('crisismerge', 16)");
+  } catch (...) {
+  }
+}
+
+const ProjectIndex::Row* ProjectIndex::row(int64_t n) const {
+  if (n < 1 || static_cast<size_t>(n) > rows_.size()) return nullptr;
+  const auto& r = rows_[static_cast<size_t>(n - 1)];
+  return r ? &*r : nullptr;
 }
 
 void ProjectIndex::add(SearchDocument doc) {
   const bool record = doc.kind != SearchKind::PermitAttachmentText;
-  if (record) remove_record(doc.order.run, doc.ref_id);
-  const int64_t row = next_row_++;
-  auto st = mem_.prepare("INSERT INTO search_index (rowid, primary_text, secondary_text) VALUES (?1, ?2, ?3)");
-  st.bind_all(row, doc.primary_text(), doc.secondary_text);
-  st.run();
-  if (record) records_[static_cast<size_t>(doc.order.run)].emplace(doc.ref_id, row);
+  const int64_t row = static_cast<int64_t>(rows_.size()) + 1;
+  if (record) {
+    auto [at, added] = records_[static_cast<size_t>(doc.order.run)].try_emplace(doc.ref_id, row);
+    if (!added) {  // a record replaces the row of the same family and id
+      remove_rows({at->second});
+      at->second = row;
+    }
+  }
+  insert_.bind_all(row, doc.primary_text(), doc.secondary_text);
+  try {
+    insert_.run();
+  } catch (...) {
+    insert_.reset();
+    if (record) records_[static_cast<size_t>(doc.order.run)].erase(doc.ref_id);
+    throw;
+  }
+  insert_.reset();
   if (collect_) collect_->push_back(row);
-  rows_.emplace(row, Row{doc.kind, std::move(doc.ref_id), std::move(doc.title), std::move(doc.context),
+  rows_.emplace_back(Row{doc.kind, std::move(doc.ref_id), std::move(doc.title), std::move(doc.context),
                          std::move(doc.landing), doc.order});
+  ++live_rows_;
 }
 
 void ProjectIndex::remove_record(int32_t run, const std::string& id) {
@@ -78,11 +122,14 @@ void ProjectIndex::remove_record(int32_t run, const std::string& id) {
 
 void ProjectIndex::remove_rows(const std::vector<int64_t>& rows) {
   auto st = mem_.prepare("DELETE FROM search_index WHERE rowid = ?1");
-  for (int64_t row : rows) {
-    st.bind(1, row);
+  for (int64_t n : rows) {
+    st.bind(1, n);
     st.run();
     st.reset();
-    rows_.erase(row);
+    if (row(n)) {
+      rows_[static_cast<size_t>(n - 1)].reset();
+      --live_rows_;
+    }
   }
 }
 
@@ -102,9 +149,9 @@ std::vector<records::SearchGroup> ProjectIndex::ranked_groups(const std::string&
     st.bind(1, expression);
     while (st.step()) {
       const int64_t rowid = st.get_int(0);
-      auto found = rows_.find(rowid);
-      if (found == rows_.end()) continue;
-      Candidate c{st.get_double(1), &found->second, rowid};
+      const Row* found = row(rowid);
+      if (!found) continue;
+      Candidate c{st.get_double(1), found, rowid};
       if (best.size() < kMaxHits) {
         best.push(c);
       } else if (c < best.top()) {

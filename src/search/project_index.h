@@ -5,6 +5,7 @@
 // and where it leads. Rows can be taken out and put in again, so an index
 // can follow a project's edits instead of being built anew.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -34,7 +35,19 @@ class ProjectIndex final : public SearchSink {
 
   // The in-memory database, for one transaction around a batch of changes.
   db::Connection& db() { return mem_; }
-  size_t size() const { return rows_.size(); }
+  size_t size() const { return live_rows_; }
+
+  // While it lives, the index's own merging of its segments waits (a build
+  // adds every row at once); at its end the settings are as before.
+  class BulkLoad {
+   public:
+    explicit BulkLoad(ProjectIndex& index);
+    ~BulkLoad();
+    BulkLoad(const BulkLoad&) = delete;
+
+   private:
+    ProjectIndex& index_;
+  };
 
   // The best rows for the match expression (bm25 with the primary text
   // weighing 10 and the secondary 1; equal scores in pass order), at most
@@ -53,10 +66,16 @@ class ProjectIndex final : public SearchSink {
     PassOrder order;
   };
 
+  // The row numbered n, when it is in the index.
+  const Row* row(int64_t n) const;
+
   db::Connection mem_;
-  std::unordered_map<int64_t, Row> rows_;
+  db::Statement insert_;  // prepared once, for every row
+  // Rows by number - 1 (numbers are given in order from 1); a row taken out
+  // stays as an empty place. A deque grows without moving the rows it holds.
+  std::deque<std::optional<Row>> rows_;
+  size_t live_rows_ = 0;
   std::vector<std::unordered_map<std::string, int64_t>> records_;  // per family: id -> row
-  int64_t next_row_ = 1;
   std::vector<int64_t>* collect_ = nullptr;
 };
 

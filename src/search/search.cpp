@@ -78,10 +78,13 @@ void build_all(ProjectSearchCache& kept, db::Connection& project, db::Connection
     if (kept.capturing) capture::clear(project);
   }
   auto index = std::make_unique<ProjectIndex>();
-  db::Transaction tx(index->db());
-  kinds::index_all(project, *index);
-  refresh_attachments(kept, *index, project, cache, true);
-  tx.commit();
+  {
+    ProjectIndex::BulkLoad bulk(*index);
+    db::Transaction tx(index->db());
+    kinds::index_all(project, *index);
+    refresh_attachments(kept, *index, project, cache, true);
+    tx.commit();
+  }
   kept.index = std::move(index);
   kept.stamp = stamp_of(project, cache);
 }
@@ -145,10 +148,14 @@ records::SearchResult build_search_result(db::Connection& project, db::Connectio
   const auto expression = build_match_query(query);
   if (!expression) return records::SearchResult{std::string(query), {}, {}, {}};
   ProjectIndex index;
-  db::Transaction tx(index.db());
-  kinds::index_all(project, index);
-  auto unsearched = search_pdf_text::index_permit_pdf_text(project, cache, index);
-  tx.commit();
+  std::vector<records::UnsearchedDocument> unsearched;
+  {
+    ProjectIndex::BulkLoad bulk(index);
+    db::Transaction tx(index.db());
+    kinds::index_all(project, index);
+    unsearched = search_pdf_text::index_permit_pdf_text(project, cache, index);
+    tx.commit();
+  }
   return records::SearchResult{std::string(query), index.ranked_groups(*expression), {}, std::move(unsearched)};
 }
 

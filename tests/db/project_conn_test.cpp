@@ -154,6 +154,7 @@ TEST(ProjectIdentity, NewFileGetsTagWalAndEveryStep) {
     EXPECT_EQ(conn.query_text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(conn.query_int("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(conn.query_text("PRAGMA locking_mode"), "exclusive");
+    EXPECT_EQ(conn.query_int("PRAGMA cache_size"), -65536);
   }
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log, "[db] " + path + ": opened with journal_mode=wal, locking_mode=exclusive\n");

@@ -97,6 +97,49 @@ TEST_F(RecordPassTest, EveryFamilyInRunOrderWithItsTextsContextAndLanding) {
   EXPECT_EQ(pass(), expected);
 }
 
+// The whole pass reads every alternative's labels at once; the record of one
+// alternative made again reads its own. Both join the same labels in the
+// same order: by document position, then as added; labels that are no text
+// and documents of other alternatives stay out.
+TEST_F(RecordPassTest, AlternativeLabelsAreTheSameInTheWholePassAndForOneRecord) {
+  const std::string product = row("products", {{"id", "p1"}, {"name", "Tile"}});
+  std::vector<std::string> alts;
+  for (int a = 0; a < 4; ++a)
+    alts.push_back(row("alternatives", {{"id", "a" + std::to_string(a)}, {"product_id", product}, {"name", "A"}}));
+  const auto document = [&](const std::string& alt, const std::string& hash, const std::string& label,
+                            int64_t position) {
+    c.execute("INSERT INTO attachments (hash, mime, bytes, byte_size, created_at) "
+              "VALUES (?1, 'application/pdf', x'00', 1, 't')",
+              hash);
+    c.execute("INSERT INTO alternative_documents (alt_id, hash, label, position, downloaded_at) "
+              "VALUES (?1, ?2, ?3, ?4, 't')",
+              alt, hash, label, position);
+  };
+  for (int k = 0; k < 12; ++k) document(alts[k % 3], "h" + std::to_string(k), "L" + std::to_string(k), (11 - k) % 4);
+  for (const char* tie : {"T1", "T2"}) document("a2", tie, tie, 2);
+  c.execute("UPDATE alternative_documents SET label = x'41' WHERE hash = 'h4'");
+  c.execute("UPDATE alternative_documents SET label = NULL WHERE hash = 'h7'");
+
+  CollectingSink whole;
+  index_all(c, whole);
+  for (const auto& doc : whole.docs) {
+    if (doc.kind != records::SearchKind::Alternative) continue;
+    CollectingSink one;
+    search::kinds::index_one(c, search::kinds::run_of(doc.kind), doc.ref_id, one);
+    ASSERT_EQ(one.docs.size(), 1u);
+    EXPECT_EQ(describe(one.docs[0]), describe(doc));
+  }
+  const auto secondary_of = [&](const std::string& id) {
+    for (const auto& doc : whole.docs)
+      if (doc.ref_id == id) return doc.secondary_text;
+    return std::string("none");
+  };
+  EXPECT_EQ(secondary_of("a0"), "L3 L6 L9 L0");
+  EXPECT_EQ(secondary_of("a1"), "L10 L1");
+  EXPECT_EQ(secondary_of("a2"), "L11 L2 L5 T1 T2 L8");
+  EXPECT_EQ(secondary_of("a3"), "");
+}
+
 TEST_F(RecordPassTest, DeletedParentsHideTheirChildrenButNotTheirNames) {
   const std::string stamp = "2024-07-01T00:00:00+00:00";
   const std::string list = row("task_lists", {{"name", "Gone list"}, {"deleted_at", stamp}});
