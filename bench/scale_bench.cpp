@@ -376,7 +376,12 @@ void run_size(int size, const std::vector<std::string>& only) {
                  "ORDER BY z_index, created_at");
   });
   row("matrix_rows", "matrix_rows", Json::object(), [](db::Connection& c) {
-    touch_all(c, "SELECT s.*, sp.*, p.*, a.* FROM schemes s JOIN scheme_products sp ON sp.scheme_id = s.id "
+    touch_all(c, "SELECT s.id, s.name, s.room, p.id, p.ref_code, p.name, p.room, p.status, p.category, "
+                 "p.demand_qty, p.demand_unit, p.waste_factor_pct, sp.chosen_alt_id, a.name, a.manufacturer, a.model, "
+                 "a.notes, a.qty, a.unit_price, a.currency, a.coverage_per_unit, a.coverage_unit, "
+                 "a.units_to_buy_override, a.vat_rate_pct_override, a.markup_pct_override, a.pattern_repeat_mm, "
+                 "a.pattern_match_type, a.height_mm, a.waste_pct_override, p.ceiling_height_mm, p.wallpaper_trim_mm "
+                 "FROM schemes s JOIN scheme_products sp ON sp.scheme_id = s.id "
                  "JOIN products p ON p.id = sp.product_id AND p.deleted_at IS NULL "
                  "LEFT JOIN alternatives a ON a.id = sp.chosen_alt_id WHERE s.deleted_at IS NULL "
                  "ORDER BY s.room, s.position, s.created_at, sp.position, p.created_at");

@@ -180,25 +180,45 @@ EntryFacts entry_facts(db::Connection& conn, const std::string& project_path, Da
 
 }  // namespace
 
+namespace {
+
+void put_facts(records::RecentEntry& e, EntryFacts read, Timestamp now) {
+  e.open_task_count = read.facts.open_task_count;
+  e.captured_at = format_rfc3339(now);
+  e.byggesak_rollup = std::move(read.facts.byggesak_rollup);
+  e.specified_value = std::move(read.facts.specified_value);
+  e.project_facts = std::move(read.facts.project_facts);
+  e.due_or_urgent_tasks = std::move(read.due);
+  e.is_example = read.example;
+  e.project_budget = std::move(read.budget);
+  e.hidden_tools = std::move(read.hidden);
+}
+
+}  // namespace
+
 void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connection& conn,
                          const std::string& project_path, Timestamp now) {
-  const Date today = date_of(now);
-  EntryFacts read = entry_facts(conn, project_path, today);
+  EntryFacts read = entry_facts(conn, project_path, date_of(now));
+  recent::update_entry(recent_path, project_path, [&](records::RecentEntry& e) { put_facts(e, std::move(read), now); });
+}
 
-  auto entries = recent::load_entries(recent_path);
-  auto it = std::find_if(entries.begin(), entries.end(),
-                         [&](const records::RecentEntry& e) { return e.path == project_path; });
-  if (it == entries.end()) return;
-  it->open_task_count = read.facts.open_task_count;
-  it->captured_at = format_rfc3339(now);
-  it->byggesak_rollup = std::move(read.facts.byggesak_rollup);
-  it->specified_value = std::move(read.facts.specified_value);
-  it->project_facts = std::move(read.facts.project_facts);
-  it->due_or_urgent_tasks = std::move(read.due);
-  it->is_example = read.example;
-  it->project_budget = std::move(read.budget);
-  it->hidden_tools = std::move(read.hidden);
-  recent::save_entries(recent_path, entries);
+void record_opened(app::AppState& state, const platform::Shell& shell, const std::string& path,
+                   const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now) noexcept {
+  std::optional<EntryFacts> read;
+  try {
+    db::with_conn(state, [&](db::Connection& conn) { read = entry_facts(conn, path, date_of(now)); });
+  } catch (...) {
+  }
+  try {
+    records::RecentEntry entry;
+    entry.path = path;
+    entry.project_name = project_name;
+    entry.opened_at = format_rfc3339(system_now());
+    entry.cover_thumb = std::move(cover_thumb);
+    if (read) put_facts(entry, std::move(*read), now);
+    recent::push_entry(shell.config_dir(), std::move(entry));
+  } catch (...) {
+  }
 }
 
 records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp now) {

@@ -45,6 +45,14 @@ SummaryCounts summary_counts(db::Connection& conn);
 void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connection& conn,
                          const std::string& project_path, Timestamp now);
 
+// A project file was opened at `path` and installed: its entry goes first in
+// the recent list of the shell's configuration folder, as
+// recent::record_recent_project puts it (opened now by the system clock),
+// with the facts of the open project read now, in one write. A project whose
+// facts cannot be read is listed without them; nothing here fails.
+void record_opened(app::AppState& state, const platform::Shell& shell, const std::string& path,
+                   const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now) noexcept;
+
 // refresh_entry_facts of the open project at `path` into the recent list of
 // the shell's configuration folder; called after install and before close.
 // The list is a convenience: a project whose facts cannot be read keeps the

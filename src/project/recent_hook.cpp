@@ -4,11 +4,6 @@
 
 namespace mosk::project::recent_hook {
 
-void record_opened(const platform::Shell& shell, const std::string& path, const std::string& project_name,
-                   const std::optional<std::string>& cover_thumb) noexcept {
-  recent::record_recent_project(shell.config_dir(), path, project_name, cover_thumb);
-}
-
 void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept {
   try {
     recent::rename_entry(shell.config_dir(), path, new_name);

@@ -1,6 +1,7 @@
 #pragma once
-// Where the project and file commands meet the recent-projects list (the
-// facts of an entry are refreshed by facts/facts.h). Every hook swallows
+// Where the project and file commands meet the recent-projects list (an
+// opened file's entry and the facts of an entry are written by
+// facts/facts.h). Every hook swallows
 // its failures: the list is a convenience and never fails a file command.
 #include <optional>
 #include <string>
@@ -11,10 +12,6 @@
 #include "util/time.h"
 
 namespace mosk::project::recent_hook {
-
-// A file was opened, created or saved under a new name: put it first.
-void record_opened(const platform::Shell& shell, const std::string& path, const std::string& project_name,
-                   const std::optional<std::string>& cover_thumb) noexcept;
 
 // The open project at `path` was renamed: show the new name.
 void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept;

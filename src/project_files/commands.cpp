@@ -94,8 +94,7 @@ Json install_and_record(dispatch::Ctx& ctx, Opened opened) {
   const std::string name = opened.info.project.at("name").get<std::string>();
   Json reply = json::to_value(opened.info);
   db::install_project(ctx.states.app, path, std::move(opened.conn));
-  project::recent_hook::record_opened(ctx.shell, path, name, thumb);
-  project_facts::refresh_recent_entry(ctx.states.app, ctx.shell, path, ctx.clock());
+  project_facts::record_opened(ctx.states.app, ctx.shell, path, name, std::move(thumb), ctx.clock());
   return reply;
 }
 
