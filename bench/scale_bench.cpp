@@ -11,7 +11,8 @@
 // keeps its own; ours and the floor run interleaved, seven times each, and
 // the table gives the medians of wall time and of the process's CPU time.
 // MOSK_SCALE_SIZES=10000,50000 picks the sizes; MOSK_SCALE_ONLY=name,name
-// the rows; MOSK_SCALE_KEEP=folder keeps a copy of each generated project.
+// the rows; MOSK_SCALE_ROOMS=n the number of rooms; MOSK_SCALE_KEEP=folder
+// keeps a copy of each generated project.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -58,7 +59,8 @@ struct Generated {
   explicit Generated(int n) : products(n) {
     path = h.open_seeded();
     presentation = *h.meta("active_presentation_id");
-    const int rooms = std::max(1, n / 33);
+    const char* rooms_env = std::getenv("MOSK_SCALE_ROOMS");
+    const int rooms = rooms_env ? std::stoi(rooms_env) : std::max(1, n / 33);
     db::with_conn(h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       c.execute("CREATE TEMP TABLE gen (key TEXT PRIMARY KEY, value)");

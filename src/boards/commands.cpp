@@ -10,6 +10,7 @@
 #include "boards/items.h"
 #include "boards/layers.h"
 #include "boards/store.h"
+#include "dispatch/rows_reply.h"
 #include "dispatch/write.h"
 #include "error/app_error.h"
 #include "json/record.h"
@@ -80,7 +81,7 @@ Json board_items_list(const Args& args, Ctx& ctx) {
     const std::string now = format_rfc3339(ctx.clock());
     repair_orphans(c, board_id, now);
     board_layers::ensure_default_layer_and_backfill(c, board_id, now);
-    return list_live_items(c, board_id);
+    return dispatch::rows_reply(c, list_live_items_sql(), board_item_from_row, board_id);
   });
 }
 

@@ -44,11 +44,15 @@ BoardItem read_item(db::Connection& conn, std::string_view id) {
   return read_row(conn, sql, id, board_item_from_row);
 }
 
-std::vector<BoardItem> list_live_items(db::Connection& conn, std::string_view board_id) {
+const std::string& list_live_items_sql() {
   static const std::string sql = "SELECT " + kItemColumns +
                                  " FROM board_items WHERE board_id = ?1 AND deleted_at IS NULL "
                                  "ORDER BY z_index ASC, created_at ASC";
-  auto st = conn.prepare(sql);
+  return sql;
+}
+
+std::vector<BoardItem> list_live_items(db::Connection& conn, std::string_view board_id) {
+  auto st = conn.prepare(list_live_items_sql());
   st.bind(1, board_id);
   std::vector<BoardItem> items;
   while (st.step()) items.push_back(board_item_from_row(st));

@@ -29,6 +29,8 @@ BoardItem read_item(db::Connection& conn, std::string_view id);
 // The board's live items by z_index, then created_at: one flat list, the
 // children of frames among the top-level items.
 std::vector<BoardItem> list_live_items(db::Connection& conn, std::string_view board_id);
+// Its statement (?1 the board id), for a list answered straight from its rows.
+const std::string& list_live_items_sql();
 
 // The board by id, deleted or not; db::NoRowsError when no row has the id.
 // A NULL render quality reads as "full".

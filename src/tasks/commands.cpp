@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/rows_reply.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "json/record.h"
@@ -182,8 +183,9 @@ using Text = std::optional<std::string>;
 Json tasks_list(const Args& args, Ctx& ctx) {
   const auto scope = scope_arg(args);
   const auto list_id = args.get<std::string>("listId");
-  return json::to_value(
-      read_in(ctx, scope, [&](db::Connection& c) { return items::list_tasks_in_list(c, list_id); }));
+  return read_in(ctx, scope, [&](db::Connection& c) {
+    return dispatch::rows_reply(c, items::list_tasks_sql(), items::row_to_task, list_id);
+  });
 }
 
 Json tasks_create(const Args& args, Ctx& ctx) {

@@ -24,11 +24,13 @@
 #include "json/writer.h"
 #include "platform/http_bridge.h"
 #include "platform/reply.h"
+#include "presentations/rooms.h"
 #include "products/matrix.h"
 #include "products/store.h"
 #include "schedule/snapshot.h"
 #include "support/harness.h"
 #include "tasks/items/queries.h"
+#include "tasks/items/tasks.h"
 #include "util/time.h"
 
 namespace mosk::testing {
@@ -99,6 +101,20 @@ class ReplyText : public HarnessTest {
         "SELECT 's-' || (CAST(substr(id, 3) AS INTEGER) % 30), id, "
         "CASE WHEN CAST(substr(id, 3) AS INTEGER) % 6 = 0 THEN NULL ELSE id || '-a2' END, position, created_at, "
         "updated_at FROM products");
+    // Each room a space, every space mapped in the active presentation to a
+    // scheme the room's products are linked to.
+    build().sql(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 6) "
+        "INSERT INTO spaces (id, name, kind, depth, path, position, created_at, updated_at) "
+        "SELECT 'sp-' || i, 'Bad ' || i, 'room', 0, '/sp-' || i, i, '2025-01-01T00:00:00+00:00', "
+        "'2025-01-01T00:00:00+00:00' FROM n");
+    build().sql("UPDATE products SET space_id = 'sp-' || substr(room, 5) WHERE room IS NOT NULL");
+    build().sql(
+        "INSERT INTO presentation_spaces (id, presentation_id, space_id, scheme_id, created_at, updated_at) "
+        "SELECT 'ps-' || s.id, (SELECT value FROM meta WHERE key = 'active_presentation_id'), s.id, "
+        "(SELECT sp.scheme_id FROM products p JOIN scheme_products sp ON sp.product_id = p.id "
+        "WHERE p.space_id = s.id ORDER BY p.rowid LIMIT 1), '2025-01-01T00:00:00+00:00', "
+        "'2025-01-01T00:00:00+00:00' FROM spaces s WHERE s.id LIKE 'sp-%'");
     // A schedule of 500 items with links and odd names.
     build().sql(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
@@ -168,6 +184,7 @@ class ReplyText : public HarnessTest {
   };
   std::vector<Case> cases() {
     const Date today = date_of(clock().now());
+    const std::string presentation = *meta("active_presentation_id");
     return {
         {"products_list_all", Json::object(), [=, this] { return old_value(products::list_all); }},
         {"products_list", Json::object(), [=, this] { return old_value(products::list_visible); }},
@@ -177,6 +194,10 @@ class ReplyText : public HarnessTest {
          [=, this] { return old_value([&](db::Connection& c) { return schedule::snapshot::get_snapshot(c, today); }); }},
         {"tasks_due_or_urgent", {{"scope", "project"}},
          [=, this] { return old_value([&](db::Connection& c) { return tasks::items::list_due_or_urgent(c, today); }); }},
+        {"tasks_list", {{"scope", "project"}, {"listId", "list"}},
+         [=, this] { return old_value([](db::Connection& c) { return tasks::items::list_tasks_in_list(c, "list"); }); }},
+        {"presentations_resolve", {{"presentationId", presentation}},
+         [=, this] { return old_value([=](db::Connection& c) { return presentations::resolve(c, presentation); }); }},
         {"board_items_list", {{"boardId", "board"}},
          [=, this] { return old_value([](db::Connection& c) { return boards::list_live_items(c, "board"); }); }},
         {"byggesak_overlay_elements_list", {{"attachmentId", "drawing"}}, [=, this] {

@@ -67,6 +67,8 @@ std::vector<TaskRow> list_tasks_in_list(db::Connection& conn, const std::string&
   return db::query_rows(conn, kSelectList, row_to_task, list_id);
 }
 
+const std::string& list_tasks_sql() { return kSelectList; }
+
 TaskRow create_task(dispatch::Write& w, const std::string& list_id, const std::string& title,
                     const std::optional<std::string>& group_id, const std::optional<std::string>& parent_task_id) {
   const std::string id = new_uuid();

@@ -32,6 +32,8 @@ TaskRow get_task(db::Connection& conn, const std::string& id);
 // The live tasks carrying `list_id`, top-level and subtasks interleaved, by
 // position then created_at. The list itself is not consulted.
 std::vector<TaskRow> list_tasks_in_list(db::Connection& conn, const std::string& list_id);
+// Its statement (?1 the list id), for a list answered straight from its rows.
+const std::string& list_tasks_sql();
 
 // A new task at the end of its sibling set. `title` is trimmed and not empty,
 // and at most one of `group_id` / `parent_task_id` is given (the caller's
