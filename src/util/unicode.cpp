@@ -1,5 +1,8 @@
 #include "util/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/ucasemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -68,6 +71,14 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_valid_utf8(std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
+    // Runs of ASCII, eight bytes at a time: each is a code point of its own.
+    while (pos + 8 <= s.size()) {
+      uint64_t eight;
+      std::memcpy(&eight, s.data() + pos, 8);
+      if (eight & 0x8080808080808080ull) break;
+      pos += 8;
+    }
+    if (pos == s.size()) break;
     size_t before = pos;
     char32_t c = next_code_point(s, pos);
     if (c == 0xFFFD && !(pos - before == 3 && s.substr(before, 3) == "\xEF\xBF\xBD")) return false;

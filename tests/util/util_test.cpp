@@ -154,6 +154,15 @@ TEST(Unicode, TrimCaseAndCounting) {
   EXPECT_TRUE(is_valid_utf8("bøtte\uFFFD"));
   EXPECT_FALSE(is_valid_utf8("\xC3"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // encoded surrogate
+  // After runs of ASCII of every length around the eight bytes read at once.
+  for (size_t k = 0; k < 20; ++k) {
+    const std::string ascii(k, 'a'), tail(k % 9, std::string::value_type{0});
+    EXPECT_TRUE(is_valid_utf8(ascii + tail)) << k;
+    EXPECT_TRUE(is_valid_utf8(ascii + "ø" + ascii + "😀")) << k;
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xC3" + ascii)) << k;
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xED\xA0\x80" + tail)) << k;
+    EXPECT_FALSE(is_valid_utf8(ascii + "ø" + ascii + "\xF0\x9F\x98")) << k;
+  }
 }
 
 TEST(NumberText, DisplayAndJsonLayouts) {
