@@ -103,6 +103,12 @@ TEST_F(AuthCommands, SignInStartOpensTheWebPageOrSaysWhyNot) {
   platform::install_url_opener(
       [](const std::string&) { throw std::runtime_error("xdg-open: No such file or directory"); });
   EXPECT_EQ(err("auth_sign_in_start"), "failed to open browser: xdg-open: No such file or directory");
+  // No desktop to open it on (an instance with a configuration folder of its own).
+  platform::install_url_opener(nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(err("auth_sign_in_start"), "failed to open browser: no desktop to open " + backend_.base_url() +
+                                           "/zozorud/auth?redirect=mosk%3A%2F%2Fauth%2Fcallback on");
+  ::testing::internal::GetCapturedStderr();
   // A page that never opened awaits no callback.
   EXPECT_EQ(err("auth_exchange_code", {{"code", "code-1"}}), "no sign-in in progress");
 }
