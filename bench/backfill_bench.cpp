@@ -15,7 +15,7 @@
 
 #include "images/codec.h"
 #include "images/resample.h"
-#include "library/images.h"
+#include "library/clippings/images.h"
 #include "library/user_library.h"
 #include "state/project_access.h"
 #include "support/harness.h"
@@ -145,7 +145,7 @@ const std::string& large_png() {
 void BM_Normalise_Library(benchmark::State& state) {
   const std::string& png = large_png();
   for (auto _ : state) {
-    auto out = library::images::normalise("image/png", png);
+    auto out = library::clippings::normalise("image/png", png);
     if (out.mime != "image/jpeg") throw std::runtime_error("not scaled to JPEG");
     benchmark::DoNotOptimize(out.bytes.data());
   }

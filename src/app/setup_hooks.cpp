@@ -7,7 +7,7 @@
 #include "clipper_pair/pairing.h"
 #include "drag_out/drag_out.h"
 #include "global_search/store.h"
-#include "library/pins.h"
+#include "library/clippings/clippings.h"
 #include "library/user_library.h"
 #include "pins/server.h"
 #include "tasks/overhead/store.h"
@@ -40,7 +40,7 @@ SetupHooks setup_hooks() {
   hooks.start_loopback_servers = start_loopback;
   hooks.spawn_clip_poller = [](AppStates& states, platform::Shell& shell) {
     // The library's clean-up after a consume renews the account's session.
-    library::pins::install_clip_session(auth::clip_session);
+    library::clippings::install_clip_session(auth::clip_session);
     auth::spawn_clip_poller(states, shell);
   };
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {

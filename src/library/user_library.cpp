@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "library/images.h"
+#include "library/clippings/images.h"
 #include "library/store.h"
 #include "util/log.h"
 
@@ -96,7 +96,7 @@ void activate_user_library(app::LibraryState& state, platform::Shell& shell, std
   if (jobs == nullptr) return;
   jobs->submit([&state, &shell] {
     try {
-      const int64_t filled = images::backfill_pin_images(state);
+      const int64_t filled = clippings::backfill_main_images(state);
       log_line("library", "startup backfill populated " + std::to_string(filled) + " image_hash(es)");
       if (filled > 0) shell.emit("pins:updated", nullptr);
     } catch (const std::exception& e) {

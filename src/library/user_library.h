@@ -166,7 +166,7 @@ void delete_user_library_files(app::LibraryState& state, const std::filesystem::
 // "[library] moved N signed-out clip(s) in" and emits "pins:updated" when
 // clippings moved, "[library] moving signed-out clips failed: ERROR" when the
 // move failed. Then, on `jobs` when given, the clippings' missing main
-// images are downloaded (images::backfill_pin_images): "[library] startup
+// images are downloaded (clippings::backfill_main_images): "[library] startup
 // backfill populated N image_hash(es)" and "pins:updated" when any, or
 // "[library] startup backfill error: ERROR". Never throws.
 void activate_user_library(app::LibraryState& state, platform::Shell& shell, std::string_view user_id,

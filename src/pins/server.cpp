@@ -11,8 +11,8 @@
 #include "error/app_error.h"
 #include "json/record.h"
 #include "json/writer.h"
-#include "library/images.h"
-#include "library/pins.h"
+#include "library/clippings/images.h"
+#include "library/clippings/clippings.h"
 #include "library/user_library.h"
 #include "records/clips.h"
 #include "records/loopback.h"
@@ -197,7 +197,7 @@ void SerialRunner::wait_idle() {
 
 Loopback::Loopback(app::LibraryState& library, platform::Shell& shell, PairHandler pair)
     : library_(library), shell_(shell), pair_(std::move(pair)), backfill_([this] {
-        if (library::images::backfill_pin_images(library_) > 0) shell_.emit("pins:updated", nullptr);
+        if (library::clippings::backfill_main_images(library_) > 0) shell_.emit("pins:updated", nullptr);
       }) {}
 
 HttpResponse Loopback::ping(std::optional<std::string_view> origin) {
@@ -240,7 +240,7 @@ HttpResponse Loopback::capture(const HttpRequest& request, bool clip) {
   }
   std::string id;
   try {
-    id = library::pins::insert_pin(library_, kind, url, title, image_url, data);
+    id = library::clippings::insert_capture(library_, kind, url, title, image_url, data);
   } catch (const AppError& e) {
     if (e.kind() == AppError::Kind::NoProjectOpen) return respond_failure(503, kNotSignedIn, origin);
     if (e.kind() == AppError::Kind::Invalid && !clip) return respond_failure(400, e.text(), origin);

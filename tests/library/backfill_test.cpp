@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "alternatives/alternatives_fixture.h"
-#include "library/backfill.h"
+#include "library/clippings/fill_alternatives.h"
 #include "library/signed_in.h"
 #include "library/user_library.h"
 

@@ -19,7 +19,7 @@
 #include "dispatch/write.h"
 #include "records/rows.h"
 
-namespace mosk::library::product_categories {
+namespace mosk::library::categories::product {
 
 using records::ProductCategory;
 
@@ -63,4 +63,4 @@ void set_builtin_hidden(dispatch::Write& w, const std::string& slug, bool hidden
 // number of products changed.
 int64_t reassign_in_project(dispatch::Write& w, const std::string& from, const std::optional<std::string>& into);
 
-}  // namespace mosk::library::product_categories
+}  // namespace mosk::library::categories::product

@@ -1,4 +1,4 @@
-#include "library/images.h"
+#include "library/clippings/images.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,18 +11,16 @@
 #include "images/codec.h"
 #include "images/resample.h"
 #include "images/store.h"
-#include "library/pins.h"
+#include "library/clippings/clippings.h"
 #include "library/user_library.h"
 #include "util/ascii.h"
 #include "util/curl_easy.h"
 #include "util/ids.h"
 #include "util/log.h"
 
-namespace mosk::library::images {
+namespace mosk::library::clippings {
 
 namespace {
-
-namespace img = ::mosk::images;
 
 constexpr std::string_view kTag = "library-images";
 constexpr std::string_view kUserAgent = "MoskZozorud/0.7.3";
@@ -87,18 +85,18 @@ Normalised normalise(std::string mime, std::string bytes) {
   Normalised kept{std::move(mime), std::move(bytes)};
   if (kept.mime == "image/svg+xml" || kept.mime == "image/gif") return kept;
   try {
-    const img::Image image = img::decode(as_span(kept.bytes));
+    const images::Image image = images::decode(as_span(kept.bytes));
     if (std::max(image.width, image.height) <= kMaxSide) return kept;
-    const auto fit = img::fit_inside(image.width, image.height, kMaxSide, kMaxSide);
+    const auto fit = images::fit_inside(image.width, image.height, kMaxSide, kMaxSide);
     // Only a format with an alpha channel can hold a pixel that is not opaque.
-    const bool transparent = (image.source == img::SourceColor::Rgba || image.source == img::SourceColor::GreyAlpha) &&
-                             image.has_transparency();
+    const bool transparent =
+        (image.source == images::SourceColor::Rgba || image.source == images::SourceColor::GreyAlpha) &&
+        image.has_transparency();
     const auto scaled =
-        img::resize_lanczos3(image.rgba.data(), image.width, image.height, img::kRgba, fit.width, fit.height);
-    if (transparent)
-      return {"image/png", as_string(img::encode_png_rgba(scaled.data(), fit.width, fit.height))};
-    const auto rgb = img::rgba_to_rgb(scaled.data(), size_t{fit.width} * fit.height);
-    return {"image/jpeg", as_string(img::encode_jpeg_rgb(rgb.data(), fit.width, fit.height, kJpegQuality))};
+        images::resize_lanczos3(image.rgba.data(), image.width, image.height, images::kRgba, fit.width, fit.height);
+    if (transparent) return {"image/png", as_string(images::encode_png_rgba(scaled.data(), fit.width, fit.height))};
+    const auto rgb = images::rgba_to_rgb(scaled.data(), size_t{fit.width} * fit.height);
+    return {"image/jpeg", as_string(images::encode_jpeg_rgb(rgb.data(), fit.width, fit.height, kJpegQuality))};
   } catch (const std::exception&) {
     return kept;  // undecodable or unencodable: stored as it came
   }
@@ -154,7 +152,7 @@ namespace {
 std::pair<uint32_t, uint32_t> pixel_size(const std::string& bytes, std::string_view undecodable,
                                          const std::string& hash) {
   try {
-    const img::Image decoded = img::decode(as_span(bytes));
+    const images::Image decoded = images::decode(as_span(bytes));
     return {decoded.width, decoded.height};
   } catch (const std::exception& e) {
     throw AppError::invalid(std::string(undecodable) + hash + ": " + e.what());
@@ -183,7 +181,7 @@ std::optional<records::CopiedImage> copy_into_project(dispatch::Ctx& ctx, const 
   if (!held.empty()) return records::CopiedImage{hash, mime, held[0].first, held[0].second};
   const auto [width, height] = pixel_size(bytes, "cannot decode library image ", hash);
   dispatch::write(ctx, [&](dispatch::Write& w) {
-    img::insert_image(w.conn, img::NewImage{hash, mime, bytes, width, height, w.now()});
+    images::insert_image(w.conn, images::NewImage{hash, mime, bytes, width, height, w.now()});
   });
   return records::CopiedImage{hash, mime, width, height};
 }
@@ -203,15 +201,15 @@ std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::str
     undecodable = std::current_exception();
   }
   dispatch::write_at(ctx, project_path, [&](dispatch::Write& w) {
-    if (img::image_exists(w.conn, hash)) return;
+    if (images::image_exists(w.conn, hash)) return;
     if (!size) std::rethrow_exception(undecodable);
-    img::insert_image(w.conn, img::NewImage{hash, mime, bytes, size->first, size->second, w.now()});
+    images::insert_image(w.conn, images::NewImage{hash, mime, bytes, size->first, size->second, w.now()});
   });
   return mime;
 }
 
-int64_t backfill_pin_images(app::LibraryState& state, const Clock& clock) {
-  const auto candidates = with_library_or_inbox(state, pins::pins_awaiting_image);
+int64_t backfill_main_images(app::LibraryState& state, const Clock& clock) {
+  const auto candidates = with_library_or_inbox(state, awaiting_image);
   int64_t filled = 0;
   for (const auto& [pin_id, url] : candidates) {
     std::optional<std::string> hash;
@@ -222,10 +220,9 @@ int64_t backfill_pin_images(app::LibraryState& state, const Clock& clock) {
     }
     try {
       if (!hash) {
-        record_pin_image_failure(state, pin_id, clock);
-      } else if (with_library_or_inbox(state,
-                                       [&](db::Connection& c) { return pins::pin_image_url_is(c, pin_id, url); })) {
-        set_pin_image_hash(state, *hash, pin_id, clock);
+        record_image_failure(state, pin_id, clock);
+      } else if (with_library_or_inbox(state, [&](db::Connection& c) { return image_url_is(c, pin_id, url); })) {
+        set_image_hash(state, *hash, pin_id, clock);
         ++filled;
       }
     } catch (const std::exception&) {
@@ -235,4 +232,4 @@ int64_t backfill_pin_images(app::LibraryState& state, const Clock& clock) {
   return filled;
 }
 
-}  // namespace mosk::library::images
+}  // namespace mosk::library::clippings

@@ -1,8 +1,8 @@
 // The product library's side of the alternatives' follow-ups
 // (alternatives/library_hook.h).
 #include "alternatives/library_hook.h"
-#include "library/catalog.h"
-#include "library/catalog_filing.h"
+#include "library/catalog/catalog.h"
+#include "library/catalog/filing.h"
 
 namespace mosk::alternatives::library_steps {
 

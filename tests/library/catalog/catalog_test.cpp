@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "images/codec.h"
-#include "library/catalog.h"
-#include "library/catalog_filing.h"
+#include "library/catalog/catalog.h"
+#include "library/catalog/filing.h"
 #include "library/signed_in.h"
 #include "library/user_library.h"
 #include "support/harness.h"

@@ -15,7 +15,7 @@
 #include "records/rows.h"
 #include "state/states.h"
 
-namespace mosk::library::byggesak_date_categories {
+namespace mosk::library::categories::permit_dates {
 
 using records::PermitDateCategoryRow;
 
@@ -68,4 +68,4 @@ void delete_custom(dispatch::Write& w, const std::string& id);
 // many rows went.
 int64_t delete_case_settings(dispatch::Write& w, const std::string& id);
 
-}  // namespace mosk::library::byggesak_date_categories
+}  // namespace mosk::library::categories::permit_dates

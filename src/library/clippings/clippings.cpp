@@ -1,16 +1,16 @@
-#include "library/pins.h"
+#include "library/clippings/clippings.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "error/app_error.h"
 #include "json/record.h"
-#include "library/images.h"
+#include "library/clippings/images.h"
 #include "library/user_library.h"
 #include "util/ids.h"
 #include "util/log.h"
 
-namespace mosk::library::pins {
+namespace mosk::library::clippings {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string compact(const Json& data) { return dispatch::compact_json(data); }
 
 }  // namespace
 
-std::string new_pin_id() {
+std::string new_clipping_id() {
   std::string id = "pin_";
   for (char ch : new_uuid())
     if (ch != '-') id += ch;
@@ -128,7 +128,7 @@ int64_t dismiss(Write& w, std::string_view pin_id) {
   return w.conn.execute("UPDATE pins SET dismissed_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), pin_id);
 }
 
-std::vector<std::pair<std::string, std::string>> pins_awaiting_image(db::Connection& c) {
+std::vector<std::pair<std::string, std::string>> awaiting_image(db::Connection& c) {
   return db::query_rows(
       c,
       "SELECT id, image_url FROM pins WHERE image_hash IS NULL AND image_url IS NOT NULL "
@@ -137,7 +137,7 @@ std::vector<std::pair<std::string, std::string>> pins_awaiting_image(db::Connect
       [](const db::Statement& st) { return std::pair(st.get_text(0), st.get_text(1)); }, kAwaitingLimit);
 }
 
-bool pin_image_url_is(db::Connection& c, std::string_view pin_id, std::string_view url) {
+bool image_url_is(db::Connection& c, std::string_view pin_id, std::string_view url) {
   auto current = c.query_opt_text("SELECT image_url FROM pins WHERE id = ?1", pin_id);
   if (!current) throw AppError::invalid("pin has no image address: " + std::string(pin_id));
   return *current == url;
@@ -152,7 +152,7 @@ std::string insert_row(app::LibraryState& state, const std::optional<std::string
                        std::string_view kind, const std::optional<std::string>& url,
                        const std::optional<std::string>& title, const std::optional<std::string>& image_url,
                        const Json& data, const Clock& clock) {
-  const std::string id = new_pin_id();
+  const std::string id = new_clipping_id();
   const std::string text = compact(data);
   change_library_or_inbox(state, clock(), [&](Write& w) {
     w.conn.execute(
@@ -165,23 +165,22 @@ std::string insert_row(app::LibraryState& state, const std::optional<std::string
 
 }  // namespace
 
-std::string insert_pin(app::LibraryState& state, std::string_view kind, const std::optional<std::string>& url,
-                       const std::optional<std::string>& title, const std::optional<std::string>& image_url,
-                       const Json& data, const Clock& clock) {
+std::string insert_capture(app::LibraryState& state, std::string_view kind, const std::optional<std::string>& url,
+                           const std::optional<std::string>& title, const std::optional<std::string>& image_url,
+                           const Json& data, const Clock& clock) {
   if (kind != "product" && kind != "image" && kind != "link")
     throw AppError::invalid("unknown pin kind: " + std::string(kind));
   return insert_row(state, std::nullopt, kind, url, title, image_url, data, clock);
 }
 
-std::string insert_cloud_clip_pin(app::LibraryState& state, std::string_view cloud_clip_id,
-                                  const std::optional<std::string>& url, const std::optional<std::string>& title,
-                                  const std::optional<std::string>& image_url, const Json& data,
-                                  const Clock& clock) {
+std::string insert_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id,
+                              const std::optional<std::string>& url, const std::optional<std::string>& title,
+                              const std::optional<std::string>& image_url, const Json& data, const Clock& clock) {
   return insert_row(state, std::string(cloud_clip_id), "product", url, title, image_url, data, clock);
 }
 
-int64_t attach_pin_image(app::LibraryState& state, std::string_view pin_id, std::string_view hash, int32_t position,
-                         const std::optional<std::string>& source_url, const Clock& clock) {
+int64_t attach_image(app::LibraryState& state, std::string_view pin_id, std::string_view hash, int32_t position,
+                     const std::optional<std::string>& source_url, const Clock& clock) {
   return change_library_or_inbox(state, clock(), [&](Write& w) {
     return w.conn.execute(
         "INSERT OR IGNORE INTO pin_images (pin_id, hash, position, source_url, downloaded_at) "
@@ -198,7 +197,7 @@ int64_t download_gallery(app::LibraryState& state, std::string_view pin_id, cons
     const std::string& url = urls[k];
     std::optional<std::string> hash;
     try {
-      hash = images::download_to_library(state, url, clock);
+      hash = download_to_library(state, url, clock);
     } catch (const std::exception& e) {
       log_line("clip-poller", "gallery library error for " + url + ": " + message_of(e));
       continue;
@@ -208,7 +207,7 @@ int64_t download_gallery(app::LibraryState& state, std::string_view pin_id, cons
       continue;
     }
     try {
-      attach_pin_image(state, pin_id, *hash, static_cast<int32_t>(start + k), url, clock);
+      attach_image(state, pin_id, *hash, static_cast<int32_t>(start + k), url, clock);
       ++attached;
     } catch (const std::exception& e) {
       log_line("clip-poller", "pin_images attach failed for " + std::string(pin_id) + "/" + *hash + ": " +
@@ -258,18 +257,13 @@ void cleanup_server_clip(platform::Shell& shell, std::string_view cloud_clip_id)
                     "Clip removed locally; server cleanup will retry on next sync (" + done.error() + ").");
 }
 
-}  // namespace mosk::library::pins
-
-namespace mosk::library {
-
-bool pin_exists_for_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id) {
+bool exists_for_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id) {
   return with_user_library(state, [&](db::Connection& c) {
     return c.query_int("SELECT COUNT(*) FROM pins WHERE cloud_clip_id = ?1", cloud_clip_id) > 0;
   });
 }
 
-void set_pin_image_hash(app::LibraryState& state, std::string_view hash, std::string_view pin_id,
-                        const Clock& clock) {
+void set_image_hash(app::LibraryState& state, std::string_view hash, std::string_view pin_id, const Clock& clock) {
   change_library_or_inbox(state, clock(), [&](dispatch::Write& w) {
     w.conn.execute(
         "UPDATE pins SET image_hash = ?1, image_download_failed = 0, image_retry_count = 0, updated_at = ?2 "
@@ -278,13 +272,13 @@ void set_pin_image_hash(app::LibraryState& state, std::string_view hash, std::st
   });
 }
 
-void record_pin_image_failure(app::LibraryState& state, std::string_view pin_id, const Clock& clock) {
+void record_image_failure(app::LibraryState& state, std::string_view pin_id, const Clock& clock) {
   change_library_or_inbox(state, clock(), [&](dispatch::Write& w) {
     w.conn.execute(
         "UPDATE pins SET image_retry_count = image_retry_count + 1, image_download_failed = CASE WHEN "
         "image_retry_count + 1 >= ?1 THEN 1 ELSE image_download_failed END, updated_at = ?2 WHERE id = ?3",
-        pins::kHeroRetryLimit, w.now(), pin_id);
+        kHeroRetryLimit, w.now(), pin_id);
   });
 }
 
-}  // namespace mosk::library
+}  // namespace mosk::library::clippings

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "library/pins.h"
+#include "library/clippings/clippings.h"
 #include "library/signed_in.h"
 #include "library/user_library.h"
 #include "support/project_fixture.h"
@@ -26,7 +26,7 @@ class PinsTest : public testing::SignedInTest {
   std::string pin(const std::string& kind = "product", Json data = Json::object(),
                   std::optional<std::string> image_url = std::nullopt) {
     clock().advance_ms(1000);
-    return pins::insert_pin(states().library, kind, "https://shop.example/p", "Chair", image_url, data, at());
+    return clippings::insert_capture(states().library, kind, "https://shop.example/p", "Chair", image_url, data, at());
   }
   template <class... A>
   void sql(const std::string& text, const A&... args) {
@@ -39,7 +39,7 @@ class PinsTest : public testing::SignedInTest {
   void gallery(const std::string& pin_id, const std::string& hash, int position,
                const std::optional<std::string>& source) {
     sql("INSERT OR IGNORE INTO images (hash, mime, bytes, created_at) VALUES (?1, 'image/png', ?1, 't')", hash);
-    pins::attach_pin_image(states().library, pin_id, hash, position, source, at());
+    clippings::attach_image(states().library, pin_id, hash, position, source, at());
   }
   Rows positions(const std::string& pin_id) {
     return rows("SELECT hash, position, ifnull(source_url, '-') FROM pin_images WHERE pin_id = '" + pin_id +
@@ -49,7 +49,7 @@ class PinsTest : public testing::SignedInTest {
 
 TEST_F(PinsTest, CaptureChecksTheKindAndMakesPinIds) {
   try {
-    pins::insert_pin(states().library, "Link", std::nullopt, std::nullopt, std::nullopt, Json::object(), at());
+    clippings::insert_capture(states().library, "Link", std::nullopt, std::nullopt, std::nullopt, Json::object(), at());
     FAIL() << "a capital kind was taken";
   } catch (const AppError& e) {
     EXPECT_EQ(e.message(), "invalid input: unknown pin kind: Link");
@@ -57,12 +57,12 @@ TEST_F(PinsTest, CaptureChecksTheKindAndMakesPinIds) {
   const std::string id = pin("link", Json{{"price", "12"}, {"a", 1}});
   EXPECT_TRUE(std::regex_match(id, std::regex("pin_[0-9a-f]{32}")));
   EXPECT_EQ(rows("SELECT kind, data FROM pins"), (Rows{{"link", R"({"price":"12","a":1})"}}));
-  const std::string cloud = pins::insert_cloud_clip_pin(states().library, "c-1", std::nullopt, "T", std::nullopt,
-                                                        Json::object(), at());
+  const std::string cloud =
+      clippings::insert_cloud_clip(states().library, "c-1", std::nullopt, "T", std::nullopt, Json::object(), at());
   EXPECT_EQ(rows("SELECT kind, cloud_clip_id FROM pins WHERE id = '" + cloud + "'"), (Rows{{"product", "c-1"}}));
-  EXPECT_THROW(pins::insert_cloud_clip_pin(states().library, "c-1", std::nullopt, "T", std::nullopt, Json::object(),
-                                           at()),
-               std::exception);
+  EXPECT_THROW(
+      clippings::insert_cloud_clip(states().library, "c-1", std::nullopt, "T", std::nullopt, Json::object(), at()),
+      std::exception);
 }
 
 TEST_F(PinsTest, ListingShowsOpenPinsNewestFirstAndEditsCheckTheData) {
@@ -114,7 +114,7 @@ TEST_F(PinsTest, MainImageFromTheGalleryMovesToTheFront) {
   // Not in the gallery: the pin awaits a download again.
   ok("pins_set_images", {{"id", p}, {"imageUrl", "elsewhere"}, {"data", "{}"}});
   EXPECT_EQ(rows("SELECT image_url, ifnull(image_hash, '-') FROM pins"), (Rows{{"elsewhere", "-"}}));
-  EXPECT_EQ(with_library_or_inbox(states().library, pins::pins_awaiting_image).size(), 1u);
+  EXPECT_EQ(with_library_or_inbox(states().library, clippings::awaiting_image).size(), 1u);
 }
 
 TEST_F(PinsTest, AFailedGalleryEditLeavesTheGalleryAsItWas) {
@@ -130,14 +130,14 @@ TEST_F(PinsTest, AFailedGalleryEditLeavesTheGalleryAsItWas) {
 TEST_F(PinsTest, FiveFailuresGiveTheMainImageUp) {
   const std::string four = pin("image", Json::object(), "https://x/a.png");
   const std::string five = pin("image", Json::object(), "https://x/b.png");
-  for (int i = 0; i < 4; ++i) record_pin_image_failure(states().library, four, at());
-  for (int i = 0; i < 5; ++i) record_pin_image_failure(states().library, five, at());
+  for (int i = 0; i < 4; ++i) clippings::record_image_failure(states().library, four, at());
+  for (int i = 0; i < 5; ++i) clippings::record_image_failure(states().library, five, at());
   EXPECT_EQ(rows("SELECT image_retry_count, image_download_failed FROM pins ORDER BY image_retry_count"),
             (Rows{{"4", "0"}, {"5", "1"}}));
-  EXPECT_EQ(with_library_or_inbox(states().library, pins::pins_awaiting_image),
+  EXPECT_EQ(with_library_or_inbox(states().library, clippings::awaiting_image),
             (std::vector<std::pair<std::string, std::string>>{{four, "https://x/a.png"}}));
   sql("INSERT INTO images (hash, mime, bytes, created_at) VALUES ('h', 'image/png', 'h', 't')");
-  set_pin_image_hash(states().library, "h", five, at());
+  clippings::set_image_hash(states().library, "h", five, at());
   EXPECT_EQ(rows("SELECT image_hash, image_retry_count, image_download_failed FROM pins WHERE id = '" + five + "'"),
             (Rows{{"h", "0", "0"}}));
 }
@@ -145,20 +145,20 @@ TEST_F(PinsTest, FiveFailuresGiveTheMainImageUp) {
 TEST_F(PinsTest, AwaitingImagesAreTheFiftyNewestOpenPins) {
   std::vector<std::string> ids;
   for (int i = 0; i < 60; ++i) ids.push_back(pin("image", Json::object(), "https://x/" + std::to_string(i)));
-  const auto awaiting = with_library_or_inbox(states().library, pins::pins_awaiting_image);
+  const auto awaiting = with_library_or_inbox(states().library, clippings::awaiting_image);
   ASSERT_EQ(awaiting.size(), 50u);
   EXPECT_EQ(awaiting.front().first, ids[59]);
   EXPECT_EQ(awaiting.back().first, ids[10]);
   ok("pins_consume", {{"id", ids[59]}});
-  EXPECT_EQ(with_library_or_inbox(states().library, pins::pins_awaiting_image).front().first, ids[58]);
+  EXPECT_EQ(with_library_or_inbox(states().library, clippings::awaiting_image).front().first, ids[58]);
   EXPECT_THROW(with_library_or_inbox(states().library,
-                                     [](db::Connection& c) { return pins::pin_image_url_is(c, "pin_none", "u"); }),
+                                     [](db::Connection& c) { return clippings::image_url_is(c, "pin_none", "u"); }),
                AppError);
 }
 
 TEST_F(PinsTest, ConsumingACloudPinIsQuietWhileSignedOut) {
-  const std::string p = pins::insert_cloud_clip_pin(states().library, "clip-9", std::nullopt, "T", std::nullopt,
-                                                    Json::object(), at());
+  const std::string p =
+      clippings::insert_cloud_clip(states().library, "clip-9", std::nullopt, "T", std::nullopt, Json::object(), at());
   take_events();
   EXPECT_EQ(ok("pins_consume", {{"id", p}}), nullptr);
   dispatcher().background().wait_idle();
@@ -179,11 +179,11 @@ TEST_F(PinsTest, AttachingTwiceKeepsTheFirstPosition) {
 }
 
 TEST_F(PinsTest, CloudClipLookupNeedsTheUserLibrary) {
-  EXPECT_THROW(pin_exists_for_cloud_clip(states().library, "c"), AppError);
+  EXPECT_THROW(clippings::exists_for_cloud_clip(states().library, "c"), AppError);
   sign_in();
-  EXPECT_FALSE(pin_exists_for_cloud_clip(states().library, "c"));
-  pins::insert_cloud_clip_pin(states().library, "c", std::nullopt, std::nullopt, std::nullopt, Json::object(), at());
-  EXPECT_TRUE(pin_exists_for_cloud_clip(states().library, "c"));
+  EXPECT_FALSE(clippings::exists_for_cloud_clip(states().library, "c"));
+  clippings::insert_cloud_clip(states().library, "c", std::nullopt, std::nullopt, std::nullopt, Json::object(), at());
+  EXPECT_TRUE(clippings::exists_for_cloud_clip(states().library, "c"));
   // Signed in, the commands work on the user's library, not the inbox.
   EXPECT_EQ(ok("pins_list").size(), 1u);
 }

@@ -15,7 +15,7 @@
 #include "records/rows.h"
 #include "state/states.h"
 
-namespace mosk::library::byggesak_categories {
+namespace mosk::library::categories::permit_documents {
 
 using records::PermitCategoryRow;
 
@@ -70,4 +70,4 @@ void rename_in_slots(dispatch::Write& w, const std::string& id, const std::strin
 // The live slots of category `id` lose their category.
 void clear_from_slots(dispatch::Write& w, const std::string& id);
 
-}  // namespace mosk::library::byggesak_categories
+}  // namespace mosk::library::categories::permit_documents

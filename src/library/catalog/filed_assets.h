@@ -12,7 +12,7 @@
 #include "dispatch/write.h"
 #include "records/rows.h"
 
-namespace mosk::library::filed_assets {
+namespace mosk::library::catalog::filed_assets {
 
 using records::FiledAssetRow;
 
@@ -39,4 +39,4 @@ std::vector<FiledAssetRow> list(db::Connection& conn, const std::optional<std::s
 // and is no error, a second dismissal moves the time.
 void dismiss(dispatch::Write& w, const std::string& id);
 
-}  // namespace mosk::library::filed_assets
+}  // namespace mosk::library::catalog::filed_assets

@@ -1,4 +1,4 @@
-#include "library/catalog.h"
+#include "library/catalog/catalog.h"
 
 #include <algorithm>
 #include <array>
@@ -377,7 +377,7 @@ records::CatalogTextEdit update_text_field(dispatch::Ctx& ctx, const std::string
   if (!f) throw AppError::invalid("field '" + field + "' is not a catalog text field");
   std::optional<std::string> v;
   if (value) v = std::string(trim(*value));
-  if (f->name == "category" && v && !v->empty()) ::mosk::product_categories::require_category_id(*v);
+  if (f->name == "category" && v && !v->empty()) product_categories::require_category_id(*v);
   if (f->name == "name" && (!v || v->empty())) throw AppError::invalid("catalog asset name cannot be empty");
 
   dispatch::Ctx once = at_one_time(ctx);

@@ -17,7 +17,7 @@
 #include "state/states.h"
 #include "util/time.h"
 
-namespace mosk::library::images {
+namespace mosk::library::clippings {
 
 // The largest body kept: 10 MiB.
 inline constexpr std::size_t kMaxImageBytes = std::size_t{10} << 20;
@@ -72,10 +72,10 @@ std::optional<records::CopiedImage> copy_into_project(dispatch::Ctx& ctx, const 
 std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::string& project_path,
                                               const std::string& hash);
 
-// Downloads the main images still missing (pins_awaiting_image): a failure
+// Downloads the main images still missing (awaiting_image): a failure
 // counts against the pin; a stored image is set on the pin only while its
 // address is still the one downloaded. Errors of single pins are dropped;
 // only reading the candidates can fail. The number of pins that got a hash.
-int64_t backfill_pin_images(app::LibraryState& state, const Clock& clock = system_now);
+int64_t backfill_main_images(app::LibraryState& state, const Clock& clock = system_now);
 
-}  // namespace mosk::library::images
+}  // namespace mosk::library::clippings

@@ -1,9 +1,9 @@
-#include "library/filed_assets.h"
+#include "library/catalog/filed_assets.h"
 
 #include "error/app_error.h"
 #include "util/ids.h"
 
-namespace mosk::library::filed_assets {
+namespace mosk::library::catalog::filed_assets {
 
 namespace {
 
@@ -62,4 +62,4 @@ void dismiss(dispatch::Write& w, const std::string& id) {
   w.conn.execute("UPDATE filed_assets SET dismissed_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
 }
 
-}  // namespace mosk::library::filed_assets
+}  // namespace mosk::library::catalog::filed_assets

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "library/catalog.h"
+#include "library/catalog/catalog.h"
 #include "library/store.h"
 #include "support/temp_dir.h"
 

@@ -27,7 +27,7 @@
 #include "state/states.h"
 #include "util/time.h"
 
-namespace mosk::library::pins {
+namespace mosk::library::clippings {
 
 // A gallery holds positions 0 to 11.
 inline constexpr int32_t kGallerySize = 12;
@@ -37,7 +37,7 @@ inline constexpr int64_t kHeroRetryLimit = 5;
 inline constexpr int64_t kAwaitingLimit = 50;
 
 // "pin_" and the 32 hex digits of a random UUID.
-std::string new_pin_id();
+std::string new_clipping_id();
 
 // AppError Invalid "clip data must be a JSON object" unless `data` is JSON
 // text holding an object.
@@ -72,29 +72,29 @@ int64_t dismiss(dispatch::Write& w, std::string_view pin_id);
 
 // The open pins awaiting their main image (an address, no hash, not given
 // up), newest first, at most kAwaitingLimit: (id, address).
-std::vector<std::pair<std::string, std::string>> pins_awaiting_image(db::Connection& c);
+std::vector<std::pair<std::string, std::string>> awaiting_image(db::Connection& c);
 // Whether the pin's address is still `url`; AppError Invalid for an unknown
 // pin or one without an address.
-bool pin_image_url_is(db::Connection& c, std::string_view pin_id, std::string_view url);
+bool image_url_is(db::Connection& c, std::string_view pin_id, std::string_view url);
 
 // ---- operations --------------------------------------------------------------------
 
 // A capture of the loopback server: kind "product", "image" or "link"
 // (exactly; AppError Invalid "unknown pin kind: KIND" otherwise), the data
 // stored as compact JSON. Returns the new id.
-std::string insert_pin(app::LibraryState& state, std::string_view kind, const std::optional<std::string>& url,
-                       const std::optional<std::string>& title, const std::optional<std::string>& image_url,
-                       const Json& data, const Clock& clock = system_now);
+std::string insert_capture(app::LibraryState& state, std::string_view kind, const std::optional<std::string>& url,
+                           const std::optional<std::string>& title, const std::optional<std::string>& image_url,
+                           const Json& data, const Clock& clock = system_now);
 // A clip of the cloud queue, kind "product". A cloud clip id stored already
-// fails on its unique constraint (check pin_exists_for_cloud_clip first).
-std::string insert_cloud_clip_pin(app::LibraryState& state, std::string_view cloud_clip_id,
-                                  const std::optional<std::string>& url, const std::optional<std::string>& title,
-                                  const std::optional<std::string>& image_url, const Json& data,
-                                  const Clock& clock = system_now);
+// fails on its unique constraint (check exists_for_cloud_clip first).
+std::string insert_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id,
+                              const std::optional<std::string>& url, const std::optional<std::string>& title,
+                              const std::optional<std::string>& image_url, const Json& data,
+                              const Clock& clock = system_now);
 // One gallery row; a second attach of the same image is ignored and keeps
 // the first position. The rows written (0 or 1).
-int64_t attach_pin_image(app::LibraryState& state, std::string_view pin_id, std::string_view hash, int32_t position,
-                         const std::optional<std::string>& source_url, const Clock& clock = system_now);
+int64_t attach_image(app::LibraryState& state, std::string_view pin_id, std::string_view hash, int32_t position,
+                     const std::optional<std::string>& source_url, const Clock& clock = system_now);
 // Downloads the addresses into the store and attaches each at start + its
 // index, trying at most 12 - max(start, 0) of them; a failed one leaves its
 // position empty (logged "[clip-poller] ..."). The number attached.
@@ -117,17 +117,13 @@ void install_clip_session(ClipSessionSource source);
 // sent as a "warning" status: the row is cleared by a later poll.
 void cleanup_server_clip(platform::Shell& shell, std::string_view cloud_clip_id);
 
-}  // namespace mosk::library::pins
-
-namespace mosk::library {
-
 // Whether the user's library holds a pin of this cloud clip; AppError
 // NoProjectOpen while signed out.
-bool pin_exists_for_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id);
+bool exists_for_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id);
 // The main image is downloaded: the hash set, failure flag and count reset.
-void set_pin_image_hash(app::LibraryState& state, std::string_view hash, std::string_view pin_id,
-                        const Clock& clock = system_now);
+void set_image_hash(app::LibraryState& state, std::string_view hash, std::string_view pin_id,
+                    const Clock& clock = system_now);
 // One more failed main-image download; the pin is given up at the fifth.
-void record_pin_image_failure(app::LibraryState& state, std::string_view pin_id, const Clock& clock = system_now);
+void record_image_failure(app::LibraryState& state, std::string_view pin_id, const Clock& clock = system_now);
 
-}  // namespace mosk::library
+}  // namespace mosk::library::clippings

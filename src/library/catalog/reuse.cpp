@@ -1,4 +1,4 @@
-#include "library/catalog_reuse.h"
+#include "library/catalog/reuse.h"
 
 #include <exception>
 #include <map>
@@ -14,7 +14,7 @@
 #include "images/codec.h"
 #include "images/store.h"
 #include "json/record.h"
-#include "library/catalog.h"
+#include "library/catalog/catalog.h"
 #include "categories/product_categories.h"
 #include "library/user_library.h"
 #include "products/field_update.h"
@@ -139,8 +139,7 @@ void prefill_and_stamp(Write& w, const std::string& alt_id, const AltMaster& m, 
 // The master's category as the project may hold it: a controlled value as it
 // is, a built-in slug in other letter case corrected, anything else none.
 std::optional<std::string> controlled_category(const std::optional<std::string>& category) {
-  namespace pc = ::mosk::product_categories;
-  if (!category || pc::is_valid_category_id(*category)) return category;
+  if (!category || product_categories::is_valid_category_id(*category)) return category;
   auto ascii_lower = [](std::string_view s) {
     std::string out(s);
     for (auto& c : out)
@@ -148,7 +147,7 @@ std::optional<std::string> controlled_category(const std::optional<std::string>&
     return out;
   };
   const std::string lower = ascii_lower(*category);
-  for (std::string_view slug : pc::kBuiltinSlugs) {
+  for (std::string_view slug : product_categories::kBuiltinSlugs) {
     if (lower == slug) {
       log_line("library", "reuse: master category " + debug_quote(*category) +
                               " is a case mismatch for the controlled value " + debug_quote(slug) +

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/product_categories.h"
+#include "library/categories/product.h"
 #include "library/user_library.h"
 #include "support/fields_builders.h"
 #include "library/signed_in.h"
@@ -58,7 +58,7 @@ TEST_F(ProductCategoriesTest, SlugsKeepAsciiLettersAndDigitsOnly) {
       {"ÆØÅ", "category"},                    {"!!!", "category"},
       {"LED-strips 2", "led_strips_2"},       {"  Kjøkken  ", "kj_kken"},
   };
-  for (auto [name, slug] : cases) EXPECT_EQ(product_categories::slugify(name), slug) << name;
+  for (auto [name, slug] : cases) EXPECT_EQ(categories::product::slugify(name), slug) << name;
 }
 
 TEST_F(ProductCategoriesTest, IdsComeFromTheNameAndAreNeverHandedOutTwice) {

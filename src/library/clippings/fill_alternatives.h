@@ -1,10 +1,9 @@
 #pragma once
-// Reconciling the open project with the signed-in user's library after the
-// fact: filing every product not filed yet into the catalogue, and filling
-// the empty fields of alternatives whose main image came from a clipping
-// with what that clipping captured (matched by the image's content hash).
-// Each step takes one store's lock only; other commands may run between two
-// products or two alternatives.
+// Filling the open project's alternatives from the signed-in user's
+// clippings after the fact: the empty fields of an alternative whose main
+// image came from a clipping take what that clipping captured (matched by
+// the image's content hash). Each step takes one store's lock only; other
+// commands may run between two alternatives.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,16 +13,10 @@
 #include "json/value.h"
 #include "records/library.h"
 
-namespace mosk::library::backfill {
-
-// Files the open project's live products without a library link, one by
-// one; a product that fails is logged, counted and listed, and the run goes
-// on. Signed out: library_open false and nothing touched, even without a
-// project. AppError NoProjectOpen when signed in without a project.
-records::ProductsBackfillReport file_unfiled_products(dispatch::Ctx& ctx);
+namespace mosk::library::clippings {
 
 // The values a clipping's data and row give an alternative.
-struct PinValues {
+struct ClippingValues {
   std::optional<double> price;  // above 0 only
   std::optional<std::string> currency;  // three letters, upper-cased
   std::optional<std::string> supplier, sku, material, finish, color, collection, description, source_url;
@@ -32,15 +25,15 @@ struct PinValues {
 };
 // `data` is the pin's data text (anything that is not JSON gives no
 // fields), `url` its page column.
-PinValues pin_values(std::string_view data, const std::optional<std::string>& url);
+ClippingValues clipping_values(std::string_view data, const std::optional<std::string>& url);
 
 // Fills the live alternative's empty columns from `v`, raising the report's
 // three fill counters; one transaction, no change-log rows.
-void fill_alternative(db::Connection& project, std::string_view now, std::string_view alt_id, const PinValues& v,
+void fill_alternative(db::Connection& project, std::string_view now, std::string_view alt_id, const ClippingValues& v,
                       records::BackfillReport& report);
 
 // The whole run over the open project's live alternatives. AppError
 // NoProjectOpen without a project or while signed out.
 records::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx);
 
-}  // namespace mosk::library::backfill
+}  // namespace mosk::library::clippings

@@ -12,8 +12,8 @@
 
 #include "alternatives/alternatives_fixture.h"
 #include "images/codec.h"
-#include "library/images.h"
-#include "library/pins.h"
+#include "library/clippings/images.h"
+#include "library/clippings/clippings.h"
 #include "library/signed_in.h"
 #include "library/user_library.h"
 #include "state/project_access.h"
@@ -49,25 +49,26 @@ TEST(LibraryImageMime, FromTheTypeElseTheAddress) {
       {"text/html", "http://h/a.tiff", std::nullopt},
       {"", "http://h/noext", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(library::images::image_mime(c.type, c.url), c.mime) << c.type << " " << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(library::clippings::image_mime(c.type, c.url), c.mime) << c.type << " " << c.url;
 }
 
 TEST(LibraryImageNormalise, LargeImagesAreScaledAndReencoded) {
   auto dims = [](const std::string& bytes) {
     return ::mosk::images::read_dimensions(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   };
-  auto opaque = library::images::normalise("image/png", png(4000, 3000, 90));
+  auto opaque = library::clippings::normalise("image/png", png(4000, 3000, 90));
   EXPECT_EQ(opaque.mime, "image/jpeg");
   EXPECT_EQ(dims(opaque.bytes).width, 2400u);
   EXPECT_EQ(dims(opaque.bytes).height, 1800u);
-  auto clear = library::images::normalise("image/png", png(4000, 3000, 90, true));
+  auto clear = library::clippings::normalise("image/png", png(4000, 3000, 90, true));
   EXPECT_EQ(clear.mime, "image/png");
   EXPECT_EQ(dims(clear.bytes).width, 2400u);
   const std::string small = png(2400, 1000, 7);
-  EXPECT_EQ(library::images::normalise("image/png", small).bytes, small);
+  EXPECT_EQ(library::clippings::normalise("image/png", small).bytes, small);
   const std::string gif_sized = png(3000, 3000, 1);
-  EXPECT_EQ(library::images::normalise("image/gif", gif_sized).bytes, gif_sized);
-  EXPECT_EQ(library::images::normalise("image/jpeg", "not an image").bytes, "not an image");
+  EXPECT_EQ(library::clippings::normalise("image/gif", gif_sized).bytes, gif_sized);
+  EXPECT_EQ(library::clippings::normalise("image/jpeg", "not an image").bytes, "not an image");
 }
 
 // A loopback server with images at /img/N (a distinct 2x2 PNG each), and
@@ -86,11 +87,11 @@ class ImageServer {
     });
     server_.Get("/exact", [this](const httplib::Request&, httplib::Response& res) {
       ++hits_;
-      res.set_content(std::string(library::images::kMaxImageBytes, 'x'), "image/jpeg");
+      res.set_content(std::string(library::clippings::kMaxImageBytes, 'x'), "image/jpeg");
     });
     server_.Get("/over", [this](const httplib::Request&, httplib::Response& res) {
       ++hits_;
-      res.set_content(std::string(library::images::kMaxImageBytes + 1, 'x'), "image/jpeg");
+      res.set_content(std::string(library::clippings::kMaxImageBytes + 1, 'x'), "image/jpeg");
     });
     server_.Get("/missing", [this](const httplib::Request&, httplib::Response& res) {
       ++hits_;
@@ -139,7 +140,7 @@ class LibraryImagesTest : public testing::AlternativesTest {
   // The hash and the log lines of one download.
   std::pair<std::optional<std::string>, std::string> download(const std::string& path) {
     ::testing::internal::CaptureStderr();
-    auto hash = library::images::download_to_library(states().library, server.url(path), clock().as_clock());
+    auto hash = library::clippings::download_to_library(states().library, server.url(path), clock().as_clock());
     return {hash, ::testing::internal::GetCapturedStderr()};
   }
   Json attach(const std::string& alt_id, const std::vector<std::string>& urls, int start) {
@@ -182,38 +183,38 @@ TEST_F(LibraryImagesTest, DownloadsAreTypedCappedAndStoredOnce) {
 }
 
 TEST_F(LibraryImagesTest, PinGalleryTriesTheFreePositionsOnly) {
-  const std::string p = pins::insert_pin(states().library, "product", std::nullopt, std::nullopt, std::nullopt,
-                                         Json::object(), clock().as_clock());
+  const std::string p = clippings::insert_capture(states().library, "product", std::nullopt, std::nullopt, std::nullopt,
+                                                  Json::object(), clock().as_clock());
   auto urls = imgs(0, 15);
   urls[2] = server.url("/missing");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(pins::download_gallery(states().library, p, urls, 1, clock().as_clock()), 10);
+  EXPECT_EQ(clippings::download_gallery(states().library, p, urls, 1, clock().as_clock()), 10);
   const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(server.hits(), 11);
   EXPECT_NE(out.find("[clip-poller] gallery download failed for " + server.url("/missing")), std::string::npos);
   EXPECT_EQ(lib("SELECT group_concat(position) FROM (SELECT position FROM pin_images ORDER BY position)"),
             (Rows{{"1,2,4,5,6,7,8,9,10,11"}}));
-  EXPECT_EQ(pins::download_gallery(states().library, p, urls, 13, clock().as_clock()), 0);
+  EXPECT_EQ(clippings::download_gallery(states().library, p, urls, 13, clock().as_clock()), 0);
   EXPECT_EQ(server.hits(), 11);
 }
 
 TEST_F(LibraryImagesTest, MainImageBackfillSetsHashesAndCountsFailures) {
   auto pin_with = [&](const std::string& path) {
     clock().advance_ms(1000);
-    return pins::insert_pin(states().library, "image", std::nullopt, std::nullopt, server.url(path), Json::object(),
-                            clock().as_clock());
+    return clippings::insert_capture(states().library, "image", std::nullopt, std::nullopt, server.url(path),
+                                     Json::object(), clock().as_clock());
   };
   const std::string good = pin_with("/img/3"), bad = pin_with("/missing");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(library::images::backfill_pin_images(states().library, clock().as_clock()), 1);
+  EXPECT_EQ(library::clippings::backfill_main_images(states().library, clock().as_clock()), 1);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(lib("SELECT id, image_hash IS NOT NULL, image_retry_count FROM pins ORDER BY created_at"),
             (Rows{{good, "1", "0"}, {bad, "0", "1"}}));
 }
 
 TEST_F(LibraryImagesTest, SignInFetchesTheMissingMainImages) {
-  pins::insert_pin(states().library, "image", std::nullopt, std::nullopt, server.url("/img/5"), Json::object(),
-                   clock().as_clock());
+  clippings::insert_capture(states().library, "image", std::nullopt, std::nullopt, server.url("/img/5"), Json::object(),
+                            clock().as_clock());
   take_events();
   ::testing::internal::CaptureStderr();
   activate_user_library(states().library, shell(), "u1", &dispatcher().background());
@@ -289,7 +290,7 @@ TEST_F(LibraryImagesTest, ImagesReadBackAndCopyIntoTheProject) {
   const std::string bytes = png(5, 4, 9);
   const std::string hash = sha256_hex(bytes);
   with_library_or_inbox(states().library, [&](db::Connection& c) {
-    library::images::store_image(c, hash, "image/png", bytes, "u", "t");
+    library::clippings::store_image(c, hash, "image/png", bytes, "u", "t");
   });
   const Json got = ok("library_image_get", {{"hash", hash}});
   const std::string url = got["data_url"];
@@ -306,7 +307,7 @@ TEST_F(LibraryImagesTest, ImagesReadBackAndCopyIntoTheProject) {
 
   // The project's own size wins, even over bytes that would not decode.
   with_library_or_inbox(states().library, [&](db::Connection& c) {
-    library::images::store_image(c, "broken", "image/png", "xx", "u", "t");
+    library::clippings::store_image(c, "broken", "image/png", "xx", "u", "t");
   });
   EXPECT_EQ(err("clip_use_copy_image", {{"hash", "broken"}})["message"].get<std::string>().rfind(
                 "invalid input: cannot decode library image broken: ", 0),
@@ -314,7 +315,7 @@ TEST_F(LibraryImagesTest, ImagesReadBackAndCopyIntoTheProject) {
   build().image("yy", "image/png", 7, 8);
   const std::string held = sha256_hex("yy");
   with_library_or_inbox(states().library, [&](db::Connection& c) {
-    library::images::store_image(c, held, "image/png", "zz", "u", "t");
+    library::clippings::store_image(c, held, "image/png", "zz", "u", "t");
   });
   EXPECT_EQ(ok("clip_use_copy_image", {{"hash", held}})["width"], 7);
 }
@@ -324,7 +325,7 @@ TEST(LibraryImagesNoProject, CopyNeedsTheProjectAfterTheLibrary) {
   open_local_inbox(h.states().library, h.config_dir());
   const std::string bytes = png(1, 1, 1);
   with_library_or_inbox(h.states().library, [&](db::Connection& c) {
-    library::images::store_image(c, sha256_hex(bytes), "image/png", bytes, "u", "t");
+    library::clippings::store_image(c, sha256_hex(bytes), "image/png", bytes, "u", "t");
   });
   EXPECT_EQ(h.err("clip_use_copy_image", {{"hash", sha256_hex(bytes)}}),
             app_error("NoProjectOpen", "no project is currently open"));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "error/app_error.h"
-#include "library/byggesak_categories.h"
-#include "library/byggesak_date_categories.h"
+#include "library/categories/permit_documents.h"
+#include "library/categories/permit_dates.h"
 #include "library/user_library.h"
 #include "library/signed_in.h"
 #include "support/answers.h"
@@ -12,27 +12,27 @@ namespace mosk::library {
 namespace library_permit_categories_test {
 
 TEST(PermitCategories, BuiltinKeysAreExact) {
-  EXPECT_EQ(byggesak_categories::builtin_by_key("drainage_water"), "Drainage & Water");
-  EXPECT_EQ(byggesak_categories::builtin_by_key("fire_safety"), "Fire Safety");
+  EXPECT_EQ(categories::permit_documents::builtin_by_key("drainage_water"), "Drainage & Water");
+  EXPECT_EQ(categories::permit_documents::builtin_by_key("fire_safety"), "Fire Safety");
   for (const char* other : {"Structural", " other", "other ", "", "drainage"})
-    EXPECT_EQ(byggesak_categories::builtin_by_key(other), std::nullopt) << other;
-  for (const auto& c : byggesak_date_categories::kBuiltinDateCategories)
-    EXPECT_TRUE(byggesak_date_categories::is_builtin_key(c.id));
+    EXPECT_EQ(categories::permit_documents::builtin_by_key(other), std::nullopt) << other;
+  for (const auto& c : categories::permit_dates::kBuiltinDateCategories)
+    EXPECT_TRUE(categories::permit_dates::is_builtin_key(c.id));
   for (const char* other : {"Review_track", "permit_granted_date ", "", "date-1"})
-    EXPECT_FALSE(byggesak_date_categories::is_builtin_key(other)) << other;
+    EXPECT_FALSE(categories::permit_dates::is_builtin_key(other)) << other;
 }
 
 TEST(PermitCategories, CustomOnesNeedTheUsersLibrary) {
   app::LibraryState state;
   EXPECT_FALSE(is_open(state));
   try {
-    byggesak_categories::custom_category_name(state, "c1");
+    categories::permit_documents::custom_category_name(state, "c1");
     FAIL();
   } catch (const AppError& e) {
     EXPECT_EQ(e.kind(), AppError::Kind::NoProjectOpen);
   }
   try {
-    byggesak_date_categories::check_custom_category(state, "d1");
+    categories::permit_dates::check_custom_category(state, "d1");
     FAIL();
   } catch (const AppError& e) {
     EXPECT_EQ(e.message(), "invalid input: cannot set a custom date category value while signed out: d1");
@@ -41,7 +41,7 @@ TEST(PermitCategories, CustomOnesNeedTheUsersLibrary) {
   state.user_library.value.emplace(app::UserLibrary{"u1", db::Connection::open(":memory:")});
   EXPECT_TRUE(is_open(state));
   try {
-    byggesak_categories::custom_category_name(state, "c1");
+    categories::permit_documents::custom_category_name(state, "c1");
     FAIL();
   } catch (const AppError& e) {
     EXPECT_EQ(e.message(), "invalid input: category not found: c1");
@@ -51,8 +51,8 @@ TEST(PermitCategories, CustomOnesNeedTheUsersLibrary) {
       "INSERT INTO byggesak_categories VALUES ('c1', 'Soil', 'custom', NULL);"
       "CREATE TABLE byggesak_date_categories (id TEXT, name TEXT, origin TEXT, deleted_at TEXT);"
       "INSERT INTO byggesak_date_categories VALUES ('d1', 'Survey', 'custom', NULL);");
-  EXPECT_EQ(byggesak_categories::custom_category_name(state, "c1"), "Soil");
-  EXPECT_NO_THROW(byggesak_date_categories::check_custom_category(state, "d1"));
+  EXPECT_EQ(categories::permit_documents::custom_category_name(state, "c1"), "Soil");
+  EXPECT_NO_THROW(categories::permit_dates::check_custom_category(state, "d1"));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-#include "library/byggesak_date_categories.h"
+#include "library/categories/permit_dates.h"
 
 #include <string>
 
 #include "error/app_error.h"
-#include "library/store.h"
+#include "library/categories/table.h"
 #include "library/user_library.h"
 #include "util/ids.h"
 
-namespace mosk::library::byggesak_date_categories {
+namespace mosk::library::categories::permit_dates {
 
 namespace {
 
@@ -71,7 +71,7 @@ PermitDateCategoryRow create(dispatch::Write& w, const std::string& name, const 
   w.conn.execute(
       "INSERT INTO byggesak_date_categories (id, name, origin, note, position, created_at, updated_at)"
       " VALUES (?1, ?2, 'custom', ?3, ?4, ?5, ?5)",
-      id, name, note, next_position(w.conn, "byggesak_date_categories"), w.now());
+      id, name, note, next_index(w.conn, "byggesak_date_categories"), w.now());
   return read_category(w.conn, id);
 }
 
@@ -96,4 +96,4 @@ int64_t delete_case_settings(dispatch::Write& w, const std::string& id) {
   return w.conn.execute("DELETE FROM byggesak_case_date_settings WHERE category_id = ?1", id);
 }
 
-}  // namespace mosk::library::byggesak_date_categories
+}  // namespace mosk::library::categories::permit_dates

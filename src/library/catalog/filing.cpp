@@ -1,4 +1,4 @@
-#include "library/catalog_filing.h"
+#include "library/catalog/filing.h"
 
 #include <mutex>
 #include <optional>
@@ -8,7 +8,7 @@
 #include "error/app_error.h"
 #include "fields/membership.h"
 #include "json/record.h"
-#include "library/catalog.h"
+#include "library/catalog/catalog.h"
 #include "library/user_library.h"
 #include "records/filed.h"
 #include "util/log.h"
@@ -296,6 +296,49 @@ void file_product_template(dispatch::Ctx& ctx, const std::string& product_id) {
           "); compensating by deleting the newly minted library asset: ",
       "CRITICAL: compensating delete FAILED after .mosk stamp failure for product " + product_id +
           " (product_asset=" + asset + "); library now holds an orphaned, unlinked asset with no .mosk backlink: ");
+}
+
+namespace {
+
+// The product's link; none when unlinked, gone or unreadable.
+std::optional<std::string> product_link(dispatch::Ctx& ctx, const std::string& id) {
+  try {
+    return dispatch::read(ctx, [&](db::Connection& c) {
+      return c.query_opt_text("SELECT library_asset_id FROM products WHERE id = ?1", id);
+    });
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+records::ProductsBackfillReport file_unfiled_products(dispatch::Ctx& ctx) {
+  records::ProductsBackfillReport report;
+  if (!is_open(ctx.states.library)) return report;
+  report.library_open = true;
+  const auto ids = dispatch::read(ctx, [](db::Connection& c) {
+    return db::query_rows(c, "SELECT id FROM products WHERE library_asset_id IS NULL AND deleted_at IS NULL",
+                          db::text_at_0);
+  });
+  for (const std::string& id : ids) {
+    const bool linked_before = product_link(ctx, id).has_value();
+    try {
+      file_product_template(ctx, id);
+    } catch (const std::exception& e) {
+      const std::string text = message_of(e);
+      log_line("backfill", "product " + id + " failed to file: " + text);
+      ++report.failed;
+      report.errors.push_back({id, text});
+      continue;
+    }
+    if (!linked_before && product_link(ctx, id)) {
+      ++report.filed;
+    } else {
+      ++report.skipped;
+    }
+  }
+  return report;
 }
 
 }  // namespace mosk::library::catalog

@@ -1,10 +1,10 @@
-#include "library/byggesak_categories.h"
+#include "library/categories/permit_documents.h"
 
-#include "library/store.h"
+#include "library/categories/table.h"
 #include "library/user_library.h"
 #include "util/ids.h"
 
-namespace mosk::library::byggesak_categories {
+namespace mosk::library::categories::permit_documents {
 
 namespace {
 
@@ -63,7 +63,7 @@ PermitCategoryRow create(dispatch::Write& w, const std::string& name) {
   w.conn.execute(
       "INSERT INTO byggesak_categories (id, name, origin, position, created_at, updated_at)"
       " VALUES (?1, ?2, 'custom', ?3, ?4, ?4)",
-      id, name, next_position(w.conn, "byggesak_categories"), w.now());
+      id, name, next_index(w.conn, "byggesak_categories"), w.now());
   return read_category(w.conn, id);
 }
 
@@ -91,4 +91,4 @@ void clear_from_slots(dispatch::Write& w, const std::string& id) {
       w.now(), id);
 }
 
-}  // namespace mosk::library::byggesak_categories
+}  // namespace mosk::library::categories::permit_documents

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "library/filed_assets.h"
+#include "library/catalog/filed_assets.h"
 #include "library/user_library.h"
 #include "library/signed_in.h"
 #include "support/harness.h"
@@ -90,8 +90,8 @@ TEST_F(FiledAssetsTest, DismissingHidesTheAssetAndAnUnknownIdIsNoError) {
 }
 
 TEST(FiledAssetPattern, EscapesBackslashThenWildcards) {
-  EXPECT_EQ(filed_assets::contains_pattern(""), "%%");
-  EXPECT_EQ(filed_assets::contains_pattern("a%b_c\\d"), "%a\\%b\\_c\\\\d%");
+  EXPECT_EQ(catalog::filed_assets::contains_pattern(""), "%%");
+  EXPECT_EQ(catalog::filed_assets::contains_pattern("a%b_c\\d"), "%a\\%b\\_c\\\\d%");
 }
 
 }  // namespace

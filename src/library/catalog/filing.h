@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dispatch/write.h"
+#include "records/library.h"
 
 namespace mosk::library::catalog {
 
@@ -28,5 +29,13 @@ void file_alternative(dispatch::Ctx& ctx, const std::string& alt_id);
 // field definition's id). AppError Invalid "product not found: ID" for a
 // product that is not live.
 void file_product_template(dispatch::Ctx& ctx, const std::string& product_id);
+
+// Files the open project's live products without a library link, one by
+// one (file_product_template); a product that fails is logged, counted and
+// listed, and the run goes on. Each step takes one store's lock only; other
+// commands may run between two products. Signed out: library_open false and
+// nothing touched, even without a project. AppError NoProjectOpen when
+// signed in without a project.
+records::ProductsBackfillReport file_unfiled_products(dispatch::Ctx& ctx);
 
 }  // namespace mosk::library::catalog

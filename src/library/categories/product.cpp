@@ -1,13 +1,13 @@
-#include "library/product_categories.h"
+#include "library/categories/product.h"
 
 #include "error/app_error.h"
 #include "fields/scope_reassign.h"
 #include "categories/product_categories.h"
-#include "library/store.h"
+#include "library/categories/table.h"
 #include "project/project_settings.h"
 #include "util/unicode.h"
 
-namespace mosk::library::product_categories {
+namespace mosk::library::categories::product {
 
 namespace {
 
@@ -82,7 +82,7 @@ ProductCategory create(dispatch::Write& w, const std::string& name) {
   w.conn.execute(
       "INSERT INTO product_categories (id, name, origin, position, hidden, created_at, updated_at)"
       " VALUES (?1, ?2, 'custom', ?3, 0, ?4, ?4)",
-      id, name, next_position(w.conn, "product_categories"), w.now());
+      id, name, next_index(w.conn, "product_categories"), w.now());
   return read_category(w.conn, id);
 }
 
@@ -99,8 +99,7 @@ void delete_custom(dispatch::Write& w, const std::string& id) {
 void retire_merged_source(dispatch::Write& w, const std::string& id) { soft_delete(w, id); }
 
 void require_builtin_slug(std::string_view id) {
-  if (!::mosk::product_categories::is_builtin_slug(id))
-    throw AppError::invalid("not a built-in category: " + std::string(id));
+  if (!product_categories::is_builtin_slug(id)) throw AppError::invalid("not a built-in category: " + std::string(id));
 }
 
 void set_builtin_hidden(dispatch::Write& w, const std::string& slug, bool hidden) {
@@ -117,4 +116,4 @@ int64_t reassign_in_project(dispatch::Write& w, const std::string& from, const s
   return changed;
 }
 
-}  // namespace mosk::library::product_categories
+}  // namespace mosk::library::categories::product

@@ -1,4 +1,4 @@
-#include "library/backfill.h"
+#include "library/clippings/fill_alternatives.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,32 +6,19 @@
 
 #include "dispatch/write.h"
 #include "json/record.h"
-#include "library/catalog.h"
-#include "library/catalog_filing.h"
+#include "library/catalog/catalog.h"
+#include "library/catalog/filing.h"
 #include "library/user_library.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
-namespace mosk::library::backfill {
+namespace mosk::library::clippings {
 
 namespace {
 
-constexpr std::string_view kTag = "backfill";
+constexpr std::string_view kBackfillTag = "backfill";
 constexpr size_t kPreviewBytes = 600;
 constexpr int kDetailedMatches = 3;
-
-// ---- products ------------------------------------------------------------------------
-
-// The product's link; none when unlinked, gone or unreadable.
-std::optional<std::string> product_link(dispatch::Ctx& ctx, const std::string& id) {
-  try {
-    return dispatch::read(ctx, [&](db::Connection& c) {
-      return c.query_opt_text("SELECT library_asset_id FROM products WHERE id = ?1", id);
-    });
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 // ---- alternatives ----------------------------------------------------------------------
 
@@ -118,41 +105,13 @@ struct HashedPin {
 
 }  // namespace
 
-records::ProductsBackfillReport file_unfiled_products(dispatch::Ctx& ctx) {
-  records::ProductsBackfillReport report;
-  if (!is_open(ctx.states.library)) return report;
-  report.library_open = true;
-  const auto ids = dispatch::read(ctx, [](db::Connection& c) {
-    return db::query_rows(c, "SELECT id FROM products WHERE library_asset_id IS NULL AND deleted_at IS NULL",
-                          db::text_at_0);
-  });
-  for (const std::string& id : ids) {
-    const bool linked_before = product_link(ctx, id).has_value();
-    try {
-      catalog::file_product_template(ctx, id);
-    } catch (const std::exception& e) {
-      const std::string text = message_of(e);
-      log_line(kTag, "product " + id + " failed to file: " + text);
-      ++report.failed;
-      report.errors.push_back({id, text});
-      continue;
-    }
-    if (!linked_before && product_link(ctx, id)) {
-      ++report.filed;
-    } else {
-      ++report.skipped;
-    }
-  }
-  return report;
-}
-
-PinValues pin_values(std::string_view data_text, const std::optional<std::string>& url) {
+ClippingValues clipping_values(std::string_view data_text, const std::optional<std::string>& url) {
   Json data;
   try {
     data = json::parse(data_text);
   } catch (const std::exception&) {
   }
-  PinValues v;
+  ClippingValues v;
   if (data.is_object()) {
     v.spec_json = std::string(data_text);
   } else {
@@ -178,7 +137,7 @@ PinValues pin_values(std::string_view data_text, const std::optional<std::string
   return v;
 }
 
-void fill_alternative(db::Connection& c, std::string_view now, std::string_view id, const PinValues& v,
+void fill_alternative(db::Connection& c, std::string_view now, std::string_view id, const ClippingValues& v,
                       records::BackfillReport& report) {
   if (v.price &&
       c.execute("UPDATE alternatives SET unit_price = ?1, updated_at = ?2 WHERE id = ?3 AND unit_price IS NULL "
@@ -225,9 +184,9 @@ records::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx) {
   size_t with_hero = 0;
   for (const auto& h : heroes)
     if (h.second) ++with_hero;
-  log_line(kTag, "start \u2014 " + std::to_string(heroes.size()) + " alternatives to scan (" +
-                     std::to_string(with_hero) + " with images, " + std::to_string(heroes.size() - with_hero) +
-                     " without)");
+  log_line(kBackfillTag, "start \u2014 " + std::to_string(heroes.size()) + " alternatives to scan (" +
+                             std::to_string(with_hero) + " with images, " + std::to_string(heroes.size() - with_hero) +
+                             " without)");
 
   // pins has no index on image_hash: one read of the hashed pins, the
   // newest of each hash kept, instead of one scan per alternative.
@@ -240,7 +199,7 @@ records::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx) {
       by_hash[st.get_text(0)] = HashedPin{st.get_text(1), st.get_opt_text(2)};
     }
   });
-  log_line(kTag, "library has " + std::to_string(hashed) + " pin(s) with image_hash set");
+  log_line(kBackfillTag, "library has " + std::to_string(hashed) + " pin(s) with image_hash set");
 
   records::BackfillReport report;
   for (const auto& [alt_id, hero] : heroes) {
@@ -250,25 +209,27 @@ records::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx) {
     }
     auto pin = by_hash.find(*hero);
     if (pin == by_hash.end()) {
-      log_line(kTag, "alt " + alt_id + " (hash " + *hero + ") \u2014 no matching pin in library");
+      log_line(kBackfillTag, "alt " + alt_id + " (hash " + *hero + ") \u2014 no matching pin in library");
       ++report.unmatched;
       continue;
     }
     ++report.matched;
-    const PinValues values = pin_values(pin->second.data, pin->second.url);
+    const ClippingValues values = clipping_values(pin->second.data, pin->second.url);
     if (report.matched <= kDetailedMatches) {
-      log_line(kTag, "alt " + alt_id + " (hash " + *hero + ") matched pin with data: " + preview(pin->second.data));
-      log_line(kTag, "  \u2192 parsed: price=" + catalog::debug_price(values.price) + ", currency=" +
-                         shown(values.currency) + ", supplier=" + shown(values.supplier) + ", sku=" + shown(values.sku));
+      log_line(kBackfillTag,
+               "alt " + alt_id + " (hash " + *hero + ") matched pin with data: " + preview(pin->second.data));
+      log_line(kBackfillTag, "  \u2192 parsed: price=" + catalog::debug_price(values.price) +
+                                 ", currency=" + shown(values.currency) + ", supplier=" + shown(values.supplier) +
+                                 ", sku=" + shown(values.sku));
     }
     dispatch::write(ctx, [&](dispatch::Write& w) { fill_alternative(w.conn, w.now(), alt_id, values, report); });
   }
-  log_line(kTag, "done \u2014 matched=" + std::to_string(report.matched) +
-                     " price_filled=" + std::to_string(report.price_filled) +
-                     " manufacturer_filled=" + std::to_string(report.manufacturer_filled) +
-                     " metadata_filled=" + std::to_string(report.metadata_filled) +
-                     " unmatched=" + std::to_string(report.unmatched));
+  log_line(kBackfillTag, "done \u2014 matched=" + std::to_string(report.matched) +
+                             " price_filled=" + std::to_string(report.price_filled) +
+                             " manufacturer_filled=" + std::to_string(report.manufacturer_filled) +
+                             " metadata_filled=" + std::to_string(report.metadata_filled) +
+                             " unmatched=" + std::to_string(report.unmatched));
   return report;
 }
 
-}  // namespace mosk::library::backfill
+}  // namespace mosk::library::clippings
