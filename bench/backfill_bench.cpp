@@ -56,7 +56,7 @@ struct Fixture {
       }
       tx.commit();
     });
-    db::with_conn(h.states().app, [&](db::Connection& c) {
+    state::with_conn(h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       c.execute("INSERT INTO products (id, name, position, created_at, updated_at) VALUES ('p', 'P', 1, 't', 't')");
       auto image = c.prepare(
@@ -110,7 +110,7 @@ BENCHMARK(BM_AltBackfill_Command)->Unit(benchmark::kMillisecond)->UseRealTime()-
 void BM_AltBackfill_RawJoin(benchmark::State& state) {
   auto& f = fixture();
   int64_t rows = 0;
-  db::with_conn(f.h.states().app, [&](db::Connection& c) {
+  state::with_conn(f.h.states().app, [&](db::Connection& c) {
     c.execute("ATTACH DATABASE ?1 AS lib", f.library_path);
     for (auto _ : state) {
       rows = 0;

@@ -97,7 +97,7 @@ void BM_ReuseProduct_RawInserts(benchmark::State& state) {
   static int round = 0;  // across the runs the library makes of this function
   for (auto _ : state) {
     ++round;
-    db::with_conn(l.h.states().app, [&](db::Connection& c) {
+    state::with_conn(l.h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       const std::string product = "raw_p" + std::to_string(round);
       c.execute("INSERT INTO products (id, name, position, library_asset_id, created_at, updated_at)"

@@ -30,7 +30,7 @@ struct Library {
 
   Library() {
     h.open_seeded();
-    project_id = db::with_conn(h.states().app, [](db::Connection& c) {
+    project_id = state::with_conn(h.states().app, [](db::Connection& c) {
       return c.query_text("SELECT id FROM project WHERE deleted_at IS NULL LIMIT 1");
     });
     ::testing::internal::CaptureStderr();

@@ -20,7 +20,7 @@ struct Backend {
   fs::path dir = fs::temp_directory_path() / ("mosk-file-bench-" + std::to_string(::getpid()));
   app::AppStates states;
   platform::HeadlessShell shell{dir / "config", dir / "resources", nullptr};
-  dispatch::Dispatcher dispatcher{dispatch::command_specs(), dispatch::area_handler_tables(), states, shell};
+  dispatch::Dispatcher dispatcher{dispatch::command_specs(), app::area_handler_tables(), states, shell};
 
   Backend() { fs::create_directories(dir); }
   ~Backend() {

@@ -45,7 +45,7 @@ struct BigProject {
   Harness& h = base.h;
   std::string path = h.file("project.mosk");  // where Project opened its copy of the seeded project
   BigProject() {
-    db::with_conn(h.states().app, [&](db::Connection& c) {
+    state::with_conn(h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       for (int l = 0; l < kTaskLists; ++l)
         c.execute("INSERT INTO task_lists (id, name, position, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)",
@@ -87,7 +87,7 @@ struct BigProject {
       }
       tx.commit();
     });
-    db::with_conn(h.states().app, [&](db::Connection& c) {
+    state::with_conn(h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       auto image = c.prepare(
           "INSERT INTO images (hash, mime, bytes, width, height, created_at) "
@@ -171,7 +171,7 @@ struct BigProject {
   }
   template <class F>
   auto on_db(F&& f) {
-    return db::with_conn(h.states().app, std::forward<F>(f));
+    return state::with_conn(h.states().app, std::forward<F>(f));
   }
 };
 

@@ -61,7 +61,7 @@ struct Project {
     for (const auto& a : scenario.activities) by_rank[std::stoul(a.id.substr(a.id.rfind('-') + 1))] = a.id;
     harness.open_seeded("schedule-bench.mosk");
     harness.clock().set("2025-01-06T09:00:00Z");
-    db::with_conn(harness.states().app, [&](db::Connection& c) {
+    state::with_conn(harness.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       c.execute("INSERT INTO meta (key, value) VALUES ('schedule_data_date', ?1)", format_date(bench::kAnchor));
       c.execute(
@@ -108,7 +108,7 @@ struct Project {
   }
   template <class F>
   auto on_conn(F&& f) {
-    return db::with_conn(harness.states().app, std::forward<F>(f));
+    return state::with_conn(harness.states().app, std::forward<F>(f));
   }
 };
 

@@ -49,9 +49,9 @@
 #include "feedback/commands.h"
 #include "clipper_pair/commands.h"
 
-namespace mosk::dispatch {
+namespace mosk::app {
 
-std::vector<std::span<const HandlerEntry>> area_handler_tables() {
+std::vector<std::span<const dispatch::HandlerEntry>> area_handler_tables() {
   return {
       app::commands(),
       settings::commands(),
@@ -104,4 +104,4 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
   };
 }
 
-}  // namespace mosk::dispatch
+}  // namespace mosk::app

@@ -201,36 +201,32 @@ RefreshOutcome refresh_session(platform::Shell& shell) {
   return {RefreshOutcome::Kind::SignedOut, {}};
 }
 
-}  // namespace mosk::auth
-
-namespace mosk::supabase {
-
-Expected<std::string, TokenFailure> refresh_and_store_tokens() {
-  auth::Identity& id = auth::session();
+Expected<std::string, supabase::TokenFailure> refresh_and_store_tokens() {
+  Identity& id = session();
   const uint64_t changes = id.changes;
   std::lock_guard lock(id.mutex);
   bool ended = false;
-  return auth::renew_locked(id, changes, std::nullopt, ended);
+  return renew_locked(id, changes, std::nullopt, ended);
 }
 
-Expected<std::string, TokenFailure> refresh_anonymous_tokens() {
-  auth::Identity& id = auth::anonymous();
+Expected<std::string, supabase::TokenFailure> refresh_anonymous_tokens() {
+  Identity& id = anonymous();
   const uint64_t changes = id.changes;
   std::lock_guard lock(id.mutex);
   bool ended = false;
-  return auth::renew_locked(id, changes, std::nullopt, ended);
+  return renew_locked(id, changes, std::nullopt, ended);
 }
 
-Expected<AnonymousToken, TokenFailure> mint_anonymous_tokens(const std::optional<std::string>& seen) {
-  auth::Identity& id = auth::anonymous();
+Expected<AnonymousToken, supabase::TokenFailure> mint_anonymous_tokens(const std::optional<std::string>& seen) {
+  Identity& id = anonymous();
   std::lock_guard lock(id.mutex);
   std::optional<std::string> current = platform::keychain_get(id.access_key);
   if (current && current != seen) return AnonymousToken{std::move(*current), false};
-  Expected<TokenPair, TokenFailure> pair = sign_in_anonymously();
+  Expected<supabase::TokenPair, supabase::TokenFailure> pair = supabase::sign_in_anonymously();
   if (!pair) return unexpected(pair.error());
-  if (Expected<void> written = auth::write_pair(id, pair->access_token, pair->refresh_token); !written)
-    return unexpected(TokenFailure{written.error()});
+  if (Expected<void> written = write_pair(id, pair->access_token, pair->refresh_token); !written)
+    return unexpected(supabase::TokenFailure{written.error()});
   return AnonymousToken{std::move(pair->access_token), true};
 }
 
-}  // namespace mosk::supabase
+}  // namespace mosk::auth

@@ -82,23 +82,19 @@ void end_session(const std::function<void()>& with_it = nullptr);
 // When the backend refused the session's refresh token for good
 // (supabase::is_dead_refresh) and that token is still the stored one,
 // removes the three session keys; true when it did. For callers that renew
-// through supabase::refresh_and_store_tokens and apply the rule themselves.
+// through refresh_and_store_tokens and apply the rule themselves.
 bool end_session_if_refused(const supabase::TokenFailure& failure);
-
-}  // namespace mosk::auth
-
-namespace mosk::supabase {
 
 // Renews the signed-in session from "auth.refresh_token" and stores the new
 // pair; the new access token, or the failure ("no refresh token in
 // keychain", the refresh's own failure, a credential-store write failure,
 // "the session ended while it was being renewed").
-Expected<std::string, TokenFailure> refresh_and_store_tokens();
+Expected<std::string, supabase::TokenFailure> refresh_and_store_tokens();
 
 // The same for the anonymous identity ("feedback.anon_refresh_token"),
 // writing "feedback.anon_access_token" then "feedback.anon_refresh_token".
 // Nothing here ever removes the anonymous identity.
-Expected<std::string, TokenFailure> refresh_anonymous_tokens();
+Expected<std::string, supabase::TokenFailure> refresh_anonymous_tokens();
 
 // A new anonymous identity (sign_in_anonymously), stored like a renewal's
 // pair (access token first), under the same single-flight lock: when the
@@ -109,6 +105,6 @@ struct AnonymousToken {
   std::string access_token;
   bool minted = false;  // a new identity was made by this call
 };
-Expected<AnonymousToken, TokenFailure> mint_anonymous_tokens(const std::optional<std::string>& seen);
+Expected<AnonymousToken, supabase::TokenFailure> mint_anonymous_tokens(const std::optional<std::string>& seen);
 
-}  // namespace mosk::supabase
+}  // namespace mosk::auth

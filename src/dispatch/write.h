@@ -65,7 +65,7 @@ class Write {
                 const std::optional<std::string>& field = std::nullopt,
                 const std::optional<std::string>& old_value = std::nullopt,
                 const std::optional<std::string>& new_value = std::nullopt) {
-    events::log_change_from(conn, source, table, row_id, op, field, old_value, new_value, now_);
+    db::log_change_from(conn, source, table, row_id, op, field, old_value, new_value, now_);
     touch_ = true;
   }
   // Stamps meta "updated_at" at commit although nothing was logged.

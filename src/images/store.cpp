@@ -42,7 +42,7 @@ bool insert_image(db::Connection& conn, const NewImage& image) {
 }
 
 bool with_conn_image_insert(app::AppState& state, const NewImage& image) {
-  return db::with_conn(state, [&](db::Connection& conn) { return insert_image(conn, image); });
+  return state::with_conn(state, [&](db::Connection& conn) { return insert_image(conn, image); });
 }
 
 bool insert_cutout(db::Connection& conn, const NewImage& png, std::string_view parent_hash,

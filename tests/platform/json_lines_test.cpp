@@ -156,7 +156,7 @@ constexpr HandlerEntry kTestHandlers[] = {
 int serve_test_commands(BridgeOptions options) {
   std::vector<CommandSpec> specs(dispatch::command_specs().begin(), dispatch::command_specs().end());
   specs.insert(specs.end(), std::begin(kTestSpecs), std::end(kTestSpecs));
-  auto handlers = dispatch::area_handler_tables();
+  auto handlers = app::area_handler_tables();
   handlers.push_back(kTestHandlers);
   LineWriter out(1);
   HeadlessShell shell("/tmp", "/tmp", [&out](std::string_view e, const Json& p) { out.event(e, p); });

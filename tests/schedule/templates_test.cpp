@@ -22,7 +22,7 @@ class ScheduleTemplates : public ScheduleTest {
     return call("schedule_apply_template", {{"templateId", id}, {"lang", lang}}).value;
   }
   int64_t count(const std::string& sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return c.query_int(sql); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return c.query_int(sql); });
   }
 };
 

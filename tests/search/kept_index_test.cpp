@@ -67,7 +67,7 @@ class KeptIndexTest : public HarnessTest {
   }
   template <class F>
   auto on_project(F&& f) {
-    return db::with_conn(states().app, std::forward<F>(f));
+    return state::with_conn(states().app, std::forward<F>(f));
   }
   std::string phrase() {
     std::string out;

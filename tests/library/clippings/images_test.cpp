@@ -273,7 +273,7 @@ TEST_F(LibraryImagesTest, AProjectOpenedDuringTheGalleryDownloadReceivesNothing)
   const std::string started_on = file("project.mosk");
   ASSERT_EQ(states().app.value->path, started_on);
   server.on_switch = [&] {
-    db::close_project(states().app);
+    state::close_project(states().app);
     open_seeded("other.mosk");
   };
   const Json e = err("alt_attach_gallery_images",
