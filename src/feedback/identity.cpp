@@ -2,6 +2,7 @@
 
 #include "auth/profile.h"
 #include "auth/session.h"
+#include "feedback/store.h"
 #include "platform/keychain.h"
 #include "util/log.h"
 
@@ -9,8 +10,6 @@ namespace mosk::feedback {
 namespace {
 
 constexpr int64_t kFreshMarginSeconds = 60;
-
-void log_feedback(std::string_view message) { log_line("feedback", message); }
 
 // The anonymous token read from the store and what renewing it gave.
 struct Anonymous {
