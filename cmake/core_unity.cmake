@@ -18,18 +18,6 @@ set(MOSK_CORE_OUTSIDE_UNITY
   presentations/presenter/sets.cpp
   # its kTable is "presentation_subjects", and its kBlankLabel the subjects' text
   presentations/presenter/subjects.cpp
-  # products_list measured about a quarter slower with these grouped
-  products/category_counts.cpp
-  products/commands.cpp
-  products/duplicate.cpp
-  products/field_update.cpp
-  products/linking.cpp
-  products/matrix.cpp
-  products/measure_rows.cpp
-  products/products.cpp
-  products/quantities.cpp
-  products/room_schemes.cpp
-  products/store.cpp
   # GCC 12 gives a false out-of-bounds warning on it when it is compiled with
   # the rest of its group
   tasks/snapshot.cpp
