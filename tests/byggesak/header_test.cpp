@@ -9,7 +9,7 @@
 namespace mosk::testing {
 namespace {
 
-using DeadlineInputs = records::ByggesakCase;
+using DeadlineInputs = byggesak::cases::ByggesakCase;
 using records::ByggesakDeadline;
 using records::CaseReadiness;
 

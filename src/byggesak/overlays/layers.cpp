@@ -162,3 +162,5 @@ std::string delete_layer(dispatch::Write& w, std::string_view id) {
 }
 
 }  // namespace mosk::byggesak::overlays::layers
+
+MOSK_JSON_RECORD_INSTANCE(mosk::byggesak::overlays::layers::OverlayLayerRow)

@@ -20,9 +20,9 @@ namespace mosk::library::catalog {
 namespace {
 
 using dispatch::Write;
-using records::CatalogAlternativeUsage;
-using records::CatalogProductUsage;
-using records::CatalogUsedIn;
+using library::catalog::CatalogAlternativeUsage;
+using library::catalog::CatalogProductUsage;
+using library::catalog::CatalogUsedIn;
 using records::FiledAlternativeData;
 using records::FiledProductData;
 
@@ -509,3 +509,7 @@ void mirror_alternative_price(dispatch::Ctx& ctx, std::string_view alt_id) {
 }
 
 }  // namespace mosk::library::catalog
+
+MOSK_JSON_RECORD_INSTANCE(mosk::library::catalog::CatalogUsedIn)
+MOSK_JSON_RECORD_INSTANCE(mosk::library::catalog::CatalogAlternativeUsage)
+MOSK_JSON_RECORD_INSTANCE(mosk::library::catalog::CatalogProductUsage)

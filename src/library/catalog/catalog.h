@@ -20,9 +20,70 @@
 #include "records/filed.h"
 #include "records/price_scope.h"
 #include "records/replies.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::library::catalog {
+
+struct CatalogUsedIn {
+  std::string project_id;
+  std::string project_name;
+  std::optional<std::string> room_label;
+  bool operator==(const CatalogUsedIn&) const = default;
+};
+inline auto json_record(json::Tag<CatalogUsedIn>) {
+  using R = CatalogUsedIn;
+  return json::record<R>("CatalogUsedIn",
+      json::field("projectId", &R::project_id),
+      json::field("projectName", &R::project_name),
+      json::field("roomLabel", &R::room_label));
+}
+
+struct CatalogAlternativeUsage {
+  std::string id;
+  std::string name;
+  std::optional<std::string> manufacturer;
+  std::optional<double> qty;
+  std::optional<std::string> unit;
+  std::optional<std::string> currency;
+  std::optional<std::string> image_hash;
+  std::optional<double> price;
+  bool operator==(const CatalogAlternativeUsage&) const = default;
+};
+inline auto json_record(json::Tag<CatalogAlternativeUsage>) {
+  using R = CatalogAlternativeUsage;
+  return json::record<R>("CatalogAlternativeUsage",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("manufacturer", &R::manufacturer),
+      json::field("qty", &R::qty),
+      json::field("unit", &R::unit),
+      json::field("currency", &R::currency),
+      json::field("imageHash", &R::image_hash),
+      json::field("price", &R::price));
+}
+
+struct CatalogProductUsage {
+  std::string id;
+  std::string name;
+  std::optional<std::string> category;
+  std::optional<std::string> image_hash;
+  int64_t alt_count = 0;
+  std::vector<CatalogUsedIn> used_in;
+  std::vector<CatalogAlternativeUsage> alternatives;
+  bool operator==(const CatalogProductUsage&) const = default;
+};
+inline auto json_record(json::Tag<CatalogProductUsage>) {
+  using R = CatalogProductUsage;
+  return json::record<R>("CatalogProductUsage",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("category", &R::category),
+      json::field("imageHash", &R::image_hash),
+      json::field("altCount", &R::alt_count),
+      json::field("usedIn", &R::used_in),
+      json::field("alternatives", &R::alternatives));
+}
 
 // The open project's id and name (its one live `project` row).
 struct ProjectIdentity {
@@ -69,11 +130,11 @@ std::optional<ResolvedPrice> resolve_asset_price(db::Connection& library, std::s
 // the distinct (project, room) pairs where it or one of them is used. An
 // alternative whose data does not read is listed with manufacturer, qty,
 // unit and currency null.
-std::vector<records::CatalogProductUsage> list_catalog(db::Connection& library,
-                                                       const std::optional<std::string>& project_id);
+std::vector<library::catalog::CatalogProductUsage> list_catalog(db::Connection& library,
+                                                                const std::optional<std::string>& project_id);
 // The `library_catalog_list` reply.
 Json listing_reply(const std::optional<std::string>& project_id, bool library_open,
-                   const std::vector<records::CatalogProductUsage>& products);
+                   const std::vector<library::catalog::CatalogProductUsage>& products);
 
 // `catalog_update_text_field`: checks (field in the closed list, a category
 // a controlled value, a name not blank), then the master in one library
@@ -109,3 +170,8 @@ bool is_no_project_open(const std::exception& e);
 std::string debug_price(const std::optional<double>& value);
 
 }  // namespace mosk::library::catalog
+
+// Read and written once, in library/catalog/catalog.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::library::catalog::CatalogUsedIn)
+MOSK_JSON_RECORD_EXTERN(mosk::library::catalog::CatalogAlternativeUsage)
+MOSK_JSON_RECORD_EXTERN(mosk::library::catalog::CatalogProductUsage)

@@ -63,3 +63,5 @@ void dismiss(dispatch::Write& w, const std::string& id) {
 }
 
 }  // namespace mosk::library::catalog::filed_assets
+
+MOSK_JSON_RECORD_INSTANCE(mosk::library::catalog::filed_assets::FiledAssetRow)

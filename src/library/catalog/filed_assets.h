@@ -10,11 +10,34 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::library::catalog::filed_assets {
 
-using records::FiledAssetRow;
+struct FiledAssetRow {
+  std::string id;
+  std::string kind;
+  std::string name;
+  std::optional<std::string> image_hash;
+  std::string data;
+  std::optional<std::string> source_note;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const FiledAssetRow&) const = default;
+};
+inline auto json_record(json::Tag<FiledAssetRow>) {
+  using R = FiledAssetRow;
+  return json::record<R>("FiledAssetRow",
+      json::field("id", &R::id),
+      json::field("kind", &R::kind),
+      json::field("name", &R::name),
+      json::field("imageHash", &R::image_hash),
+      json::field("data", &R::data),
+      json::field("sourceNote", &R::source_note),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
 
 // AppError Invalid "unknown filed asset kind: KIND" unless `kind` is exactly
 // "product", "alternative" or "image".
@@ -40,3 +63,6 @@ std::vector<FiledAssetRow> list(db::Connection& conn, const std::optional<std::s
 void dismiss(dispatch::Write& w, const std::string& id);
 
 }  // namespace mosk::library::catalog::filed_assets
+
+// Read and written once, in library/catalog/filed_assets.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::library::catalog::filed_assets::FiledAssetRow)

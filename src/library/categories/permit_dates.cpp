@@ -97,3 +97,5 @@ int64_t delete_case_settings(dispatch::Write& w, const std::string& id) {
 }
 
 }  // namespace mosk::library::categories::permit_dates
+
+MOSK_JSON_RECORD_INSTANCE(mosk::library::categories::permit_dates::PermitDateCategoryRow)

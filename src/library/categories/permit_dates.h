@@ -12,12 +12,33 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 #include "state/states.h"
 
 namespace mosk::library::categories::permit_dates {
 
-using records::PermitDateCategoryRow;
+struct PermitDateCategoryRow {
+  std::string id;
+  std::string name;
+  std::string origin;
+  std::optional<std::string> note;
+  int64_t position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PermitDateCategoryRow&) const = default;
+};
+inline auto json_record(json::Tag<PermitDateCategoryRow>) {
+  using R = PermitDateCategoryRow;
+  return json::record<R>("PermitDateCategoryRow",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("origin", &R::origin),
+      json::field("note", &R::note),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 struct BuiltinDateCategory {
   std::string_view id;
@@ -69,3 +90,6 @@ void delete_custom(dispatch::Write& w, const std::string& id);
 int64_t delete_case_settings(dispatch::Write& w, const std::string& id);
 
 }  // namespace mosk::library::categories::permit_dates
+
+// Read and written once, in library/categories/permit_dates.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::library::categories::permit_dates::PermitDateCategoryRow)

@@ -92,3 +92,5 @@ void clear_from_slots(dispatch::Write& w, const std::string& id) {
 }
 
 }  // namespace mosk::library::categories::permit_documents
+
+MOSK_JSON_RECORD_INSTANCE(mosk::library::categories::permit_documents::PermitCategoryRow)

@@ -12,12 +12,31 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 #include "state/states.h"
 
 namespace mosk::library::categories::permit_documents {
 
-using records::PermitCategoryRow;
+struct PermitCategoryRow {
+  std::string id;
+  std::string name;
+  std::string origin;
+  int64_t position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PermitCategoryRow&) const = default;
+};
+inline auto json_record(json::Tag<PermitCategoryRow>) {
+  using R = PermitCategoryRow;
+  return json::record<R>("PermitCategoryRow",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("origin", &R::origin),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 struct StandardCategory {
   std::string_view id;
@@ -71,3 +90,6 @@ void rename_in_slots(dispatch::Write& w, const std::string& id, const std::strin
 void clear_from_slots(dispatch::Write& w, const std::string& id);
 
 }  // namespace mosk::library::categories::permit_documents
+
+// Read and written once, in library/categories/permit_documents.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::library::categories::permit_documents::PermitCategoryRow)

@@ -117,3 +117,5 @@ int64_t reassign_in_project(dispatch::Write& w, const std::string& from, const s
 }
 
 }  // namespace mosk::library::categories::product
+
+MOSK_JSON_RECORD_INSTANCE(mosk::library::categories::product::ProductCategory)

@@ -17,11 +17,32 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::library::categories::product {
 
-using records::ProductCategory;
+struct ProductCategory {
+  std::string id;
+  std::string name;
+  std::string origin;
+  int64_t position = 0;
+  bool hidden = false;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const ProductCategory&) const = default;
+};
+inline auto json_record(json::Tag<ProductCategory>) {
+  using R = ProductCategory;
+  return json::record<R>("ProductCategory",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("origin", &R::origin),
+      json::field("position", &R::position),
+      json::field("hidden", &R::hidden),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 // The name lower-cased (full Unicode mapping), of which only ASCII letters
 // and digits remain, each run of other characters between two of them one
@@ -64,3 +85,6 @@ void set_builtin_hidden(dispatch::Write& w, const std::string& slug, bool hidden
 int64_t reassign_in_project(dispatch::Write& w, const std::string& from, const std::optional<std::string>& into);
 
 }  // namespace mosk::library::categories::product
+
+// Read and written once, in library/categories/product.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::library::categories::product::ProductCategory)

@@ -138,7 +138,7 @@ ClippingValues clipping_values(std::string_view data_text, const std::optional<s
 }
 
 void fill_alternative(db::Connection& c, std::string_view now, std::string_view id, const ClippingValues& v,
-                      records::BackfillReport& report) {
+                      library::clippings::BackfillReport& report) {
   if (v.price &&
       c.execute("UPDATE alternatives SET unit_price = ?1, updated_at = ?2 WHERE id = ?3 AND unit_price IS NULL "
                 "AND deleted_at IS NULL",
@@ -173,7 +173,7 @@ void fill_alternative(db::Connection& c, std::string_view now, std::string_view 
         *v.spec_json, now, id);
 }
 
-records::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx) {
+library::clippings::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx) {
   const auto heroes = dispatch::read(ctx, [](db::Connection& c) {
     return db::query_rows(
         c,
@@ -201,7 +201,7 @@ records::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx) {
   });
   log_line(kBackfillTag, "library has " + std::to_string(hashed) + " pin(s) with image_hash set");
 
-  records::BackfillReport report;
+  library::clippings::BackfillReport report;
   for (const auto& [alt_id, hero] : heroes) {
     if (!hero) {
       ++report.unmatched;
@@ -233,3 +233,5 @@ records::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx) {
 }
 
 }  // namespace mosk::library::clippings
+
+MOSK_JSON_RECORD_INSTANCE(mosk::library::clippings::BackfillReport)

@@ -10,10 +10,31 @@
 
 #include "db/sqlite.h"
 #include "dispatch/command.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 #include "json/value.h"
 #include "records/library.h"
 
 namespace mosk::library::clippings {
+
+// What filling alternatives from the library did.
+struct BackfillReport {
+  int64_t matched = 0;
+  int64_t price_filled = 0;
+  int64_t manufacturer_filled = 0;
+  int64_t metadata_filled = 0;
+  int64_t unmatched = 0;
+  bool operator==(const BackfillReport&) const = default;
+};
+inline auto json_record(json::Tag<BackfillReport>) {
+  using R = BackfillReport;
+  return json::record<R>("BackfillReport",
+      json::field("matched", &R::matched),
+      json::field("price_filled", &R::price_filled),
+      json::field("manufacturer_filled", &R::manufacturer_filled),
+      json::field("metadata_filled", &R::metadata_filled),
+      json::field("unmatched", &R::unmatched));
+}
 
 // The values a clipping's data and row give an alternative.
 struct ClippingValues {
@@ -30,10 +51,13 @@ ClippingValues clipping_values(std::string_view data, const std::optional<std::s
 // Fills the live alternative's empty columns from `v`, raising the report's
 // three fill counters; one transaction, no change-log rows.
 void fill_alternative(db::Connection& project, std::string_view now, std::string_view alt_id, const ClippingValues& v,
-                      records::BackfillReport& report);
+                      library::clippings::BackfillReport& report);
 
 // The whole run over the open project's live alternatives. AppError
 // NoProjectOpen without a project or while signed out.
-records::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx);
+library::clippings::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx);
 
 }  // namespace mosk::library::clippings
+
+// Read and written once, in library/clippings/fill_alternatives.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::library::clippings::BackfillReport)
