@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "permit_test.h"
+#include "byggesak/permit_test.h"
 #include "util/files.h"
 #include "util/ids.h"
 

@@ -12,7 +12,7 @@
 #include "platform/shell.h"
 #include "records/templates.h"
 
-namespace mosk::byggesak::templates {
+namespace mosk::byggesak::case_templates {
 
 using records::ByggesakTemplate;
 using records::ByggesakTemplateSummary;
@@ -35,4 +35,4 @@ void store_blob(const std::filesystem::path& blobs, const std::string& hash, std
 // Writes the template's file, replacing it whole.
 void write_template(const platform::Shell& shell, const ByggesakTemplate& t);
 
-}  // namespace mosk::byggesak::templates
+}  // namespace mosk::byggesak::case_templates

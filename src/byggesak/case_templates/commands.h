@@ -5,8 +5,8 @@
 
 #include "dispatch/command.h"
 
-namespace mosk::byggesak::templates {
+namespace mosk::byggesak::case_templates {
 
 std::span<const dispatch::HandlerEntry> commands();
 
-}  // namespace mosk::byggesak::templates
+}  // namespace mosk::byggesak::case_templates

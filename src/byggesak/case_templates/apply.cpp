@@ -1,4 +1,4 @@
-#include "byggesak/templates/apply.h"
+#include "byggesak/case_templates/apply.h"
 
 #include "byggesak/attachments.h"
 #include "error/app_error.h"
@@ -6,7 +6,7 @@
 #include "util/files.h"
 #include "util/ids.h"
 
-namespace mosk::byggesak::templates {
+namespace mosk::byggesak::case_templates {
 
 namespace {
 
@@ -80,4 +80,4 @@ records::ByggesakTemplateApplied apply_to_case(dispatch::Write& w, const std::st
   return out;
 }
 
-}  // namespace mosk::byggesak::templates
+}  // namespace mosk::byggesak::case_templates

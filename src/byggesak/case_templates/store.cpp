@@ -1,4 +1,4 @@
-#include "byggesak/templates/store.h"
+#include "byggesak/case_templates/store.h"
 
 #include "error/app_error.h"
 #include "records/template_store.h"
@@ -6,24 +6,24 @@
 #include "util/files.h"
 #include "util/ids.h"
 
-namespace mosk::byggesak::templates {
+namespace mosk::byggesak::case_templates {
 
 namespace fs = std::filesystem;
 
-fs::path templates_dir(const platform::Shell& shell) { return mosk::templates::folder(shell, "byggesak_templates"); }
+fs::path templates_dir(const platform::Shell& shell) { return templates::folder(shell, "byggesak_templates"); }
 
-fs::path blobs_dir(const platform::Shell& shell) { return mosk::templates::subfolder(templates_dir(shell), "blobs"); }
+fs::path blobs_dir(const platform::Shell& shell) { return templates::subfolder(templates_dir(shell), "blobs"); }
 
 std::vector<ByggesakTemplateSummary> list_saved_templates(const platform::Shell& shell) {
   std::vector<ByggesakTemplateSummary> out;
-  for (const auto& t : records::list_byggesak_templates(mosk::templates::read_folder(templates_dir(shell))))
+  for (const auto& t : records::list_byggesak_templates(templates::read_folder(templates_dir(shell))))
     out.push_back(records::summarize(t));
   return out;
 }
 
 ByggesakTemplate load_saved_template(const platform::Shell& shell, std::string_view id) {
   records::require_safe_id(id);
-  auto text = mosk::templates::read_template(templates_dir(shell), id);
+  auto text = templates::read_template(templates_dir(shell), id);
   if (!text) throw AppError::invalid("byggesak template not found: " + std::string(id));
   return json::read_text<ByggesakTemplate>(*text);
 }
@@ -31,7 +31,7 @@ ByggesakTemplate load_saved_template(const platform::Shell& shell, std::string_v
 void delete_template(const platform::Shell& shell, std::string_view id) {
   const fs::path dir = templates_dir(shell);
   records::require_safe_id(id);
-  mosk::templates::remove_template(dir, id);
+  templates::remove_template(dir, id);
 }
 
 // A blob file that is already there is kept only when it holds the content
@@ -45,7 +45,7 @@ void store_blob(const fs::path& blobs, const std::string& hash, std::string_view
 void write_template(const platform::Shell& shell, const ByggesakTemplate& t) {
   const fs::path dir = templates_dir(shell);
   records::require_safe_id(t.id);
-  mosk::templates::write_template(dir, t.id, records::serialize_pretty(t));
+  templates::write_template(dir, t.id, records::serialize_pretty(t));
 }
 
-}  // namespace mosk::byggesak::templates
+}  // namespace mosk::byggesak::case_templates

@@ -9,7 +9,7 @@
 #include "records/replies.h"
 #include "records/templates.h"
 
-namespace mosk::byggesak::templates {
+namespace mosk::byggesak::case_templates {
 
 // In the caller's write: AppError Invalid "byggesak case not found: ID" for a
 // missing or deleted case; "invalid id: HASH" for an attachment hash that
@@ -21,4 +21,4 @@ records::ByggesakTemplateApplied apply_to_case(dispatch::Write& w, const std::st
                                                const records::ByggesakTemplate& t,
                                                const std::filesystem::path& blobs);
 
-}  // namespace mosk::byggesak::templates
+}  // namespace mosk::byggesak::case_templates

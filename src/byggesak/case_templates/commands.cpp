@@ -1,15 +1,15 @@
-#include "byggesak/templates/commands.h"
+#include "byggesak/case_templates/commands.h"
 
 #include <optional>
 #include <string>
 
-#include "byggesak/templates/apply.h"
-#include "byggesak/templates/store.h"
+#include "byggesak/case_templates/apply.h"
+#include "byggesak/case_templates/store.h"
 #include "dispatch/write.h"
 #include "json/record.h"
 #include "records/template_store.h"
 
-namespace mosk::byggesak::templates {
+namespace mosk::byggesak::case_templates {
 
 namespace {
 
@@ -75,4 +75,4 @@ constexpr dispatch::HandlerEntry kCommands[] = {
 
 std::span<const dispatch::HandlerEntry> commands() { return kCommands; }
 
-}  // namespace mosk::byggesak::templates
+}  // namespace mosk::byggesak::case_templates
