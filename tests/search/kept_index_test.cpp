@@ -60,11 +60,7 @@ std::vector<Table> watched_tables(db::Connection& c) {
     for (const auto& row : rows(c, "SELECT \"from\", \"table\" FROM pragma_foreign_key_list('" + t.name + "')"))
       parents[row[0]] = row[1];
     t.handle = types.count("id") ? "id" : std::string(w.key);
-    std::string_view list = w.columns;
-    while (!list.empty()) {
-      const size_t comma = list.find(", ");
-      const std::string col(list.substr(0, comma));
-      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 2);
+    for (const std::string& col : watched_columns(w.columns)) {
       if (col == "id") continue;
       if (col == "deleted_at") {
         t.soft = true;

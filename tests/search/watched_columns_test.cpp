@@ -24,20 +24,12 @@ namespace search_watched_columns_test {
 
 using Columns = std::map<std::string, std::set<std::string>>;
 
-// ", "-separated names, as the list writes them.
-std::set<std::string> split(std::string_view list) {
-  std::set<std::string> out;
-  while (!list.empty()) {
-    const size_t comma = list.find(", ");
-    out.emplace(list.substr(0, comma));
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 2);
-  }
-  return out;
-}
-
 Columns watched() {
   Columns out;
-  for (const auto& w : search::kWatchedTables) out[std::string(w.table)] = split(w.columns);
+  for (const auto& w : search::kWatchedTables) {
+    const auto columns = watched_columns(w.columns);
+    out[std::string(w.table)] = std::set<std::string>(columns.begin(), columns.end());
+  }
   return out;
 }
 
