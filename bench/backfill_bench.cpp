@@ -16,6 +16,7 @@
 #include "images/codec.h"
 #include "images/resample.h"
 #include "library/clippings/images.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "state/project_access.h"
 #include "support/harness.h"

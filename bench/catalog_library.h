@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "images/codec.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "state/project_access.h"
 #include "support/harness.h"

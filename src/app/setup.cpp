@@ -5,6 +5,7 @@
 #include "app/launch.h"
 #include "app/window_fit.h"
 #include "error/app_error.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "platform/desktop_opener.h"
 #include "platform/opener.h"

@@ -3,6 +3,7 @@
 #include "platform/keychain.h"
 #include "auth/session.h"
 #include "json/record.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "platform/opener.h"
 #include "supabase/client.h"

@@ -11,6 +11,7 @@
 #include "auth/session.h"
 #include "images/codec.h"
 #include "library/clippings/clippings.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "platform/keychain.h"
 #include "support/account_fixture.h"

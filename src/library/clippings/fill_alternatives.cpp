@@ -7,7 +7,6 @@
 #include "dispatch/write.h"
 #include "json/record.h"
 #include "library/catalog/catalog.h"
-#include "library/catalog/filing.h"
 #include "library/user_library.h"
 #include "util/log.h"
 #include "util/unicode.h"

@@ -15,6 +15,7 @@
 #include "library/clippings/images.h"
 #include "library/clippings/clippings.h"
 #include "library/signed_in.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "state/project_access.h"
 #include "util/ids.h"
