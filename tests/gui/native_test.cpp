@@ -158,14 +158,18 @@ Json png_bytes() {
 
 class GuiDrag : public GuiNative {
  protected:
-  // The library window at (100, 100), 600 x 400, its prepared drag.
+  // A window of 600 x 400 with its top-left corner at (x, 100).
+  void open_at(const std::string& label, double x) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    spec.inner_size = {600, 400};
+    spec.position = std::pair{x, 100.0};
+    open(spec);
+  }
+  // The library window at (100, 100), its prepared drag.
   void open_library() {
     open_main();
-    platform::WindowSpec library;
-    library.label = "library";
-    library.inner_size = {600, 400};
-    library.position = std::pair{100.0, 100.0};
-    open(library);
+    open_at("library", 100);
     PageAnswer prepared = invoke("library", "drag_out_prepare",
                                  {{"imageBytes", png_bytes()}, {"payloadJson", R"({"kind":"asset","payload":{"id":"a1"}})"}});
     ASSERT_TRUE(prepared.ok) << prepared.value.dump();
@@ -214,11 +218,7 @@ TEST_F(GuiDrag, ACancelledDragReportsItsEndAndItsFolderIsCleanedUpXOnly) {
 
 TEST_F(GuiDrag, ADragOntoAnAuxiliaryWindowReportsItsEventsXOnly) {
   open_library();
-  platform::WindowSpec preview_window;
-  preview_window.label = "print-preview";
-  preview_window.inner_size = {600, 400};
-  preview_window.position = std::pair{900.0, 100.0};
-  open(preview_window);
+  open_at("print-preview", 900);
 
   struct Seen {
     platform::DragDropEvent::Kind kind;
@@ -267,11 +267,7 @@ TEST_F(GuiDrag, ADragOntoAnAuxiliaryWindowReportsItsEventsXOnly) {
 // goes on over the second window.
 TEST_F(GuiDrag, HoverFollowsTheDragFromWindowToWindowXOnly) {
   open_library();
-  platform::WindowSpec fonts;
-  fonts.label = "fonts";
-  fonts.inner_size = {600, 400};
-  fonts.position = std::pair{700.0, 100.0};
-  open(fonts);
+  open_at("fonts", 700);
   eval("main", R"JS(
     window.heard = [];
     for (const name of ['library:asset_hover', 'library:asset_hover_end', 'library:asset_dropped'])
