@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "json/value.h"
 #include "platform/shell.h"
