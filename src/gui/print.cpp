@@ -97,6 +97,9 @@ WebKitPrintOperation* GtkShell::Impl::pdf_operation(Window& w, const std::filesy
 }
 
 void GtkShell::Impl::print(Window& w, platform::PdfPrintJob job) {
+  if (w.page_ended)
+    return job.sender.setup_failed("cannot print window " + w.label + ": its web process ended (" + *w.page_ended +
+                                   ")");
   WebKitPrintOperation* operation = nullptr;
   try {
     operation = pdf_operation(w, job.path, job.page_width_in, job.page_height_in);
