@@ -1,6 +1,7 @@
 #include "schedule/dependencies.h"
 
 #include "error/app_error.h"
+#include "schedule/compute.h"
 #include "schedule/rows.h"
 #include "util/ids.h"
 #include "util/log.h"
@@ -23,26 +24,6 @@ void require_live_item(db::Connection& conn, std::string_view id) {
   auto st = conn.prepare("SELECT 1 FROM schedule_items WHERE id = ?1 AND deleted_at IS NULL");
   st.bind(1, id);
   if (!st.step()) throw AppError::invalid("schedule item not found: " + std::string(id));
-}
-
-// Whether the successor already leads back to the predecessor. Only links
-// between live activities count (summary items take no part in the
-// computation, so their links close no loop); the search walks forward from
-// the successor over the links' predecessor index and stops at the first way
-// back, so its cost is the part of the graph behind the successor. Each item
-// met is checked on its own through the indexes: a list of every activity
-// would read the whole schedule for each new link.
-bool closes_loop(db::Connection& conn, std::string_view pred_id, std::string_view succ_id) {
-#define MOSK_ACTIVITY(id)                                                                       \
-  "EXISTS (SELECT 1 FROM schedule_items i WHERE i.id = " id " AND i.deleted_at IS NULL) "     \
-  "AND NOT EXISTS (SELECT 1 FROM schedule_items c WHERE c.parent_id = " id " AND c.deleted_at IS NULL)"
-  static constexpr const char* kSql =
-      "WITH RECURSIVE reach(id) AS (SELECT ?2 WHERE " MOSK_ACTIVITY("?2")
-      "  UNION SELECT d.succ_id FROM reach r JOIN schedule_dependencies d ON d.pred_id = r.id "
-      "  AND d.deleted_at IS NULL WHERE " MOSK_ACTIVITY("d.succ_id") ") "
-      "SELECT EXISTS (SELECT 1 FROM reach WHERE id = ?1) AND " MOSK_ACTIVITY("?1");
-#undef MOSK_ACTIVITY
-  return conn.query_int(kSql, pred_id, succ_id) != 0;
 }
 
 }  // namespace
@@ -79,9 +60,15 @@ ScheduleDependency create_dependency(dispatch::Write& w, std::string_view pred_i
       "INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, lag_elapsed, created_at, "
       "updated_at, updated_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, 'solo')",
       id, pred_id, succ_id, stored, lag_days, lag_elapsed, w.now());
-  if (closes_loop(w.conn, pred_id, succ_id)) {
+  // The loop check is the whole computation, run on this transaction so it
+  // sees the new row: a link is taken only when the schedule still computes
+  // with it in place. Every failure (a loop, a date out of range, a database
+  // error) refuses the link under one message; the real cause is logged.
+  try {
+    compute::compute_schedule(w.conn, date_of(w.time()));
+  } catch (const std::exception& e) {
     log_line("schedule_create_dependency",
-             "refused " + std::string(pred_id) + " -> " + std::string(succ_id) + ": it closes a loop");
+             "refused " + std::string(pred_id) + " -> " + std::string(succ_id) + ": " + e.what());
     throw AppError::invalid("this link would create a circular dependency");
   }
   w.log("schedule_dependencies", id, "create", std::nullopt, std::nullopt, std::string(succ_id));

@@ -1,8 +1,8 @@
 #pragma once
 // Logic links between schedule items (`schedule_dependencies`): type FS, SS,
 // FF or SF, a lag in days (negative = a lead) and a stored-only flag for
-// calendar-day lags. A link is refused when it closes a loop of links
-// between activities; creating one runs no computation.
+// calendar-day lags. A link is refused when the computation would fail with
+// it in place (above all, when it closes a loop).
 //
 // The writers run inside the caller's write and throw AppError Invalid with
 // the fixed messages; list_dependencies throws db::SqliteError.
@@ -33,9 +33,8 @@ ScheduleDependency dependency_from_row(const db::Statement& st);
 
 // "a dependency cannot link an item to itself"; "schedule item not found: "
 // + id (the predecessor first); "this link would create a circular
-// dependency" when the successor already leads back to the predecessor.
-// Anything else a computation could fail on (a calendar without working
-// days, dates out of range) is the computation's to report, not the link's.
+// dependency" when the computation fails with the link in place, whatever
+// the cause (the cause goes to the log).
 ScheduleDependency create_dependency(dispatch::Write& w, std::string_view pred_id, std::string_view succ_id,
                                      std::string_view type, int64_t lag_days, bool lag_elapsed);
 // Changes type and lag only; runs no computation.
