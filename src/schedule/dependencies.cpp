@@ -15,6 +15,14 @@ constexpr const char* kListLinks =
 constexpr const char* kGetLink =
     "SELECT " MOSK_LINK_COLUMNS " FROM schedule_dependencies WHERE deleted_at IS NULL AND id = ?1";
 #undef MOSK_LINK_COLUMNS
+// The computation's columns, then the others only for their storage types
+// (text, an integer, text, text: what dependency_from_row accepts). The
+// order of the links changes no computed value, so the table is read as it
+// lies; NOT INDEXED: a scan beats a walk of a partial index.
+constexpr const char* kScanPlanLinks =
+    "SELECT pred_id, succ_id, type, lag_days, id, lag_elapsed, created_at, updated_at "
+    "FROM schedule_dependencies NOT INDEXED WHERE deleted_at IS NULL";
+constexpr int kOtherTypes[] = {SQLITE_TEXT, SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT};
 
 constexpr std::string_view kNotFound = "dependency not found: ";
 
@@ -43,6 +51,20 @@ std::vector<ScheduleDependency> list_dependencies(db::Connection& conn) {
   std::vector<ScheduleDependency> out;
   while (st.step()) out.push_back(dependency_from_row(st));
   return out;
+}
+
+bool for_each_plan_link(db::Connection& conn, const std::function<void(const PlanLinkView&)>& visit) {
+  auto st = conn.prepare(kScanPlanLinks);
+  try {
+    while (st.step()) {
+      for (int i = 0; i < 4; ++i)
+        if (st.column_type(4 + i) != kOtherTypes[i]) return false;
+      visit(PlanLinkView{st.get_text_view(0), st.get_text_view(1), st.get_text_view(2), st.get_int(3)});
+    }
+  } catch (const db::ColumnTypeError&) {
+    return false;
+  }
+  return true;
 }
 
 ScheduleDependency get_dependency(db::Connection& conn, std::string_view id) {

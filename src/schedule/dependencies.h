@@ -7,6 +7,7 @@
 // The writers run inside the caller's write and throw AppError Invalid with
 // the fixed messages; list_dependencies throws db::SqliteError.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,19 @@ std::string stored_link_type(std::string_view requested);
 
 // Every live link by created_at.
 std::vector<ScheduleDependency> list_dependencies(db::Connection& conn);
+
+// What the schedule computation reads of a link: views that last as long
+// as the call they are given to.
+struct PlanLinkView {
+  std::string_view pred_id;
+  std::string_view succ_id;
+  std::string_view type;  // as stored
+  int64_t lag_days = 0;
+};
+// Calls `visit` with every live link, in no defined order; false, stopped
+// there, when a row holds a value that list_dependencies would refuse (it
+// then names it).
+bool for_each_plan_link(db::Connection& conn, const std::function<void(const PlanLinkView&)>& visit);
 // The live link; every failure is AppError Invalid "dependency not found: " + id.
 ScheduleDependency get_dependency(db::Connection& conn, std::string_view id);
 // A row of "id, pred_id, succ_id, type, lag_days, lag_elapsed, created_at,
