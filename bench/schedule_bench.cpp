@@ -15,7 +15,8 @@
 // project of a real project's size (RealProject below: 5,000 items, 5,900
 // links): schedule_create_dependency through the JSON-lines bridge, each new
 // link in the middle of the graph, beside a hand-written write that inserts
-// the link and reads every row the computation reads (floor_create_link).
+// the link and reads every row the computation reads (FloorCreateLink), in
+// two forms: the items sorted by SQL, or scanned and sorted in C++.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -561,8 +562,8 @@ void print_create_link_table() {
                      p.activities[pred + 30], "2025-01-06T09:00:00+00:00");
           });
         });
-    bench::print_pairing(order == FloorCreateLink::Order::Sql ? "create link / floor: items sorted by SQL"
-                                                              : "create link / floor: scans, items sorted in C++",
+    bench::print_pairing(order == FloorCreateLink::Order::Sql ? "create link / floor: sorted by SQL"
+                                                              : "create link / floor: scans, sorted in C++",
                          result);
     db::with_conn(p.harness.states().app, [&](db::Connection&) { floor.reset(); });
   }
