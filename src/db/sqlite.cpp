@@ -227,11 +227,13 @@ double Statement::get_double(int i) const {
   throw ColumnTypeError(i, "Real", type_name(t));
 }
 
-std::string Statement::get_text(int i) const {
+std::string Statement::get_text(int i) const { return std::string(get_text_view(i)); }
+
+std::string_view Statement::get_text_view(int i) const {
   int t = column_type(i);
   if (t != SQLITE_TEXT) throw ColumnTypeError(i, "Text", type_name(t));
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
 }
 
 std::vector<uint8_t> Statement::get_blob(int i) const {

@@ -85,6 +85,9 @@ class Statement {
   int64_t get_int(int i) const;
   double get_double(int i) const;  // an integer column reads as its value
   std::string get_text(int i) const;
+  // get_text without the copy: a view of SQLite's own buffer, valid until
+  // the statement steps, resets or reads this column as another type.
+  std::string_view get_text_view(int i) const;
   std::vector<uint8_t> get_blob(int i) const;
   std::optional<int64_t> get_opt_int(int i) const;
   std::optional<double> get_opt_double(int i) const;
