@@ -284,7 +284,7 @@ LoopbackServer::LoopbackServer(Loopback& loopback, std::string address)
               [this](HttpRequest r, platform::HttpServer::Respond respond) {
                 loopback_.handle(std::move(r), std::move(respond));
               },
-              [] { return respond_failure(413, "too large", std::nullopt); },
+              [](const HttpRequest& r) { return respond_failure(413, "too large", allowed_origin(r)); },
           },
           platform::HttpLimits{.max_body = kMaxBody}) {}
 
