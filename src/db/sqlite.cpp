@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include "util/bounded_files.h"
+
 namespace mosk::db {
 
 namespace {
@@ -44,6 +46,12 @@ Connection Connection::open(const std::string& path, Mode mode) {
   // happens to begin with "file:" is made explicit to keep it a path.
   std::string name = path;
   if (name.rfind("file:", 0) == 0) name = "./" + name;
+  // A FIFO would hold the open (or its first read) for good, and a device
+  // would be read as a database: only a regular file, or none yet, is opened.
+  if (name != ":memory:") {
+    if (auto refusal = check_regular_file(name); refusal && refusal->kind == ReadFailure::Kind::NotRegular)
+      throw SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, refusal->text());
+  }
   return Connection(open_raw(name, mode));
 }
 

@@ -107,7 +107,9 @@ class Statement {
 class Connection {
  public:
   enum class Mode { ReadWrite, ReadOnly };
-  // Opens a file by plain path (never read as a URI) or ":memory:".
+  // Opens a file by plain path (never read as a URI) or ":memory:". A path
+  // that names a folder, FIFO, device or socket is refused (SQLITE_CANTOPEN,
+  // "Not a regular file: PATH") before SQLite opens anything.
   static Connection open(const std::string& path, Mode mode = Mode::ReadWrite);
   // Opens an SQLite URI ("file:name?mode=memory&cache=shared").
   static Connection open_uri(const std::string& uri, Mode mode = Mode::ReadWrite);
