@@ -102,7 +102,7 @@ struct BareServer {
             [answer = std::move(answer)](platform::HttpRequest request, platform::HttpServer::Respond respond) {
               respond(answer(request));
             },
-            [] { return platform::HttpResponse{413, "", "", {}}; }}) {}
+            [](const platform::HttpRequest&) { return platform::HttpResponse{413, "", "", {}}; }}) {}
   ~BareServer() {
     server.stop();
     serving.join();

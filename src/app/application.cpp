@@ -74,6 +74,11 @@ void Application::invoke(platform::BridgeCall call, platform::BridgeAnswer answe
   dispatcher_.invoke(std::move(call), std::move(answer));
 }
 
-Application::~Application() { auth::stop_clip_poller(); }
+Application::~Application() {
+  // The loopback servers and their pairing desk reach the library and the
+  // shell from threads of their own.
+  states_.background.stop_all();
+  auth::stop_clip_poller();
+}
 
 }  // namespace mosk::app

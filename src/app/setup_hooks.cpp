@@ -11,21 +11,23 @@
 #include "library/user_library.h"
 #include "pins/server.h"
 #include "tasks/overhead/store.h"
-#include "tasks/overhead/store.h"
 #include "search/pdf_text_cache.h"
 
 namespace mosk::app {
 namespace {
 
 void start_loopback(AppStates& states, platform::Shell& shell) {
-  // The desk serves for the life of the process, like the servers.
-  static auto* desk = new clipper_pair::PairDesk(clipper_pair::PairServices{
+  // Kept before the servers, so it is stopped after them: no request reaches
+  // it once it has answered its waiting ones, and it is freed after them.
+  auto desk = std::make_shared<clipper_pair::PairDesk>(clipper_pair::PairServices{
       shell, [] { return auth::get_access_token().has_value(); },
       [&shell](const std::string& label) { return clip_cloud::issue_clip_token(auth::clip_session(shell), label); },
       clipper_pair::answer_wait()});
-  pins::start_loopback_servers(states, shell, [](platform::HttpRequest request, platform::HttpServer::Respond respond) {
-    desk->handle(std::move(request), std::move(respond));
-  });
+  states.background.keep(desk, [d = desk.get()] { d->stop(); });
+  pins::start_loopback_servers(states, shell,
+                               [d = desk.get()](platform::HttpRequest request, platform::HttpServer::Respond respond) {
+                                 d->handle(std::move(request), std::move(respond));
+                               });
 }
 
 }  // namespace

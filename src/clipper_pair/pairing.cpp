@@ -36,6 +36,12 @@ void PendingPair::withdraw(std::string_view request_id) {
   channel_ = std::promise<bool>();
 }
 
+void PendingPair::drop() {
+  std::lock_guard lock(mutex_);
+  request_id_.reset();
+  channel_ = std::promise<bool>();
+}
+
 bool PendingPair::empty() {
   std::lock_guard lock(mutex_);
   return !request_id_;
@@ -55,12 +61,13 @@ std::chrono::milliseconds answer_wait() {
   return std::chrono::seconds(*seconds);
 }
 
-PairDesk::~PairDesk() {
+void PairDesk::stop() {
   std::vector<Waiter> waiters;
   {
     std::lock_guard lock(mutex_);
     waiters.swap(waiters_);
   }
+  if (!waiters.empty()) services_.slot->drop();
   for (auto& w : waiters) w.thread.join();
 }
 

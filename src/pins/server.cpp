@@ -284,11 +284,13 @@ LoopbackServer::LoopbackServer(Loopback& loopback, std::string address)
               [this](HttpRequest r, platform::HttpServer::Respond respond) {
                 loopback_.handle(std::move(r), std::move(respond));
               },
-              [] { return respond_failure(413, "too large", std::nullopt); },
+              [](const HttpRequest& r) { return respond_failure(413, "too large", allowed_origin(r)); },
           },
           platform::HttpLimits{.max_body = kMaxBody}) {}
 
-LoopbackServer::~LoopbackServer() {
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::stop() {
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -331,11 +333,16 @@ std::vector<std::unique_ptr<LoopbackServer>> start_servers(Loopback& loopback, i
   return out;
 }
 
+LoopbackService::LoopbackService(app::LibraryState& library, platform::Shell& shell, PairHandler pair, int port)
+    : loopback_(library, shell, std::move(pair)), servers_(start_servers(loopback_, port)) {}
+
+void LoopbackService::stop() {
+  for (auto& server : servers_) server->stop();
+}
+
 void start_loopback_servers(app::AppStates& states, platform::Shell& shell, PairHandler pair) {
-  // They serve for the life of the process.
-  static auto* loopback = new Loopback(states.library, shell, std::move(pair));
-  static auto* servers = new std::vector<std::unique_ptr<LoopbackServer>>(start_servers(*loopback, loopback_port()));
-  (void)servers;
+  auto service = std::make_shared<LoopbackService>(states.library, shell, std::move(pair), loopback_port());
+  states.background.keep(service, [s = service.get()] { s->stop(); });
 }
 
 }  // namespace mosk::pins

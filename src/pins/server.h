@@ -10,6 +10,7 @@
 // clip secret. A request without an Origin (a local tool) passes, except
 // for pairing. An allowed origin is echoed in the CORS headers; "*" is
 // never sent.
+// A body over kMaxBody is answered 413, with the headers of every answer.
 //
 // Captures are answered on the server's own thread, one at a time per
 // address; the library serialises the two addresses with its own lock.
@@ -148,7 +149,7 @@ class Loopback {
 };
 
 // One address's server, serving on a thread of its own from start() until
-// it is destroyed.
+// stop() or its destruction.
 class LoopbackServer {
  public:
   LoopbackServer(Loopback& loopback, std::string address);
@@ -157,6 +158,9 @@ class LoopbackServer {
   // Throws std::runtime_error when the address can't be bound.
   int bind(int port);
   void start();
+  // Ends serving (answers already given still go out, for up to two
+  // seconds) and joins the thread; the port is free once it returns.
+  void stop();
   int port() const { return server_.port(); }
   // "127.0.0.1:47812", "[::1]:47812".
   std::string address_text(int port) const;
@@ -178,7 +182,22 @@ int loopback_port();
 // The servers and `loopback` must outlive the returned list.
 std::vector<std::unique_ptr<LoopbackServer>> start_servers(Loopback& loopback, int port);
 
-// The setup step: the servers for the life of the process.
+// Both addresses' servers with what they share, as the setup step starts
+// them.
+class LoopbackService {
+ public:
+  LoopbackService(app::LibraryState& library, platform::Shell& shell, PairHandler pair, int port);
+  LoopbackService(const LoopbackService&) = delete;
+  // Stops both servers; a pairing answer given after it goes nowhere.
+  void stop();
+
+ private:
+  Loopback loopback_;
+  std::vector<std::unique_ptr<LoopbackServer>> servers_;
+};
+
+// The setup step: the servers on loopback_port(), kept in the states'
+// background work, which stops them before the states go away.
 void start_loopback_servers(app::AppStates& states, platform::Shell& shell, PairHandler pair);
 
 }  // namespace mosk::pins

@@ -69,7 +69,7 @@ HttpBridge::HttpBridge(const assets::AssetProvider& assets, BridgeInvoke invoke,
               [this](const HttpRequest& r) { return screen(r); },
               [](const HttpRequest& r) { return r.method == "GET" && r.path == "/events"; },
               [this](HttpRequest r, HttpServer::Respond respond) { handle(std::move(r), std::move(respond)); },
-              [] { return error_response(413, "invalid call: the arguments are too large"); },
+              [](const HttpRequest&) { return error_response(413, "invalid call: the arguments are too large"); },
           },
           limits) {
   if (token_.empty()) throw std::invalid_argument("the bridge needs a token");

@@ -162,6 +162,22 @@ TEST_F(PairingTest, NoAnswerTimesOutAndALateAnswerChangesNothing) {
   EXPECT_TRUE(ok("clipper_pair_answer", Json{{"requestId", id}, {"allow", true}}).is_null());
 }
 
+// The application's end stops the desk: a request still waiting for the
+// user is answered at once, not after its two minutes, and nothing waits.
+TEST_F(PairingTest, StoppingTheDeskEndsTheWait) {
+  desk_ = std::make_unique<PairDesk>(PairServices{
+      shell(), [] { return true; }, [this](const std::string&) { return issued_; }, kAnswerWait, &slot_});
+  auto reply = pair();
+  const std::string id = request_id();
+  desk_->stop();
+  ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+  auto r = reply.get();
+  EXPECT_EQ(r.status, 408);
+  EXPECT_EQ(r.text, R"({"error":"timeout","ok":false})");
+  EXPECT_TRUE(slot_.empty());
+  slot_.answer(id, true);  // too late: nothing is asked any more
+}
+
 TEST_F(PairingTest, LabelsAndTheDevelopmentOrigin) {
   struct Case {
     std::string body;

@@ -32,6 +32,16 @@ struct LoopbackRequest {
   std::string host;                  // empty: the server's own address
 };
 
+// A response as it arrived, taken apart.
+inline LoopbackReply reply_of(const std::string& got) {
+  LoopbackReply reply;
+  reply.status = status_of(got);
+  size_t end = got.find("\r\n\r\n");
+  reply.head = got.substr(0, end == std::string::npos ? got.size() : end + 2);
+  reply.text = body_of(got);
+  return reply;
+}
+
 inline LoopbackReply loopback_call(int port, bool ipv6, const LoopbackRequest& r,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
   RawConnection c(port, ipv6);
@@ -41,13 +51,7 @@ inline LoopbackReply loopback_call(int port, bool ipv6, const LoopbackRequest& r
   for (const auto& h : r.headers) head += h + "\r\n";
   if (r.method == "POST" || !r.body.empty()) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
   c.send(head + "\r\n" + r.body);
-  std::string got = c.receive_until_closed(timeout);
-  LoopbackReply reply;
-  reply.status = status_of(got);
-  size_t end = got.find("\r\n\r\n");
-  reply.head = got.substr(0, end == std::string::npos ? got.size() : end + 2);
-  reply.text = body_of(got);
-  return reply;
+  return reply_of(c.receive_until_closed(timeout));
 }
 
 }  // namespace mosk::testing

@@ -203,14 +203,28 @@ TEST_F(LoopbackTest, ForeignOriginsAndHostsAreRefusedBeforeAnythingIsStored) {
 
 TEST_F(LoopbackTest, BodiesOverTheLimitAndStalledClientsHoldNothingUp) {
   library::open_local_inbox(states().library, config_dir());
-  {
-    // Refused on its declared length, before the body is read.
+  // Refused on its declared length before the body is read, or at the end
+  // of a chunked body; the extension reads the answer through the headers
+  // every answer carries.
+  const std::string extension = "Origin: " + std::string(extension_origin()) + "\r\n";
+  const std::string over(kMaxBody + 1, 'a');
+  char chunk_size[24];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", over.size());
+  const std::string declared = "Content-Length: " + std::to_string(size_t{3} << 20) + "\r\n\r\n{\"title\":\"aaaa";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n" + std::string(chunk_size) + over + "\r\n0\r\n\r\n";
+  for (const auto& [origin, body] : std::vector<std::pair<std::string, std::string>>{
+           {"", declared}, {extension, declared}, {extension, chunked}}) {
     testing::RawConnection c(servers_[0]->port());
-    c.send("POST /pin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(servers_[0]->port()) +
-           "\r\nContent-Length: " + std::to_string(size_t{3} << 20) + "\r\n\r\n{\"title\":\"aaaa");
-    std::string big = c.receive_response();
-    EXPECT_EQ(testing::status_of(big), 413) << big;
-    EXPECT_EQ(testing::body_of(big), R"({"error":"too large","ok":false})");
+    c.send("POST /pin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(servers_[0]->port()) + "\r\n" + origin + body);
+    const LoopbackReply big = testing::reply_of(c.receive_response());
+    EXPECT_EQ(big.status, 413) << big.head;
+    EXPECT_EQ(big.text, R"({"error":"too large","ok":false})");
+    EXPECT_EQ(big.header("Content-Type"), "application/json");
+    EXPECT_EQ(big.header("Cache-Control"), "no-store");
+    const bool from_extension = !origin.empty();
+    EXPECT_EQ(big.header("Access-Control-Allow-Origin"), from_extension ? extension_origin() : "-") << big.head;
+    EXPECT_EQ(big.header("Access-Control-Allow-Private-Network"), from_extension ? "true" : "-");
+    EXPECT_EQ(big.header("Vary"), from_extension ? "Origin" : "-");
   }
 
   testing::RawConnection stalled(servers_[0]->port());

@@ -91,13 +91,23 @@ TEST(SchemeRegistration, DesktopEntryAndXdgMime) {
   std::ofstream(fake) << "#!/bin/sh\necho \"$@\" > \"" << (dir.path() / "called").string() << "\"\n";
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
   platform::SchemeRegistration reg{dir.path() / "applications", "/opt/my apps/mo$k", "app.mosk.zozorud.desktop",
-                                   fake.string()};
+                                   fake.string(), {}, {}};
   EXPECT_TRUE(platform::register_scheme(reg, "mosk").empty());
   auto entry = testing::read_text_file(dir.path() / "applications" / "app.mosk.zozorud.desktop");
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/mosk;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("Exec=\"/opt/my apps/mo\\\\$k\" %u\n"), std::string::npos) << entry;
   EXPECT_EQ(testing::read_text_file(dir.path() / "called"),
             "default app.mosk.zozorud.desktop x-scheme-handler/mosk\n");
+
+  EXPECT_EQ(entry.find("Icon="), std::string::npos) << entry;  // no icon given, none named
+
+  // With the icon's bytes: the icon in the theme folder, and the entry names it.
+  reg.icons_dir = dir.path() / "icons" / "hicolor" / "scalable" / "apps";
+  reg.icon_svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  EXPECT_TRUE(platform::register_scheme(reg, "mosk").empty());
+  EXPECT_EQ(testing::read_text_file(reg.icons_dir / "app.mosk.zozorud.svg"), reg.icon_svg);
+  entry = testing::read_text_file(dir.path() / "applications" / "app.mosk.zozorud.desktop");
+  EXPECT_NE(entry.find("\nIcon=app.mosk.zozorud\n"), std::string::npos) << entry;
 
   // Where the tool is absent nothing is written or run, and the one reason
   // names what is missing (every start once logged it as a failure).
@@ -119,6 +129,31 @@ TEST(SchemeRegistration, DesktopEntryAndXdgMime) {
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_FALSE(platform::is_missing_tool_reason(failures[0]));
   EXPECT_NE(failures[0].find("failed with status 3"), std::string::npos) << failures[0];
+}
+
+// The Exec line by the entry rules: a path is quoted only when it holds a
+// reserved character (a launcher that splits at spaces then runs a plain
+// path as it is), % is doubled, and the value is escaped as a string.
+TEST(SchemeRegistration, ExecLineByTheEntryRules) {
+  struct Case {
+    std::string executable, exec;
+  };
+  const Case cases[] = {
+      {"/usr/bin/mosk", "Exec=/usr/bin/mosk %u"},
+      {"/opt/mosk-0.7/bin/mosk", "Exec=/opt/mosk-0.7/bin/mosk %u"},
+      {"/opt/my apps/mo$k", "Exec=\"/opt/my apps/mo\\\\$k\" %u"},
+      {"/opt/100%/mosk", "Exec=/opt/100%%/mosk %u"},
+      {"/opt/a\\b/mosk", "Exec=\"/opt/a\\\\\\\\b/mosk\" %u"},
+      {"/opt/it's/mosk", "Exec=\"/opt/it's/mosk\" %u"},
+      {"/opt/tab\there/mosk", "Exec=\"/opt/tab\\there/mosk\" %u"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = platform::desktop_entry_text(c.executable, "mosk");
+    EXPECT_NE(text.find("\n" + c.exec + "\n"), std::string::npos) << c.executable << "\n" << text;
+  }
+  EXPECT_EQ(platform::desktop_entry_text("/usr/bin/mosk", "mosk", "app.mosk.zozorud"),
+            "[Desktop Entry]\nType=Application\nName=Mosk\nExec=/usr/bin/mosk %u\nIcon=app.mosk.zozorud\n"
+            "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/mosk;\n");
 }
 
 }  // namespace
