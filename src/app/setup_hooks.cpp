@@ -9,7 +9,7 @@
 #include "global_search/store.h"
 #include "library/clippings/clippings.h"
 #include "library/user_library.h"
-#include "pins/server.h"
+#include "capture_server/server.h"
 #include "tasks/overhead/store.h"
 #include "search/pdf_text_cache.h"
 
@@ -24,7 +24,7 @@ void start_loopback(AppStates& states, platform::Shell& shell) {
       [&shell](const std::string& label) { return clip_cloud::issue_clip_token(auth::clip_session(shell), label); },
       clipper_pair::answer_wait()});
   states.background.keep(desk, [d = desk.get()] { d->stop(); });
-  pins::start_loopback_servers(states, shell,
+  capture_server::start_loopback_servers(states, shell,
                                [d = desk.get()](platform::HttpRequest request, platform::HttpServer::Respond respond) {
                                  d->handle(std::move(request), std::move(respond));
                                });

@@ -9,7 +9,7 @@
 #include "app/application.h"
 #include "app/setup.h"
 #include "config/context.h"
-#include "pins/loopback_client.h"
+#include "capture_server/loopback_client.h"
 #include "platform/http_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -13,11 +13,11 @@
 
 #include "app/mosk_process.h"
 #include "auth/session.h"
-#include "pins/loopback_client.h"
-#include "pins/server.h"
+#include "capture_server/loopback_client.h"
+#include "capture_server/server.h"
 #include "support/account_fixture.h"
 
-namespace mosk::pins {
+namespace mosk::capture_server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,4 +105,4 @@ TEST_F(LoopbackProgramTest, ServesBothAddressesAndPairsThroughTheCommand) {
 }
 
 }  // namespace
-}  // namespace mosk::pins
+}  // namespace mosk::capture_server

@@ -10,14 +10,14 @@
 
 #include "library/signed_in.h"
 #include "library/user_library.h"
-#include "pins/loopback_client.h"
-#include "pins/server.h"
+#include "capture_server/loopback_client.h"
+#include "capture_server/server.h"
 #include "support/project_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/unicode.h"
 
-namespace mosk::pins {
+namespace mosk::capture_server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -321,4 +321,4 @@ TEST(LoopbackPort, FromTheEnvironmentOrTheFixedPort) {
 }
 
 }  // namespace
-}  // namespace mosk::pins
+}  // namespace mosk::capture_server

@@ -1,4 +1,4 @@
-#include "pins/server.h"
+#include "capture_server/server.h"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -22,7 +22,7 @@
 #include "util/unicode.h"
 #include "util/unsigned_text.h"
 
-namespace mosk::pins {
+namespace mosk::capture_server {
 namespace {
 
 using platform::HttpRequest;
@@ -345,4 +345,4 @@ void start_loopback_servers(app::AppStates& states, platform::Shell& shell, Pair
   states.background.keep(service, [s = service.get()] { s->stop(); });
 }
 
-}  // namespace mosk::pins
+}  // namespace mosk::capture_server

@@ -33,7 +33,7 @@
 #include "platform/shell.h"
 #include "state/states.h"
 
-namespace mosk::pins {
+namespace mosk::capture_server {
 
 inline constexpr int kPort = 47812;
 inline constexpr std::string_view kPairTarget = "/api/clipper/pair";
@@ -200,4 +200,4 @@ class LoopbackService {
 // background work, which stops them before the states go away.
 void start_loopback_servers(app::AppStates& states, platform::Shell& shell, PairHandler pair);
 
-}  // namespace mosk::pins
+}  // namespace mosk::capture_server
