@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "capture_server/server.h"
 #include "db/sqlite.h"
 #include "library/user_library.h"
 #include "platform/headless_shell.h"
 #include "platform/raw_http.h"
-#include "capture_server/server.h"
 #include "ratio_reporter.h"
 #include "state/states.h"
 #include "support/temp_dir.h"

@@ -8,8 +8,8 @@
 
 #include "app/application.h"
 #include "app/setup.h"
-#include "config/context.h"
 #include "capture_server/loopback_client.h"
+#include "config/context.h"
 #include "platform/http_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -8,10 +8,10 @@
 #include <regex>
 #include <thread>
 
-#include "library/signed_in.h"
-#include "library/user_library.h"
 #include "capture_server/loopback_client.h"
 #include "capture_server/server.h"
+#include "library/signed_in.h"
+#include "library/user_library.h"
 #include "support/project_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
-#include "clipper_pair/pairing.h"
 #include "capture_server/loopback_client.h"
 #include "capture_server/server.h"
+#include "clipper_pair/pairing.h"
 #include "support/harness.h"
 #include "support/scoped_env.h"
 #include "util/unicode.h"
