@@ -201,7 +201,9 @@ library::clippings::BackfillReport fill_alternatives_from_library(dispatch::Ctx&
   log_line(kBackfillTag, "library has " + std::to_string(hashed) + " pin(s) with image_hash set");
 
   library::clippings::BackfillReport report;
-  for (const auto& [alt_id, hero] : heroes) {
+  for (const auto& row : heroes) {
+    const auto& alt_id = row.first;
+    const auto& hero = row.second;
     if (!hero) {
       ++report.unmatched;
       continue;

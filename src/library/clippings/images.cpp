@@ -168,7 +168,8 @@ std::optional<std::pair<std::string, std::string>> read_active_image(dispatch::C
 std::optional<records::CopiedImage> copy_into_project(dispatch::Ctx& ctx, const std::string& hash) {
   auto image = read_active_image(ctx, hash);
   if (!image) return std::nullopt;
-  auto& [mime, bytes] = *image;
+  auto& mime = image->first;
+  auto& bytes = image->second;
   auto held = dispatch::read(ctx, [&](db::Connection& c) {
     return db::query_rows(
         c, "SELECT width, height FROM images WHERE hash = ?1",
@@ -179,7 +180,9 @@ std::optional<records::CopiedImage> copy_into_project(dispatch::Ctx& ctx, const 
         hash);
   });
   if (!held.empty()) return records::CopiedImage{hash, mime, held[0].first, held[0].second};
-  const auto [width, height] = pixel_size(bytes, "cannot decode library image ", hash);
+  const auto size = pixel_size(bytes, "cannot decode library image ", hash);
+  const uint32_t width = size.first;
+  const uint32_t height = size.second;
   dispatch::write(ctx, [&](dispatch::Write& w) {
     images::insert_image(w.conn, images::NewImage{hash, mime, bytes, width, height, w.now()});
   });
@@ -190,7 +193,8 @@ std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::str
                                               const std::string& hash) {
   auto image = read_active_image(ctx, hash);
   if (!image) return std::nullopt;
-  auto& [mime, bytes] = *image;
+  auto& mime = image->first;
+  auto& bytes = image->second;
   // Decoded outside the project lock; a failure counts only when the
   // project does not hold the image already.
   std::optional<std::pair<uint32_t, uint32_t>> size;
@@ -211,7 +215,9 @@ std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::str
 int64_t backfill_main_images(app::LibraryState& state, const Clock& clock) {
   const auto candidates = with_library_or_inbox(state, awaiting_image);
   int64_t filled = 0;
-  for (const auto& [pin_id, url] : candidates) {
+  for (const auto& candidate : candidates) {
+    const auto& pin_id = candidate.first;
+    const auto& url = candidate.second;
     std::optional<std::string> hash;
     try {
       hash = download_to_library(state, url, clock);
