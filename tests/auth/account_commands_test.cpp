@@ -78,8 +78,9 @@ class AuthCommands : public AccountTest, public Harness {
   supabase::TokenPair stored_session(const std::string& sub = "u1", bool with_profile = true) {
     supabase::TokenPair pair = backend_.issue_session(sub);
     EXPECT_TRUE(auth::store_tokens(pair.access_token, pair.refresh_token));
-    if (with_profile)
+    if (with_profile) {
       EXPECT_TRUE(platform::keychain_set(keys::kProfileJson, json::write_json(backend_.profile(sub))));
+    }
     return pair;
   }
   std::filesystem::path library_file(const std::string& user) const { return config_dir() / "library" / (user + ".db"); }

@@ -92,8 +92,11 @@ TEST_F(LoopbackProgramTest, ServesBothAddressesAndPairsThroughTheCommand) {
   ASSERT_EQ(paired.status, 200) << paired.text;
   EXPECT_TRUE(paired.json()["token"].get<std::string>().starts_with("clip-"));
   EXPECT_EQ(backend_.count("POST", "/rest/v1/rpc/issue_clip_token"), 1u);
-  for (const auto& r : backend_.requests())
-    if (r.target == "/rest/v1/rpc/issue_clip_token") EXPECT_EQ(Json::parse(r.body)["p_label"], "Work laptop");
+  for (const auto& r : backend_.requests()) {
+    if (r.target == "/rest/v1/rpc/issue_clip_token") {
+      EXPECT_EQ(Json::parse(r.body)["p_label"], "Work laptop");
+    }
+  }
   const auto setup = testing::loopback_call(v4, false, {"GET", "/api/clip/setup", "", {origin}, ""});
   ASSERT_EQ(setup.status, 200);
   // The token and the clip secret went to the browser only, never to the log.

@@ -74,7 +74,9 @@ TEST_F(NonRegularPaths, AFifoIsRefusedOrPassedOverAtOnce) {
   for (const auto& c : cases) {
     const Answer a = answer_within(c.command, c.args);
     EXPECT_EQ(a.ok, !c.error) << c.command << ": " << a.value.dump();
-    if (c.error) EXPECT_EQ(a.value, *c.error) << c.command;
+    if (c.error) {
+      EXPECT_EQ(a.value, *c.error) << c.command;
+    }
   }
   EXPECT_TRUE(std::filesystem::is_fifo(fifo_));
   EXPECT_EQ(ok("file_current_path"), nullptr);
