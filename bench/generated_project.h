@@ -81,11 +81,15 @@ inline fs::path build_dir() { return fs::read_symlink("/proc/self/exe").parent_p
 inline void generate(const std::string& path, const Scale& s) {
   mosk::write_file_bytes(path, mosk::testing::seeded_project_bytes());
   Connection c = Connection::open(path);
+  // A file made in one go and kept only when whole: no journal, no sync,
+  // the keys checked by construction, and room to keep the indexes cached.
+  c.exec("PRAGMA journal_mode = OFF");
   c.exec("PRAGMA synchronous = OFF");
+  c.exec("PRAGMA foreign_keys = OFF");
+  c.exec("PRAGMA cache_size = -400000");
   const std::string presentation = c.query_text("SELECT value FROM meta WHERE key = 'active_presentation_id'");
   const std::string today = day_text(utc_day_number());
   Transaction tx(c);
-  c.exec("PRAGMA defer_foreign_keys = ON");  // tasks name schedule items made after them
   c.execute("INSERT INTO meta (key, value) VALUES ('bench_generated_on', ?1)", today);
   {
     auto space = c.prepare(
@@ -282,6 +286,8 @@ inline void generate(const std::string& path, const Scale& s) {
     }
   }
   tx.commit();
+  if (c.query_int("SELECT COUNT(*) FROM pragma_foreign_key_check") != 0)
+    throw std::runtime_error("the generated project breaks a foreign key");
 }
 
 // The generated project of this scale, made when it is not there yet.

@@ -17,9 +17,23 @@ enum class Layout { Compact, Pretty };
 // Writes values as JSON text, or, made with Writer::tree(), builds the same
 // value as a Json tree (what reading the text back would give, without
 // writing and parsing it).
+//
+// The text goes into a byte buffer, which may be one the caller lends (a
+// buffer kept from an earlier answer: its room is reused, its old bytes
+// dropped) and which take_bytes() hands on whole, so a large answer is
+// written once and never copied.
 class Writer {
  public:
   explicit Writer(Layout layout = Layout::Compact) : pretty_(layout == Layout::Pretty) { out_.reserve(128); }
+  // Compact text into `buffer`, emptied first; room for `expected` bytes is
+  // made once up front when it has less.
+  Writer(std::vector<uint8_t> buffer, size_t expected) : out_(std::move(buffer)), pretty_(false) {
+    out_.clear();
+    if (out_.capacity() < expected) {
+      std::vector<uint8_t>().swap(out_);  // nothing of the old bytes is worth moving
+      out_.reserve(expected);
+    }
+  }
   static Writer tree() {
     Writer w;
     w.tree_ = true;
@@ -31,14 +45,14 @@ class Writer {
       put(nullptr);
       return;
     }
-    out_ += "null";
+    append("null");
   }
   void bool_value(bool b) {
     if (tree_) {
       put(b);
       return;
     }
-    out_ += b ? "true" : "false";
+    append(b ? std::string_view("true") : std::string_view("false"));
   }
   void int_value(int64_t v);
   void uint_value(uint64_t v);
@@ -49,7 +63,7 @@ class Writer {
 
   void begin_object() {
     if (tree_) return open(Json::object());
-    out_ += '{';
+    append('{');
     open_.push_back(0);
   }
   void key(std::string_view k) {
@@ -60,9 +74,9 @@ class Writer {
     element();
     string_value(k);
     if (pretty_) {
-      out_ += ": ";
+      append(": ");
     } else {
-      out_ += ':';
+      append(':');
     }
   }
   void end_object() {
@@ -71,14 +85,14 @@ class Writer {
   }
   void begin_array() {
     if (tree_) return open(Json::array());
-    out_ += '[';
+    append('[');
     open_.push_back(0);
   }
   // Before each element of an array.
   void element() {
     if (tree_) return;
     if (open_.back()) {
-      out_ += ',';
+      append(',');
     } else {
       open_.back() = 1;
     }
@@ -89,28 +103,36 @@ class Writer {
     close(']');
   }
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return {reinterpret_cast<const char*>(out_.data()), out_.size()}; }
+  std::string take() const { return std::string(text()); }
+  // The text's buffer itself.
+  std::vector<uint8_t> take_bytes() { return std::move(out_); }
   // The value a tree writer built.
   Json take_value() { return std::move(root_); }
 
  private:
+  void append(char c) { out_.push_back(static_cast<uint8_t>(c)); }
+  // Between buffers of one byte type the copy is a plain memory copy.
+  void append(std::string_view s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    out_.insert(out_.end(), p, p + s.size());
+  }
   void newline() {
-    out_ += '\n';
-    out_.append(open_.size() * 2, ' ');
+    append('\n');
+    out_.insert(out_.end(), open_.size() * 2, static_cast<uint8_t>(' '));
   }
   void close(char c) {
     bool had = open_.back();
     open_.pop_back();
     if (pretty_ && had) newline();
-    out_ += c;
+    append(c);
   }
   // Tree mode: places a value in the open container (or as the root) and
   // returns where it went.
   Json* put(Json v);
   void open(Json container) { stack_.push_back(put(std::move(container))); }
 
-  std::string out_;
+  std::vector<uint8_t> out_;
   bool pretty_;
   std::vector<uint8_t> open_;
   bool tree_ = false;
