@@ -120,6 +120,7 @@ int main() {
                     [&] { return bench_session::timed([&] { floor.write(floor_new, recent_path); }); }));
     }
     program->call("file_open", {{"path", ours_path}});
+    program->settle();
     std::optional<Connection> floor;
     floor.emplace(mosk::db::open_conn(floor_path));
     file_rows(*program, ours_path, floor, floor_path, recent_path, today,

@@ -28,6 +28,7 @@ inline void file_rows(bench_session::MoskProgram& program, const std::string& ou
                                                    {"value", "C" + std::to_string(edit++)}});
             const Sample s = program.call("file_close", mosk::Json::object());
             program.call("file_open", {{"path", ours_path}});
+            program.settle();
             return s;
           },
           [&] {
@@ -54,7 +55,9 @@ inline void file_rows(bench_session::MoskProgram& program, const std::string& ou
           [&] {
             program.call("file_close", mosk::Json::object());
             edit_behind(ours_path, behind++);
-            return program.call("file_open", {{"path", ours_path}});
+            const Sample s = program.call("file_open", {{"path", ours_path}});
+            program.settle();
+            return s;
           },
           [&] {
             floor.reset();

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -53,9 +54,11 @@ struct Sample {
 class MoskProgram {
  public:
   // Starts `mosk --stdio --config-dir DIR`; its standard error goes to
-  // DIR/../mosk.log.
+  // DIR/../mosk.log. The program beside this one, or MOSK_BENCH_PROGRAM (to
+  // set two builds side by side with the same floors).
   explicit MoskProgram(const fs::path& config_dir) {
-    const fs::path program = bench_generated::build_dir() / "mosk";
+    const char* chosen = std::getenv("MOSK_BENCH_PROGRAM");
+    const fs::path program = chosen != nullptr ? fs::path(chosen) : bench_generated::build_dir() / "mosk";
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const std::string log = (config_dir.parent_path() / "mosk.log").string();
@@ -112,6 +115,19 @@ class MoskProgram {
     if (line_.compare(head.size(), 5, "\"err\"") == 0)
       throw std::runtime_error(cmd + ": " + line_.substr(0, 400));
     return s;
+  }
+  // Waits until the program is idle (its CPU clock stands still for 50 ms,
+  // at most 30 s): work an open starts in the background (the check of the
+  // stored pictures) is then not counted against the next call timed.
+  void settle() {
+    double last = clock_ms(cpu_clock_);
+    int still = 0;
+    for (int i = 0; i < 1500 && still < 5; ++i) {
+      ::usleep(10'000);
+      const double now = clock_ms(cpu_clock_);
+      still = now - last < 0.2 ? still + 1 : 0;
+      last = now;
+    }
   }
   const std::string& answer() const { return line_; }
   pid_t pid() const { return pid_; }

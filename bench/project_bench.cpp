@@ -10,7 +10,8 @@
 // median wall time with the CPU time beside it (ours: the program's process
 // CPU clock over the call; the floor: its thread's).
 //
-// MOSK_BENCH_SCALES=10k (or 50k) runs one scale only; MOSK_BENCH_KEEP=DIR
+// MOSK_BENCH_SCALES=10k (or 50k) runs one scale only; MOSK_BENCH_PROGRAM=PATH
+// times another build of the program; MOSK_BENCH_KEEP=DIR
 // keeps the working copies of the last scale there (for query plans).
 #include <signal.h>
 #include <sys/stat.h>
@@ -274,6 +275,7 @@ class ScaleRun {
     today_ = gen::utc_day_number();
     program_.emplace(dir_ / "config");
     program_->call("file_open", {{"path", ours_path_}});
+    program_->settle();
     floor_.emplace(mosk::db::open_conn(floor_path_));
   }
   ~ScaleRun() {
@@ -797,6 +799,7 @@ class ScaleRun {
         "search_project (first after opening)", [&] {
           program_->call("file_close", Json::object());
           program_->call("file_open", {{"path", ours_path_}});
+          program_->settle();
           return ours("search_project", {{"query", kQuery}});
         },
         [&] {
@@ -806,6 +809,7 @@ class ScaleRun {
     row("search_project (kept index)", "search_project", {{"query", kQuery}}, [&] { return index.query(); });
     // The cross-project index of the open project, made once.
     program_->call("global_search_reindex_if_stale", {{"path", ours_path_}, {"projectName", "Bench"}});
+    program_->settle();
     global_.emplace((dir_ / "floor" / "global_search.db").string());
     global_->build(c(), floor_path_);
     row("global_search_query", "global_search_query", {{"query", kQuery}}, [&] { return global_->query(floor_path_); });

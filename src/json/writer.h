@@ -3,7 +3,9 @@
 // ": " after keys, empty arrays and objects as [] and {}). Texts escape only
 // the quote, the backslash and control characters; floats take the shortest
 // round-trip digits; values that are not finite are written as null.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +26,10 @@ enum class Layout { Compact, Pretty };
 // written once and never copied.
 class Writer {
  public:
-  explicit Writer(Layout layout = Layout::Compact) : pretty_(layout == Layout::Pretty) { out_.reserve(128); }
-  // Compact text into `buffer`, emptied first; room for `expected` bytes is
-  // made once up front when it has less.
+  explicit Writer(Layout layout = Layout::Compact) : pretty_(layout == Layout::Pretty) {}
+  // Compact text into `buffer`, written over from its start; room for
+  // `expected` bytes is made once up front when it has less.
   Writer(std::vector<uint8_t> buffer, size_t expected) : out_(std::move(buffer)), pretty_(false) {
-    out_.clear();
     if (out_.capacity() < expected) {
       std::vector<uint8_t>().swap(out_);  // nothing of the old bytes is worth moving
       out_.reserve(expected);
@@ -103,23 +104,38 @@ class Writer {
     close(']');
   }
 
-  std::string_view text() const { return {reinterpret_cast<const char*>(out_.data()), out_.size()}; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(out_.data()), used_}; }
   std::string take() const { return std::string(text()); }
-  // The text's buffer itself.
-  std::vector<uint8_t> take_bytes() { return std::move(out_); }
+  // The text's buffer itself, as long as the text.
+  std::vector<uint8_t> take_bytes() {
+    out_.resize(used_);
+    used_ = 0;
+    return std::move(out_);
+  }
   // The value a tree writer built.
   Json take_value() { return std::move(root_); }
 
  private:
-  void append(char c) { out_.push_back(static_cast<uint8_t>(c)); }
-  // Between buffers of one byte type the copy is a plain memory copy.
+  // The buffer's bytes up to its size are room already made (old text is
+  // written over); past the text it grows by doubling.
+  void room(size_t n) {
+    if (out_.size() - used_ < n) out_.resize(std::max({out_.size() * 2, used_ + n, size_t{256}}));
+  }
+  void append(char c) {
+    room(1);
+    out_[used_++] = static_cast<uint8_t>(c);
+  }
   void append(std::string_view s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    out_.insert(out_.end(), p, p + s.size());
+    room(s.size());
+    std::memcpy(out_.data() + used_, s.data(), s.size());
+    used_ += s.size();
   }
   void newline() {
-    append('\n');
-    out_.insert(out_.end(), open_.size() * 2, static_cast<uint8_t>(' '));
+    const size_t indent = open_.size() * 2;
+    room(indent + 1);
+    out_[used_++] = '\n';
+    std::memset(out_.data() + used_, ' ', indent);
+    used_ += indent;
   }
   void close(char c) {
     bool had = open_.back();
@@ -133,6 +149,7 @@ class Writer {
   void open(Json container) { stack_.push_back(put(std::move(container))); }
 
   std::vector<uint8_t> out_;
+  size_t used_ = 0;  // the text: out_[0, used_)
   bool pretty_;
   std::vector<uint8_t> open_;
   bool tree_ = false;

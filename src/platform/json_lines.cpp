@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -173,10 +172,6 @@ void write_parts(int fd, iovec* part, int count) {
     }
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The pipe's buffer made as large as the system lets a process make it (up
 // to 4 MiB): a large answer then goes through in a few writes, not one per
