@@ -299,7 +299,13 @@ inline std::string cached_project(const Scale& s) {
   const fs::path partial = path.string() + ".partial-" + std::to_string(::getpid());
   const auto t0 = std::chrono::steady_clock::now();
   std::fprintf(stderr, "generating the %s project into %s\n", s.label().c_str(), path.c_str());
-  generate(partial.string(), s);
+  try {
+    generate(partial.string(), s);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(partial, ec);
+    throw;
+  }
   fs::rename(partial, path);
   std::fprintf(stderr, "  %.1f s\n",
                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
