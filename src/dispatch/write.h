@@ -19,6 +19,7 @@
 //       return read_project(w.conn);
 //     }));
 //   }
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -176,7 +177,10 @@ Json reply_of(T&& result) {
   if constexpr (std::is_same_v<std::remove_cvref_t<T>, Json>) {
     return std::forward<T>(result);
   } else {
-    return platform::reply::json_text(json::to_text(result));
+    // Written into a kept buffer, with the room this kind of answer took
+    // last time made up front.
+    static std::atomic<size_t> last_size{0};
+    return platform::reply::write_json_text_like(last_size, [&](json::Writer& w) { json::write_to(w, result); });
   }
 }
 

@@ -64,9 +64,23 @@ MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value)
   return MHD_YES;
 }
 
-MHD_Result queue(MHD_Connection* connection, const HttpResponse& r) {
+void release_parts(void* held) { delete static_cast<std::shared_ptr<const void>*>(held); }
+
+MHD_Response* response_of(const HttpResponse& r) {
+  if (r.body_parts.empty())
+    return MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+  std::vector<MHD_IoVec> parts;
+  for (std::string_view p : r.body_parts) parts.push_back({p.data(), p.size()});
+  // The response holds what the parts lie in until it is destroyed.
+  auto* held = new std::shared_ptr<const void>(r.keeps);
   MHD_Response* response =
-      MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+      MHD_create_response_from_iovec(parts.data(), static_cast<unsigned>(parts.size()), &release_parts, held);
+  if (response == nullptr) release_parts(held);
+  return response;
+}
+
+MHD_Result queue(MHD_Connection* connection, const HttpResponse& r) {
+  MHD_Response* response = response_of(r);
   if (response == nullptr) return MHD_NO;
   if (!r.content_type.empty()) MHD_add_response_header(response, "Content-Type", r.content_type.c_str());
   for (const auto& [name, value] : r.headers) MHD_add_response_header(response, name.c_str(), value.c_str());

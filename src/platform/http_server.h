@@ -62,6 +62,11 @@ struct HttpResponse {
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // A body sent from where it lies, never copied: these parts in order, in
+  // place of `body` when there are any. They stay valid while `keeps` lives;
+  // the server lets go of `keeps` once the response is sent or dropped.
+  std::vector<std::string_view> body_parts{};
+  std::shared_ptr<const void> keeps{};
 };
 
 struct HttpLimits {
