@@ -1,5 +1,5 @@
 // The account ground under load: 1,000 rounds of renewing the signed-in
-// session and storing the new pair (supabase::refresh_and_store_tokens
+// session and storing the new pair (auth::refresh_and_store_tokens
 // against the fake backend, the private Secret Service as the store),
 // beside the floor of the same work done with the bare libraries: one
 // libcurl POST of the same request per round plus the same libsecret calls
@@ -62,7 +62,7 @@ void BM_RefreshAndStore(benchmark::State& state) {
   const supabase::TokenPair pair = backend.issue_session("bench-user");
   if (!auth::store_tokens(pair.access_token, pair.refresh_token)) throw std::runtime_error("store_tokens");
   for (auto _ : state) {
-    auto renewed = supabase::refresh_and_store_tokens();
+    auto renewed = auth::refresh_and_store_tokens();
     if (!renewed) throw std::runtime_error(renewed.error().text);
     benchmark::DoNotOptimize(renewed);
   }

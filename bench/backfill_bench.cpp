@@ -15,7 +15,8 @@
 
 #include "images/codec.h"
 #include "images/resample.h"
-#include "library/images.h"
+#include "library/clippings/images.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "state/project_access.h"
 #include "support/harness.h"
@@ -56,7 +57,7 @@ struct Fixture {
       }
       tx.commit();
     });
-    db::with_conn(h.states().app, [&](db::Connection& c) {
+    state::with_conn(h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       c.execute("INSERT INTO products (id, name, position, created_at, updated_at) VALUES ('p', 'P', 1, 't', 't')");
       auto image = c.prepare(
@@ -110,7 +111,7 @@ BENCHMARK(BM_AltBackfill_Command)->Unit(benchmark::kMillisecond)->UseRealTime()-
 void BM_AltBackfill_RawJoin(benchmark::State& state) {
   auto& f = fixture();
   int64_t rows = 0;
-  db::with_conn(f.h.states().app, [&](db::Connection& c) {
+  state::with_conn(f.h.states().app, [&](db::Connection& c) {
     c.execute("ATTACH DATABASE ?1 AS lib", f.library_path);
     for (auto _ : state) {
       rows = 0;
@@ -145,7 +146,7 @@ const std::string& large_png() {
 void BM_Normalise_Library(benchmark::State& state) {
   const std::string& png = large_png();
   for (auto _ : state) {
-    auto out = library::images::normalise("image/png", png);
+    auto out = library::clippings::normalise("image/png", png);
     if (out.mime != "image/jpeg") throw std::runtime_error("not scaled to JPEG");
     benchmark::DoNotOptimize(out.bytes.data());
   }

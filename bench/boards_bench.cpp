@@ -20,7 +20,7 @@ class BoardBench : public mosk::testing::Harness {
  public:
   BoardBench() {
     open_seeded("bench.mosk");
-    db::with_conn(states().app, [&](db::Connection& c) {
+    state::with_conn(states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       c.execute("INSERT INTO boards (id, name, created_at, updated_at) VALUES ('big', 'Big', 't', 't')");
       for (int l = 0; l < 10; ++l)
@@ -56,7 +56,7 @@ class BoardBench : public mosk::testing::Harness {
 
   // The 200 orphans back under their deleted frames.
   void reorphan() {
-    db::with_conn(states().app, [&](db::Connection& c) {
+    state::with_conn(states().app, [&](db::Connection& c) {
       c.exec("UPDATE board_items SET parent_id = 'gone-' || (CAST(substr(id, 8) AS INTEGER) / 10) "
              "WHERE id LIKE 'orphan-%'");
     });
@@ -90,7 +90,7 @@ void BM_BoardsDuplicate(benchmark::State& state) {
     state.ResumeTiming();
     std::string copy = b.run("boards_duplicate", {{"id", "big"}, {"name", "Copy"}})["id"];
     state.PauseTiming();
-    db::with_conn(b.states().app, [&](db::Connection& c) {
+    state::with_conn(b.states().app, [&](db::Connection& c) {
       // Without the foreign keys: their checks would scan board_items per row.
       c.exec("PRAGMA foreign_keys = OFF");
       db::Transaction tx(c);

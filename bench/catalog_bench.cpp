@@ -97,7 +97,7 @@ void BM_ReuseProduct_RawInserts(benchmark::State& state) {
   static int round = 0;  // across the runs the library makes of this function
   for (auto _ : state) {
     ++round;
-    db::with_conn(l.h.states().app, [&](db::Connection& c) {
+    state::with_conn(l.h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       const std::string product = "raw_p" + std::to_string(round);
       c.execute("INSERT INTO products (id, name, position, library_asset_id, created_at, updated_at)"
@@ -110,7 +110,7 @@ void BM_ReuseProduct_RawInserts(benchmark::State& state) {
             " source_url, library_asset_id, position, created_at, updated_at)"
             " VALUES (?1, ?2, ?3, 'Maker', 'M1', 1250.5, 'NOK', 2.0, 'pcs', 'https://shop.example/item', ?4, ?5,"
             " 't', 't')",
-            alt, product, "Reused " + std::to_string(a), std::string(bench_catalog::kReuseMaster) + "_a" + std::to_string(a),
+            alt, product, "Reused " + std::to_string(a), bench_catalog::reuse_alt_id(a),
             static_cast<int64_t>(a));
         auto img = c.prepare(
             "INSERT OR IGNORE INTO images (hash, mime, bytes, width, height, created_at) VALUES (?1, 'image/png', ?2,"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "images/codec.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "state/project_access.h"
 #include "support/harness.h"
@@ -24,13 +25,21 @@ using mosk::testing::Harness;
 constexpr int kMasters = 10'000, kAltsPerMaster = 5, kReuseAlts = 20;
 constexpr const char* kReuseMaster = "asset_reuse_master";
 
+// The library id of the reused master's alternative `a`.
+inline std::string reuse_alt_id(int a) {
+  std::string id = kReuseMaster;
+  id += "_a";
+  id += std::to_string(a);
+  return id;
+}
+
 struct Library {
   Harness h;
   std::string project_id;
 
   Library() {
     h.open_seeded();
-    project_id = db::with_conn(h.states().app, [](db::Connection& c) {
+    project_id = state::with_conn(h.states().app, [](db::Connection& c) {
       return c.query_text("SELECT id FROM project WHERE deleted_at IS NULL LIMIT 1");
     });
     ::testing::internal::CaptureStderr();
@@ -104,7 +113,7 @@ struct Library {
       image.bind(1, hash).bind_blob(2, bytes);
       image.run();
       image.reset();
-      const std::string alt = std::string(kReuseMaster) + "_a" + std::to_string(a);
+      const std::string alt = reuse_alt_id(a);
       asset.bind_all(alt, "alternative", "Reused " + std::to_string(a), hash, alt_data, std::nullopt);
       asset.run();
       asset.reset();

@@ -13,6 +13,7 @@
 #include "auth/clip_poller.h"
 #include "auth/session.h"
 #include "images/codec.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "platform/credentials.h"
 #include "ratio_reporter.h"

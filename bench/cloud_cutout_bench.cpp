@@ -143,7 +143,7 @@ void BM_FloorCurlPostAndInsert(benchmark::State& state) {
     if (curl_easy_perform(c) != CURLE_OK) throw std::runtime_error("floor POST failed");
     curl_easy_cleanup(c);
     const std::string key = sha256_hex(reply);
-    db::with_conn(s.h.states().app, [&](db::Connection& conn) {
+    state::with_conn(s.h.states().app, [&](db::Connection& conn) {
       conn.execute(
           "INSERT OR IGNORE INTO images (hash, mime, bytes, width, height, created_at, kind, parent_hash, "
           "cutout_method) VALUES (?1, 'image/png', ?2, 1400, 1100, '2025-01-01T00:00:00+00:00', 'cutout', ?3, "

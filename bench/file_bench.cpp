@@ -1,81 +1,135 @@
-// The project file commands end to end, in-process: file_new of a fresh
-// file (all migrations and the seed), and file_open of a file at the current
-// version holding 10,000 products (identity check, repairs, reply, install).
-#include <benchmark/benchmark.h>
-#include <unistd.h>
+// The project file commands through the real program over its JSON-lines
+// session (bench/mosk_session.h), each beside a hand-written floor:
+//   file_new     vs the current schema and the seed rows written into a new
+//                file in one transaction, and the recent entry
+//   file_close   after one edit, and file_open of a file changed behind its
+//                back, on the generated project at 10k and 50k products
+//                (bench/generated_project.h; floors in bench/floors.h)
+// Prints one table as bench/project_bench does.
+#include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "dispatch/call_and_wait.h"
-#include "dispatch/dispatcher.h"
-#include "app/handler_tables.h"
-#include "platform/headless_shell.h"
+#include "file_rows.h"
+#include "floors.h"
+#include "generated_project.h"
+#include "mosk_session.h"
+#include "support/seeded_project.h"
 
 namespace {
 
-using namespace mosk;
+using namespace bench_floors;
+using bench_session::MoskProgram;
+using bench_session::Sample;
+using mosk::Json;
 namespace fs = std::filesystem;
+namespace gen = bench_generated;
 
-struct Backend {
-  fs::path dir = fs::temp_directory_path() / ("mosk-file-bench-" + std::to_string(::getpid()));
-  app::AppStates states;
-  platform::HeadlessShell shell{dir / "config", dir / "resources", nullptr};
-  dispatch::Dispatcher dispatcher{dispatch::command_specs(), dispatch::area_handler_tables(), states, shell};
+// The schema and the seed rows of a new file, as a program of its own
+// carries them: read once from the seeded template.
+struct NewFileFloor {
+  std::vector<std::string> schema;
+  struct Insert {
+    std::string sql;
+    std::vector<mosk::db::Value> values;
+  };
+  std::vector<Insert> rows;
 
-  Backend() { fs::create_directories(dir); }
-  ~Backend() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+  explicit NewFileFloor(const fs::path& dir) {
+    const std::string path = (dir / "template.mosk").string();
+    mosk::write_file_bytes(path, mosk::testing::seeded_project_bytes());
+    Connection t = Connection::open(path);
+    auto st = t.prepare("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
+    while (st.step()) schema.push_back(st.get_text(0));
+    auto tables = t.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    while (tables.step()) {
+      const std::string table = tables.get_text(0);
+      auto r = t.prepare_uncached("SELECT * FROM \"" + table + "\"");
+      while (r.step()) {
+        Insert ins{"INSERT INTO \"" + table + "\" VALUES (", {}};
+        for (int i = 0; i < r.column_count(); ++i) {
+          ins.sql += i ? ", ?" : "?";
+          switch (r.column_type(i)) {
+            case SQLITE_INTEGER: ins.values.emplace_back(r.get_int(i)); break;
+            case SQLITE_FLOAT: ins.values.emplace_back(r.get_double(i)); break;
+            case SQLITE_TEXT: ins.values.emplace_back(r.get_text(i)); break;
+            default: ins.values.emplace_back(mosk::db::Null{}); break;
+          }
+        }
+        ins.sql += ")";
+        rows.push_back(std::move(ins));
+      }
+    }
   }
 
-  Json call(std::string name, Json args) {
-    auto answer = dispatch::call_and_wait(dispatcher, std::move(name), std::move(args));
-    if (!answer.ok) throw std::runtime_error(answer.value.dump());
-    return answer.value;
+  void write(const std::string& path, const std::string& recent_path) const {
+    fs::remove(path);
+    std::optional<Connection> c;
+    c.emplace(mosk::db::open_conn(path));
+    c->exec("PRAGMA application_id = " + std::to_string(mosk::db::kProjectFileTag));
+    c->exec("PRAGMA user_version = 84");
+    mosk::db::apply_journal_mode(*c, path);
+    {
+      Transaction tx(*c);
+      for (const auto& sql : schema) c->exec(sql);
+      for (const auto& r : rows) {
+        auto st = c->prepare(r.sql);
+        for (size_t i = 0; i < r.values.size(); ++i) st.bind(int(i + 1), r.values[i]);
+        st.run();
+      }
+      tx.commit();
+    }
+    save_entry(recent_path, path, gather_facts(*c, gen::utc_day_number()));
   }
 };
 
-void BM_FileNew(benchmark::State& state) {
-  Backend b;
-  const std::string path = (b.dir / "new.mosk").string();
-  for (auto _ : state) {
-    b.call("file_new", {{"path", path}, {"name", "Bench"}});
-    state.PauseTiming();
-    b.call("file_close", Json::object());
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_FileNew)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void BM_FileOpen10kProducts(benchmark::State& state) {
-  Backend b;
-  const std::string path = (b.dir / "large.mosk").string();
-  b.call("file_new", {{"path", path}, {"name", "Large"}});
-  b.call("file_close", Json::object());
-  {
-    auto conn = db::Connection::open(path);
-    db::Transaction tx(conn);
-    auto st = conn.prepare(
-        "INSERT INTO products (id, ref_code, name, category, room, position, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, 'tiles', ?4, ?5, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-    for (int i = 0; i < 10000; ++i) {
-      const std::string n = std::to_string(i);
-      st.bind_all(std::string("p").append(n), std::to_string(i + 1), std::string("Product ").append(n),
-                  std::string("Room ").append(std::to_string(i % 12)), double(i));
-      st.run();
-      st.reset();
-    }
-    tx.commit();
-  }
-  for (auto _ : state) {
-    b.call("file_open", {{"path", path}});
-    state.PauseTiming();
-    b.call("file_close", Json::object());
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_FileOpen10kProducts)->Unit(benchmark::kMillisecond)->Iterations(20);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  ::signal(SIGPIPE, SIG_IGN);
+  bench_session::Table table;
+  const fs::path dir = fs::temp_directory_path() / ("mosk-file-bench-" + std::to_string(::getpid()));
+  for (const gen::Scale s : {gen::Scale{1}, gen::Scale{5}}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "floor");
+    const std::string ours_path = (dir / "ours.mosk").string(), floor_path = (dir / "floor" / "project.mosk").string();
+    const std::string recent_path = (dir / "floor" / "recent.json").string();
+    const std::string cached = gen::cached_project(s);
+    gen::copy_project(cached, ours_path);
+    gen::copy_project(cached, floor_path);
+    write_recent_list(recent_path, floor_path);
+    const int64_t today = gen::utc_day_number();
+    std::optional<MoskProgram> program;
+    program.emplace(dir / "config");
+    if (s.factor == 1) {
+      // A new file: nothing of the scale in it; shown in the first column.
+      const NewFileFloor floor(dir / "floor");
+      const std::string ours_new = (dir / "new.mosk").string(), floor_new = (dir / "floor" / "new.mosk").string();
+      table.add(s.label(), "file_new",
+                bench_session::pairs(
+                    [&] {
+                      const Sample t = program->call("file_new", {{"path", ours_new}, {"name", "Bench"}});
+                      program->call("file_close", Json::object());
+                      return t;
+                    },
+                    [&] { return bench_session::timed([&] { floor.write(floor_new, recent_path); }); }));
+    }
+    program->call("file_open", {{"path", ours_path}});
+    program->settle();
+    std::optional<Connection> floor;
+    floor.emplace(mosk::db::open_conn(floor_path));
+    file_rows(*program, ours_path, floor, floor_path, recent_path, today,
+              [&](const std::string& name, const bench_session::Pair& p) { table.add(s.label(), name, p); });
+    program.reset();
+    floor.reset();
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  table.print();
+  return 0;
+}

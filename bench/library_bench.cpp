@@ -19,6 +19,7 @@
 
 #include "db/sqlite.h"
 #include "library/store.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "support/harness.h"
 #include "support/temp_dir.h"

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "capture_server/server.h"
 #include "db/sqlite.h"
 #include "library/user_library.h"
 #include "platform/headless_shell.h"
 #include "platform/raw_http.h"
-#include "pins/server.h"
 #include "ratio_reporter.h"
 #include "state/states.h"
 #include "support/temp_dir.h"
@@ -69,8 +69,8 @@ struct Capture {
   mosk::testing::TempDir dir{"loopback-bench"};
   platform::HeadlessShell shell{dir.path() / "config", dir.path() / "res", [](std::string_view, const Json&) {}};
   app::LibraryState library;
-  std::unique_ptr<pins::Loopback> loopback;
-  std::unique_ptr<pins::LoopbackServer> server;
+  std::unique_ptr<capture_server::Loopback> loopback;
+  std::unique_ptr<capture_server::LoopbackServer> server;
   int port = 0;
   // `fresh_files`: settings.json and lang.txt stamped in the future, so
   // that every /ping reads them (as while they keep changing).
@@ -83,8 +83,8 @@ struct Capture {
         std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
       }
     }
-    loopback = std::make_unique<pins::Loopback>(library, shell, nullptr);
-    server = std::make_unique<pins::LoopbackServer>(*loopback, "127.0.0.1");
+    loopback = std::make_unique<capture_server::Loopback>(library, shell, nullptr);
+    server = std::make_unique<capture_server::LoopbackServer>(*loopback, "127.0.0.1");
     port = server->bind(0);
     server->start();
   }
@@ -102,7 +102,7 @@ struct BareServer {
             [answer = std::move(answer)](platform::HttpRequest request, platform::HttpServer::Respond respond) {
               respond(answer(request));
             },
-            [] { return platform::HttpResponse{413, "", "", {}}; }}) {}
+            [](const platform::HttpRequest&) { return platform::HttpResponse{413, "", "", {}}; }}) {}
   ~BareServer() {
     server.stop();
     serving.join();

@@ -26,7 +26,7 @@ class OverlayBench : public mosk::testing::Harness {
  public:
   OverlayBench() {
     open_seeded("bench.mosk");
-    db::with_conn(states().app, [&](db::Connection& c) {
+    state::with_conn(states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       c.execute("INSERT INTO byggesak_cases (id, name, created_at, updated_at) VALUES ('case', 'Case', 't', 't')");
       c.execute("INSERT INTO byggesak_slots (id, case_id, title, created_at, updated_at) "
@@ -86,7 +86,7 @@ void BM_RawIndexedSelect(benchmark::State& state) {
   OverlayBench b;
   size_t listed = 0;
   for (auto _ : state) {
-    listed = db::with_conn(b.states().app, [&](db::Connection& c) {
+    listed = state::with_conn(b.states().app, [&](db::Connection& c) {
       auto st = c.prepare(
           "SELECT id, attachment_id, page_index, type, x, y, width, height, z_index, rotation, data, created_at, "
           "updated_at, layer_id FROM byggesak_overlay_elements WHERE attachment_id = ?1 AND deleted_at IS NULL "

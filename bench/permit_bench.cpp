@@ -29,7 +29,7 @@ constexpr const char* kAt = "2024-01-01T00:00:00+00:00";
 struct Backend : mosk::testing::Harness {
   Backend() {
     open_seeded("permits.mosk");
-    db::with_conn(states().app, [](db::Connection& c) { populate(c); });
+    state::with_conn(states().app, [](db::Connection& c) { populate(c); });
   }
 
   Json invoke(std::string name, Json args) {
@@ -104,7 +104,7 @@ struct Backend : mosk::testing::Harness {
 
   // Brings the case back: every row stamped by the delete is live again.
   void restore(const std::string& case_id) {
-    db::with_conn(states().app, [&](db::Connection& c) {
+    state::with_conn(states().app, [&](db::Connection& c) {
       std::string stamp = c.query_text("SELECT deleted_at FROM byggesak_cases WHERE id = ?1", case_id);
       db::Transaction tx(c);
       for (const char* table : {"byggesak_cases", "byggesak_sections", "byggesak_slots", "byggesak_slot_attachments",
@@ -130,7 +130,7 @@ BENCHMARK(BM_CaseHeaderList)->Unit(benchmark::kMillisecond)->Repetitions(5)->Rep
 void BM_CaseHeaderListRawQuery(benchmark::State& state) {
   Backend& b = backend();
   for (auto _ : state) {
-    db::with_conn(b.states().app, [&](db::Connection& c) {
+    state::with_conn(b.states().app, [&](db::Connection& c) {
       auto st = c.prepare(
           "SELECT c.id, c.case_type, c.country, c.neighbor_notice_sent_date, c.application_submitted_date, "
           "c.supplement_requested_date, c.supplement_provided_date, c.review_track, c.review_track_source, "
@@ -170,7 +170,7 @@ void BM_CaseDelete200SlotsRawStatements(benchmark::State& state) {
   int64_t n = 0;
   for (auto _ : state) {
     const std::string now = "2030-01-01T00:00:00." + std::to_string(100000000 + ++n) + "+00:00";
-    db::with_conn(b.states().app, [&](db::Connection& c) {
+    state::with_conn(b.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       std::vector<std::string> slots;
       {

@@ -86,7 +86,7 @@ void RawInsert(benchmark::State& state) {
     const double before = status_mb("VmRSS");
     reset_peak();
     state.ResumeTiming();
-    db::with_conn(b.states().app, [&](db::Connection& c) {
+    state::with_conn(b.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       c.prepare("INSERT OR IGNORE INTO images (hash, mime, bytes, width, height, created_at) "
                 "VALUES (?1, 'application/pdf', ?2, 0, 0, 't')")
@@ -126,7 +126,7 @@ BENCHMARK(OpenPath50MB)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillise
 void RawReadWrite50MB(benchmark::State& state) {
   Backend b;
   std::string hash;
-  db::with_conn(b.states().app, [&](db::Connection& c) {
+  state::with_conn(b.states().app, [&](db::Connection& c) {
     const std::string bytes = content(50);
     hash = sha256_hex(bytes);
     c.prepare("INSERT INTO images (hash, mime, bytes, width, height, created_at) "
@@ -140,7 +140,7 @@ void RawReadWrite50MB(benchmark::State& state) {
   for (auto _ : state) {
     const double before = status_mb("VmRSS");
     reset_peak();
-    auto blob = db::with_conn(b.states().app, [&](db::Connection& c) {
+    auto blob = state::with_conn(b.states().app, [&](db::Connection& c) {
       auto st = c.prepare("SELECT bytes FROM images WHERE hash = ?1");
       st.bind(1, hash);
       if (!st.step()) throw std::runtime_error("no row");

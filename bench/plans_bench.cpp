@@ -48,8 +48,8 @@ void TakeOffOperation(benchmark::State& state) {
   PinnedProject p(state.range(0));
   size_t entries = 0;
   for (auto _ : state) {
-    auto q = db::with_conn(p.h.states().app,
-                           [](db::Connection& c) { return plans::pins::pinned_quantities_for_active_version(c); });
+    auto q = state::with_conn(p.h.states().app,
+                              [](db::Connection& c) { return plans::pins::pinned_quantities_for_active_version(c); });
     entries = q.size();
     benchmark::DoNotOptimize(q);
   }

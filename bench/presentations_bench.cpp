@@ -23,7 +23,7 @@ constexpr const char* kStamp = "2024-01-01T00:00:00+00:00";
 void BM_PresentationsResolve10000Products(benchmark::State& state) {
   Harness h;
   h.open_seeded();
-  db::with_conn(h.states().app, [&](db::Connection& c) {
+  state::with_conn(h.states().app, [&](db::Connection& c) {
     db::Transaction tx(c);
     c.execute("INSERT INTO presentations (id, name, position, created_at, updated_at) VALUES ('p', 'Mix', 1, ?1, ?1)",
               kStamp);
@@ -86,7 +86,7 @@ void BM_PresentationsResolve10000Products(benchmark::State& state) {
   size_t shown = 0;
   for (auto _ : state) {
     shown = 0;
-    db::with_conn(h.states().app, [&](db::Connection& c) { shown = presentations::resolve(c, "p").size(); });
+    state::with_conn(h.states().app, [&](db::Connection& c) { shown = presentations::resolve(c, "p").size(); });
   }
   state.counters["products"] = double(shown);
 }
@@ -108,7 +108,7 @@ void BM_PriceApprovalCreate10000Lines(benchmark::State& state) {
     s.chosen_markup_pct = 10.0;
   }
   for (auto _ : state) {
-    db::with_conn(h.states().app, [&](db::Connection& c) {
+    state::with_conn(h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       benchmark::DoNotOptimize(price_approvals::create_approval(c, summaries, "Ann", std::nullopt, kStamp));
       tx.commit();

@@ -35,7 +35,7 @@ struct Project {
   explicit Project(int alts_per_product = kAltsPerProduct, int rooms = kRooms, int schemes_per_room = kSchemesPerRoom) {
     h.open_seeded();
     presentation = *h.meta("active_presentation_id");
-    db::with_conn(h.states().app, [&](db::Connection& c) {
+    state::with_conn(h.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       auto space = c.prepare(
           "INSERT INTO spaces (id, name, kind, depth, path, position, created_at, updated_at) "
@@ -96,7 +96,7 @@ struct Project {
   }
   template <class F>
   auto on_db(F&& f) {
-    return db::with_conn(h.states().app, std::forward<F>(f));
+    return state::with_conn(h.states().app, std::forward<F>(f));
   }
 };
 

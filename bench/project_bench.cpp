@@ -1,434 +1,846 @@
-// The commands of a project at a real project's size, each through the
-// JSON-lines bridge beside the raw SQLite floor on the same file with the
-// same pragmas: reads step every row and touch every column; a write is the
-// UPDATE/INSERT plus one `events` row and the `meta` stamp in one
-// transaction. The project is generated once, the same every run: 10,000
-// products in 300 rooms, each room's scheme mapped in the active
-// presentation, 3 alternatives per product (30,000), 5,000 tasks in 10 lists
-// (a fifth due within the week, a tenth urgent), 5,000 schedule items with
-// 5,900 links, 60,000 images (two in each alternative's gallery), a board
-// of 4,500 items (500 frames of 8), 5,000 overlay elements on one permit
-// attachment and 100,000 change-log rows.
+// The commands of a project at a real project's size (bench/generated_project.h,
+// at 10k and 50k products), each through the real program over its
+// JSON-lines bridge, kept open as a user's session is
+// (bench/mosk_session.h), beside a hand-written floor on its own copy of the
+// same file (bench/floors.h): the least a program of its own would do for the
+// same answer, with the same pragmas, one transaction and fsync per write,
+// statements prepared once. Ours and its floor run interleaved.
 //
-// Prints one table: command | ours (median of 5) | floor (median of 5) | ratio.
+// Prints one table: command | ours | floor | ratio per scale, each time the
+// median wall time with the CPU time beside it (ours: the program's process
+// CPU clock over the call; the floor: its thread's).
+//
+// MOSK_BENCH_SCALES=10k (or 50k) runs one scale only; MOSK_BENCH_PROGRAM=PATH
+// times another build of the program; MOSK_BENCH_KEEP=DIR
+// keeps the working copies of the last scale there (for query plans).
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include <memory>
-#include <thread>
-#include <unistd.h>
-
-#include "db/project_conn.h"
-#include "db/sqlite.h"
-#include "platform/json_lines.h"
-#include "products/store.h"
-#include "product_project.h"
+#include "file_rows.h"
+#include "floors.h"
+#include "generated_project.h"
+#include "mosk_session.h"
 
 namespace {
 
-using namespace bench_project;
-using Steady = std::chrono::steady_clock;
+using namespace bench_floors;
+using bench_generated::Scale;
+using bench_session::MoskProgram;
+using bench_session::Pair;
+using bench_session::Sample;
+using bench_session::timed;
+using mosk::Json;
+namespace fs = std::filesystem;
+namespace gen = bench_generated;
 
-constexpr int kBigRooms = 300, kTasks = 5'000, kTaskLists = 10, kItems = 5'000, kLinks = 5'900;
-constexpr int kImagesPerAlt = 2, kFrames = 500, kFrameChildren = 8, kOverlayElements = 5'000, kEvents = 100'000;
+constexpr const char* kNow = "2025-06-01T12:00:00+00:00";
+// The query of both searches: a word and a prefix, about a thousand hits.
+constexpr const char* kQuery = "product 12";
+constexpr const char* kMatch = "\"product\" \"12\"*";
 
-struct BigProject {
-  // The products, rooms and alternatives of the product benchmarks' project
-  // at this size.
-  Project base{3, kBigRooms, 1};
-  Harness& h = base.h;
-  std::string path = h.file("project.mosk");  // where Project opened its copy of the seeded project
-  BigProject() {
-    db::with_conn(h.states().app, [&](db::Connection& c) {
-      db::Transaction tx(c);
-      for (int l = 0; l < kTaskLists; ++l)
-        c.execute("INSERT INTO task_lists (id, name, position, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)",
-                  "list-" + std::to_string(l), "List " + std::to_string(l), double(l), kStamp);
-      auto task = c.prepare(
-          "INSERT INTO tasks (id, list_id, title, done, position, due_date, priority, created_at, updated_at) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
-      for (int t = 0; t < kTasks; ++t) {
-        // The harness clock reads 2025-01-01: a fifth is due from the last
-        // days of December to a week ahead, the others later in the year.
-        const int day = t % 5 == 0 ? 1 + t % 7 : 10 + t % 18;
-        const std::string due = std::string(t % 5 == 0 ? "2025-01-0" : "2025-03-") +
-                                (t % 5 == 0 ? std::to_string(day) : std::to_string(day));
-        task.bind_all("task-" + std::to_string(t), "list-" + std::to_string(t % kTaskLists),
-                      "Task " + std::to_string(t), t % 4 == 3 ? 1 : 0, double(t), due,
-                      t % 10 == 0 ? "high" : "normal", kStamp);
-        task.run();
-        task.reset();
-      }
-      auto item = c.prepare(
-          "INSERT INTO schedule_items (id, kind, name, position, duration_days, created_at, updated_at) "
-          "VALUES (?1, 'activity', ?2, ?3, ?4, ?5, ?5)");
-      for (int i = 0; i < kItems; ++i) {
-        item.bind_all("item-" + std::to_string(i), "Item " + std::to_string(i), double(i + 1), 1 + i % 9, kStamp);
-        item.run();
-        item.reset();
-      }
-      auto dep = c.prepare(
-          "INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, created_at, updated_at) "
-          "VALUES (?1, ?2, ?3, 'FS', 0, ?4, ?4)");
-      for (int l = 0; l < kLinks; ++l) {
-        // Forward links only (a lower number leads a higher one): no loops.
-        const int succ = 1 + (l * 7919) % (kItems - 1);
-        const int pred = std::max(0, succ - 1 - (l % 40));
-        dep.bind_all("dep-" + std::to_string(l), "item-" + std::to_string(pred), "item-" + std::to_string(succ),
-                     kStamp);
-        dep.run();
-        dep.reset();
-      }
-      tx.commit();
-    });
-    db::with_conn(h.states().app, [&](db::Connection& c) {
-      db::Transaction tx(c);
-      auto image = c.prepare(
-          "INSERT INTO images (hash, mime, bytes, width, height, created_at) "
-          "VALUES (?1, 'image/png', zeroblob(64), 640, 480, ?2)");
-      auto gallery = c.prepare(
-          "INSERT INTO alternative_images (alt_id, hash, position, downloaded_at) VALUES (?1, ?2, ?3, ?4)");
-      for (int pr = 0; pr < kProducts; ++pr)
-        for (int a = 0; a < kAltsPerProduct; ++a)
-          for (int k = 0; k < kImagesPerAlt; ++k) {
-            const std::string hash = "img-" + std::to_string(pr) + "-" + std::to_string(a) + "-" + std::to_string(k);
-            image.bind_all(hash, kStamp).run();
-            image.reset();
-            gallery.bind_all("product-" + std::to_string(pr) + "-alt-" + std::to_string(a), hash, int64_t(k), kStamp)
-                .run();
-            gallery.reset();
-          }
-
-      c.execute("INSERT INTO boards (id, name, created_at, updated_at) VALUES ('board', 'Board', ?1, ?1)", kStamp);
-      c.execute("INSERT INTO board_layers (id, board_id, name, position, is_default, created_at, updated_at) "
-                "VALUES ('board-layer', 'board', 'Layer', 0, 1, ?1, ?1)",
-                kStamp);
-      auto item = c.prepare(
-          "INSERT INTO board_items (id, board_id, type, x, y, z_index, data, parent_id, layer_id, created_at, "
-          "updated_at) VALUES (?1, 'board', ?2, ?3, ?4, ?5, ?6, ?7, 'board-layer', ?8, ?8)");
-      int z = 0;
-      for (int f = 0; f < kFrames; ++f) {
-        const std::string frame = "frame-" + std::to_string(f);
-        item.bind_all(frame, "frame", double(f % 37) * 220, double(f / 37) * 170, int64_t(z++), "{}",
-                      std::optional<std::string>(), kStamp)
-            .run();
-        item.reset();
-        for (int k = 1; k < kFrameChildren; ++k) {
-          item.bind_all(frame + "-" + std::to_string(k), k % 2 ? "text" : "image", double(k * 20), double(k * 10),
-                        int64_t(z++), R"({"content":"Fliser 60×60, matt"})", frame, kStamp)
-              .run();
-          item.reset();
-        }
-      }
-
-      c.execute("INSERT INTO byggesak_cases (id, name, created_at, updated_at) VALUES ('case', 'Case', ?1, ?1)",
-                kStamp);
-      c.execute("INSERT INTO byggesak_slots (id, case_id, title, created_at, updated_at) "
-                "VALUES ('slot', 'case', 'Plans', ?1, ?1)",
-                kStamp);
-      c.execute("INSERT INTO byggesak_slot_attachments (id, slot_id, kind, ordinal, is_current, created_at, "
-                "updated_at) VALUES ('drawing', 'slot', 'blob', 1, 1, ?1, ?1)",
-                kStamp);
-      for (int l = 0; l < 10; ++l)
-        c.execute("INSERT INTO byggesak_overlay_layers (id, attachment_id, name, position, printable, is_default, "
-                  "created_at, updated_at) VALUES (?1, 'drawing', ?1, ?2, 1, ?3, ?4, ?4)",
-                  "overlay-layer-" + std::to_string(l), double(l), l == 0, kStamp);
-      auto element = c.prepare(
-          "INSERT INTO byggesak_overlay_elements (id, attachment_id, page_index, type, x, y, width, height, "
-          "z_index, data, layer_id, created_at, updated_at) "
-          "VALUES (?1, 'drawing', ?2, ?3, 0.25, 0.5, 0.1, 0.05, ?4, ?5, ?6, ?7, ?7)");
-      constexpr const char* kTypes[] = {"text", "note", "shape", "stamp", "image", "path"};
-      for (int e = 0; e < kOverlayElements; ++e) {
-        element.bind_all("element-" + std::to_string(e), int64_t(e % 20), kTypes[e % 6], int64_t(e / 20),
-                         R"({"text":"Bærende vegg, se detalj 4","fontSize":12})",
-                         "overlay-layer-" + std::to_string(e % 10), kStamp)
-            .run();
-        element.reset();
-      }
-
-      auto event = c.prepare(
-          "INSERT INTO events (ts, user_id, table_name, row_id, op, field, new_value, source) "
-          "VALUES (?1, 'solo', 'products', ?2, 'update', 'name', ?3, 'manual')");
-      for (int e = 0; e < kEvents; ++e) {
-        event.bind_all(kStamp, "product-" + std::to_string(e % kProducts), "Name " + std::to_string(e)).run();
-        event.reset();
-      }
-      tx.commit();
-    });
+std::string product_columns(std::string_view alias) {
+  std::string out;
+  for (const char* c :
+       {"id", "ref_code", "name", "category", "room", "position", "status", "image_hash", "created_at", "updated_at",
+        "demand_qty", "demand_unit", "waste_factor_pct", "target_width", "target_height", "target_dim_unit",
+        "ai_summary", "summary_edited", "installation_pattern", "goal_enabled", "budget_goal_amount",
+        "budget_goal_basis", "budget_goal_incl_vat", "requirement_note", "quantity_mode", "or_equivalent",
+        "ceiling_height_mm", "wallpaper_trim_mm", "deduction_limit_m2"}) {
+    if (!out.empty()) out += ", ";
+    out += std::string(alias) + "." + c;
   }
+  return out;
+}
+constexpr const char* kAltColumns =
+    "id, product_id, name, manufacturer, model, unit_price, currency, qty, unit, notes, position, vote_count, "
+    "created_at, updated_at, source_url, coverage_per_unit, coverage_unit, trade_price, sold_as, "
+    "units_to_buy_override, width_mm, height_mm, description, vat_rate_pct_override, markup_pct_override, "
+    "pattern_repeat_mm, pattern_match_type, waste_pct_override";
+constexpr const char* kTaskColumns =
+    "id, list_id, parent_task_id, group_id, title, done, notes, position, field_values, created_at, updated_at, "
+    "schedule_item_id, attachments, due_date, priority, assignee_name";
+constexpr const char* kBoardItemColumns =
+    "id, board_id, type, x, y, width, height, z_index, rotation, data, created_at, updated_at, parent_id, "
+    "child_order, render_quality, layer_id";
 
-  // One call through the JSON-lines bridge; throws on a failure.
-  void bridge(const std::string& cmd, const Json& args) {
-    const std::string line = Json{{"id", 1}, {"cmd", cmd}, {"args", args}}.dump();
-    for (const std::string& out : h.bridge({line}))
-      if (out.starts_with("{\"id\":1,\"err\"")) throw std::runtime_error(cmd + ": " + out);
+// The change-log row and the `meta` stamp every write ends with.
+void log_and_stamp(Connection& c, const char* table, const std::string& row, const char* op,
+                   std::optional<std::string> field, std::optional<std::string> old_value,
+                   std::optional<std::string> new_value) {
+  c.execute("INSERT INTO events (ts, user_id, table_name, row_id, op, field, old_value, new_value, source) "
+            "VALUES (?1, 'solo', ?2, ?3, ?4, ?5, ?6, ?7, 'manual')",
+            kNow, table, row, op, field, old_value, new_value);
+  c.execute("UPDATE meta SET value = ?1 WHERE key = 'updated_at'", kNow);
+}
+
+std::string json_quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// ---- search: the record pass into a full-text table -----------------------
+
+struct RowMeta {
+  std::string kind, ref_id, title, context;
+};
+
+// The searchable records of the project, each family with its joins, into
+// `insert` (primary, secondary) in the order of the pass.
+template <class Insert>
+void record_pass(Connection& c, Insert&& insert) {
+  struct Run {
+    const char* kind;
+    const char* sql;  // columns: id, primary, secondary, context
+  };
+  static constexpr Run kRuns[] = {
+      {"product",
+       "SELECT p.id, p.name, concat_ws(' ', p.ref_code, p.category), s.name FROM products p "
+       "LEFT JOIN spaces s ON s.id = p.space_id WHERE p.deleted_at IS NULL"},
+      {"alternative",
+       "SELECT a.id, a.name, concat_ws(' ', a.manufacturer, a.model, a.notes, a.sku, "
+       "NULLIF(a.field_values, '{}'), (SELECT group_concat(d.label, ' ') FROM alternative_documents d "
+       "WHERE d.alt_id = a.id)), p.name FROM alternatives a "
+       "JOIN products p ON p.id = a.product_id AND p.deleted_at IS NULL WHERE a.deleted_at IS NULL"},
+      {"scheme", "SELECT id, name, description, NULL FROM schemes WHERE deleted_at IS NULL"},
+      {"presentation", "SELECT id, name, NULL, NULL FROM presentations WHERE deleted_at IS NULL"},
+      {"version", "SELECT id, name, note, NULL FROM versions WHERE deleted_at IS NULL"},
+      {"space", "SELECT id, name, NULL, NULL FROM spaces WHERE deleted_at IS NULL"},
+      {"color_swatch", "SELECT id, name, NULL, NULL FROM color_swatches WHERE name IS NOT NULL"},
+      {"task_list", "SELECT id, name, NULL, NULL FROM task_lists WHERE deleted_at IS NULL"},
+      {"task_group",
+       "SELECT g.id, g.name, NULL, l.name FROM task_groups g JOIN task_lists l ON l.id = g.list_id "
+       "AND l.deleted_at IS NULL WHERE g.deleted_at IS NULL"},
+      {"task",
+       "SELECT t.id, t.title, t.notes, l.name FROM tasks t JOIN task_lists l ON l.id = t.list_id "
+       "AND l.deleted_at IS NULL WHERE t.deleted_at IS NULL"},
+      {"board", "SELECT id, name, NULL, NULL FROM boards WHERE deleted_at IS NULL"},
+      {"board_item",
+       "SELECT i.id, json_extract(i.data, '$.content'), NULL, b.name FROM board_items i "
+       "JOIN boards b ON b.id = i.board_id AND b.deleted_at IS NULL WHERE i.deleted_at IS NULL AND i.type = 'text'"},
+      {"drawing",
+       "SELECT d.id, d.name, NULL, s.name FROM drawings d LEFT JOIN spaces s ON s.id = d.space_id "
+       "WHERE d.deleted_at IS NULL"},
+      {"plan_markup",
+       "SELECT m.id, json_extract(m.data, '$.text'), NULL, d.name FROM plan_markup_elements m "
+       "JOIN drawings d ON d.id = m.drawing_id AND d.deleted_at IS NULL WHERE m.deleted_at IS NULL AND m.kind = 'text'"},
+      {"schedule_item",
+       "SELECT i.id, i.name, i.notes, parent.name FROM schedule_items i "
+       "LEFT JOIN schedule_items parent ON parent.id = i.parent_id WHERE i.deleted_at IS NULL"},
+      {"permit_case", "SELECT id, name, NULL, NULL FROM byggesak_cases WHERE deleted_at IS NULL"},
+      {"permit_section",
+       "SELECT s.id, s.name, concat_ws(' ', s.summary, s.notes), c.name FROM byggesak_sections s "
+       "JOIN byggesak_cases c ON c.id = s.case_id AND c.deleted_at IS NULL WHERE s.deleted_at IS NULL"},
+      {"permit_slot",
+       "SELECT sl.id, sl.title, concat_ws(' ', sl.notes, sl.applicability_note, "
+       "(SELECT group_concat(json_extract(e.data, '$.text'), ' ') FROM byggesak_slot_attachments at "
+       "JOIN byggesak_overlay_elements e ON e.attachment_id = at.id AND e.deleted_at IS NULL "
+       "WHERE at.slot_id = sl.id AND at.deleted_at IS NULL AND at.is_current = 1), "
+       "(SELECT group_concat(f.values_json, ' ') FROM byggesak_form_values f WHERE f.attachment_id = sl.current_attachment_id)), "
+       "c.name || ' . ' || COALESCE(se.name, '') FROM byggesak_slots sl "
+       "JOIN byggesak_cases c ON c.id = sl.case_id AND c.deleted_at IS NULL "
+       "LEFT JOIN byggesak_sections se ON se.id = sl.section_id WHERE sl.deleted_at IS NULL"},
+      {"correspondence",
+       "SELECT r.id, COALESCE(r.counterpart, r.file_name, r.correspondence_date), concat_ws(' ', r.note, r.file_name), "
+       "c.name FROM byggesak_correspondence r JOIN byggesak_cases c ON c.id = r.case_id AND c.deleted_at IS NULL "
+       "WHERE r.deleted_at IS NULL"},
+      {"document",
+       "SELECT d.id, d.title, d.content_json, c.name FROM documents d "
+       "JOIN byggesak_slots s ON s.id = d.slot_id AND s.deleted_at IS NULL "
+       "JOIN byggesak_cases c ON c.id = s.case_id AND c.deleted_at IS NULL WHERE d.deleted_at IS NULL"},
+  };
+  for (const Run& run : kRuns) {
+    auto st = c.prepare(run.sql);
+    while (st.step()) {
+      sqlite3_stmt* s = st.raw();
+      const std::string_view primary = text(s, 1), secondary = text(s, 2);
+      if (primary.empty() && secondary.empty()) continue;
+      insert(run.kind, text(s, 0), primary, secondary, text(s, 3));
+    }
   }
-  template <class F>
-  auto on_db(F&& f) {
-    return db::with_conn(h.states().app, std::forward<F>(f));
+}
+
+// The in-project index as the floor keeps it: an in-memory FTS5 table of the
+// two texts (with the one-letter prefix index), the rest held beside it.
+struct ProjectIndex {
+  Connection db = Connection::open_uri("file::memory:");
+  std::vector<RowMeta> rows;
+
+  void build(Connection& project) {
+    db.exec("DROP TABLE IF EXISTS search_index");
+    db.exec("CREATE VIRTUAL TABLE search_index USING fts5(primary_text, secondary_text, "
+            "tokenize = 'unicode61 remove_diacritics 0', prefix = '1')");
+    rows.clear();
+    Transaction tx(db);
+    auto ins = db.prepare("INSERT INTO search_index (rowid, primary_text, secondary_text) VALUES (?1, ?2, ?3)");
+    record_pass(project, [&](const char* kind, std::string_view id, std::string_view primary,
+                             std::string_view secondary, std::string_view context) {
+      rows.push_back({kind, std::string(id), std::string(primary), std::string(context)});
+      ins.bind_all(int64_t(rows.size()), primary, secondary).run();
+      ins.reset();
+    });
+    tx.commit();
+  }
+  // The 500 best, their hits grouped (no snippet: no PDF page is indexed).
+  double query() {
+    auto st = db.prepare(
+        "SELECT rowid FROM search_index WHERE search_index MATCH ?1 ORDER BY bm25(search_index, 10.0, 1.0) LIMIT 500");
+    st.bind(1, kMatch);
+    double sum = 0;
+    std::unordered_map<std::string_view, std::vector<const RowMeta*>> groups;
+    while (st.step()) {
+      const RowMeta& m = rows[size_t(st.get_int(0) - 1)];
+      groups[m.kind].push_back(&m);
+      sum += double(m.title.size());
+    }
+    return sum + double(groups.size());
   }
 };
 
-double median_ms(const std::function<void(int)>& run) {
-  run(-1);  // warm
-  std::vector<double> ms;
-  for (int i = 0; i < 5; ++i) {
-    auto t0 = Steady::now();
-    run(i);
-    ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+// The cross-project store as the floor keeps it: one file, the project's
+// rows tagged with its path, and its bookkeeping row.
+struct GlobalIndex {
+  Connection db;
+  explicit GlobalIndex(const std::string& path) : db(Connection::open(path)) {}
+
+  void build(Connection& project, const std::string& project_path) {
+    db.exec("DROP TABLE IF EXISTS search_index");
+    db.exec("DROP TABLE IF EXISTS indexed_projects");
+    db.exec("CREATE TABLE indexed_projects (path TEXT PRIMARY KEY, project_name TEXT NOT NULL, file_size INTEGER "
+            "NOT NULL, file_mtime TEXT NOT NULL, indexed_at TEXT NOT NULL, unread_pdf_count INTEGER NOT NULL DEFAULT 0)");
+    db.exec("CREATE VIRTUAL TABLE search_index USING fts5(project_path UNINDEXED, kind UNINDEXED, ref_id UNINDEXED, "
+            "title UNINDEXED, context UNINDEXED, landing_json UNINDEXED, primary_text, secondary_text, "
+            "tokenize = 'unicode61 remove_diacritics 0')");
+    Transaction tx(db);
+    auto ins = db.prepare(
+        "INSERT INTO search_index (project_path, kind, ref_id, title, context, landing_json, primary_text, "
+        "secondary_text) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    record_pass(project, [&](const char* kind, std::string_view id, std::string_view primary,
+                             std::string_view secondary, std::string_view context) {
+      ins.bind_all(project_path, json_quoted(kind), id, primary, context,
+                   "{\"kind\":\"" + std::string(kind) + "\",\"id\":\"" + std::string(id) + "\"}", primary, secondary)
+          .run();
+      ins.reset();
+    });
+    db.execute("INSERT INTO indexed_projects (path, project_name, file_size, file_mtime, indexed_at) "
+               "VALUES (?1, 'Bench', ?2, ?3, ?4)",
+               project_path, int64_t(fs::file_size(project_path)), "0", kNow);
+    tx.commit();
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[2];
-}
+  // One project: its file looked at, its bookkeeping row, the count of its
+  // matching rows and its 20 best.
+  double query(const std::string& project_path) {
+    struct stat info{};
+    ::stat(project_path.c_str(), &info);
+    double sum = double(info.st_size);
+    auto row = db.prepare(
+        "SELECT file_size, file_mtime, indexed_at, unread_pdf_count FROM indexed_projects WHERE path = ?1");
+    row.bind(1, project_path);
+    sum += touch_all(row);
+    auto count = db.prepare("SELECT COUNT(*) FROM search_index WHERE search_index MATCH ?1 AND project_path = ?2");
+    count.bind_all(kMatch, project_path);
+    sum += touch_all(count);
+    auto best = db.prepare(
+        "SELECT kind, ref_id, title, context, landing_json FROM search_index WHERE search_index MATCH ?1 "
+        "AND project_path = ?2 ORDER BY bm25(search_index, 1, 1, 1, 1, 1, 1, 10.0, 1.0) LIMIT 20");
+    best.bind_all(kMatch, project_path);
+    sum += touch_all(best);
+    return sum;
+  }
+};
 
-void row(const char* name, double ours, double floor) {
-  std::printf("| %-36s | %10.3f | %10.3f | %7.2fx |\n", name, ours, floor, ours / floor);
-  std::fflush(stdout);
-}
+// ---- one scale -------------------------------------------------------------
 
-// The floor of a write: the statement, one change-log row and the stamp.
-void floor_write(db::Connection& c, const std::string& sql, const std::string& id, const std::string& value) {
-  db::Transaction tx(c);
-  c.execute(sql, id, value);
-  c.execute(
-      "INSERT INTO events (ts, user_id, table_name, row_id, op, field, new_value, source) "
-      "VALUES (?1, 'solo', 'products', ?2, 'update', 'name', ?3, 'manual')",
-      kStamp, id, value);
-  c.execute("UPDATE meta SET value = ?1 WHERE key = 'updated_at'", kStamp);
-  tx.commit();
-}
-
-// One JSON-lines session kept open for the whole run, as the program keeps
-// its own: a call costs what it costs there, without a session and its
-// threads set up for each call (what Harness::bridge does, fit for tests).
-class Session {
+class ScaleRun {
  public:
-  explicit Session(Harness& h) {
-    if (::pipe(in_) != 0 || ::pipe(out_) != 0) throw std::runtime_error("pipe failed");
-    writer_ = std::make_unique<platform::LineWriter>(out_[1]);
-    serve_ = std::thread([this, &h] { platform::serve_json_lines(in_[0], *writer_, h.dispatcher().bridge_invoke()); });
+  ScaleRun(const Scale& s, bench_session::Table& table)
+      : scale_(s), table_(table), dir_(fs::temp_directory_path() / ("mosk-project-bench-" + std::to_string(::getpid()))) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config");
+    fs::create_directories(dir_ / "floor");
+    const std::string cached = gen::cached_project(s);
+    ours_path_ = (dir_ / "ours.mosk").string();
+    floor_path_ = (dir_ / "floor" / "project.mosk").string();
+    recent_path_ = (dir_ / "floor" / "recent.json").string();
+    gen::copy_project(cached, ours_path_);
+    gen::copy_project(cached, floor_path_);
+    write_recent_list(recent_path_, floor_path_);
+    today_ = gen::utc_day_number();
+    program_.emplace(dir_ / "config");
+    program_->call("file_open", {{"path", ours_path_}});
+    program_->settle();
+    floor_.emplace(mosk::db::open_conn(floor_path_));
   }
-  ~Session() {
-    ::close(in_[1]);
-    serve_.join();
-    for (int fd : {in_[0], out_[0], out_[1]}) ::close(fd);
+  ~ScaleRun() {
+    program_.reset();
+    floor_.reset();
+    global_.reset();
+    if (const char* keep = std::getenv("MOSK_BENCH_KEEP")) {
+      fs::create_directories(keep);
+      for (const auto& p : {ours_path_, floor_path_})
+        fs::copy_file(p, fs::path(keep) / fs::path(p).filename(), fs::copy_options::overwrite_existing);
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
   }
-  Session(const Session&) = delete;
 
-  // One call; throws on a failure.
-  void call(const std::string& cmd, const Json& args) {
-    const std::string id = std::to_string(++calls_);
-    const std::string line = Json{{"id", calls_}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
-    for (size_t done = 0; done < line.size();) {
-      const ssize_t n = ::write(in_[1], line.data() + done, line.size() - done);
-      if (n <= 0) throw std::runtime_error("bridge input closed");
-      done += static_cast<size_t>(n);
-    }
-    // Events may come first; the call's own line ends the wait.
-    for (;;) {
-      const std::string out = next_line();
-      if (out.starts_with("{\"id\":" + id + ",\"err\"")) throw std::runtime_error(cmd + ": " + out);
-      if (out.starts_with("{\"id\":" + id + ",")) return;
-    }
+  void run() {
+    reads();
+    writes();
+    searches();
+    files();
   }
 
  private:
-  std::string next_line() {
-    for (;;) {
-      if (const size_t nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
+  Connection& c() { return *floor_; }
+  Sample ours(const std::string& cmd, const Json& args) { return program_->call(cmd, args); }
+  void row(const std::string& name, const std::function<Sample()>& o, const std::function<double()>& f) {
+    double sink = 0;
+    const Pair p = bench_session::pairs(o, [&] { return timed([&] { sink += f(); }); });
+    table_.add(scale_.label(), name, p);
+  }
+  void row(const std::string& name, const std::string& cmd, const Json& args, const std::function<double()>& f) {
+    row(name, [&] { return ours(cmd, args); }, f);
+  }
+  std::string active_presentation() { return c().query_text("SELECT value FROM meta WHERE key = 'active_presentation_id'"); }
+
+  void reads() {
+    row("products_list", "products_list", Json::object(), [&] {
+      auto st = c().prepare("SELECT " + product_columns("p") +
+                            " FROM products p WHERE p.deleted_at IS NULL AND " + visible() +
+                            " ORDER BY p.position, p.created_at");
+      return touch_all(st);
+    });
+    row("products_list_all", "products_list_all", Json::object(), [&] {
+      auto st = c().prepare("SELECT " + product_columns("p") +
+                            " FROM products p WHERE p.deleted_at IS NULL ORDER BY p.position, p.created_at");
+      return touch_all(st);
+    });
+    row("alternatives_list_all", "alternatives_list_all", Json::object(), [&] {
+      // The chosen ids (each live product's effective link), then every
+      // live alternative with its flag.
+      std::unordered_set<std::string> chosen;
+      {
+        auto st = c().prepare("SELECT sp.chosen_alt_id FROM products p " + effective_join() + "WHERE p.deleted_at IS NULL AND sp.chosen_alt_id IS NOT NULL");
+        while (st.step()) chosen.emplace(text(st.raw(), 0));
       }
-      char buf[65536];
-      const ssize_t n = ::read(out_[0], buf, sizeof buf);
-      if (n <= 0) throw std::runtime_error("bridge output closed");
-      buffer_.append(buf, static_cast<size_t>(n));
-    }
+      auto st = c().prepare(std::string("SELECT ") + kAltColumns +
+                            " FROM alternatives WHERE deleted_at IS NULL ORDER BY product_id, position, created_at");
+      double sum = 0;
+      std::string key;
+      while (st.step()) {
+        sum += touch(st.raw());
+        key.assign(text(st.raw(), 0));
+        sum += double(chosen.count(key));
+      }
+      return sum;
+    });
+    row("alternatives_summaries", "alternatives_summaries", Json::object(), [&] { return summaries(); });
+    row("matrix_rows", "matrix_rows", Json::object(), [&] { return matrix(); });
+    row("schedule_get_snapshot", "schedule_get_snapshot", Json::object(), [&] { return schedule_snapshot(); });
+    row("project_home_snapshot", "project_home_snapshot", Json::object(), [&] {
+      const Facts f = gather_facts(c(), today_);
+      return double(f.products + f.tasks + int64_t(f.due.size()));
+    });
+    const std::string presentation = active_presentation();
+    row("presentations_resolve", "presentations_resolve", {{"presentationId", presentation}},
+        [&] { return resolve(presentation); });
+    row("board_items_list", "board_items_list", {{"boardId", "board"}}, [&] {
+      double sum = double(c().query_int(
+          "SELECT COUNT(*) FROM board_items i LEFT JOIN board_items parent ON parent.id = i.parent_id "
+          "WHERE i.board_id = ?1 AND i.deleted_at IS NULL AND i.parent_id IS NOT NULL "
+          "AND (parent.id IS NULL OR parent.deleted_at IS NOT NULL)",
+          "board"));
+      sum += double(c().query_int("SELECT COUNT(*) FROM board_layers WHERE board_id = ?1 AND is_default = 1 "
+                                  "AND deleted_at IS NULL", "board"));
+      sum += double(c().query_int("SELECT COUNT(*) FROM board_items WHERE board_id = ?1 AND layer_id IS NULL", "board"));
+      auto st = c().prepare(std::string("SELECT ") + kBoardItemColumns +
+                            " FROM board_items WHERE board_id = ?1 AND deleted_at IS NULL ORDER BY z_index, created_at");
+      st.bind(1, "board");
+      return sum + touch_all(st);
+    });
+    row("byggesak_overlay_elements_list", "byggesak_overlay_elements_list", {{"attachmentId", "drawing"}}, [&] {
+      double sum = double(c().query_int("SELECT COUNT(*) FROM byggesak_overlay_layers WHERE attachment_id = ?1 "
+                                        "AND is_default = 1 AND deleted_at IS NULL", "drawing"));
+      sum += double(c().query_int("SELECT COUNT(*) FROM byggesak_overlay_elements WHERE attachment_id = ?1 "
+                                  "AND layer_id IS NULL", "drawing"));
+      auto st = c().prepare(
+          "SELECT id, attachment_id, page_index, type, x, y, width, height, z_index, data, created_at, updated_at, "
+          "rotation, layer_id FROM byggesak_overlay_elements WHERE attachment_id = ?1 AND deleted_at IS NULL "
+          "ORDER BY page_index, z_index, created_at");
+      st.bind(1, "drawing");
+      return sum + touch_all(st);
+    });
+    row("tasks_due_or_urgent", "tasks_due_or_urgent", {{"scope", "project"}},
+        [&] { return double(due_or_urgent(c(), today_).size()); });
+    row("tasks_list", "tasks_list", {{"scope", "project"}, {"listId", gen::list_id(3)}}, [&] {
+      auto st = c().prepare(std::string("SELECT ") + kTaskColumns +
+                            " FROM tasks WHERE list_id = ?1 AND deleted_at IS NULL ORDER BY position, created_at");
+      st.bind(1, gen::list_id(3));
+      return touch_all(st);
+    });
   }
 
-  int in_[2] = {-1, -1}, out_[2] = {-1, -1};
-  std::unique_ptr<platform::LineWriter> writer_;
-  std::thread serve_;
-  int64_t calls_ = 0;
-  std::string buffer_;
+  double summaries() {
+    double vat = c().query_double("SELECT vat_rate_pct FROM project LIMIT 1");
+    double markup = c().query_double("SELECT markup_pct FROM project LIMIT 1");
+    // One row per live product: its effective link's chosen alternative
+    // with its columns, the count of its live alternatives, the chosen
+    // one's place, and the cover alternative (the chosen one when pictured,
+    // else the first pictured live one).
+    auto st = c().prepare(
+        "SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, p.ceiling_height_mm, p.wallpaper_trim_mm, "
+        "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = p.id AND x.deleted_at IS NULL), sp.chosen_alt_id, "
+        "CASE WHEN EXISTS (SELECT 1 FROM alternative_images ai WHERE ai.alt_id = sp.chosen_alt_id) THEN sp.chosen_alt_id "
+        "ELSE (SELECT x.id FROM alternatives x WHERE x.product_id = p.id AND x.deleted_at IS NULL "
+        "AND EXISTS (SELECT 1 FROM alternative_images ai WHERE ai.alt_id = x.id) ORDER BY x.position LIMIT 1) END, "
+        "a.unit_price, a.qty, a.coverage_per_unit, a.coverage_unit, a.units_to_buy_override, a.currency, "
+        "a.vat_rate_pct_override, a.markup_pct_override, a.pattern_repeat_mm, a.pattern_match_type, a.height_mm, "
+        "a.waste_pct_override, a.manufacturer, a.model, a.unit, a.source_url, a.sold_as, "
+        "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = p.id AND x.deleted_at IS NULL "
+        "AND x.position < a.position) FROM products p " +
+        effective_join() + "LEFT JOIN alternatives a ON a.id = sp.chosen_alt_id WHERE p.deleted_at IS NULL");
+    auto gallery = c().prepare("SELECT hash FROM alternative_images WHERE alt_id = ?1 ORDER BY position, downloaded_at DESC");
+    double sum = 0;
+    std::string cover;
+    while (st.step()) {
+      sqlite3_stmt* s = st.raw();
+      sum += touch(s);
+      if (const auto price = opt_double(s, 9))
+        sum += price_line(*price, opt_double(s, 10), opt_double(s, 1), sqlite3_column_double(s, 3), opt_double(s, 11),
+                          opt_double(s, 13), opt_double(s, 16).value_or(markup), opt_double(s, 15).value_or(vat))
+                   .total;
+      if (sqlite3_column_type(s, 8) == SQLITE_NULL) continue;
+      cover.assign(text(s, 8));
+      gallery.bind(1, cover);
+      sum += touch_all(gallery);
+      gallery.reset();
+    }
+    return sum;
+  }
+
+  double matrix() {
+    const double vat = c().query_double("SELECT vat_rate_pct FROM project LIMIT 1");
+    const double markup = c().query_double("SELECT markup_pct FROM project LIMIT 1");
+    std::unordered_map<std::string, double> pins;
+    {
+      auto st = c().prepare(
+          "SELECT product_id, SUM(count) FROM plan_pins WHERE deleted_at IS NULL "
+          "AND version_id = (SELECT value FROM meta WHERE key = 'active_version_id') GROUP BY product_id");
+      while (st.step()) pins[st.get_text(0)] = st.get_double(1);
+    }
+    auto st = c().prepare(
+        "SELECT s.id, s.name, s.room, p.id, p.ref_code, p.name, p.room, p.status, p.category, p.demand_qty, "
+        "p.demand_unit, p.waste_factor_pct, sp.chosen_alt_id, a.name, a.manufacturer, a.model, a.notes, a.qty, "
+        "a.unit_price, a.currency, a.coverage_per_unit, a.coverage_unit, a.units_to_buy_override, "
+        "a.vat_rate_pct_override, a.markup_pct_override, a.pattern_repeat_mm, a.pattern_match_type, a.height_mm, "
+        "a.waste_pct_override, p.ceiling_height_mm, p.wallpaper_trim_mm "
+        "FROM schemes s JOIN scheme_products sp ON sp.scheme_id = s.id "
+        "JOIN products p ON p.id = sp.product_id AND p.deleted_at IS NULL "
+        "LEFT JOIN alternatives a ON a.id = sp.chosen_alt_id WHERE s.deleted_at IS NULL "
+        "ORDER BY s.room, s.position, s.created_at, sp.position, p.created_at");
+    double sum = 0;
+    while (st.step()) {
+      sqlite3_stmt* s = st.raw();
+      sum += touch(s);
+      if (!pins.empty()) sum += pins.count(std::string(text(s, 3)));
+      if (const auto price = opt_double(s, 18))
+        sum += price_line(*price, opt_double(s, 17), opt_double(s, 9), sqlite3_column_double(s, 11), opt_double(s, 20),
+                          opt_double(s, 22), opt_double(s, 24).value_or(markup), opt_double(s, 23).value_or(vat))
+                   .total;
+    }
+    return sum;
+  }
+
+  double schedule_snapshot() {
+    double sum = 0;
+    auto items = c().prepare("SELECT * FROM schedule_items WHERE deleted_at IS NULL ORDER BY position, created_at");
+    sum += touch_all(items);
+    auto links = c().prepare("SELECT * FROM schedule_dependencies WHERE deleted_at IS NULL ORDER BY created_at");
+    sum += touch_all(links);
+    auto calendars = c().prepare(
+        "SELECT id, name, work_week, is_default, created_at, updated_at FROM calendars WHERE deleted_at IS NULL "
+        "ORDER BY is_default DESC, created_at");
+    auto exceptions = c().prepare(
+        "SELECT id, calendar_id, date, working, label FROM calendar_exceptions WHERE calendar_id = ?1 "
+        "AND deleted_at IS NULL ORDER BY date");
+    while (calendars.step()) {
+      sum += touch(calendars.raw());
+      exceptions.bind(1, std::string(text(calendars.raw(), 0)));
+      sum += touch_all(exceptions);
+      exceptions.reset();
+    }
+    auto meta = c().prepare("SELECT value FROM meta WHERE key = 'schedule_data_date'");
+    sum += touch_all(meta);
+    auto baselines = c().prepare(
+        "SELECT id, name, captured_at, is_active, created_at, updated_at FROM schedule_baselines "
+        "WHERE deleted_at IS NULL ORDER BY captured_at");
+    sum += touch_all(baselines);
+    auto bars = c().prepare(
+        "SELECT b.item_id, b.bl_start, b.bl_finish, b.bl_duration_days FROM schedule_baseline_bars b "
+        "JOIN schedule_baselines l ON l.id = b.baseline_id AND l.is_active = 1 AND l.deleted_at IS NULL");
+    sum += touch_all(bars);
+    auto links_to_tasks = c().prepare(
+        "SELECT schedule_item_id, COUNT(*), COALESCE(SUM(done), 0) FROM tasks WHERE schedule_item_id IS NOT NULL "
+        "AND deleted_at IS NULL GROUP BY schedule_item_id");
+    sum += touch_all(links_to_tasks);
+    auto permit = c().prepare(
+        "SELECT permit_granted_date, application_submitted_date, review_track, country, "
+        "extended_processing_deadline_date, supplement_requested_date, supplement_provided_date "
+        "FROM byggesak_cases WHERE deleted_at IS NULL LIMIT 2");
+    return sum + touch_all(permit);
+  }
+
+  // Each mapped space governs its own subtree down to the next mapped space;
+  // the products of its scheme there, by position, each listed once.
+  double resolve(const std::string& presentation) {
+    auto st = c().prepare(
+        "WITH RECURSIVE m AS (SELECT ps.space_id, s.name, ps.scheme_id FROM presentation_spaces ps "
+        "JOIN spaces s ON s.id = ps.space_id AND s.deleted_at IS NULL WHERE ps.presentation_id = ?1), "
+        "sub(root, id) AS (SELECT space_id, space_id FROM m UNION ALL SELECT sub.root, c.id FROM sub "
+        "JOIN spaces c ON c.parent_id = sub.id AND c.deleted_at IS NULL WHERE c.id NOT IN (SELECT space_id FROM m)) "
+        "SELECT " + product_columns("p") + " FROM m JOIN sub ON sub.root = m.space_id "
+        "JOIN products p ON p.space_id = sub.id AND p.deleted_at IS NULL "
+        "JOIN scheme_products sp ON sp.scheme_id = m.scheme_id AND sp.product_id = p.id "
+        "ORDER BY m.name, m.space_id, p.position, p.created_at");
+    st.bind(1, presentation);
+    std::unordered_set<std::string> seen;
+    double sum = 0;
+    while (st.step())
+      if (seen.emplace(text(st.raw(), 0)).second) sum += touch(st.raw());
+    return sum;
+  }
+
+  void writes() {
+    int created = 0, floor_created = 0;
+    row(
+        "products_create", [&] {
+          return ours("products_create", {{"name", "New " + std::to_string(created)},
+                                          {"room", gen::room_name(created++ % scale_.rooms())}});
+        },
+        [&] { return create_product(floor_created++); });
+    int note = 0, floor_note = 0;
+    row(
+        "products_update_field note", [&] {
+          return ours("products_update_field",
+                      {{"id", gen::product_id(5)}, {"field", "requirement_note"}, {"value", "N" + std::to_string(note++)}});
+        },
+        [&] { return update_product_note(floor_note++); });
+    int dep = 0, floor_dep = 0;
+    row(
+        "schedule_create_dependency", [&] {
+          const auto [pred, succ] = middle_link(dep++);
+          return ours("schedule_create_dependency", {{"predId", gen::item_id(pred)},
+                                                     {"succId", gen::item_id(succ)},
+                                                     {"depType", "FS"},
+                                                     {"lagDays", 0},
+                                                     {"lagElapsed", false}});
+        },
+        [&] { return create_dependency(floor_dep++); });
+    int task = 0, floor_task = 0;
+    row(
+        "tasks_create", [&] {
+          return ours("tasks_create",
+                      {{"scope", "project"}, {"listId", gen::list_id(3)}, {"title", "New " + std::to_string(task++)}});
+        },
+        [&] { return create_task(floor_task++); });
+    // The top-level tasks of one list, reversed each time.
+    std::vector<std::string> order, floor_order;
+    {
+      auto st = c().prepare("SELECT id FROM tasks WHERE list_id = ?1 AND parent_task_id IS NULL AND deleted_at IS NULL "
+                            "ORDER BY position");
+      st.bind(1, gen::list_id(4));
+      while (st.step()) order.push_back(st.get_text(0));
+      floor_order = order;
+    }
+    row(
+        "tasks_reorder", [&] {
+          std::reverse(order.begin(), order.end());
+          return ours("tasks_reorder",
+                      {{"scope", "project"}, {"listId", gen::list_id(4)}, {"parentTaskId", nullptr}, {"orderedIds", order}});
+        },
+        [&] {
+          std::reverse(floor_order.begin(), floor_order.end());
+          return reorder_tasks(floor_order);
+        });
+    int geometry = 0, floor_geometry = 0;
+    row(
+        "board_items_update_geometry", [&] {
+          return ours("board_items_update_geometry",
+                      {{"id", "frame-7-3"}, {"x", 10 + geometry++}, {"y", 20}, {"width", 120}, {"height", 90}});
+        },
+        [&] {
+          Transaction tx(c());
+          c().execute("UPDATE board_items SET x = ?2, y = 20, width = 120, height = 90, updated_at = ?3 "
+                      "WHERE id = ?1 AND deleted_at IS NULL",
+                      "frame-7-3", double(10 + floor_geometry++), kNow);
+          log_and_stamp(c(), "board_items", "frame-7-3", "update", "geometry", std::nullopt, std::nullopt);
+          tx.commit();
+          auto st = c().prepare(std::string("SELECT ") + kBoardItemColumns + " FROM board_items WHERE id = ?1");
+          st.bind(1, "frame-7-3");
+          return touch_all(st);
+        });
+    int alt_note = 0, floor_alt_note = 0;
+    row(
+        "alternatives_update_field notes", [&] {
+          return ours("alternatives_update_field",
+                      {{"id", gen::alt_id(7, 1)}, {"field", "notes"}, {"value", "N" + std::to_string(alt_note++)}});
+        },
+        [&] {
+          const std::string id = gen::alt_id(7, 1), value = "N" + std::to_string(floor_alt_note++);
+          Transaction tx(c());
+          const auto old = c().query_opt_text("SELECT notes FROM alternatives WHERE id = ?1 AND deleted_at IS NULL", id);
+          c().execute("UPDATE alternatives SET notes = ?2, updated_at = ?3 WHERE id = ?1", id, value, kNow);
+          log_and_stamp(c(), "alternatives", id, "update", "notes", old ? json_quoted(*old) : "null", json_quoted(value));
+          tx.commit();
+          auto st = c().prepare(std::string("SELECT ") + kAltColumns + " FROM alternatives WHERE id = ?1 AND deleted_at IS NULL");
+          st.bind(1, id);
+          return touch_all(st);
+        });
+    int start = 0, floor_start = 0;
+    row(
+        "schedule_set_planned_start", [&] {
+          return ours("schedule_set_planned_start",
+                      {{"id", gen::item_id(100)}, {"date", "2025-02-" + std::to_string(10 + start++ % 10)}});
+        },
+        [&] {
+          const std::string id = gen::item_id(100), value = "2025-02-" + std::to_string(10 + floor_start++ % 10);
+          Transaction tx(c());
+          const auto old = c().query_opt_text("SELECT planned_start FROM schedule_items WHERE id = ?1 AND deleted_at IS NULL", id);
+          c().execute("UPDATE schedule_items SET planned_start = ?2, updated_at = ?3 WHERE id = ?1", id, value, kNow);
+          log_and_stamp(c(), "schedule_items", id, "update", "planned_start", old ? json_quoted(*old) : "null", json_quoted(value));
+          tx.commit();
+          auto st = c().prepare("SELECT * FROM schedule_items WHERE id = ?1");
+          st.bind(1, id);
+          return touch_all(st);
+        });
+  }
+
+  double create_product(int n) {
+    const std::string room = gen::room_name(n % scale_.rooms()), id = "floor-product-" + std::to_string(n);
+    Transaction tx(c());
+    const auto space = c().query_opt_text(
+        "SELECT id FROM spaces WHERE kind = 'room' AND name = ?1 AND deleted_at IS NULL ORDER BY position LIMIT 1", room);
+    const std::string scheme = c().query_text(
+        "SELECT scheme_id FROM presentation_rooms WHERE presentation_id = (SELECT value FROM meta WHERE key = "
+        "'active_presentation_id') AND room = ?1",
+        room);
+    const double position = c().query_double(
+        "SELECT COALESCE(MAX(p.position), 0) + 1 FROM scheme_products sp JOIN products p ON p.id = sp.product_id "
+        "AND p.deleted_at IS NULL WHERE sp.scheme_id = ?1",
+        scheme);
+    // The reference code: the format, the room's prefix (made when missing)
+    // and the next number.
+    c().query_opt_text("SELECT value FROM meta WHERE key = 'ref_code_format'");
+    if (!c().query_opt_text("SELECT prefix FROM room_prefixes WHERE room_name = ?1", room))
+      c().execute("INSERT INTO room_prefixes (room_name, prefix) VALUES (?1, ?2) ON CONFLICT DO NOTHING", room,
+                  "R" + std::to_string(n % scale_.rooms()));
+    const int64_t seq = std::stoll(c().query_opt_text("SELECT value FROM meta WHERE key = 'next_product_seq'").value_or("1"));
+    c().execute("INSERT INTO meta (key, value) VALUES ('next_product_seq', ?1) "
+                "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                std::to_string(seq + 1));
+    c().execute("INSERT INTO products (id, ref_code, name, room, space_id, position, created_at, updated_at, updated_by) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, 'solo')",
+                id, "R-" + std::to_string(seq), "New " + std::to_string(n), room, space, position, kNow);
+    c().execute("INSERT INTO scheme_products (scheme_id, product_id, position, created_at, updated_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?4)",
+                scheme, id, position, kNow);
+    log_and_stamp(c(), "products", id, "insert", std::nullopt, std::nullopt, std::nullopt);
+    tx.commit();
+    auto st = c().prepare("SELECT " + product_columns("p") + " FROM products p WHERE p.id = ?1 AND p.deleted_at IS NULL");
+    st.bind(1, id);
+    return touch_all(st);
+  }
+
+  double update_product_note(int n) {
+    const std::string id = gen::product_id(5), value = "N" + std::to_string(n);
+    Transaction tx(c());
+    const auto old = c().query_opt_text("SELECT requirement_note FROM products WHERE id = ?1 AND deleted_at IS NULL", id);
+    c().execute("UPDATE products SET requirement_note = ?2, updated_at = ?3 WHERE id = ?1", id, value, kNow);
+    log_and_stamp(c(), "products", id, "update", "requirement_note", old ? json_quoted(*old) : "null", json_quoted(value));
+    tx.commit();
+    auto st = c().prepare("SELECT " + product_columns("p") + " FROM products p WHERE p.id = ?1 AND p.deleted_at IS NULL");
+    st.bind(1, id);
+    return touch_all(st);
+  }
+
+  // A new forward link between items in the middle of the chain, where
+  // many follow.
+  std::pair<int, int> middle_link(int n) const {
+    const int pred = scale_.items() / 2 - 200 + (n * 37) % 400;
+    return {pred, pred + 25 + n % 50};
+  }
+
+  // The link inserted, then what the schedule computation reads (the live
+  // items and links in their orders, the default calendar with its
+  // exceptions, the data date) and the loop check over them (a topological
+  // order of the activities) with a forward pass.
+  double create_dependency(int n) {
+    const auto [pred, succ] = middle_link(n);
+    const std::string id = "floor-dep-" + std::to_string(n);
+    Transaction tx(c());
+    for (const std::string& item : {gen::item_id(pred), gen::item_id(succ)})
+      if (c().query_int("SELECT COUNT(*) FROM schedule_items WHERE id = ?1 AND deleted_at IS NULL", item) == 0)
+        throw std::runtime_error("schedule item not found");
+    c().execute("INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, lag_elapsed, created_at, "
+                "updated_at, updated_by) VALUES (?1, ?2, ?3, 'FS', 0, 0, ?4, ?4, 'solo')",
+                id, gen::item_id(pred), gen::item_id(succ), kNow);
+    std::unordered_map<std::string, int> index;
+    std::vector<int> duration;
+    {
+      auto st = c().prepare(
+          "SELECT id, parent_id, duration_days, planned_start, constraint_type, constraint_date FROM schedule_items "
+          "WHERE deleted_at IS NULL ORDER BY position, created_at");
+      std::unordered_set<std::string> parents;
+      while (st.step()) {
+        sqlite3_stmt* s = st.raw();
+        if (sqlite3_column_type(s, 1) != SQLITE_NULL) parents.emplace(text(s, 1));
+        index.emplace(std::string(text(s, 0)), int(duration.size()));
+        duration.push_back(std::max(0, sqlite3_column_int(s, 2)));
+      }
+      for (const auto& p : parents) index.erase(p);
+    }
+    std::vector<std::vector<std::pair<int, int>>> out(duration.size());
+    std::vector<int> indegree(duration.size());
+    {
+      auto st = c().prepare(
+          "SELECT pred_id, succ_id, type, lag_days FROM schedule_dependencies WHERE deleted_at IS NULL ORDER BY created_at");
+      std::string a, b;
+      while (st.step()) {
+        a.assign(text(st.raw(), 0));
+        b.assign(text(st.raw(), 1));
+        const auto x = index.find(a), y = index.find(b);
+        if (x == index.end() || y == index.end()) continue;
+        out[size_t(x->second)].emplace_back(y->second, sqlite3_column_int(st.raw(), 3));
+        ++indegree[size_t(y->second)];
+      }
+    }
+    auto calendar = c().prepare(
+        "SELECT c.work_week, e.date, e.working FROM calendars c LEFT JOIN calendar_exceptions e "
+        "ON e.calendar_id = c.id AND e.deleted_at IS NULL WHERE c.id = (SELECT id FROM calendars WHERE is_default = 1 "
+        "AND deleted_at IS NULL ORDER BY created_at LIMIT 1)");
+    double sum = touch_all(calendar);
+    c().query_opt_text("SELECT value FROM meta WHERE key = 'schedule_data_date'");
+    std::vector<int> queue, early(duration.size());
+    for (size_t i = 0; i < duration.size(); ++i)
+      if (indegree[i] == 0) queue.push_back(int(i));
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const int n0 = queue[head];
+      for (const auto& [m, lag] : out[size_t(n0)]) {
+        early[size_t(m)] = std::max(early[size_t(m)], early[size_t(n0)] + duration[size_t(n0)] + lag);
+        if (--indegree[size_t(m)] == 0) queue.push_back(m);
+      }
+    }
+    if (queue.size() < duration.size()) throw std::runtime_error("the new link closes a loop");
+    log_and_stamp(c(), "schedule_dependencies", id, "create", std::nullopt, std::nullopt, gen::item_id(succ));
+    tx.commit();
+    auto st = c().prepare("SELECT * FROM schedule_dependencies WHERE id = ?1");
+    st.bind(1, id);
+    return sum + touch_all(st) + double(early.back());
+  }
+
+  double create_task(int n) {
+    const std::string id = "floor-task-" + std::to_string(n);
+    Transaction tx(c());
+    const double position = c().query_double(
+        "SELECT COALESCE(MAX(position), 0) + 1 FROM tasks WHERE list_id = ?1 AND parent_task_id IS NULL "
+        "AND deleted_at IS NULL",
+        gen::list_id(3));
+    c().execute("INSERT INTO tasks (id, list_id, title, position, created_at, updated_at, updated_by) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?5, 'solo')",
+                id, gen::list_id(3), "New " + std::to_string(n), position, kNow);
+    log_and_stamp(c(), "tasks", id, "insert", std::nullopt, std::nullopt, std::nullopt);
+    tx.commit();
+    auto st = c().prepare(std::string("SELECT ") + kTaskColumns + " FROM tasks WHERE id = ?1 AND deleted_at IS NULL");
+    st.bind(1, id);
+    return touch_all(st);
+  }
+
+  // The id sets compared, each position written, one change-log row with
+  // the order as given, and the list read back.
+  double reorder_tasks(const std::vector<std::string>& ids) {
+    Transaction tx(c());
+    std::unordered_set<std::string> live;
+    {
+      auto st = c().prepare("SELECT id FROM tasks WHERE list_id = ?1 AND parent_task_id IS NULL AND deleted_at IS NULL");
+      st.bind(1, gen::list_id(4));
+      while (st.step()) live.emplace(text(st.raw(), 0));
+    }
+    const std::unordered_set<std::string> requested(ids.begin(), ids.end());
+    if (requested != live) throw std::runtime_error("id set mismatch");
+    auto update = c().prepare("UPDATE tasks SET position = ?1, updated_at = ?2 WHERE id = ?3");
+    std::string logged = "[";
+    for (size_t i = 0; i < ids.size(); ++i) {
+      update.bind_all(double(i + 1), kNow, ids[i]).run();
+      update.reset();
+      logged += (i ? ",\"" : "\"") + ids[i] + "\"";
+    }
+    logged += "]";
+    log_and_stamp(c(), "tasks", "*", "reorder", std::nullopt, std::nullopt, logged);
+    tx.commit();
+    auto st = c().prepare(std::string("SELECT ") + kTaskColumns +
+                          " FROM tasks WHERE list_id = ?1 AND deleted_at IS NULL ORDER BY position, created_at");
+    st.bind(1, gen::list_id(4));
+    return touch_all(st);
+  }
+
+  void searches() {
+    // The first search after opening builds the index: ours closes and
+    // opens the project (untimed) before each; the floor builds its own.
+    ProjectIndex index;
+    row(
+        "search_project (first after opening)", [&] {
+          program_->call("file_close", Json::object());
+          program_->call("file_open", {{"path", ours_path_}});
+          program_->settle();
+          return ours("search_project", {{"query", kQuery}});
+        },
+        [&] {
+          index.build(c());
+          return index.query();
+        });
+    row("search_project (kept index)", "search_project", {{"query", kQuery}}, [&] { return index.query(); });
+    // The cross-project index of the open project, made once.
+    program_->call("global_search_reindex_if_stale", {{"path", ours_path_}, {"projectName", "Bench"}});
+    program_->settle();
+    global_.emplace((dir_ / "floor" / "global_search.db").string());
+    global_->build(c(), floor_path_);
+    row("global_search_query", "global_search_query", {{"query", kQuery}}, [&] { return global_->query(floor_path_); });
+  }
+
+  void files() {
+    file_rows(*program_, ours_path_, floor_, floor_path_, recent_path_, today_,
+              [&](const std::string& name, const Pair& p) { table_.add(scale_.label(), name, p); });
+  }
+
+  Scale scale_;
+  bench_session::Table& table_;
+  fs::path dir_;
+  std::string ours_path_, floor_path_, recent_path_;
+  int64_t today_ = 0;
+  std::optional<MoskProgram> program_;
+  std::optional<Connection> floor_;
+  std::optional<GlobalIndex> global_;
 };
 
 }  // namespace
 
 int main() {
-  BigProject p;
-  std::printf("| %-36s | %10s | %10s | %8s |\n", "command", "ours ms", "floor ms", "ratio");
-  std::printf("|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(12, '-').c_str(), std::string(10, '-').c_str());
-
-  auto read_floor = [&](const std::string& sql) {
-    return median_ms([&](int) { p.on_db([&](db::Connection& c) { read_all(c, sql); }); });
-  };
-
-  row("products_list", median_ms([&](int) { p.bridge("products_list", Json::object()); }),
-      read_floor(products::list_visible_sql()));
-  row("products_list_all", median_ms([&](int) { p.bridge("products_list_all", Json::object()); }),
-      read_floor(products::list_all_sql()));
-  row("alternatives_list_all", median_ms([&](int) { p.bridge("alternatives_list_all", Json::object()); }),
-      read_floor("SELECT * FROM alternatives WHERE deleted_at IS NULL ORDER BY product_id, position"));
-  row("matrix_rows", median_ms([&](int) { p.bridge("matrix_rows", Json::object()); }),
-      read_floor("SELECT * FROM scheme_products sp JOIN products p ON p.id = sp.product_id "
-                 "JOIN alternatives a ON a.id = sp.chosen_alt_id WHERE p.deleted_at IS NULL"));
-  row("schedule_get_snapshot", median_ms([&](int) { p.bridge("schedule_get_snapshot", Json::object()); }),
-      read_floor("SELECT * FROM schedule_items WHERE deleted_at IS NULL UNION ALL "
-                 "SELECT *, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL "
-                 "FROM schedule_dependencies WHERE deleted_at IS NULL"));
-  // The home's floor: its largest reads, the visible products and the tasks.
-  row("project_home_snapshot", median_ms([&](int) { p.bridge("project_home_snapshot", Json::object()); }),
-      read_floor("SELECT * FROM products WHERE " + std::string(products::kVisibleProductSql) +
-                 " UNION ALL SELECT COUNT(*), NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-                 "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-                 "NULL, NULL, NULL, NULL, NULL, NULL FROM tasks WHERE deleted_at IS NULL"));
-
-  row("board_items_list", median_ms([&](int) { p.bridge("board_items_list", {{"boardId", "board"}}); }),
-      read_floor("SELECT * FROM board_items WHERE board_id = 'board' AND deleted_at IS NULL "
-                 "ORDER BY z_index, created_at"));
-  row("byggesak_overlay_elements_list",
-      median_ms([&](int) { p.bridge("byggesak_overlay_elements_list", {{"attachmentId", "drawing"}}); }),
-      read_floor("SELECT * FROM byggesak_overlay_elements WHERE attachment_id = 'drawing' AND deleted_at IS NULL "
-                 "ORDER BY page_index, z_index, created_at"));
-  // The harness clock reads 2025-01-01: due up to two days ahead, or urgent.
-  row("tasks_due_or_urgent", median_ms([&](int) { p.bridge("tasks_due_or_urgent", {{"scope", "project"}}); }),
-      read_floor("SELECT t.id, t.list_id, t.title, t.due_date, t.priority FROM tasks t "
-                 "JOIN task_lists l ON l.id = t.list_id AND l.deleted_at IS NULL "
-                 "WHERE t.deleted_at IS NULL AND t.done = 0 "
-                 "AND ((t.due_date IS NOT NULL AND t.due_date <= '2025-01-03') OR t.priority = 'high') "
-                 "ORDER BY t.due_date, t.title"));
-
-  // The single writes through one session kept open, as the program keeps
-  // its own: their floor is about one fsync, which a session set up for each
-  // call would cost again.
-  Session session(p.h);
-  int n = 0;
-  row("products_create",
-      median_ms([&](int) { session.call("products_create", {{"name", "New " + std::to_string(n)}, {"room", room_name(n++ % kBigRooms)}}); }),
-      median_ms([&](int) {
-        p.on_db([&](db::Connection& c) {
-          const std::string id = "floor-" + std::to_string(n++);
-          floor_write(c,
-                      "INSERT INTO products (id, name, position, created_at, updated_at) VALUES (?1, ?2, 0, "
-                      "'2024-01-01', '2024-01-01')",
-                      id, "Floor");
-        });
-      }));
-  int k = 0;
-  row("products_update_field note",
-      median_ms([&](int) {
-        session.call("products_update_field", {{"id", "product-5"}, {"field", "requirement_note"}, {"value", "N" + std::to_string(k++)}});
-      }),
-      median_ms([&](int) {
-        p.on_db([&](db::Connection& c) {
-          floor_write(c, "UPDATE products SET requirement_note = ?2 WHERE id = ?1", "product-6", "N" + std::to_string(k++));
-        });
-      }));
-  int d = 0;
-  row("schedule_create_dependency",
-      median_ms([&](int) {
-        // Each a new forward link from the first items to the last ones.
-        const int pred = 10 + d, succ = kItems - 10 - d;
-        ++d;
-        session.call("schedule_create_dependency", {{"predId", "item-" + std::to_string(pred)},
-                                                {"succId", "item-" + std::to_string(succ)},
-                                                {"depType", "FS"},
-                                                {"lagDays", 0},
-                                                {"lagElapsed", false}});
-      }),
-      median_ms([&](int) {
-        p.on_db([&](db::Connection& c) {
-          floor_write(c,
-                      "INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, created_at, updated_at) "
-                      "VALUES (?1, 'item-1', 'item-4000', 'FS', 0, ?2, ?2)",
-                      "floor-dep-" + std::to_string(d++), kStamp);
-        });
-      }));
-  // One write of each other area: a task, a board item moved, an
-  // alternative's field, a schedule item's start.
-  int t = 0;
-  row("tasks_create",
-      median_ms([&](int) {
-        session.call("tasks_create", {{"scope", "project"}, {"listId", "list-3"}, {"title", "New " + std::to_string(t++)}});
-      }),
-      median_ms([&](int) {
-        p.on_db([&](db::Connection& c) {
-          floor_write(c,
-                      "INSERT INTO tasks (id, list_id, title, position, created_at, updated_at) "
-                      "VALUES (?1, 'list-3', ?2, 0, '2024-01-01', '2024-01-01')",
-                      "floor-task-" + std::to_string(t++), "Floor");
-        });
-      }));
-  int g = 0;
-  row("board_items_update_geometry",
-      median_ms([&](int) {
-        session.call("board_items_update_geometry",
-                     {{"id", "frame-7-3"}, {"x", 10 + g++}, {"y", 20}, {"width", 120}, {"height", 90}});
-      }),
-      median_ms([&](int) {
-        p.on_db([&](db::Connection& c) {
-          floor_write(c, "UPDATE board_items SET x = ?2, y = 20, width = 120, height = 90 WHERE id = ?1",
-                      "frame-8-3", std::to_string(10 + g++));
-        });
-      }));
-  int a = 0;
-  row("alternatives_update_field notes",
-      median_ms([&](int) {
-        session.call("alternatives_update_field",
-                     {{"id", "product-7-alt-1"}, {"field", "notes"}, {"value", "N" + std::to_string(a++)}});
-      }),
-      median_ms([&](int) {
-        p.on_db([&](db::Connection& c) {
-          floor_write(c, "UPDATE alternatives SET notes = ?2 WHERE id = ?1", "product-8-alt-1",
-                      "N" + std::to_string(a++));
-        });
-      }));
-  int s = 0;
-  row("schedule_set_planned_start",
-      median_ms([&](int) {
-        session.call("schedule_set_planned_start",
-                     {{"id", "item-100"}, {"date", "2025-02-" + std::to_string(10 + s++ % 10)}});
-      }),
-      median_ms([&](int) {
-        p.on_db([&](db::Connection& c) {
-          floor_write(c, "UPDATE schedule_items SET planned_start = ?2 WHERE id = ?1", "item-101",
-                      "2025-02-" + std::to_string(10 + s++ % 10));
-        });
-      }));
-  // Closing and opening again, each timed alone; the floor opens the file
-  // with the same pragmas, reads `meta` and closes.
-  std::vector<double> close_ms, open_ms;
-  for (int i = 0; i < 6; ++i) {
-    auto t0 = Steady::now();
-    p.bridge("file_close", Json::object());
-    auto t1 = Steady::now();
-    p.bridge("file_open", {{"path", p.path}});
-    auto t2 = Steady::now();
-    if (i == 0) continue;
-    close_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    open_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string only = std::getenv("MOSK_BENCH_SCALES") ? std::getenv("MOSK_BENCH_SCALES") : "";
+  bench_session::Table table;
+  for (const Scale s : {Scale{1}, Scale{5}}) {
+    if (!only.empty() && only.find(s.label()) == std::string::npos) continue;
+    std::fprintf(stderr, "== %s\n", s.label().c_str());
+    ScaleRun(s, table).run();
   }
-  std::sort(close_ms.begin(), close_ms.end());
-  std::sort(open_ms.begin(), open_ms.end());
-  p.bridge("file_close", Json::object());  // the floor needs the file free of the project's lock
-  // MOSK_BENCH_KEEP=path keeps a copy of the closed project, for reading
-  // query plans with the sqlite3 shell.
-  if (const char* keep = std::getenv("MOSK_BENCH_KEEP"))
-    std::filesystem::copy_file(p.path, keep, std::filesystem::copy_options::overwrite_existing);
-  const double open_floor = median_ms([&](int) {
-    db::Connection c = db::open_conn(p.path);
-    read_all(c, "SELECT * FROM meta");
-  });
-  row("file_open", open_ms[2], open_floor);
-  row("file_close", close_ms[2], open_floor);
+  table.print();
   return 0;
 }

@@ -29,7 +29,7 @@ void BM_SpacesReparent1000NodeSubtree(benchmark::State& state) {
   const std::string left = must(h, "spaces_create", {{"name", "Left"}, {"kind", "building"}})["id"];
   const std::string right = must(h, "spaces_create", {{"name", "Right"}, {"kind", "building"}})["id"];
   const std::string root = must(h, "spaces_create", {{"name", "Wing"}, {"kind", "zone"}, {"parentId", left}})["id"];
-  db::with_conn(h.states().app, [&](db::Connection& c) {
+  state::with_conn(h.states().app, [&](db::Connection& c) {
     db::Transaction tx(c);
     auto insert = c.prepare(
         "INSERT INTO spaces (id, name, kind, parent_id, depth, path, position, created_at, updated_at) "
@@ -66,7 +66,7 @@ BENCHMARK(BM_SpacesReparent1000NodeSubtree)->Unit(benchmark::kMillisecond);
 void BM_RoomRename1000Products(benchmark::State& state) {
   Harness h;
   h.open_seeded();
-  db::with_conn(h.states().app, [&](db::Connection& c) {
+  state::with_conn(h.states().app, [&](db::Connection& c) {
     db::Transaction tx(c);
     auto insert = c.prepare(
         "INSERT INTO products (id, name, room, position, created_at, updated_at) VALUES (?1, ?1, ?2, ?3, ?4, ?4)");

@@ -50,7 +50,7 @@ class Backend : public mosk::testing::Harness {
   // body(Connection&) under the project lock, as the raw side of a pair.
   template <class F>
   auto raw(F&& body) {
-    return db::with_conn(states().app, std::forward<F>(body));
+    return state::with_conn(states().app, std::forward<F>(body));
   }
 
   // The commands' today: the harness clock stands still.

@@ -123,7 +123,7 @@ void BM_TemplateApplyRawInserts(benchmark::State& state) {
     state.PauseTiming();
     const std::string case_id = scene.fresh_case();
     state.ResumeTiming();
-    db::with_conn(scene.b.states().app, [&](db::Connection& c) {
+    state::with_conn(scene.b.states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       const std::string now = "2026-01-01T00:00:00+00:00";
       size_t file = 0;

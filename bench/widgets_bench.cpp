@@ -20,7 +20,7 @@ class ScheduleBench : public mosk::testing::Harness {
  public:
   ScheduleBench() {
     open_seeded("bench.mosk");
-    db::with_conn(states().app, [&](db::Connection& c) {
+    state::with_conn(states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       const std::string version = c.query_text("SELECT value FROM meta WHERE key = 'active_version_id'");
       c.execute("INSERT INTO presentations (id, name, position, created_at, updated_at) VALUES ('pres', 'P', 9, 't', 't')");

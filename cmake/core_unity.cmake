@@ -3,36 +3,21 @@
 # of fewer than four sources share groups. The headers every source includes
 # are then parsed and their templates instantiated once per group. The unnamed
 # namespace is one namespace for a whole group, so a source whose file-scope
-# helpers are named like another's in its group compiles on its own, listed
-# in MOSK_CORE_OUTSIDE_UNITY (a new source that clashes goes there too).
+# names clash with a group neighbour's compiles on its own, listed in
+# MOSK_CORE_OUTSIDE_UNITY with its own reason.
 set(MOSK_CORE_UNITY_SIZE 8)
 set(MOSK_CORE_UNITY_SMALL_AREA 4)
 set(MOSK_CORE_OUTSIDE_UNITY
-  app/fonts_window.cpp
-  app/library_window.cpp
-  app/preview_window.cpp
-  dispatch/dispatcher.cpp
-  feedback/queue.cpp
-  feedback/rows.cpp
-  fonts/store.cpp
-  plans/pins/pins.cpp
+  # The presenter's sources each name their table kTable (cells.cpp, which
+  # joins the group, keeps "presentation_cells"):
+  # its kTable is "presentation_groups"
   presentations/presenter/groups.cpp
+  # its kTable is "presentation_versions", and its kBlankLabel the rounds' text
   presentations/presenter/rounds.cpp
+  # its kTable is "presentation_sets", and its kBlankLabel the sets' text
   presentations/presenter/sets.cpp
+  # its kTable is "presentation_subjects", and its kBlankLabel the subjects' text
   presentations/presenter/subjects.cpp
-  tasks/items/tasks.cpp
-  # products_list measured about a quarter slower with these grouped
-  products/category_counts.cpp
-  products/commands.cpp
-  products/duplicate.cpp
-  products/field_update.cpp
-  products/linking.cpp
-  products/matrix.cpp
-  products/measure_rows.cpp
-  products/products.cpp
-  products/quantities.cpp
-  products/room_schemes.cpp
-  products/store.cpp
   # GCC 12 gives a false out-of-bounds warning on it when it is compiled with
   # the rest of its group
   tasks/snapshot.cpp

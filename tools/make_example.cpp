@@ -52,8 +52,7 @@ class Driver {
  public:
   explicit Driver(const fs::path& config_dir)
       : shell_(config_dir, fs::path(), [](std::string_view, const Json&) {}),
-        dispatcher_(dispatch::command_specs(), dispatch::area_handler_tables(), states_, shell_,
-                    [this] { return now(); }) {}
+        dispatcher_(dispatch::command_specs(), app::area_handler_tables(), states_, shell_, [this] { return now(); }) {}
 
   // The command's reply; throws std::runtime_error with its rejection.
   Json operator()(const std::string& name, Json args = Json::object()) {
@@ -187,7 +186,7 @@ void add_settings(Driver& run, const Language& lang, const Made& made) {
   run("text_presets_save", {{"json", presets.dump()}});
   // No command edits the client and the currency kept on the project row;
   // the example fills them in the file like a project imported with them.
-  db::with_conn(run.states().app, [&](db::Connection& conn) {
+  state::with_conn(run.states().app, [&](db::Connection& conn) {
     conn.execute("UPDATE project SET client_name = ?1, currency = ?2 WHERE deleted_at IS NULL", std::string(lang.client),
                   std::string(lang.currency));
   });
@@ -587,7 +586,7 @@ void build_example(const fs::path& target, const Language& lang, const Artwork& 
     run("file_new", {{"path", building.string()}, {"name", std::string(example_project::kCopyStem)}, {"language", lang.code}});
     // Nobody can use the file before it is complete and renamed into place:
     // its build need not wait for the disk at every command.
-    db::with_conn(run.states().app, [](db::Connection& conn) { conn.exec("PRAGMA synchronous = OFF"); });
+    state::with_conn(run.states().app, [](db::Connection& conn) { conn.exec("PRAGMA synchronous = OFF"); });
     Made made;
     add_pictures(run, art, made, scratch);
     add_settings(run, lang, made);
@@ -605,7 +604,7 @@ void build_example(const fs::path& target, const Language& lang, const Artwork& 
     run.settle();
     // The marker keys come last: the build moment follows every change, and
     // the row total counts every row.
-    db::with_conn(run.states().app, [&](db::Connection& conn) {
+    state::with_conn(run.states().app, [&](db::Connection& conn) {
       const std::string built_at = format_rfc3339(system_now());
       const int64_t rows = example_project::user_row_total(conn);
       db::meta_set(conn, "example_project", std::string(example_project::kCopyStem));

@@ -26,7 +26,7 @@ Application::Application(const config::AppContext& context, std::unique_ptr<plat
     : context_(context),
       own_shell_(std::move(own)),
       shell_(shell != nullptr ? *shell : *own_shell_),
-      dispatcher_(dispatch::command_specs(), dispatch::area_handler_tables(), states_, shell_) {
+      dispatcher_(dispatch::command_specs(), app::area_handler_tables(), states_, shell_) {
   // One listener for the events of every window.
   shell_.set_window_event_listener([this](std::string_view window, const platform::WindowEvent& event) {
     handle_window_event(states_, shell_, window, event);
@@ -74,6 +74,11 @@ void Application::invoke(platform::BridgeCall call, platform::BridgeAnswer answe
   dispatcher_.invoke(std::move(call), std::move(answer));
 }
 
-Application::~Application() { auth::stop_clip_poller(); }
+Application::~Application() {
+  // The loopback servers and their pairing desk reach the library and the
+  // shell from threads of their own.
+  states_.background.stop_all();
+  auth::stop_clip_poller();
+}
 
 }  // namespace mosk::app

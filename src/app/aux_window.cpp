@@ -6,14 +6,6 @@
 
 namespace mosk::app {
 
-namespace {
-
-[[noreturn]] void fail(std::string_view prefix, std::string_view name, std::string_view text) {
-  throw dispatch::TextFailure(std::string(prefix) + std::string(name) + " window: " + std::string(text));
-}
-
-}  // namespace
-
 std::pair<double, double> main_logical_size(const platform::Shell& shell) {
   if (!shell.has_window("main")) throw dispatch::TextFailure("main window not found");
   const auto main = shell.window_metrics("main");
@@ -31,12 +23,12 @@ void build_owned(platform::Shell& shell, platform::WindowSpec spec, std::string_
   } catch (const platform::WindowOwnerRefused&) {
     spec.owner.reset();
   } catch (const std::exception& e) {
-    fail("build parented ", name, e.what());
+    throw dispatch::TextFailure("build parented " + std::string(name) + " window: " + e.what());
   }
   try {
     shell.create_window(spec);
   } catch (const std::exception& e) {
-    fail("build ", name, e.what());
+    throw dispatch::TextFailure("build " + std::string(name) + " window: " + e.what());
   }
 }
 
@@ -44,7 +36,7 @@ void show_and_focus(platform::Shell& shell, std::string_view label, std::string_
   try {
     shell.show_window(label);
   } catch (const std::exception& e) {
-    fail("show ", name, e.what());
+    throw dispatch::TextFailure("show " + std::string(name) + " window: " + e.what());
   }
   try {
     shell.focus_window(label);

@@ -1,7 +1,8 @@
 #pragma once
-// What the auxiliary windows opened from the main window (library, print
-// preview) share: the main window's size they are sized from, and building
-// and showing them with the texts their open commands fail with.
+// What the auxiliary windows opened from the main window share: the main
+// window's size the library and print-preview windows are sized from,
+// building them, and showing any of them (the fonts window too) with the
+// texts their open commands fail with.
 #include <string_view>
 #include <utility>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/aux_window.h"
 #include "app/handover.h"
 #include "dispatch/failure.h"
 #include "util/log.h"
@@ -13,15 +14,15 @@ namespace {
 
 constexpr std::string_view kLabel = window_label(AuxWindow::Fonts);
 
-[[noreturn]] void fail(std::string_view prefix, std::string_view text) {
-  throw dispatch::TextFailure(std::string(prefix) + std::string(text));
-}
-
-// The main window's inner size in logical pixels.
-std::pair<double, double> main_logical_size(const platform::Shell& shell) {
+// The main window's inner size in logical pixels, as the fonts window's own
+// texts report a main window that cannot be measured (aux_window.h's
+// main_logical_size words them for the library and preview windows).
+std::pair<double, double> fonts_main_size(const platform::Shell& shell) {
   const auto metrics = shell.window_metrics("main");
-  if (!metrics || !metrics->inner_size) fail("read main inner_size: ", "the window can't be measured");
-  if (!metrics->scale_factor || *metrics->scale_factor <= 0) fail("read main scale_factor: ", "not reported");
+  if (!metrics || !metrics->inner_size)
+    throw dispatch::TextFailure("read main inner_size: the window can't be measured");
+  if (!metrics->scale_factor || *metrics->scale_factor <= 0)
+    throw dispatch::TextFailure("read main scale_factor: not reported");
   const double scale = *metrics->scale_factor;
   return {metrics->inner_size->first / scale, metrics->inner_size->second / scale};
 }
@@ -35,13 +36,13 @@ void create(platform::Shell& shell, platform::WindowSpec spec) {
   } catch (const platform::WindowOwnerRefused& e) {
     log_line("fonts_window_open", "the fonts window opens without its owner: " + std::string(e.what()));
   } catch (const std::runtime_error& e) {
-    fail("build parented fonts window: ", e.what());
+    throw dispatch::TextFailure("build parented fonts window: " + std::string(e.what()));
   }
   spec.owner.reset();
   try {
     shell.create_window(spec);
   } catch (const std::runtime_error& e) {
-    fail("build fonts window: ", e.what());
+    throw dispatch::TextFailure("build fonts window: " + std::string(e.what()));
   }
 }
 
@@ -70,22 +71,13 @@ std::string open_fonts_window(AppStates& states, platform::Shell& shell, std::st
     try {
       shell.focus_window(kLabel);
     } catch (const std::runtime_error& e) {
-      fail("focus existing fonts window: ", e.what());
+      throw dispatch::TextFailure("focus existing fonts window: " + std::string(e.what()));
     }
     return std::string(kLabel);
   }
-  if (!shell.has_window("main")) fail("main window not found", "");
-  create(shell, fonts_window_spec(main_logical_size(shell), load_geometry<AuxWindow::Fonts>(shell)));
-  try {
-    shell.show_window(kLabel);
-  } catch (const std::runtime_error& e) {
-    fail("show fonts window: ", e.what());
-  }
-  try {
-    shell.focus_window(kLabel);
-  } catch (const std::runtime_error&) {
-    // shown without the focus
-  }
+  if (!shell.has_window("main")) throw dispatch::TextFailure("main window not found");
+  create(shell, fonts_window_spec(fonts_main_size(shell), load_geometry<AuxWindow::Fonts>(shell)));
+  show_and_focus(shell, kLabel, "fonts");
   return std::string(kLabel);
 }
 

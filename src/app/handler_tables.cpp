@@ -15,7 +15,7 @@
 #include "plans/markup/commands.h"
 #include "plans/commands.h"
 #include "byggesak/commands.h"
-#include "byggesak/templates/commands.h"
+#include "byggesak/case_templates/commands.h"
 #include "byggesak/overlays/commands.h"
 #include "boards/pdf/commands.h"
 #include "print_preview/commands.h"
@@ -49,9 +49,9 @@
 #include "feedback/commands.h"
 #include "clipper_pair/commands.h"
 
-namespace mosk::dispatch {
+namespace mosk::app {
 
-std::vector<std::span<const HandlerEntry>> area_handler_tables() {
+std::vector<std::span<const dispatch::HandlerEntry>> area_handler_tables() {
   return {
       app::commands(),
       settings::commands(),
@@ -66,7 +66,7 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
       tasks::commands(),
       overhead_tasks::commands(),
       byggesak::commands(),
-      byggesak::templates::commands(),
+      byggesak::case_templates::commands(),
       byggesak::overlays::commands(),
       boards::commands(),
       board_pdf::commands(),
@@ -104,4 +104,4 @@ std::vector<std::span<const HandlerEntry>> area_handler_tables() {
   };
 }
 
-}  // namespace mosk::dispatch
+}  // namespace mosk::app

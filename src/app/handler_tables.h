@@ -6,8 +6,8 @@
 
 #include "dispatch/command.h"
 
-namespace mosk::dispatch {
+namespace mosk::app {
 
-std::vector<std::span<const HandlerEntry>> area_handler_tables();
+std::vector<std::span<const dispatch::HandlerEntry>> area_handler_tables();
 
-}  // namespace mosk::dispatch
+}  // namespace mosk::app

@@ -16,8 +16,6 @@ WindowRect logical(const platform::MonitorArea& a) {
   return {a.x / s, a.y / s, a.width / s, a.height / s};
 }
 
-[[noreturn]] void fail(std::string text) { throw dispatch::TextFailure(std::move(text)); }
-
 double saved_or(const std::optional<double>& saved, double fallback) {
   return saved && std::isfinite(*saved) && *saved > 0 ? *saved : fallback;
 }
@@ -88,7 +86,7 @@ std::string open(platform::Shell& shell) {
     try {
       shell.focus_window(kLabel);
     } catch (const std::exception& e) {
-      fail("focus existing library window: " + std::string(e.what()));
+      throw dispatch::TextFailure("focus existing library window: " + std::string(e.what()));
     }
     return std::string(kLabel);
   }
@@ -134,7 +132,7 @@ void close(platform::Shell& shell) {
   try {
     shell.request_close(kLabel);
   } catch (const std::exception& e) {
-    fail("close library window: " + std::string(e.what()));
+    throw dispatch::TextFailure("close library window: " + std::string(e.what()));
   }
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view kMainLabel = "main";
 
-[[noreturn]] void fail(std::string text) { throw dispatch::TextFailure(std::move(text)); }
-
 }  // namespace
 
 std::pair<double, double> preview_size(const PreviewGeometry& saved, double main_width, double main_height) {
@@ -29,7 +27,7 @@ std::string open(PreviewSnapshotState& slot, platform::Shell& shell, std::string
     try {
       shell.focus_window(kLabel);
     } catch (const std::exception& e) {
-      fail("focus existing preview: " + std::string(e.what()));
+      throw dispatch::TextFailure("focus existing preview: " + std::string(e.what()));
     }
     return std::string(kLabel);
   }

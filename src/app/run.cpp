@@ -143,7 +143,7 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
   std::filesystem::path config_dir = opts.config_dir.value_or(default_config_dir());
   std::error_code cwd_error;
   auto cwd = std::filesystem::current_path(cwd_error);
-  platform::SingleInstance instance(platform::SingleInstance::socket_path(config_dir));
+  platform::SingleInstance instance(platform::SingleInstance::address_for(config_dir));
   // A bridge never hands over: the calls piped to it would be lost.
   const bool bridge = opts.stdio || opts.serve;
   switch (bridge ? instance.claim_without_handover()

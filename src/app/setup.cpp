@@ -4,7 +4,9 @@
 
 #include "app/launch.h"
 #include "app/window_fit.h"
+#include "assets/table.h"
 #include "error/app_error.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "platform/desktop_opener.h"
 #include "platform/opener.h"
@@ -149,7 +151,8 @@ void start_services(AppStates& states, platform::Shell& shell, const Startup& st
     shell.set_scheme_registration(
         {platform::default_applications_dir(),
          ec ? std::filesystem::path(startup.launch_args.empty() ? "mosk" : startup.launch_args[0]) : exe,
-         "app.mosk.zozorud.desktop"});
+         "app.mosk.zozorud.desktop", "xdg-mime", platform::default_icons_dir(),
+         assets::AssetProvider::embedded().get("/brand/mosk-icon.svg").value_or("")});
     platform::install_url_opener([](const std::string& address) { platform::open_with_desktop(address); });
   }
   setup(states, shell, setup_hooks(), startup.launch_args);

@@ -3,14 +3,13 @@
 #include "auth/session.h"
 #include "auth/clip_poller.h"
 #include "byggesak/temp_copy.h"
+#include "capture_server/server.h"
 #include "clip_cloud/renewal.h"
 #include "clipper_pair/pairing.h"
 #include "drag_out/drag_out.h"
 #include "global_search/store.h"
-#include "library/pins.h"
+#include "library/clippings/clippings.h"
 #include "library/user_library.h"
-#include "pins/server.h"
-#include "tasks/overhead/store.h"
 #include "tasks/overhead/store.h"
 #include "search/pdf_text_cache.h"
 
@@ -18,14 +17,17 @@ namespace mosk::app {
 namespace {
 
 void start_loopback(AppStates& states, platform::Shell& shell) {
-  // The desk serves for the life of the process, like the servers.
-  static auto* desk = new clipper_pair::PairDesk(clipper_pair::PairServices{
+  // Kept before the servers, so it is stopped after them: no request reaches
+  // it once it has answered its waiting ones, and it is freed after them.
+  auto desk = std::make_shared<clipper_pair::PairDesk>(clipper_pair::PairServices{
       shell, [] { return auth::get_access_token().has_value(); },
       [&shell](const std::string& label) { return clip_cloud::issue_clip_token(auth::clip_session(shell), label); },
       clipper_pair::answer_wait()});
-  pins::start_loopback_servers(states, shell, [](platform::HttpRequest request, platform::HttpServer::Respond respond) {
-    desk->handle(std::move(request), std::move(respond));
-  });
+  states.background.keep(desk, [d = desk.get()] { d->stop(); });
+  capture_server::start_loopback_servers(states, shell,
+                               [d = desk.get()](platform::HttpRequest request, platform::HttpServer::Respond respond) {
+                                 d->handle(std::move(request), std::move(respond));
+                               });
 }
 
 }  // namespace
@@ -40,7 +42,7 @@ SetupHooks setup_hooks() {
   hooks.start_loopback_servers = start_loopback;
   hooks.spawn_clip_poller = [](AppStates& states, platform::Shell& shell) {
     // The library's clean-up after a consume renews the account's session.
-    library::pins::install_clip_session(auth::clip_session);
+    library::clippings::install_clip_session(auth::clip_session);
     auth::spawn_clip_poller(states, shell);
   };
   hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {

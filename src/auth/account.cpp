@@ -88,9 +88,12 @@ void sign_out(app::AppStates& states, platform::Shell& shell) {
     if (!clip_cloud::rpc_revoke_clip_token(*token, std::nullopt))
       log_line("auth_sign_out", "could not unpair browsers (offline?)");
   }
-  library::close(states.library);
-  shell.emit("pins:updated", nullptr);
-  end_session();
+  // The library closes under the session's lock, so work of the ended
+  // session cannot reopen it in between.
+  end_session([&] {
+    library::close(states.library);
+    shell.emit("pins:updated", nullptr);
+  });
 }
 
 Expected<void> delete_account(app::AppStates& states, platform::Shell& shell, const std::string& confirm_email) {
@@ -106,13 +109,14 @@ Expected<void> delete_account(app::AppStates& states, platform::Shell& shell, co
     deleted = supabase::delete_account(renewed.access_token, confirm_email);
   }
   if (!deleted) return deleted;
-  if (cached && !cached->user_id.empty())
-    library::delete_user_library_files(states.library, shell.config_dir(), cached->user_id);
-  else
-    library::close(states.library);
-  platform::keychain_delete(platform::keys::kDisplayName);
-  platform::keychain_delete(platform::keys::kDisplayNameSkippedAt);
-  end_session();
+  end_session([&] {
+    if (cached && !cached->user_id.empty())
+      library::delete_user_library_files(states.library, shell.config_dir(), cached->user_id);
+    else
+      library::close(states.library);
+    platform::keychain_delete(platform::keys::kDisplayName);
+    platform::keychain_delete(platform::keys::kDisplayNameSkippedAt);
+  });
   return {};
 }
 

@@ -66,7 +66,8 @@ Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states
 // Fetches the profile with the stored token (renewed once after a 401),
 // pulls the display name from it, caches it, opens the user's library and
 // announces "mosk:auth-changed". Network and authorisation problems are
-// logged only; only a failed cache write fails.
+// logged only; only a failed cache write fails. A sign-out while it runs
+// wins: from then on it stores, opens and announces nothing.
 Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell,
                                dispatch::BackgroundJobs* jobs = nullptr);
 
@@ -84,8 +85,10 @@ Expected<void> set_display_name(const std::string& name, const std::function<boo
 // in" without a token, "PATCH /me: <client error>" on failure.
 Expected<void> push_display_name(const std::string& name);
 
-// Unpairs every browser (when signed in; a failure is logged), closes the
-// user's library, sends "pins:updated" and removes the session. Never fails.
+// Unpairs every browser (when signed in; a failure is logged), then, under
+// the session lock (session.h: end_session), closes the user's library,
+// sends "pins:updated" and removes the session. Never fails, and never
+// waits for another request in flight (a renewal, a profile fetch).
 void sign_out(app::AppStates& states, platform::Shell& shell);
 
 // Deletes the account at the backend (one renewal after "session_expired"),

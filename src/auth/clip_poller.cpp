@@ -9,8 +9,8 @@
 
 #include "auth/session.h"
 #include "error/app_error.h"
-#include "library/images.h"
-#include "library/pins.h"
+#include "library/clippings/images.h"
+#include "library/clippings/clippings.h"
 #include "library/user_library.h"
 #include "util/env.h"
 #include "util/log.h"
@@ -34,7 +34,7 @@ Json or_null(const std::optional<T>& value) {
 bool save_clip(app::LibraryState& library, platform::Shell& shell, const records::CloudClip& clip, bool& saved) {
   bool exists = false;
   try {
-    exists = library::pin_exists_for_cloud_clip(library, clip.id);
+    exists = library::clippings::exists_for_cloud_clip(library, clip.id);
   } catch (const std::exception&) {
     exists = false;  // an unanswered check saves the clip as new
   }
@@ -46,32 +46,32 @@ bool save_clip(app::LibraryState& library, platform::Shell& shell, const records
   const std::optional<std::string> main_image = clip.pin_image_url();
   std::string pin_id;
   try {
-    pin_id = library::pins::insert_cloud_clip_pin(library, clip.id, clip.url, clip.name, main_image, data);
+    pin_id = library::clippings::insert_cloud_clip(library, clip.id, clip.url, clip.name, main_image, data);
   } catch (const AppError& e) {
     if (e.kind() == AppError::Kind::NoProjectOpen) return false;
-    library::pins::emit_clips_status(shell, "error", "Clipboard: couldn't save a clip (" + e.message() + ")");
+    library::clippings::emit_clips_status(shell, "error", "Clipboard: couldn't save a clip (" + e.message() + ")");
     return true;
   } catch (const std::exception& e) {
-    library::pins::emit_clips_status(shell, "error",
-                                     "Clipboard: couldn't save a clip (" + library::message_of(e) + ")");
+    library::clippings::emit_clips_status(shell, "error",
+                                          "Clipboard: couldn't save a clip (" + library::message_of(e) + ")");
     return true;
   }
   if (main_image) {
     try {
-      if (auto hash = library::images::download_to_library(library, *main_image)) {
+      if (auto hash = library::clippings::download_to_library(library, *main_image)) {
         try {
-          library::set_pin_image_hash(library, *hash, pin_id);
+          library::clippings::set_image_hash(library, *hash, pin_id);
         } catch (const std::exception& e) {
-          log_line(kTag, "set_pin_image_hash " + pin_id + ": " + library::message_of(e));
+          log_line(kTag, "set_image_hash " + pin_id + ": " + library::message_of(e));
         }
         try {
-          library::pins::attach_pin_image(library, pin_id, *hash, 0, *main_image);
+          library::clippings::attach_image(library, pin_id, *hash, 0, *main_image);
         } catch (const std::exception&) {
           // the gallery row is a convenience; the pin has its image already
         }
       } else {
         try {
-          library::record_pin_image_failure(library, pin_id);
+          library::clippings::record_image_failure(library, pin_id);
         } catch (const std::exception&) {
           // the back-fill tries the pin again
         }
@@ -84,7 +84,7 @@ bool save_clip(app::LibraryState& library, platform::Shell& shell, const records
     std::vector<std::string> gallery;
     for (size_t i = 1; i < clip.images->size(); ++i)
       if (!(*clip.images)[i].empty()) gallery.push_back((*clip.images)[i]);
-    if (!gallery.empty()) library::pins::download_gallery(library, pin_id, gallery, 1);
+    if (!gallery.empty()) library::clippings::download_gallery(library, pin_id, gallery, 1);
   }
   clear_capture_row(shell, clip.id);
   saved = true;
@@ -174,7 +174,7 @@ PollResult poll_cloud_clips_once(app::LibraryState& library, platform::Shell& sh
   if (!get_access_token()) return PollResult::Skipped;
   if (!library::is_open(library)) return PollResult::Skipped;
   try {
-    if (const int64_t filled = library::images::backfill_pin_images(library); filled > 0) {
+    if (const int64_t filled = library::clippings::backfill_main_images(library); filled > 0) {
       log_line(kTag, "backfilled image_hash for " + std::to_string(filled) + " pin(s)");
       shell.emit("pins:updated", nullptr);
     }
@@ -193,8 +193,8 @@ PollResult poll_cloud_clips_once(app::LibraryState& library, platform::Shell& sh
   try {
     clips = records::read_cloud_clips(fetched->body);
   } catch (const std::exception& e) {
-    library::pins::emit_clips_status(shell, "error",
-                                     std::string("Clipboard sync: couldn't read server response (") + e.what() + ")");
+    library::clippings::emit_clips_status(
+        shell, "error", std::string("Clipboard sync: couldn't read server response (") + e.what() + ")");
     return PollResult::Skipped;
   }
   const uint64_t total = content_range_total(fetched->headers).value_or(clips.size());
@@ -207,7 +207,8 @@ PollResult poll_cloud_clips_once(app::LibraryState& library, platform::Shell& sh
     else
       log_line(kTag, "clear done rows: " + cleared.error());
   }
-  if (total > clips.size()) library::pins::emit_clips_status(shell, "warning", inbox_full_message(total - clips.size()));
+  if (total > clips.size())
+    library::clippings::emit_clips_status(shell, "warning", inbox_full_message(total - clips.size()));
   if (clips.empty()) return PollResult::Empty;
 
   bool any_saved = false;

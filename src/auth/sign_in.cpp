@@ -3,6 +3,7 @@
 #include "platform/keychain.h"
 #include "auth/session.h"
 #include "json/record.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "platform/opener.h"
 #include "supabase/client.h"
@@ -12,6 +13,7 @@ namespace mosk::auth {
 namespace {
 
 constexpr const char* kExchange = "auth_exchange_code";
+constexpr const char* kRefresh = "auth_refresh_profile";
 
 // The pending sign-in, if one begun in this run is still within its window.
 bool sign_in_pending(SignInState& sign_in, Timestamp now) {
@@ -33,19 +35,30 @@ Expected<std::string> token_member(const Json& answer, const char* key) {
 }
 
 // What follows a fetched profile: the display name pulled, the cache, the
-// library, the announcement. The profile's e-mail as cached.
-Expected<std::string> apply_profile(app::AppStates& states, platform::Shell& shell, UserProfile profile,
-                             std::string_view token, dispatch::BackgroundJobs* jobs) {
+// library, the announcement; none of it once the session the refresh began
+// under (`generation`) has ended. The profile's e-mail as cached, or none
+// when a sign-out came first.
+Expected<std::optional<std::string>> apply_profile(uint64_t generation, app::AppStates& states,
+                                                   platform::Shell& shell, UserProfile profile, std::string_view token,
+                                                   dispatch::BackgroundJobs* jobs) {
   fill_from_jwt(profile, token);
-  if (profile.display_name && !profile.display_name->empty()) {
-    (void)platform::keychain_set(platform::keys::kDisplayName, *profile.display_name);
-    platform::keychain_delete(platform::keys::kDisplayNameSkippedAt);
-    log_line("sync_display_name", "pulled from server: " + *profile.display_name);
+  Expected<void> saved;
+  const bool current = in_session(generation, [&] {
+    if (profile.display_name && !profile.display_name->empty()) {
+      (void)platform::keychain_set(platform::keys::kDisplayName, *profile.display_name);
+      platform::keychain_delete(platform::keys::kDisplayNameSkippedAt);
+      log_line("sync_display_name", "pulled from server: " + *profile.display_name);
+    }
+    saved = save_profile(profile);
+    if (saved) library::activate_user_library(states.library, shell, profile.user_id, jobs);
+  });
+  if (!current) {
+    log_line(kRefresh, "signed out meanwhile; the fetched profile is dropped");
+    return std::optional<std::string>();
   }
-  if (Expected<void> saved = save_profile(profile); !saved) return unexpected(saved.error());
-  library::activate_user_library(states.library, shell, profile.user_id, jobs);
+  if (!saved) return unexpected(saved.error());
   shell.emit("mosk:auth-changed", nullptr);
-  return profile.email;
+  return std::optional<std::string>(profile.email);
 }
 
 }  // namespace
@@ -156,26 +169,28 @@ Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states
 }
 
 Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell, dispatch::BackgroundJobs* jobs) {
+  // Before the token: a sign-out from here on shows as a new generation.
+  const uint64_t generation = session_generation();
   std::optional<std::string> token = get_access_token();
   if (!token) return {};
   if (std::optional<UserProfile> cached = cached_profile(); cached && !cached->user_id.empty())
-    library::activate_user_library(states.library, shell, cached->user_id, jobs);
+    in_session(generation, [&] { library::activate_user_library(states.library, shell, cached->user_id, jobs); });
   const std::string address = web_base() + "/api/zozorud/me";
   ProfileFetch fetched = fetch_profile(address, *token, kUserAgent);
-  if (fetched.kind == ProfileFetch::Kind::Profile) {
-    Expected<std::string> email = apply_profile(states, shell, std::move(*fetched.profile), *token, jobs);
-    if (!email) return unexpected(email.error());
-    log_line("auth_refresh_profile", "refreshed profile for " + *email);
-    return {};
+  std::string used = std::move(*token);
+  const char* done = "refreshed profile for ";
+  if (fetched.kind == ProfileFetch::Kind::Unauthorized) {
+    RefreshOutcome renewed = refresh_session(shell);
+    if (renewed.kind != RefreshOutcome::Kind::Refreshed) return {};
+    used = std::move(renewed.access_token);
+    fetched = fetch_profile(address, used, kUserAgent);
+    done = "refreshed profile (post-refresh) for ";
   }
-  if (fetched.kind != ProfileFetch::Kind::Unauthorized) return {};
-  RefreshOutcome renewed = refresh_session(shell);
-  if (renewed.kind != RefreshOutcome::Kind::Refreshed) return {};
-  fetched = fetch_profile(address, renewed.access_token, kUserAgent);
   if (fetched.kind != ProfileFetch::Kind::Profile) return {};
-  Expected<std::string> email = apply_profile(states, shell, std::move(*fetched.profile), renewed.access_token, jobs);
+  Expected<std::optional<std::string>> email =
+      apply_profile(generation, states, shell, std::move(*fetched.profile), used, jobs);
   if (!email) return unexpected(email.error());
-  log_line("auth_refresh_profile", "refreshed profile (post-refresh) for " + *email);
+  if (*email) log_line(kRefresh, done + **email);
   return {};
 }
 

@@ -162,3 +162,5 @@ void delete_layer(dispatch::Write& w, std::string_view id) {
 }
 
 }  // namespace mosk::board_layers
+
+MOSK_JSON_RECORD_INSTANCE(mosk::board_layers::BoardLayer)

@@ -17,11 +17,39 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::board_layers {
 
-using records::BoardLayer;
+// A layer of a board's own stack; the flags are stored as 0/1.
+struct BoardLayer {
+  std::string id;
+  std::string board_id;
+  std::string name;
+  double position = 0;
+  bool visible = true;
+  bool locked = false;
+  bool printable = true;
+  bool is_default = false;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const BoardLayer&) const = default;
+};
+inline auto json_record(json::Tag<BoardLayer>) {
+  using R = BoardLayer;
+  return json::record<R>("BoardLayer",
+      json::field("id", &R::id),
+      json::field("board_id", &R::board_id),
+      json::field("name", &R::name),
+      json::field("position", &R::position),
+      json::field("visible", &R::visible),
+      json::field("locked", &R::locked),
+      json::field("printable", &R::printable),
+      json::field("is_default", &R::is_default),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 // The id of the board's default layer, inserted with time `now` when the
 // board has none.
@@ -54,3 +82,6 @@ std::vector<BoardLayer> reorder(dispatch::Write& w, std::string_view board_id,
 void delete_layer(dispatch::Write& w, std::string_view id);
 
 }  // namespace mosk::board_layers
+
+// Read and written once, in boards/layers.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::board_layers::BoardLayer)

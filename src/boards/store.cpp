@@ -88,3 +88,5 @@ int64_t query_max_top_level_z(db::Connection& conn, std::string_view board_id, s
 }
 
 }  // namespace mosk::boards
+
+MOSK_JSON_RECORD_INSTANCE(mosk::boards::Board)

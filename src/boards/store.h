@@ -10,11 +10,34 @@
 
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 #include "records/rows.h"
 
 namespace mosk::boards {
 
-using records::Board;
+struct Board {
+  std::string id;
+  std::string name;
+  std::string background;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  std::string render_quality;
+  bool operator==(const Board&) const = default;
+};
+inline auto json_record(json::Tag<Board>) {
+  using R = Board;
+  return json::record<R>("Board",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("background", &R::background),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at),
+      json::field("render_quality", &R::render_quality));
+}
+
 using records::BoardItem;
 
 // The sixteen item columns in record order, for "SELECT " + kItemColumns.
@@ -68,3 +91,6 @@ int64_t query_min_top_level_z(db::Connection& conn, std::string_view board_id, s
 int64_t query_max_top_level_z(db::Connection& conn, std::string_view board_id, std::string_view layer_id);
 
 }  // namespace mosk::boards
+
+// Read and written once, in boards/store.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::boards::Board)

@@ -19,8 +19,8 @@
 #include "dispatch/write.h"
 #include "error/app_error.h"
 #include "json/record.h"
-#include "library/byggesak_categories.h"
-#include "library/byggesak_date_categories.h"
+#include "library/categories/permit_documents.h"
+#include "library/categories/permit_dates.h"
 #include "library/user_library.h"
 #include "util/time.h"
 
@@ -276,12 +276,12 @@ Json byggesak_slot_set_category(const Args& args, Ctx& ctx) {
   if (category_id) {
     // Standard categories work while signed out; custom ones need the
     // library, asked before the project lock is taken.
-    if (auto builtin = library::byggesak_categories::builtin_by_key(*category_id)) {
+    if (auto builtin = library::categories::permit_documents::builtin_by_key(*category_id)) {
       name = std::string(*builtin);
     } else if (!library::is_open(ctx.states.library)) {
       throw AppError::invalid("cannot assign a custom category while signed out: " + *category_id);
     } else {
-      name = library::byggesak_categories::custom_category_name(ctx.states.library, *category_id);
+      name = library::categories::permit_documents::custom_category_name(ctx.states.library, *category_id);
     }
   }
   return set_slot_fields(ctx, id,
@@ -466,13 +466,13 @@ Json byggesak_case_date_setting_set_value(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
   auto category_id = args.get<std::string>("categoryId");
   auto value = args.get_opt<std::string>("dateValue");
-  if (library::byggesak_date_categories::is_builtin_key(category_id))
+  if (library::categories::permit_dates::is_builtin_key(category_id))
     throw AppError::invalid("builtin date categories are set via byggesak_case_set_deadline_inputs, not this command");
   // Clearing needs neither a date nor the library: a value can be removed
   // while signed out and for a category the library no longer has.
   if (value) {
     if (!parse_date_strict(*value)) throw AppError::invalid("date_value must be YYYY-MM-DD: " + *value);
-    library::byggesak_date_categories::check_custom_category(ctx.states.library, category_id);
+    library::categories::permit_dates::check_custom_category(ctx.states.library, category_id);
   }
   auto setting =
       dispatch::write(ctx, [&](Write& w) { return date_categories::set_value(w, case_id, category_id, value); });
@@ -484,7 +484,7 @@ Json byggesak_case_date_setting_set_hidden(const Args& args, Ctx& ctx) {
   auto case_id = args.get<std::string>("caseId");
   auto category_id = args.get<std::string>("categoryId");
   bool hidden = args.get<bool>("hidden");
-  if (!library::byggesak_date_categories::is_builtin_key(category_id))
+  if (!library::categories::permit_dates::is_builtin_key(category_id))
     throw AppError::invalid("only builtin date categories can be hidden");
   return dispatch::write_reply(ctx,
                                [&](Write& w) { return date_categories::set_hidden(w, case_id, category_id, hidden); });

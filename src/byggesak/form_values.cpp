@@ -50,3 +50,5 @@ std::string write_filled_copy(const std::filesystem::path& dir, std::string_view
 }
 
 }  // namespace mosk::byggesak::form_values
+
+MOSK_JSON_RECORD_INSTANCE(mosk::byggesak::form_values::FormValues)

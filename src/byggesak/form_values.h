@@ -13,11 +13,24 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::byggesak::form_values {
 
-using records::FormValues;
+struct FormValues {
+  std::string attachment_id;
+  std::string values_json;
+  std::string updated_at;
+  bool operator==(const FormValues&) const = default;
+};
+inline auto json_record(json::Tag<FormValues>) {
+  using R = FormValues;
+  return json::record<R>("FormValues",
+      json::field("attachment_id", &R::attachment_id),
+      json::field("values_json", &R::values_json),
+      json::field("updated_at", &R::updated_at));
+}
 
 inline constexpr std::array<std::string_view, 3> kAllowedFormType = {"none", "acroform", "xfa"};
 
@@ -43,3 +56,6 @@ std::string write_filled_copy(const std::filesystem::path& dir, std::string_view
                               std::string_view file_name);
 
 }  // namespace mosk::byggesak::form_values
+
+// Read and written once, in byggesak/form_values.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::byggesak::form_values::FormValues)

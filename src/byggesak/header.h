@@ -20,14 +20,14 @@
 #include "db/sqlite.h"
 #include "records/permit_rollup.h"
 #include "records/permits.h"
-#include "records/rows.h"
+#include "byggesak/cases/cases.h"
 #include "util/time.h"
 
 namespace mosk::byggesak::header {
 
+using byggesak::cases::ByggesakCase;
 using records::ByggesakDeadline;
 using records::ByggesakRollup;
-using records::ByggesakCase;
 using records::CaseReadiness;
 
 // The date `days` calendar days after `date` as YYYY-MM-DD; none when the

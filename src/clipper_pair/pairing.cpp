@@ -1,6 +1,6 @@
 #include "clipper_pair/pairing.h"
 
-#include "pins/server.h"
+#include "capture_server/server.h"
 #include "records/loopback.h"
 #include "util/env.h"
 #include "util/ids.h"
@@ -36,6 +36,12 @@ void PendingPair::withdraw(std::string_view request_id) {
   channel_ = std::promise<bool>();
 }
 
+void PendingPair::drop() {
+  std::lock_guard lock(mutex_);
+  request_id_.reset();
+  channel_ = std::promise<bool>();
+}
+
 bool PendingPair::empty() {
   std::lock_guard lock(mutex_);
   return !request_id_;
@@ -55,27 +61,28 @@ std::chrono::milliseconds answer_wait() {
   return std::chrono::seconds(*seconds);
 }
 
-PairDesk::~PairDesk() {
+void PairDesk::stop() {
   std::vector<Waiter> waiters;
   {
     std::lock_guard lock(mutex_);
     waiters.swap(waiters_);
   }
+  if (!waiters.empty()) services_.slot->drop();
   for (auto& w : waiters) w.thread.join();
 }
 
 void PairDesk::handle(platform::HttpRequest request, platform::HttpServer::Respond respond) {
   auto origin_header = request.header("Origin");
-  if (!origin_header || !pins::origin_allowed(*origin_header))
-    return respond(pins::respond_failure(403, "origin", std::nullopt));
+  if (!origin_header || !capture_server::origin_allowed(*origin_header))
+    return respond(capture_server::respond_failure(403, "origin", std::nullopt));
   std::optional<std::string> origin(*origin_header);
   const std::string label =
       records::pairing_label(std::string_view(request.body).substr(0, std::min(request.body.size(), kBodyPrefix)));
-  if (!services_.signed_in()) return respond(pins::respond_failure(409, "signed_out", origin));
+  if (!services_.signed_in()) return respond(capture_server::respond_failure(409, "signed_out", origin));
   std::promise<bool> channel;
   std::future<bool> answer = channel.get_future();
   std::string request_id = new_uuid();
-  if (!services_.slot->offer(request_id, std::move(channel))) return respond(pins::respond_failure(429, "busy", origin));
+  if (!services_.slot->offer(request_id, std::move(channel))) return respond(capture_server::respond_failure(429, "busy", origin));
   if (services_.shell.has_window("main")) services_.shell.show_and_focus("main");
   services_.shell.emit("clipper:pair-request", Json{{"requestId", request_id}, {"label", label}});
   std::lock_guard lock(mutex_);
@@ -108,16 +115,16 @@ void PairDesk::wait_and_answer(std::string request_id, std::string label, std::f
   }
   if (!allow) {
     services_.shell.emit("clipper:pair-closed", Json(request_id));
-    return respond(pins::respond_failure(408, "timeout", origin));
+    return respond(capture_server::respond_failure(408, "timeout", origin));
   }
-  if (!*allow) return respond(pins::respond_failure(403, "declined", origin));
+  if (!*allow) return respond(capture_server::respond_failure(403, "declined", origin));
   auto issued = services_.issue(label);
   if (!issued) {
-    if (issued.error() == "signed_out") return respond(pins::respond_failure(409, "signed_out", origin));
+    if (issued.error() == "signed_out") return respond(capture_server::respond_failure(409, "signed_out", origin));
     log_line("clipper-pair", "issue failed: " + issued.error());
-    return respond(pins::respond_failure(502, "issue_failed", origin));
+    return respond(capture_server::respond_failure(502, "issue_failed", origin));
   }
-  respond(pins::respond_json(200, Json{{"id", issued->id}, {"ok", true}, {"token", issued->token}}, origin));
+  respond(capture_server::respond_json(200, Json{{"id", issued->id}, {"ok", true}, {"token", issued->token}}, origin));
 }
 
 }  // namespace mosk::clipper_pair

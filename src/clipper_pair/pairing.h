@@ -40,6 +40,9 @@ class PendingPair {
   void answer(std::string_view request_id, bool allow);
   // Empties the slot when it still holds this request.
   void withdraw(std::string_view request_id);
+  // Empties the slot whatever it holds: the waiting request sees its
+  // channel dropped.
+  void drop();
   bool empty();
 
  private:
@@ -70,15 +73,18 @@ struct PairServices {
 std::chrono::milliseconds answer_wait();
 
 // Handles the pairing requests of the loopback servers: each waits on a
-// thread of its own, joined when the desk is destroyed.
+// thread of its own, joined by stop() or when the desk is destroyed.
 class PairDesk {
  public:
   explicit PairDesk(PairServices services) : services_(std::move(services)) {}
-  ~PairDesk();
+  ~PairDesk() { stop(); }
   PairDesk(const PairDesk&) = delete;
 
   // Answers now (refusals) or from the waiting thread.
   void handle(platform::HttpRequest request, platform::HttpServer::Respond respond);
+  // Ends the waiting: a request still waiting for the user is answered as
+  // timed out at once, and every waiting thread is joined.
+  void stop();
 
  private:
   void wait_and_answer(std::string request_id, std::string label, std::future<bool> answer,

@@ -1,9 +1,9 @@
 #include "db/change_log.h"
 
-namespace mosk::events {
+namespace mosk::db {
 
-int64_t log_change_from(db::Connection& conn, std::string_view source, std::string_view table,
-                        std::string_view row_id, std::string_view op, const std::optional<std::string>& field,
+int64_t log_change_from(Connection& conn, std::string_view source, std::string_view table, std::string_view row_id,
+                        std::string_view op, const std::optional<std::string>& field,
                         const std::optional<std::string>& old_value, const std::optional<std::string>& new_value,
                         std::string_view ts) {
   return conn.execute(
@@ -12,21 +12,17 @@ int64_t log_change_from(db::Connection& conn, std::string_view source, std::stri
       ts, table, row_id, op, field, old_value, new_value, source);
 }
 
-int64_t log_change(db::Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
+int64_t log_change(Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
                    const std::optional<std::string>& field, const std::optional<std::string>& old_value,
                    const std::optional<std::string>& new_value, std::string_view ts) {
   return log_change_from(conn, "manual", table, row_id, op, field, old_value, new_value, ts);
 }
 
-int64_t log_change_twin(db::Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
+int64_t log_change_twin(Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
                         const std::optional<std::string>& field, const std::optional<std::string>& old_value,
                         const std::optional<std::string>& new_value, std::string_view ts) {
   return log_change(conn, table, row_id, op, field, old_value, new_value, ts);
 }
-
-}  // namespace mosk::events
-
-namespace mosk::db {
 
 int64_t touch_updated_at(Connection& conn, std::string_view ts) {
   return conn.execute("UPDATE meta SET value = ?1 WHERE key = 'updated_at'", ts);

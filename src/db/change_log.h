@@ -9,28 +9,24 @@
 
 #include "db/sqlite.h"
 
-namespace mosk::events {
+namespace mosk::db {
 
 // Appends one row: user "solo", source "manual"; a none binds NULL. The old
 // and new values are written as the caller encoded them (JSON texts or plain
 // text, as each table's log convention says). Returns the rows inserted (1).
 // Throws db::SqliteError.
-int64_t log_change(db::Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
+int64_t log_change(Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
                    const std::optional<std::string>& field, const std::optional<std::string>& old_value,
                    const std::optional<std::string>& new_value, std::string_view ts);
 // The same operation under the name the task and field-definition code uses.
-int64_t log_change_twin(db::Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
+int64_t log_change_twin(Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
                         const std::optional<std::string>& field, const std::optional<std::string>& old_value,
                         const std::optional<std::string>& new_value, std::string_view ts);
 // log_change with another `source` ("template" for rows a template made).
-int64_t log_change_from(db::Connection& conn, std::string_view source, std::string_view table,
-                        std::string_view row_id, std::string_view op, const std::optional<std::string>& field,
+int64_t log_change_from(Connection& conn, std::string_view source, std::string_view table, std::string_view row_id,
+                        std::string_view op, const std::optional<std::string>& field,
                         const std::optional<std::string>& old_value, const std::optional<std::string>& new_value,
                         std::string_view ts);
-
-}  // namespace mosk::events
-
-namespace mosk::db {
 
 // Sets `meta` "updated_at" to `ts`; never inserts, so a file without the key
 // changes nothing. Returns the number of rows changed.

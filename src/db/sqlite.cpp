@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "util/bounded_files.h"
+
 namespace mosk::db {
 
 namespace {
@@ -49,6 +51,12 @@ Connection Connection::open(const std::string& path, Mode mode) {
   // happens to begin with "file:" is made explicit to keep it a path.
   std::string name = path;
   if (name.rfind("file:", 0) == 0) name = "./" + name;
+  // A FIFO would hold the open (or its first read) for good, and a device
+  // would be read as a database: only a regular file, or none yet, is opened.
+  if (name != ":memory:") {
+    if (auto refusal = check_regular_file(name); refusal && refusal->kind == ReadFailure::Kind::NotRegular)
+      throw SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, refusal->text());
+  }
   return Connection(open_raw(name, mode));
 }
 
@@ -235,11 +243,13 @@ double Statement::get_double(int i) const {
   throw ColumnTypeError(i, "Real", type_name(t));
 }
 
-std::string Statement::get_text(int i) const {
+std::string Statement::get_text(int i) const { return std::string(get_text_view(i)); }
+
+std::string_view Statement::get_text_view(int i) const {
   int t = column_type(i);
   if (t != SQLITE_TEXT) throw ColumnTypeError(i, "Text", type_name(t));
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
 }
 
 std::vector<uint8_t> Statement::get_blob(int i) const {

@@ -85,6 +85,9 @@ class Statement {
   int64_t get_int(int i) const;
   double get_double(int i) const;  // an integer column reads as its value
   std::string get_text(int i) const;
+  // get_text without the copy: a view of SQLite's own buffer, valid until
+  // the statement steps, resets or reads this column as another type.
+  std::string_view get_text_view(int i) const;
   std::vector<uint8_t> get_blob(int i) const;
   std::optional<int64_t> get_opt_int(int i) const;
   std::optional<double> get_opt_double(int i) const;
@@ -104,7 +107,9 @@ class Statement {
 class Connection {
  public:
   enum class Mode { ReadWrite, ReadOnly };
-  // Opens a file by plain path (never read as a URI) or ":memory:".
+  // Opens a file by plain path (never read as a URI) or ":memory:". A path
+  // that names a folder, FIFO, device or socket is refused (SQLITE_CANTOPEN,
+  // "Not a regular file: PATH") before SQLite opens anything.
   static Connection open(const std::string& path, Mode mode = Mode::ReadWrite);
   // Opens an SQLite URI ("file:name?mode=memory&cache=shared").
   static Connection open_uri(const std::string& uri, Mode mode = Mode::ReadWrite);

@@ -2,12 +2,14 @@
 // A list answered straight from its rows: each row is read into its record
 // and written as JSON text at once, so no list of records is ever held and
 // no tree is built. The text is what json::to_text of the list of records
-// would give, and it is answered as ready text (platform/reply.h); a body of
-// read_reply() returns it as it is.
+// would give, and it is answered as ready text (platform/reply.h), written
+// into a kept buffer with the room the list took last time made up front; a
+// body of read_reply() returns it as it is.
 //
 //   return dispatch::read_reply(ctx, [](db::Connection& c) {
 //     return dispatch::rows_reply(c, list_all_sql(), map_product_row);
 //   });
+#include <atomic>
 #include <string_view>
 
 #include "db/sqlite.h"
@@ -21,8 +23,8 @@ namespace mosk::dispatch {
 // the whole answer.
 template <class Read, class... A>
 Json rows_reply(db::Connection& conn, std::string_view sql, Read&& read, const A&... args) {
-  json::Writer w;
-  {
+  static std::atomic<size_t> last_size{0};  // of this kind of list
+  return platform::reply::write_json_text_like(last_size, [&](json::Writer& w) {
     auto st = conn.prepare(sql);
     st.bind_all(args...);
     w.begin_array();
@@ -31,8 +33,7 @@ Json rows_reply(db::Connection& conn, std::string_view sql, Read&& read, const A
       json::write_to(w, read(st));
     }
     w.end_array();
-  }
-  return platform::reply::json_text(w.text());
+  });
 }
 
 }  // namespace mosk::dispatch

@@ -19,6 +19,7 @@
 //       return read_project(w.conn);
 //     }));
 //   }
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,7 +66,7 @@ class Write {
                 const std::optional<std::string>& field = std::nullopt,
                 const std::optional<std::string>& old_value = std::nullopt,
                 const std::optional<std::string>& new_value = std::nullopt) {
-    events::log_change_from(conn, source, table, row_id, op, field, old_value, new_value, now_);
+    db::log_change_from(conn, source, table, row_id, op, field, old_value, new_value, now_);
     touch_ = true;
   }
   // Stamps meta "updated_at" at commit although nothing was logged.
@@ -176,7 +177,10 @@ Json reply_of(T&& result) {
   if constexpr (std::is_same_v<std::remove_cvref_t<T>, Json>) {
     return std::forward<T>(result);
   } else {
-    return platform::reply::json_text(json::to_text(result));
+    // Written into a kept buffer, with the room this kind of answer took
+    // last time made up front.
+    static std::atomic<size_t> last_size{0};
+    return platform::reply::write_json_text_like(last_size, [&](json::Writer& w) { json::write_to(w, result); });
   }
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 Json events_changes_since(const dispatch::Args& args, dispatch::Ctx& ctx) {
   auto since = args.get<std::string>("since");
-  auto reply = db::with_conn(ctx.states.app, [&](db::Connection& conn) { return changes_since(conn, since); });
+  auto reply = state::with_conn(ctx.states.app, [&](db::Connection& conn) { return changes_since(conn, since); });
   return json::to_value(reply);
 }
 

@@ -91,7 +91,7 @@ Json example_project_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
 }
 
 Json example_project_is_open(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return db::with_conn(ctx.states.app, [](db::Connection& conn) { return project::is_example(conn); });
+  return state::with_conn(ctx.states.app, [](db::Connection& conn) { return project::is_example(conn); });
 }
 
 Json example_project_get_newer(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -111,7 +111,7 @@ Json example_project_get_newer(const dispatch::Args& args, dispatch::Ctx& ctx) {
 Json example_project_refresh(const dispatch::Args&, dispatch::Ctx& ctx) {
   std::lock_guard lock(example_mutex());
   const fs::path recent_path = recent::recent_json_path(ctx.shell.config_dir());
-  const auto open_path = db::current_path(ctx.states.app);
+  const auto open_path = state::current_path(ctx.states.app);
   const fs::path resource_dir = ctx.shell.resource_dir();
   auto report = refresh_all(
       recent_path, [&](std::string_view lang) { return installed_example_path(resource_dir, lang); }, open_path,

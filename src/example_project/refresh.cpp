@@ -11,6 +11,7 @@
 #include "project/store.h"
 #include "project_files/project_files.h"
 #include "recent/store.h"
+#include "util/bounded_files.h"
 #include "util/files.h"
 
 namespace mosk::example_project {
@@ -23,7 +24,7 @@ enum class Outcome { Skip, Current, Refreshed, Newer };
 
 Outcome refresh_one(const std::string& path, const ExampleLookup& lookup) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return Outcome::Skip;
+  if (check_regular_file(path)) return Outcome::Skip;
   std::string lang;
   int64_t copy_version = 0;
   bool untouched = false;

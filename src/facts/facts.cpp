@@ -249,7 +249,7 @@ records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp
 void refresh_recent_entry(app::AppState& state, const platform::Shell& shell, const std::string& path,
                           Timestamp now) noexcept {
   try {
-    db::with_conn(state, [&](db::Connection& conn) {
+    state::with_conn(state, [&](db::Connection& conn) {
       refresh_entry_facts(recent::recent_json_path(shell.config_dir()), conn, path, now);
     });
   } catch (...) {

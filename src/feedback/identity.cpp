@@ -2,6 +2,7 @@
 
 #include "auth/profile.h"
 #include "auth/session.h"
+#include "feedback/store.h"
 #include "platform/keychain.h"
 #include "util/log.h"
 
@@ -9,8 +10,6 @@ namespace mosk::feedback {
 namespace {
 
 constexpr int64_t kFreshMarginSeconds = 60;
-
-void log_feedback(std::string_view message) { log_line("feedback", message); }
 
 // The anonymous token read from the store and what renewing it gave.
 struct Anonymous {
@@ -26,7 +25,7 @@ Anonymous anonymous_token(const Clock& clock) {
     out.usable = out.stored;
     return out;
   }
-  Expected<std::string, supabase::TokenFailure> renewed = supabase::refresh_anonymous_tokens();
+  Expected<std::string, supabase::TokenFailure> renewed = auth::refresh_anonymous_tokens();
   if (renewed) {
     out.usable = std::move(*renewed);
     return out;
@@ -60,7 +59,7 @@ Expected<std::string> signed_in_token(platform::Shell& shell, const Clock& clock
   if (!token || token->empty()) return unexpected(std::string("not signed in"));
   if (is_fresh(*token, clock())) return std::move(*token);
   log_feedback("token expired/near-expiry; refreshing");
-  Expected<std::string, supabase::TokenFailure> renewed = supabase::refresh_and_store_tokens();
+  Expected<std::string, supabase::TokenFailure> renewed = auth::refresh_and_store_tokens();
   if (renewed) return std::move(*renewed);
   const supabase::TokenFailure& failure = renewed.error();
   log_feedback("token refresh failed: " + failure.text);
@@ -81,7 +80,7 @@ std::optional<std::string> usable_anonymous_token(const Clock& clock) { return a
 Expected<std::string> anonymous_identity(const Clock& clock) {
   Anonymous found = anonymous_token(clock);
   if (found.usable) return std::move(*found.usable);
-  Expected<supabase::AnonymousToken, supabase::TokenFailure> minted = supabase::mint_anonymous_tokens(found.stored);
+  Expected<auth::AnonymousToken, supabase::TokenFailure> minted = auth::mint_anonymous_tokens(found.stored);
   if (!minted) return unexpected(minted.error().text);
   if (minted->minted) log_feedback("minted a new anonymous feedback identity");
   return std::move(minted->access_token);

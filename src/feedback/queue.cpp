@@ -15,8 +15,6 @@
 namespace mosk::feedback {
 namespace {
 
-void log_feedback(std::string_view message) { log_line("feedback", message); }
-
 class Gate {
  public:
   enum class Holder { None, Submit, Drain };

@@ -5,6 +5,7 @@
 
 #include "auth/profile.h"
 #include "dispatch/data_url.h"
+#include "feedback/store.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "supabase/client.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr std::string_view kInsertPrefix = "insert tester_feedback: ";
 constexpr std::string_view kScenarioMembers[] = {"scenario_id", "scenario_step_id", "scenario_verdict"};
-
-void log_feedback(std::string_view message) { log_line("feedback", message); }
 
 std::string hex(uint64_t value, int digits) {
   char buf[17];

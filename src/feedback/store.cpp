@@ -39,6 +39,8 @@ bool attempt(dispatch::Ctx& ctx, db::Connection& conn, std::string_view what,
 
 }  // namespace
 
+void log_feedback(std::string_view message) { log_line("feedback", message); }
+
 Expected<fs::path> queue_db_path(const platform::Shell& shell) {
   const fs::path& dir = shell.config_dir();
   if (std::error_code ec = create_private_dirs(dir)) return unexpected("create data dir: " + ec.message());

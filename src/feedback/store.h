@@ -31,6 +31,9 @@ namespace mosk::feedback {
 
 inline constexpr std::string_view kFileName = "feedback.db";
 
+// Logs "[feedback] MESSAGE", the tag of every line the area writes.
+void log_feedback(std::string_view message);
+
 // "feedback.db" in the shell's configuration folder, which is created (for
 // the user alone) when missing; fails with "create data dir: " and the
 // system's text.

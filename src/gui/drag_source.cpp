@@ -1,5 +1,6 @@
 // Files dragged out of a window: a native drag begun from the window's last
-// button press, offering the files as "text/uri-list" with the drag picture
+// button press while that button is still held (else "no button held in
+// LABEL to start the drag from"), offering the files as "text/uri-list" with the drag picture
 // under the cursor. The request's `ended` learns once whether the drag was
 // dropped or cancelled; a window that goes away mid-drag ends it cancelled.
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -49,6 +50,20 @@ gboolean on_press(GtkWidget*, GdkEvent* event, gpointer data) {
   return FALSE;  // the page sees the press as well
 }
 
+// Whether the button of the press is still held: a drag begun from a press
+// already let go would stick to the pointer until the next click.
+bool press_held(const Window& w) {
+  GdkDevice* device = pointer_device();
+  GdkWindow* window = gtk_widget_get_window(w.window);
+  if (device == nullptr || window == nullptr) return false;
+  guint button = 1;
+  gdk_event_get_button(w.last_press, &button);
+  if (button < 1 || button > 5) return false;
+  GdkModifierType state{};
+  gdk_device_get_state(device, window, nullptr, &state);
+  return (state & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
 }  // namespace
 
 void GtkShell::Impl::attach_drag_source(Window& w) {
@@ -81,6 +96,7 @@ void GtkShell::Impl::end_drag_out(Window& w, bool dropped) {
 
 void GtkShell::Impl::start_drag_out(Window& w, const platform::DragRequest& request, platform::DragEnded ended) {
   if (w.last_press == nullptr) throw std::runtime_error("no button press in " + w.label + " to start the drag from");
+  if (!press_held(w)) throw std::runtime_error("no button held in " + w.label + " to start the drag from");
   auto drag = std::make_unique<DragOut>();
   for (const auto& item : request.items) drag->uris.push_back(file_uri(item, "not a file to drag"));
   drag->ended = std::move(ended);

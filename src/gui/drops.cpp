@@ -3,7 +3,9 @@
 // and leave go to the window-event listener, positions in physical pixels
 // from the top-left of the web content. A window that leaves drops to its
 // page (the main window) only remembers the files of the last drop, for the
-// page's drop-open message.
+// page's drop-open message. A drag's entry carries the position of its first
+// move over the window, and a window the drag left is reported left before
+// the next window's entry.
 #include <filesystem>
 
 #include "gui/shell_impl.h"
@@ -35,6 +37,14 @@ DragDropEvent event(const Window& w, DragDropEvent::Kind kind, std::vector<std::
   return DragDropEvent{kind, std::move(paths), double(x) * s, double(y) * s};
 }
 
+void report_leave(Window& w) {
+  w.leave_source = 0;
+  if (!w.dragging) return;
+  w.dragging = false;
+  w.awaiting = Window::Awaiting::Nothing;
+  w.shell->report(w.label, DragDropEvent{DragDropEvent::Kind::Leave, {}, 0, 0});
+}
+
 gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (w->leave_source != 0) {
@@ -42,9 +52,22 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
     w->leave_source = 0;
   }
   if (!w->dragging) {
-    // The entry is reported once the drag's files have arrived.
+    // A window the drag left is reported as left before this one is entered:
+    // its leave waits a turn of the loop, and a drag between two windows of
+    // the program can reach this one first.
+    std::vector<Window*> left;
+    for (auto& [label, other] : w->shell->windows)
+      if (other.get() != w && other->leave_source != 0) left.push_back(other.get());
+    for (Window* other : left) {
+      g_source_remove(other->leave_source);
+      report_leave(*other);
+    }
+    // The entry is reported once the drag's files have arrived, at the
+    // position of this first move.
     w->dragging = true;
     w->awaiting = Window::Awaiting::Enter;
+    w->enter_x = x;
+    w->enter_y = y;
     gtk_drag_get_data(widget, context, uri_list(), time);
   } else if (w->awaiting == Window::Awaiting::Nothing) {
     w->shell->report(w->label, event(*w, DragDropEvent::Kind::Over, {}, x, y));
@@ -61,13 +84,7 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
   if (w->leave_source != 0) return;
   w->leave_source = g_idle_add(
       [](gpointer data) -> gboolean {
-        auto* w = static_cast<Window*>(data);
-        w->leave_source = 0;
-        if (w->dragging) {
-          w->dragging = false;
-          w->awaiting = Window::Awaiting::Nothing;
-          w->shell->report(w->label, DragDropEvent{DragDropEvent::Kind::Leave, {}, 0, 0});
-        }
+        report_leave(*static_cast<Window*>(data));
         return G_SOURCE_REMOVE;
       },
       w);
@@ -93,7 +110,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSele
   const auto awaited = w->awaiting;
   w->awaiting = Window::Awaiting::Nothing;
   if (awaited == Window::Awaiting::Enter) {
-    w->shell->report(w->label, event(*w, DragDropEvent::Kind::Enter, std::move(paths), x, y));
+    w->shell->report(w->label, event(*w, DragDropEvent::Kind::Enter, std::move(paths), w->enter_x, w->enter_y));
   } else if (awaited == Window::Awaiting::Drop) {
     w->dragging = false;
     w->shell->report(w->label, event(*w, DragDropEvent::Kind::Drop, std::move(paths), x, y));

@@ -102,7 +102,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   const char* text = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded-memory-limit"
                                                                           : "terminated-by-api";
+  w->page_ended = text;
   w->shell->report(w->label, platform::WebProcessTerminated{text});
+}
+
+// A page loaded again has a web process again.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->page_ended.reset();
 }
 
 void disable_accelerated_canvas(WebKitSettings* settings) {
@@ -308,6 +314,7 @@ void GtkShell::Impl::create(const platform::WindowSpec& spec) {
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(&Impl::decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   attach_bridge(w);
   attach_drops(w);
   attach_drag_source(w);

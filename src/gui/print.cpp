@@ -6,7 +6,10 @@
 // The operation reports "failed" (with its text) and then "finished"; the
 // first of the two is the job's message and the channel drops the second. A
 // window that goes away takes its unfinished prints with it, which releases
-// their senders: the waiting command reads the closed channel.
+// their senders: the waiting command reads the closed channel. A window
+// whose page process ended keeps its view with nothing to print until a page
+// loads in it again; meanwhile a print of it fails at once ("cannot print
+// window LABEL: its web process ended (REASON)") without reaching WebKit.
 #include <gtk/gtkunixprint.h>
 
 #include <algorithm>
@@ -97,6 +100,9 @@ WebKitPrintOperation* GtkShell::Impl::pdf_operation(Window& w, const std::filesy
 }
 
 void GtkShell::Impl::print(Window& w, platform::PdfPrintJob job) {
+  if (w.page_ended)
+    return job.sender.setup_failed("cannot print window " + w.label + ": its web process ended (" + *w.page_ended +
+                                   ")");
   WebKitPrintOperation* operation = nullptr;
   try {
     operation = pdf_operation(w, job.path, job.page_width_in, job.page_height_in);

@@ -33,6 +33,9 @@ struct Window {
   enum class Awaiting { Nothing, Enter, Drop };
   Awaiting awaiting = Awaiting::Nothing;
   bool dragging = false;
+  // Where the drag's first move was, for its entry (GTK gives the data of a
+  // move no position).
+  int enter_x = 0, enter_y = 0;
   guint leave_source = 0;
   // The files of the last drop on a page that takes drops itself, for its
   // drop-open message.
@@ -41,6 +44,9 @@ struct Window {
   GdkEvent* last_press = nullptr;
   // Prints under way on the view (print.cpp); each holds a reference.
   std::vector<WebKitPrintOperation*> prints;
+  // Why the page's web process ended, until a page loads again: the view
+  // has nothing to print meanwhile (WebKit's print operation would crash).
+  std::optional<std::string> page_ended;
 };
 
 struct GtkShell::Impl {

@@ -50,7 +50,7 @@ Json image_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
   std::string data_url = dispatch::data_url::make(
       stored->mime, std::string_view(reinterpret_cast<const char*>(stored->bytes.data()), stored->bytes.size()));
   stored->bytes = {};
-  // The members of records::ImageData, in its order.
+  // The reply, in this order: hash, mime, width, height, data_url.
   Json out = Json::object();
   out["hash"] = std::move(stored->hash);
   out["mime"] = std::move(stored->mime);

@@ -42,7 +42,7 @@ bool insert_image(db::Connection& conn, const NewImage& image) {
 }
 
 bool with_conn_image_insert(app::AppState& state, const NewImage& image) {
-  return db::with_conn(state, [&](db::Connection& conn) { return insert_image(conn, image); });
+  return state::with_conn(state, [&](db::Connection& conn) { return insert_image(conn, image); });
 }
 
 bool insert_cutout(db::Connection& conn, const NewImage& png, std::string_view parent_hash,
@@ -106,7 +106,7 @@ int64_t cutout_count(db::Connection& conn, std::string_view parent_hash) {
   return conn.query_int("SELECT COUNT(*) FROM images WHERE parent_hash = ?1 AND kind = 'cutout'", parent_hash);
 }
 
-std::optional<records::CutoutRef> cutout_for(db::Connection& conn, std::string_view hash) {
+std::optional<images::CutoutRef> cutout_for(db::Connection& conn, std::string_view hash) {
   RenderPreference p = effective_render_preference(conn, hash);
   bool show = p.preference == "cutout" || (p.preference == "auto" && !p.skip_reason);
   if (!show) return std::nullopt;
@@ -115,14 +115,14 @@ std::optional<records::CutoutRef> cutout_for(db::Connection& conn, std::string_v
       "ORDER BY CASE WHEN cutout_method LIKE 'cloud-%' THEN 0 ELSE 1 END, created_at DESC LIMIT 1");
   st.bind(1, hash);
   if (!st.step()) return std::nullopt;
-  return records::CutoutRef{st.get_text(0), st.get_text(1)};
+  return images::CutoutRef{st.get_text(0), st.get_text(1)};
 }
 
-records::ImageRenderInfo render_info(db::Connection& conn, std::string_view hash) {
+images::ImageRenderInfo render_info(db::Connection& conn, std::string_view hash) {
   RenderPreference p = effective_render_preference(conn, hash);
-  records::ImageRenderInfo out;
+  images::ImageRenderInfo out;
   out.has_cutout = cutout_count(conn, hash) > 0;
-  out.shows_cutout = out.has_cutout && (p.preference == "cutout" || (p.preference != "original" && !p.skip_reason));
+  out.shows_cutout = shows_cutout(out.has_cutout, p.preference, p.skip_reason);
   out.preference = std::move(p.preference);
   out.skip_reason = std::move(p.skip_reason);
   return out;
@@ -140,4 +140,14 @@ void set_skip_reason(db::Connection& conn, std::string_view hash, std::string_vi
   conn.execute("UPDATE images SET cutout_skip_reason = ?1 WHERE hash = ?2 AND kind = 'original'", reason, hash);
 }
 
+bool shows_cutout(bool has_cutout, std::string_view preference, const std::optional<std::string>& skip_reason) {
+  if (!has_cutout) return false;
+  if (preference == "cutout") return true;
+  if (preference == "original") return false;
+  return !skip_reason.has_value();
+}
+
 }  // namespace mosk::images
+
+MOSK_JSON_RECORD_INSTANCE(mosk::images::ImageRenderInfo)
+MOSK_JSON_RECORD_INSTANCE(mosk::images::CutoutRef)

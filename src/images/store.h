@@ -14,10 +14,44 @@
 #include <vector>
 
 #include "db/sqlite.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 #include "state/states.h"
 
 namespace mosk::images {
+
+// The render information of an image (`image_render_info`).
+struct ImageRenderInfo {
+  bool has_cutout = false;
+  std::string preference;
+  bool shows_cutout = false;
+  std::optional<std::string> skip_reason;
+  bool operator==(const ImageRenderInfo&) const = default;
+};
+inline auto json_record(json::Tag<ImageRenderInfo>) {
+  using R = ImageRenderInfo;
+  return json::record<R>("ImageRenderInfo",
+      json::field("has_cutout", &R::has_cutout),
+      json::field("preference", &R::preference),
+      json::field("shows_cutout", &R::shows_cutout),
+      json::field("skip_reason", &R::skip_reason));
+}
+
+struct CutoutRef {
+  std::string hash;
+  std::string method;
+  bool operator==(const CutoutRef&) const = default;
+};
+inline auto json_record(json::Tag<CutoutRef>) {
+  using R = CutoutRef;
+  return json::record<R>("CutoutRef",
+      json::field("hash", &R::hash),
+      json::field("method", &R::method));
+}
+
+// `image_render_info`'s rule: the cut-out shows when there is one and the
+// preference is "cutout", or "auto" without a recorded skip reason.
+bool shows_cutout(bool has_cutout, std::string_view preference, const std::optional<std::string>& skip_reason);
 
 // A row to insert. `hash` must be sha256_hex(bytes); width and height are 0
 // for blobs that are not pictures.
@@ -81,9 +115,9 @@ int64_t cutout_count(db::Connection& conn, std::string_view parent_hash);
 // The cut-out to show for an original: none when the preference is
 // "original", when a skip reason stands (unless forced), or when there is
 // none; else the cloud-made one first, then the newest.
-std::optional<records::CutoutRef> cutout_for(db::Connection& conn, std::string_view hash);
+std::optional<images::CutoutRef> cutout_for(db::Connection& conn, std::string_view hash);
 
-records::ImageRenderInfo render_info(db::Connection& conn, std::string_view hash);
+images::ImageRenderInfo render_info(db::Connection& conn, std::string_view hash);
 
 // Whether a cut-out should be made now: an original without cut-out and
 // without a skip reason, when cut-outs are made automatically or the user
@@ -94,3 +128,7 @@ bool should_request_cutout(db::Connection& conn, std::string_view hash, bool aut
 void set_skip_reason(db::Connection& conn, std::string_view hash, std::string_view reason);
 
 }  // namespace mosk::images
+
+// Read and written once, in images/store.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::images::ImageRenderInfo)
+MOSK_JSON_RECORD_EXTERN(mosk::images::CutoutRef)

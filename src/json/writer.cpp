@@ -56,7 +56,7 @@ void Writer::int_value(int64_t v) {
   }
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  append(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 void Writer::uint_value(uint64_t v) {
@@ -66,7 +66,7 @@ void Writer::uint_value(uint64_t v) {
   }
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  append(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 void Writer::float_value(double v) {
@@ -75,7 +75,8 @@ void Writer::float_value(double v) {
     else put(nullptr);
     return;
   }
-  append_float_json(out_, v);
+  char buf[kFloatJsonMax];
+  append(std::string_view(buf, static_cast<size_t>(write_float_json(buf, v) - buf)));
 }
 
 void Writer::float32_value(float v) {
@@ -87,7 +88,8 @@ void Writer::float32_value(float v) {
     else put(std::strtod(text.c_str(), nullptr));
     return;
   }
-  append_float32_json(out_, v);
+  char buf[kFloatJsonMax];
+  append(std::string_view(buf, static_cast<size_t>(write_float32_json(buf, v) - buf)));
 }
 
 void Writer::string_value(std::string_view text) {
@@ -113,27 +115,26 @@ void Writer::string_value(std::string_view text) {
     string_value(clean);
     return;
   }
-  out_ += '"';
+  append('"');
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
     const char* run = p;
     while (p < end && !kEscape.esc[static_cast<unsigned char>(*p)]) ++p;
-    out_.append(run, p);
+    append(std::string_view(run, static_cast<size_t>(p - run)));
     if (p == end) break;
     unsigned char c = static_cast<unsigned char>(*p++);
     char e = kEscape.esc[c];
-    out_ += '\\';
+    append('\\');
     if (e == 'u') {
       static constexpr char kHex[] = "0123456789abcdef";
-      out_ += "u00";
-      out_ += kHex[c >> 4];
-      out_ += kHex[c & 0xF];
+      const char hex[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      append(std::string_view(hex, sizeof hex));
     } else {
-      out_ += e;
+      append(e);
     }
   }
-  out_ += '"';
+  append('"');
 }
 
 void Writer::json_value(const Json& v) {

@@ -3,7 +3,9 @@
 // ": " after keys, empty arrays and objects as [] and {}). Texts escape only
 // the quote, the backslash and control characters; floats take the shortest
 // round-trip digits; values that are not finite are written as null.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +19,22 @@ enum class Layout { Compact, Pretty };
 // Writes values as JSON text, or, made with Writer::tree(), builds the same
 // value as a Json tree (what reading the text back would give, without
 // writing and parsing it).
+//
+// The text goes into a byte buffer, which may be one the caller lends (a
+// buffer kept from an earlier answer: its room is reused, its old bytes
+// dropped) and which take_bytes() hands on whole, so a large answer is
+// written once and never copied.
 class Writer {
  public:
-  explicit Writer(Layout layout = Layout::Compact) : pretty_(layout == Layout::Pretty) { out_.reserve(128); }
+  explicit Writer(Layout layout = Layout::Compact) : pretty_(layout == Layout::Pretty) {}
+  // Compact text into `buffer`, written over from its start; room for
+  // `expected` bytes is made once up front when it has less.
+  Writer(std::vector<uint8_t> buffer, size_t expected) : out_(std::move(buffer)), pretty_(false) {
+    if (out_.capacity() < expected) {
+      std::vector<uint8_t>().swap(out_);  // nothing of the old bytes is worth moving
+      out_.reserve(expected);
+    }
+  }
   static Writer tree() {
     Writer w;
     w.tree_ = true;
@@ -31,14 +46,14 @@ class Writer {
       put(nullptr);
       return;
     }
-    out_ += "null";
+    append("null");
   }
   void bool_value(bool b) {
     if (tree_) {
       put(b);
       return;
     }
-    out_ += b ? "true" : "false";
+    append(b ? std::string_view("true") : std::string_view("false"));
   }
   void int_value(int64_t v);
   void uint_value(uint64_t v);
@@ -49,7 +64,7 @@ class Writer {
 
   void begin_object() {
     if (tree_) return open(Json::object());
-    out_ += '{';
+    append('{');
     open_.push_back(0);
   }
   void key(std::string_view k) {
@@ -60,9 +75,9 @@ class Writer {
     element();
     string_value(k);
     if (pretty_) {
-      out_ += ": ";
+      append(": ");
     } else {
-      out_ += ':';
+      append(':');
     }
   }
   void end_object() {
@@ -71,14 +86,14 @@ class Writer {
   }
   void begin_array() {
     if (tree_) return open(Json::array());
-    out_ += '[';
+    append('[');
     open_.push_back(0);
   }
   // Before each element of an array.
   void element() {
     if (tree_) return;
     if (open_.back()) {
-      out_ += ',';
+      append(',');
     } else {
       open_.back() = 1;
     }
@@ -89,28 +104,52 @@ class Writer {
     close(']');
   }
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return {reinterpret_cast<const char*>(out_.data()), used_}; }
+  std::string take() const { return std::string(text()); }
+  // The text's buffer itself, as long as the text.
+  std::vector<uint8_t> take_bytes() {
+    out_.resize(used_);
+    used_ = 0;
+    return std::move(out_);
+  }
   // The value a tree writer built.
   Json take_value() { return std::move(root_); }
 
  private:
+  // The buffer's bytes up to its size are room already made (old text is
+  // written over); past the text it grows by doubling.
+  void room(size_t n) {
+    if (out_.size() - used_ < n) out_.resize(std::max({out_.size() * 2, used_ + n, size_t{256}}));
+  }
+  void append(char c) {
+    room(1);
+    out_[used_++] = static_cast<uint8_t>(c);
+  }
+  void append(std::string_view s) {
+    room(s.size());
+    std::memcpy(out_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+  }
   void newline() {
-    out_ += '\n';
-    out_.append(open_.size() * 2, ' ');
+    const size_t indent = open_.size() * 2;
+    room(indent + 1);
+    out_[used_++] = '\n';
+    std::memset(out_.data() + used_, ' ', indent);
+    used_ += indent;
   }
   void close(char c) {
     bool had = open_.back();
     open_.pop_back();
     if (pretty_ && had) newline();
-    out_ += c;
+    append(c);
   }
   // Tree mode: places a value in the open container (or as the root) and
   // returns where it went.
   Json* put(Json v);
   void open(Json container) { stack_.push_back(put(std::move(container))); }
 
-  std::string out_;
+  std::vector<uint8_t> out_;
+  size_t used_ = 0;  // the text: out_[0, used_)
   bool pretty_;
   std::vector<uint8_t> open_;
   bool tree_ = false;

@@ -68,14 +68,14 @@ db::Connection open_db(const fs::path& path) {
   return std::move(*conn);
 }
 
-std::vector<records::LearnProgress> list_progress(db::Connection& conn) {
+std::vector<learn::LearnProgress> list_progress(db::Connection& conn) {
   std::optional<db::Statement> st;
   try {
     st.emplace(conn.prepare("SELECT lesson_id, status, seen_at FROM learn_progress"));
   } catch (const db::SqliteError& e) {
     fail("prepare: ", e.what());
   }
-  std::vector<records::LearnProgress> out;
+  std::vector<learn::LearnProgress> out;
   try {
     while (st->step()) {
       // Rows written by other means may hold other types; they are left out
@@ -124,3 +124,5 @@ void write(dispatch::Ctx& ctx, std::string_view prefix, const std::function<void
 }
 
 }  // namespace mosk::learn
+
+MOSK_JSON_RECORD_INSTANCE(mosk::learn::LearnProgress)

@@ -20,9 +20,23 @@
 #include "db/sqlite.h"
 #include "dispatch/write.h"
 #include "platform/shell.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::learn {
+
+// The progress of one lesson.
+struct LearnProgress {
+  std::string lesson_id;
+  std::string status;
+  std::optional<int64_t> seen_at;
+  bool operator==(const LearnProgress&) const = default;
+};
+inline auto json_record(json::Tag<LearnProgress>) {
+  using R = LearnProgress;
+  return json::record<R>("LearnProgress", json::field("lesson_id", &R::lesson_id), json::field("status", &R::status),
+                         json::field("seen_at", &R::seen_at));
+}
 
 inline constexpr std::string_view kFileName = "learn.db";
 // The one status that is never stored: it deletes the row.
@@ -46,7 +60,7 @@ db::Connection open_db(const std::filesystem::path& path);
 // Every readable row, in the order the database yields them. A row whose
 // identifier or status is not text, or whose `seen_at` is not an integer or
 // NULL, is left out. Fails with "prepare: " or "query: ".
-std::vector<records::LearnProgress> list_progress(db::Connection& conn);
+std::vector<learn::LearnProgress> list_progress(db::Connection& conn);
 
 // The write commands' bodies, run inside one transaction of the write path
 // (learn::write). Each fails with its step's prefix.
@@ -61,3 +75,6 @@ void reset_progress(dispatch::Write& w);
 void write(dispatch::Ctx& ctx, std::string_view prefix, const std::function<void(dispatch::Write&)>& body);
 
 }  // namespace mosk::learn
+
+// Read and written once, in learn/store.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::learn::LearnProgress)

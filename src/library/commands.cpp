@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "categories/product_categories.h"
+#include "dispatch/background.h"
 #include "dispatch/pinned_write.h"
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/record.h"
-#include "alternatives/media/gallery.h"
-#include "dispatch/background.h"
-#include "library/backfill.h"
-#include "library/byggesak_categories.h"
-#include "library/byggesak_date_categories.h"
-#include "library/catalog.h"
-#include "library/catalog_filing.h"
-#include "library/catalog_reuse.h"
-#include "categories/product_categories.h"
-#include "library/filed_assets.h"
-#include "library/images.h"
-#include "library/pins.h"
-#include "library/product_categories.h"
+#include "library/catalog/catalog.h"
+#include "library/catalog/filed_assets.h"
+#include "library/catalog/filing.h"
+#include "library/catalog/reuse.h"
+#include "library/categories/permit_dates.h"
+#include "library/categories/permit_documents.h"
+#include "library/categories/product.h"
+#include "library/clippings/clippings.h"
+#include "library/clippings/fill_alternatives.h"
+#include "library/clippings/gallery.h"
+#include "library/clippings/images.h"
 #include "library/user_library.h"
 #include "util/log.h"
 #include "util/unicode.h"
@@ -62,24 +62,24 @@ bool is_no_project_open(const AppError& e) { return e.kind() == AppError::Kind::
 // ---- product categories ---------------------------------------------------------
 
 Json product_categories_list(const Args&, Ctx& ctx) {
-  auto rows = with_user_library_if_open(ctx.states.library, product_categories::list_custom);
-  return json::to_value(rows.value_or(std::vector<product_categories::ProductCategory>{}));
+  auto rows = with_user_library_if_open(ctx.states.library, categories::product::list_custom);
+  return json::to_value(rows.value_or(std::vector<categories::product::ProductCategory>{}));
 }
 
 Json product_categories_hidden_builtins(const Args&, Ctx& ctx) {
-  auto slugs = with_user_library_if_open(ctx.states.library, product_categories::hidden_builtins);
+  auto slugs = with_user_library_if_open(ctx.states.library, categories::product::hidden_builtins);
   return json::to_value(slugs.value_or(std::vector<std::string>{}));
 }
 
 Json product_categories_create(const Args& args, Ctx& ctx) {
   const auto name = rules::require_name(args.get<std::string>("name"), kCategoryNameEmpty);
-  return json::to_value(library::write(ctx, [&](Write& w) { return product_categories::create(w, name); }));
+  return json::to_value(library::write(ctx, [&](Write& w) { return categories::product::create(w, name); }));
 }
 
 Json product_categories_rename(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto name = rules::require_name(args.get<std::string>("newName"), kCategoryNameEmpty);
-  return json::to_value(library::write(ctx, [&](Write& w) { return product_categories::rename(w, id, name); }));
+  return json::to_value(library::write(ctx, [&](Write& w) { return categories::product::rename(w, id, name); }));
 }
 
 // Library first; then the open project's products lose the category and its
@@ -89,9 +89,10 @@ Json product_categories_rename(const Args& args, Ctx& ctx) {
 Json product_categories_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   Ctx once = at_one_time(ctx);
-  library::write(once, [&](Write& w) { product_categories::delete_custom(w, id); });
+  library::write(once, [&](Write& w) { categories::product::delete_custom(w, id); });
   try {
-    return dispatch::write(once, [&](Write& w) { return product_categories::reassign_in_project(w, id, std::nullopt); });
+    return dispatch::write(once,
+                           [&](Write& w) { return categories::product::reassign_in_project(w, id, std::nullopt); });
   } catch (const AppError& e) {
     if (is_no_project_open(e)) return 0;
     throw;
@@ -105,16 +106,16 @@ Json product_categories_merge(const Args& args, Ctx& ctx) {
   const auto from = args.get<std::string>("from");
   const auto into = args.get<std::string>("into");
   if (from == into) throw AppError::invalid("cannot merge a category into itself");
-  ::mosk::product_categories::require_category_id(from);
+  product_categories::require_category_id(from);
   Ctx once = at_one_time(ctx);
   int64_t changed = 0;
   try {
-    changed = dispatch::write(once, [&](Write& w) { return product_categories::reassign_in_project(w, from, into); });
+    changed = dispatch::write(once, [&](Write& w) { return categories::product::reassign_in_project(w, from, into); });
   } catch (const AppError& e) {
     if (!is_no_project_open(e)) throw;
   }
   try {
-    library::write(once, [&](Write& w) { product_categories::retire_merged_source(w, from); });
+    library::write(once, [&](Write& w) { categories::product::retire_merged_source(w, from); });
   } catch (const std::exception&) {
     // Signed out, or the library failed: the project's move stands either way.
   }
@@ -124,26 +125,26 @@ Json product_categories_merge(const Args& args, Ctx& ctx) {
 Json product_categories_set_builtin_hidden(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto hidden = args.get<bool>("hidden");
-  product_categories::require_builtin_slug(id);
-  library::write(ctx, [&](Write& w) { product_categories::set_builtin_hidden(w, id, hidden); });
+  categories::product::require_builtin_slug(id);
+  library::write(ctx, [&](Write& w) { categories::product::set_builtin_hidden(w, id, hidden); });
   return nullptr;
 }
 
 // ---- permit document categories ---------------------------------------------------
 
 void refuse_standard(const std::string& id, std::string_view verb) {
-  if (byggesak_categories::builtin_by_key(id))
+  if (categories::permit_documents::builtin_by_key(id))
     throw AppError::invalid("standard categories cannot be " + std::string(verb));
 }
 
 Json byggesak_category_list(const Args&, Ctx& ctx) {
-  auto rows = with_user_library_if_open(ctx.states.library, byggesak_categories::list);
-  return json::to_value(rows ? *rows : byggesak_categories::standard_rows());
+  auto rows = with_user_library_if_open(ctx.states.library, categories::permit_documents::list);
+  return json::to_value(rows ? *rows : categories::permit_documents::standard_rows());
 }
 
 Json byggesak_category_create(const Args& args, Ctx& ctx) {
   const auto name = rules::require_name(args.get<std::string>("name"), kCategoryNameEmpty);
-  return json::to_value(library::write(ctx, [&](Write& w) { return byggesak_categories::create(w, name); }));
+  return json::to_value(library::write(ctx, [&](Write& w) { return categories::permit_documents::create(w, name); }));
 }
 
 Json byggesak_category_rename(const Args& args, Ctx& ctx) {
@@ -151,8 +152,8 @@ Json byggesak_category_rename(const Args& args, Ctx& ctx) {
   const auto name = rules::require_name(args.get<std::string>("newName"), kCategoryNameEmpty);
   refuse_standard(id, "renamed");
   Ctx once = at_one_time(ctx);
-  auto row = library::write(once, [&](Write& w) { return byggesak_categories::rename(w, id, name); });
-  follow_up_in_project(once, [&](Write& w) { byggesak_categories::rename_in_slots(w, id, name); });
+  auto row = library::write(once, [&](Write& w) { return categories::permit_documents::rename(w, id, name); });
+  follow_up_in_project(once, [&](Write& w) { categories::permit_documents::rename_in_slots(w, id, name); });
   return json::to_value(row);
 }
 
@@ -160,51 +161,49 @@ Json byggesak_category_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   refuse_standard(id, "deleted");
   Ctx once = at_one_time(ctx);
-  library::write(once, [&](Write& w) { byggesak_categories::delete_custom(w, id); });
-  follow_up_in_project(once, [&](Write& w) { byggesak_categories::clear_from_slots(w, id); });
+  library::write(once, [&](Write& w) { categories::permit_documents::delete_custom(w, id); });
+  follow_up_in_project(once, [&](Write& w) { categories::permit_documents::clear_from_slots(w, id); });
   return nullptr;
 }
 
 // ---- permit date categories -----------------------------------------------------
 
 void refuse_builtin_date(const std::string& id, std::string_view verb) {
-  if (byggesak_date_categories::is_builtin_key(id))
+  if (categories::permit_dates::is_builtin_key(id))
     throw AppError::invalid("builtin date categories cannot be " + std::string(verb));
 }
 
 Json byggesak_date_category_list(const Args&, Ctx& ctx) {
-  auto rows = with_user_library_if_open(ctx.states.library, byggesak_date_categories::list);
-  return json::to_value(rows ? *rows : byggesak_date_categories::builtin_rows());
+  auto rows = with_user_library_if_open(ctx.states.library, categories::permit_dates::list);
+  return json::to_value(rows ? *rows : categories::permit_dates::builtin_rows());
 }
 
 Json byggesak_date_category_create(const Args& args, Ctx& ctx) {
   const auto name = rules::require_name(args.get<std::string>("name"), kDateCategoryNameEmpty);
   const auto note = note_arg(args);
-  return json::to_value(
-      library::write(ctx, [&](Write& w) { return byggesak_date_categories::create(w, name, note); }));
+  return json::to_value(library::write(ctx, [&](Write& w) { return categories::permit_dates::create(w, name, note); }));
 }
 
 Json byggesak_date_category_rename(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto name = rules::require_name(args.get<std::string>("newName"), kDateCategoryNameEmpty);
   refuse_builtin_date(id, "renamed");
-  return json::to_value(library::write(ctx, [&](Write& w) { return byggesak_date_categories::rename(w, id, name); }));
+  return json::to_value(library::write(ctx, [&](Write& w) { return categories::permit_dates::rename(w, id, name); }));
 }
 
 Json byggesak_date_category_set_note(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto note = note_arg(args);
   refuse_builtin_date(id, "edited");
-  return json::to_value(
-      library::write(ctx, [&](Write& w) { return byggesak_date_categories::set_note(w, id, note); }));
+  return json::to_value(library::write(ctx, [&](Write& w) { return categories::permit_dates::set_note(w, id, note); }));
 }
 
 Json byggesak_date_category_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   refuse_builtin_date(id, "deleted");
   Ctx once = at_one_time(ctx);
-  library::write(once, [&](Write& w) { byggesak_date_categories::delete_custom(w, id); });
-  follow_up_in_project(once, [&](Write& w) { byggesak_date_categories::delete_case_settings(w, id); });
+  library::write(once, [&](Write& w) { categories::permit_dates::delete_custom(w, id); });
+  follow_up_in_project(once, [&](Write& w) { categories::permit_dates::delete_case_settings(w, id); });
   return nullptr;
 }
 
@@ -215,22 +214,22 @@ Json filed_assets_create(const Args& args, Ctx& ctx) {
   const auto name_arg = args.get<std::string>("name");
   const auto image_hash = args.get_opt<std::string>("imageHash");
   const auto data = args.get<std::string>("data");
-  filed_assets::require_kind(kind);
+  catalog::filed_assets::require_kind(kind);
   const auto name = rules::require_name(name_arg, "filed asset name cannot be empty");
   return json::to_value(library::write(
-      ctx, [&](Write& w) { return filed_assets::create(w, kind, name, image_hash, data, std::nullopt); }));
+      ctx, [&](Write& w) { return catalog::filed_assets::create(w, kind, name, image_hash, data, std::nullopt); }));
 }
 
 Json filed_assets_list(const Args& args, Ctx& ctx) {
   const auto kind = args.get_opt<std::string>("kind");
   const auto query = args.get_opt<std::string>("query");
-  return json::to_value(
-      with_user_library(ctx.states.library, [&](db::Connection& c) { return filed_assets::list(c, kind, query); }));
+  return json::to_value(with_user_library(
+      ctx.states.library, [&](db::Connection& c) { return catalog::filed_assets::list(c, kind, query); }));
 }
 
 Json filed_assets_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  library::write(ctx, [&](Write& w) { filed_assets::dismiss(w, id); });
+  library::write(ctx, [&](Write& w) { catalog::filed_assets::dismiss(w, id); });
   return nullptr;
 }
 
@@ -280,20 +279,20 @@ Json catalog_reuse_alternative(const Args& args, Ctx& ctx) {
 constexpr std::string_view kPinsUpdated = "pins:updated";
 
 Json pins_list(const Args&, Ctx& ctx) {
-  return json::to_value(with_library_or_inbox(ctx.states.library, pins::list_open));
+  return json::to_value(with_library_or_inbox(ctx.states.library, clippings::list_open));
 }
 
 Json pins_gallery_list(const Args& args, Ctx& ctx) {
   const auto pin_id = args.get<std::string>("pinId");
   return json::to_value(
-      with_library_or_inbox(ctx.states.library, [&](db::Connection& c) { return pins::list_gallery(c, pin_id); }));
+      with_library_or_inbox(ctx.states.library, [&](db::Connection& c) { return clippings::list_gallery(c, pin_id); }));
 }
 
 Json pins_update(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto title = args.get_opt<std::string>("title");
   const auto data = args.get<std::string>("data");
-  change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { pins::update(w, id, title, data); });
+  change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { clippings::update(w, id, title, data); });
   ctx.shell.emit(kPinsUpdated, nullptr);
   return nullptr;
 }
@@ -303,14 +302,14 @@ Json pins_set_images(const Args& args, Ctx& ctx) {
   const auto image_url = args.get_opt<std::string>("imageUrl");
   const auto data = args.get<std::string>("data");
   change_library_or_inbox(ctx.states.library, ctx.clock(),
-                          [&](Write& w) { pins::set_images(w, id, image_url, data); });
+                          [&](Write& w) { clippings::set_images(w, id, image_url, data); });
   ctx.shell.emit(kPinsUpdated, nullptr);
   return nullptr;
 }
 
 Json pins_delete(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
-  change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { pins::dismiss(w, id); });
+  change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { clippings::dismiss(w, id); });
   return nullptr;
 }
 
@@ -319,10 +318,10 @@ Json pins_delete(const Args& args, Ctx& ctx) {
 Json pins_consume(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   auto cloud_id =
-      change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { return pins::consume(w, id); });
+      change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { return clippings::consume(w, id); });
   ctx.shell.emit(kPinsUpdated, nullptr);
   if (cloud_id) {
-    auto cleanup = [&shell = ctx.shell, clip = *cloud_id] { pins::cleanup_server_clip(shell, clip); };
+    auto cleanup = [&shell = ctx.shell, clip = *cloud_id] { clippings::cleanup_server_clip(shell, clip); };
     if (ctx.background == nullptr || !ctx.background->submit(cleanup)) cleanup();
   }
   return nullptr;
@@ -332,96 +331,32 @@ Json pins_consume(const Args& args, Ctx& ctx) {
 
 Json library_image_get(const Args& args, Ctx& ctx) {
   const auto hash = args.get<std::string>("hash");
-  return json::to_value(with_library_or_inbox(ctx.states.library,
-                                              [&](db::Connection& c) { return images::get_library_image(c, hash); }));
+  return json::to_value(with_library_or_inbox(
+      ctx.states.library, [&](db::Connection& c) { return clippings::get_library_image(c, hash); }));
 }
 
 Json clip_use_copy_image(const Args& args, Ctx& ctx) {
   const auto hash = args.get<std::string>("hash");
-  auto copied = images::copy_into_project(ctx, hash);
+  auto copied = clippings::copy_into_project(ctx, hash);
   if (!copied) throw AppError::invalid("library image not found: " + hash);
   return json::to_value(*copied);
 }
 
-// The open project's path while it has this live alternative; none
-// otherwise, also when no project is open.
-std::optional<std::string> project_with_alternative(Ctx& ctx, const std::string& alt_id) {
-  try {
-    return dispatch::read(ctx, [&](db::Connection& c) -> std::optional<std::string> {
-      if (c.query_int("SELECT COUNT(*) FROM alternatives WHERE id = ?1 AND deleted_at IS NULL", alt_id) == 0)
-        return std::nullopt;
-      return ctx.states.app.value->path;
-    });
-  } catch (const AppError& e) {
-    if (is_no_project_open(e)) return std::nullopt;
-    throw;
-  }
-}
-
-bool still_open(Ctx& ctx, const std::string& project_path) {
-  std::lock_guard lock(ctx.states.app.mutex);
-  return ctx.states.app.value && ctx.states.app.value->path == project_path;
-}
-
-// Each address downloaded into the library, copied into the project and
-// attached at startPosition + its index; one address's failure is logged
-// and the next is tried. An alternative the project does not have gets
-// nothing, and nothing is downloaded for it. The downloads run without the
-// project lock, so every write goes only into the file the call started on:
-// another project opened meanwhile fails the call and receives nothing.
+// The gallery of an alternative filled from addresses
+// (clippings::attach_to_alternative).
 Json alt_attach_gallery_images(const Args& args, Ctx& ctx) {
   const auto alt_id = args.get<std::string>("altId");
   const auto urls = args.get<std::vector<std::string>>("urls");
   const auto start = args.get<int32_t>("startPosition");
-  const std::optional<std::string> project = project_with_alternative(ctx, alt_id);
-  if (!project) return 0;
-  const int64_t budget = start > pins::kGallerySize ? 0 : pins::kGallerySize - std::max(start, 0);
-  constexpr std::string_view kTag = "gallery";
-  uint32_t attached = 0;
-  for (int64_t i = 0; i < budget && i < static_cast<int64_t>(urls.size()); ++i) {
-    const std::string& url = urls[i];
-    std::optional<std::string> hash;
-    try {
-      hash = images::download_to_library(ctx.states.library, url, ctx.clock);
-    } catch (const std::exception& e) {
-      log_line(kTag, "library error for " + url + ": " + message_of(e));
-      continue;
-    }
-    if (!hash) {
-      log_line(kTag, "download failed for " + url + " \u2014 skipping");
-      continue;
-    }
-    try {
-      if (!images::copy_gallery_image(ctx, *project, *hash)) {
-        log_line(kTag, "image " + *hash + " not in library after download \u2014 skipping");
-        continue;
-      }
-    } catch (const std::exception& e) {
-      if (!still_open(ctx, *project)) throw;
-      log_line(kTag, "copy to project failed for " + *hash + ": " + message_of(e));
-      continue;
-    }
-    try {
-      dispatch::write_at(ctx, *project, [&](Write& w) {
-        alt_metadata::insert_alt_image(w.conn, alt_id, *hash, static_cast<int32_t>(start + i), url, w.now());
-      });
-      ++attached;
-    } catch (const std::exception& e) {
-      if (!still_open(ctx, *project)) throw;
-      log_line(kTag, "attach_image failed for " + *hash + ": " + message_of(e));
-    }
-  }
-  return attached;
+  return clippings::attach_to_alternative(ctx, alt_id, urls, start);
 }
 
 // ---- back-fill -------------------------------------------------------------------------
 
-Json products_backfill_to_library(const Args&, Ctx& ctx) {
-  return json::to_value(backfill::file_unfiled_products(ctx));
-}
+Json products_backfill_to_library(const Args&, Ctx& ctx) { return json::to_value(catalog::file_unfiled_products(ctx)); }
 
 Json alternatives_backfill_from_library(const Args&, Ctx& ctx) {
-  return json::to_value(backfill::fill_alternatives_from_library(ctx));
+  return json::to_value(clippings::fill_alternatives_from_library(ctx));
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

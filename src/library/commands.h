@@ -1,6 +1,7 @@
 #pragma once
-// The library's commands: product, permit-document and permit-date
-// categories, the filed-asset shelf and the catalogue.
+// The library's commands, registered here alone for all of its rooms: the
+// categories (categories/), the catalogue with the filed-asset shelf
+// (catalog/), and the clippings with their images (clippings/).
 #include <span>
 
 #include "dispatch/command.h"

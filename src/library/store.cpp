@@ -57,15 +57,6 @@ db::Connection open_library_file(const std::filesystem::path& path) {
   return conn;
 }
 
-int64_t next_position(db::Connection& conn, std::string_view table) {
-  try {
-    return conn.query_int("SELECT COALESCE(MAX(position), -1) FROM " + std::string(table) +
-                          " WHERE deleted_at IS NULL") + 1;
-  } catch (const db::SqliteError&) {
-    return 0;
-  }
-}
-
 int64_t move_inbox_clippings(db::Connection& user, db::Connection& inbox, const std::string& inbox_path) {
   if (inbox.query_int("SELECT COUNT(*) FROM pins") == 0) return 0;
   user.execute("ATTACH DATABASE ?1 AS inbox", inbox_path);

@@ -47,25 +47,6 @@ std::filesystem::path inbox_db_path(const std::filesystem::path& config_dir);
 // folder or file, Sqlite or Invalid from opening and migrating.
 db::Connection open_library_file(const std::filesystem::path& path);
 
-// The next position in a category table (`table` is the caller's constant):
-// one past the largest live position, 0 for none; 0 too when that read fails.
-int64_t next_position(db::Connection& conn, std::string_view table);
-
-// Changes the live custom row `id` of a category table: "UPDATE table SET
-// set WHERE id = ?1 AND origin = 'custom' AND deleted_at IS NULL", `values`
-// bound from ?2 (`table` and `set` are the caller's constants). True when a
-// row changed; seeded rows, hidden flags and deleted rows never do.
-template <class... A>
-bool update_live_custom(db::Connection& conn, std::string_view table, std::string_view set, const std::string& id,
-                        const A&... values) {
-  std::string sql = "UPDATE ";
-  sql += table;
-  sql += " SET ";
-  sql += set;
-  sql += " WHERE id = ?1 AND origin = 'custom' AND deleted_at IS NULL";
-  return conn.execute(sql, id, values...) > 0;
-}
-
 // Moves the inbox's clippings into the user's library, all or nothing:
 // every inbox image, the open pins (neither consumed nor dismissed) whose id
 // and cloud clip id the library does not hold yet, and the gallery rows of

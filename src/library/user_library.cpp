@@ -3,7 +3,6 @@
 #include <string>
 #include <system_error>
 
-#include "library/images.h"
 #include "library/store.h"
 #include "util/log.h"
 
@@ -75,34 +74,6 @@ void delete_user_library_files(app::LibraryState& state, const std::filesystem::
     std::filesystem::remove(file, ec);
     if (ec) log_line("library", "could not remove " + file.string() + ": " + ec.message());
   }
-}
-
-void activate_user_library(app::LibraryState& state, platform::Shell& shell, std::string_view user_id,
-                           dispatch::BackgroundJobs* jobs) {
-  try {
-    open_for_user(state, shell.config_dir(), user_id);
-  } catch (const std::exception& e) {
-    log_line("library", "open_for_user(" + std::string(user_id) + ") failed: " + message_of(e));
-    return;
-  }
-  try {
-    if (const int64_t moved = absorb_local_inbox(state); moved > 0) {
-      log_line("library", "moved " + std::to_string(moved) + " signed-out clip(s) in");
-      shell.emit("pins:updated", nullptr);
-    }
-  } catch (const std::exception& e) {
-    log_line("library", "moving signed-out clips failed: " + message_of(e));
-  }
-  if (jobs == nullptr) return;
-  jobs->submit([&state, &shell] {
-    try {
-      const int64_t filled = images::backfill_pin_images(state);
-      log_line("library", "startup backfill populated " + std::to_string(filled) + " image_hash(es)");
-      if (filled > 0) shell.emit("pins:updated", nullptr);
-    } catch (const std::exception& e) {
-      log_line("library", "startup backfill error: " + message_of(e));
-    }
-  });
 }
 
 }  // namespace mosk::library

@@ -160,16 +160,4 @@ void close(app::LibraryState& state);
 void delete_user_library_files(app::LibraryState& state, const std::filesystem::path& config_dir,
                                std::string_view user_id);
 
-// What sign-in does once the user id is known: open_for_user in the shell's
-// configuration folder, then absorb_local_inbox. Logs "[library]
-// open_for_user(ID) failed: ERROR" and stops when the open fails; logs
-// "[library] moved N signed-out clip(s) in" and emits "pins:updated" when
-// clippings moved, "[library] moving signed-out clips failed: ERROR" when the
-// move failed. Then, on `jobs` when given, the clippings' missing main
-// images are downloaded (images::backfill_pin_images): "[library] startup
-// backfill populated N image_hash(es)" and "pins:updated" when any, or
-// "[library] startup backfill error: ERROR". Never throws.
-void activate_user_library(app::LibraryState& state, platform::Shell& shell, std::string_view user_id,
-                           dispatch::BackgroundJobs* jobs = nullptr);
-
 }  // namespace mosk::library

@@ -56,3 +56,5 @@ void delete_drawing(dispatch::Write& w, std::string_view id) {
 }
 
 }  // namespace mosk::plans
+
+MOSK_JSON_RECORD_INSTANCE(mosk::plans::Drawing)

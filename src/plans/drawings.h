@@ -10,11 +10,35 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::plans {
 
-using records::Drawing;
+// A plan drawing: one logical sheet, the same in every version.
+struct Drawing {
+  std::string id;
+  std::optional<std::string> space_id;
+  std::string name;
+  std::string kind;
+  std::optional<std::string> sheet_group;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Drawing&) const = default;
+};
+inline auto json_record(json::Tag<Drawing>) {
+  using R = Drawing;
+  return json::record<R>("Drawing",
+      json::field("id", &R::id),
+      json::field("spaceId", &R::space_id),
+      json::field("name", &R::name),
+      json::field("kind", &R::kind),
+      json::field("sheetGroup", &R::sheet_group),
+      json::field("position", &R::position),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
 
 // The live drawings by position, then created_at.
 std::vector<Drawing> list_drawings(db::Connection& conn);
@@ -40,3 +64,6 @@ Drawing create_drawing(dispatch::Write& w, const NewDrawing& drawing);
 void delete_drawing(dispatch::Write& w, std::string_view id);
 
 }  // namespace mosk::plans
+
+// Read and written once, in plans/drawings.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::plans::Drawing)

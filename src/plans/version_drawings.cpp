@@ -104,3 +104,6 @@ DrawingPage set_drawing_page(db::Connection& conn, std::string_view version_draw
 }
 
 }  // namespace mosk::plans
+
+MOSK_JSON_RECORD_INSTANCE(mosk::plans::VersionDrawing)
+MOSK_JSON_RECORD_INSTANCE(mosk::plans::DrawingPage)

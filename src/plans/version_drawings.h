@@ -13,12 +13,60 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::plans {
 
-using records::DrawingPage;
-using records::VersionDrawing;
+// The file that shows a drawing in one version.
+struct VersionDrawing {
+  std::string id;
+  std::string version_id;
+  std::string drawing_id;
+  std::string asset_hash;
+  std::string source_format;
+  int64_t page_count = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const VersionDrawing&) const = default;
+};
+inline auto json_record(json::Tag<VersionDrawing>) {
+  using R = VersionDrawing;
+  return json::record<R>("VersionDrawing",
+      json::field("id", &R::id),
+      json::field("versionId", &R::version_id),
+      json::field("drawingId", &R::drawing_id),
+      json::field("assetHash", &R::asset_hash),
+      json::field("sourceFormat", &R::source_format),
+      json::field("pageCount", &R::page_count),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
+// The cached raster of one page of a version drawing.
+struct DrawingPage {
+  std::string id;
+  std::string version_drawing_id;
+  int64_t page_index = 0;
+  std::optional<std::string> render_hash;
+  std::optional<int64_t> width;
+  std::optional<int64_t> height;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const DrawingPage&) const = default;
+};
+inline auto json_record(json::Tag<DrawingPage>) {
+  using R = DrawingPage;
+  return json::record<R>("DrawingPage",
+      json::field("id", &R::id),
+      json::field("versionDrawingId", &R::version_drawing_id),
+      json::field("pageIndex", &R::page_index),
+      json::field("renderHash", &R::render_hash),
+      json::field("width", &R::width),
+      json::field("height", &R::height),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
 
 // The version's live version drawings, by created_at.
 std::vector<VersionDrawing> list_version_drawings(db::Connection& conn, std::string_view version_id);
@@ -48,3 +96,7 @@ DrawingPage set_drawing_page(db::Connection& conn, std::string_view version_draw
                              std::optional<int64_t> height, const std::string& now);
 
 }  // namespace mosk::plans
+
+// Read and written once, in plans/version_drawings.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::plans::VersionDrawing)
+MOSK_JSON_RECORD_EXTERN(mosk::plans::DrawingPage)

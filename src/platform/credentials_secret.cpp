@@ -1,5 +1,5 @@
 // The Secret Service store through libsecret. Each call runs libsecret's
-// asynchronous form on a main context of its own, with a deadline that
+// asynchronous form on the store's own main context, with a deadline that
 // cancels it: a keyring that hangs costs a settings command at most the
 // limit, never the whole command. Entries carry the attributes "service"
 // and "account".
@@ -69,9 +69,11 @@ gboolean on_deadline(gpointer data) {
 
 class SecretServiceStore final : public CredentialStore {
  public:
-  explicit SecretServiceStore(std::chrono::milliseconds limit) : limit_(limit) {}
+  explicit SecretServiceStore(std::chrono::milliseconds limit) : limit_(limit), context_(g_main_context_new()) {}
   ~SecretServiceStore() override {
     if (bus_ != nullptr) g_object_unref(bus_);
+    drain();
+    g_main_context_unref(context_);
   }
 
   std::optional<std::string> get(std::string_view service, std::string_view account) override {
@@ -151,12 +153,25 @@ class SecretServiceStore final : public CredentialStore {
     secret_service_disconnect();
     if (bus_ != nullptr) g_object_unref(bus_);
     bus_ = nullptr;
+    drain();
   }
 
-  // Runs one request to its end or to the deadline on a private context.
+  // REQUIRES: mutex_. The proxies libsecret makes during a request listen
+  // for signals in the context the request ran in, and GLib hands their
+  // clean-up to that context when they go; it runs only when the context
+  // is run. A context dropped after each request dropped that clean-up, and
+  // with it what each subscription held.
+  void drain() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+
+  // REQUIRES: mutex_. Runs one request to its end or to the deadline on
+  // the store's context.
   template <class Begin>
   Call run(Begin begin) {
-    GMainContext* context = g_main_context_new();
+    GMainContext* context = context_;
+    drain();
     g_main_context_push_thread_default(context);
     Call call;
     call.cancellable = g_cancellable_new();
@@ -168,7 +183,6 @@ class SecretServiceStore final : public CredentialStore {
     g_source_destroy(deadline);
     g_source_unref(deadline);
     g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
     g_object_unref(call.cancellable);
     call.cancellable = nullptr;
     return call;
@@ -186,6 +200,7 @@ class SecretServiceStore final : public CredentialStore {
 
   std::chrono::milliseconds limit_;
   std::mutex mutex_;
+  GMainContext* context_;           // REQUIRES: mutex_ to run
   GDBusConnection* bus_ = nullptr;  // REQUIRES: mutex_
 };
 

@@ -19,23 +19,45 @@ namespace mosk::platform {
 
 namespace {
 
-// An Exec argument: double-quoted with ", `, $ and \ escaped, then every
-// backslash doubled again because the entry's values are escaped strings;
-// % is a field code and is doubled.
-std::string exec_quote(const std::string& arg) {
-  std::string quoted = "\"";
-  for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
+// An Exec argument. One with a reserved character is double-quoted with ",
+// `, $ and \ escaped; then % is doubled (a lone one starts a field code) and
+// the whole is escaped as a string value (backslash, and the control
+// characters that have an escape).
+std::string exec_argument(const std::string& arg) {
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string quoted = arg;
+  if (arg.empty() || arg.find_first_of(kReserved) != std::string::npos) {
+    quoted = "\"";
+    for (char c : arg) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '"';
   }
-  quoted += '"';
   std::string out;
   for (char c : quoted) {
     if (c == '\\') out += "\\\\";
     else if (c == '%') out += "%%";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
     else out += c;
   }
   return out;
+}
+
+std::filesystem::path data_home() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return data;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share";
+}
+
+// "app.mosk.zozorud.desktop" -> "app.mosk.zozorud".
+std::string entry_name(const std::string& desktop_file_name) {
+  constexpr std::string_view kSuffix = ".desktop";
+  if (desktop_file_name.ends_with(kSuffix)) return desktop_file_name.substr(0, desktop_file_name.size() - kSuffix.size());
+  return desktop_file_name;
 }
 
 // Whether `program` can be started: a path naming an executable file, or a
@@ -63,16 +85,15 @@ constexpr std::string_view kMissingTool = " is not installed (it comes with xdg-
 
 bool is_missing_tool_reason(std::string_view reason) { return reason.find(kMissingTool) != std::string_view::npos; }
 
-std::filesystem::path default_applications_dir() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return std::filesystem::path(data) / "applications";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "applications";
-}
+std::filesystem::path default_applications_dir() { return data_home() / "applications"; }
 
-std::string desktop_entry_text(const std::filesystem::path& executable, std::string_view scheme) {
+std::filesystem::path default_icons_dir() { return data_home() / "icons" / "hicolor" / "scalable" / "apps"; }
+
+std::string desktop_entry_text(const std::filesystem::path& executable, std::string_view scheme,
+                               std::string_view icon) {
   std::string text = "[Desktop Entry]\nType=Application\nName=Mosk\n";
-  text += "Exec=" + exec_quote(executable.string()) + " %u\n";
+  text += "Exec=" + exec_argument(executable.string()) + " %u\n";
+  if (!icon.empty()) text += "Icon=" + std::string(icon) + "\n";
   text += "Terminal=false\nNoDisplay=true\n";
   text += "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
   return text;
@@ -87,9 +108,21 @@ std::vector<std::string> register_scheme(const SchemeRegistration& reg, std::str
     return failures;
   }
   std::error_code ec;
+  // The icon first, so the entry names only an icon that is there.
+  std::string icon;
+  if (!reg.icon_svg.empty()) {
+    const auto file = reg.icons_dir / (entry_name(reg.desktop_file_name) + ".svg");
+    std::filesystem::create_directories(reg.icons_dir, ec);
+    try {
+      write_file_atomic(file, reg.icon_svg);
+      icon = entry_name(reg.desktop_file_name);
+    } catch (const std::exception& e) {
+      failures.push_back("write " + file.string() + ": " + e.what());
+    }
+  }
   std::filesystem::create_directories(reg.applications_dir, ec);
   try {
-    write_file_atomic(reg.applications_dir / reg.desktop_file_name, desktop_entry_text(reg.executable, scheme));
+    write_file_atomic(reg.applications_dir / reg.desktop_file_name, desktop_entry_text(reg.executable, scheme, icon));
   } catch (const std::exception& e) {
     failures.push_back("write " + (reg.applications_dir / reg.desktop_file_name).string() + ": " + e.what());
     return failures;  // xdg-mime would point at an entry that is not there

@@ -46,6 +46,16 @@ std::optional<Json> read_args(const std::string& body, std::string& why, std::ve
 
 bool is_read(const HttpRequest& r) { return r.method == "GET" || r.method == "HEAD"; }
 
+// An answer whose buffer a response sends from; given back when the
+// response lets go of it.
+struct SentAnswer {
+  explicit SentAnswer(Json v) : value(std::move(v)) {}
+  ~SentAnswer() { reply::recycle(value); }
+  SentAnswer(const SentAnswer&) = delete;
+  SentAnswer& operator=(const SentAnswer&) = delete;
+  Json value;
+};
+
 }  // namespace
 
 std::string new_bridge_token() {
@@ -69,7 +79,7 @@ HttpBridge::HttpBridge(const assets::AssetProvider& assets, BridgeInvoke invoke,
               [this](const HttpRequest& r) { return screen(r); },
               [](const HttpRequest& r) { return r.method == "GET" && r.path == "/events"; },
               [this](HttpRequest r, HttpServer::Respond respond) { handle(std::move(r), std::move(respond)); },
-              [] { return error_response(413, "invalid call: the arguments are too large"); },
+              [](const HttpRequest&) { return error_response(413, "invalid call: the arguments are too large"); },
           },
           limits) {
   if (token_.empty()) throw std::invalid_argument("the bridge needs a token");
@@ -120,10 +130,22 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     auto once = std::make_shared<std::once_flag>();
     BridgeAnswer deliver = [respond, once](bool ok, Json value) {
       std::call_once(*once, [&] {
-        // Bytes are the body as they are.
-        if (reply::is_bytes(value))
-          return respond(HttpResponse{200, "application/octet-stream", std::string(reply::byte_view(value)),
-                                      {{"X-Content-Type-Options", "nosniff"}}});
+        // Bytes are the body as they are, and ready text goes out between
+        // the body's head and tail: both sent from the answer's own buffer,
+        // which is given back once the response is done with it.
+        if (reply::is_bytes(value) || reply::is_json_text(value)) {
+          const bool bytes = reply::is_bytes(value);
+          auto held = std::make_shared<SentAnswer>(std::move(value));
+          HttpResponse r{200, bytes ? "application/octet-stream" : "application/json", {}, {}, {}, held};
+          if (bytes) {
+            r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+            r.body_parts = {reply::byte_view(held->value)};
+          } else {
+            r.body_parts = {ok ? std::string_view("{\"ok\":") : std::string_view("{\"err\":"),
+                            reply::byte_view(held->value), std::string_view("}")};
+          }
+          return respond(std::move(r));
+        }
         // Written as text straight from the value, never copied into a
         // wrapping tree.
         std::string body = ok ? "{\"ok\":" : "{\"err\":";

@@ -64,9 +64,23 @@ MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value)
   return MHD_YES;
 }
 
-MHD_Result queue(MHD_Connection* connection, const HttpResponse& r) {
+void release_parts(void* held) { delete static_cast<std::shared_ptr<const void>*>(held); }
+
+MHD_Response* response_of(const HttpResponse& r) {
+  if (r.body_parts.empty())
+    return MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+  std::vector<MHD_IoVec> parts;
+  for (std::string_view p : r.body_parts) parts.push_back({p.data(), p.size()});
+  // The response holds what the parts lie in until it is destroyed.
+  auto* held = new std::shared_ptr<const void>(r.keeps);
   MHD_Response* response =
-      MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+      MHD_create_response_from_iovec(parts.data(), static_cast<unsigned>(parts.size()), &release_parts, held);
+  if (response == nullptr) release_parts(held);
+  return response;
+}
+
+MHD_Result queue(MHD_Connection* connection, const HttpResponse& r) {
+  MHD_Response* response = response_of(r);
   if (response == nullptr) return MHD_NO;
   if (!r.content_type.empty()) MHD_add_response_header(response, "Content-Type", r.content_type.c_str());
   for (const auto& [name, value] : r.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
@@ -103,8 +117,12 @@ void* uri_callback(void* cls, const char* uri, MHD_Connection*) {
   return static_cast<HttpServer*>(cls)->on_uri(uri);
 }
 
-void completed_callback(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
-  static_cast<HttpServer*>(cls)->on_completed(state);
+void completed_callback(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
+  static_cast<HttpServer*>(cls)->on_completed(connection, state);
+}
+
+void connection_callback(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+  static_cast<HttpServer*>(cls)->on_connection(connection, code == MHD_CONNECTION_NOTIFY_STARTED);
 }
 
 ssize_t stream_read_callback(void* cls, uint64_t, char* buf, size_t max) {
@@ -196,14 +214,16 @@ void HttpServer::serve() {
       0, nullptr, nullptr, &request_callback, this, MHD_OPTION_EXTERNAL_LOGGER, &log_from_library, nullptr,
       MHD_OPTION_URI_LOG_CALLBACK, &uri_callback, this,
       MHD_OPTION_LISTEN_SOCKET, listen_fd_, MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT,
-      limits_.idle_timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &completed_callback, this, MHD_OPTION_END);
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.max_connections_per_address, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_timeout_seconds,
+      MHD_OPTION_NOTIFY_COMPLETED, &completed_callback, this, MHD_OPTION_NOTIFY_CONNECTION, &connection_callback, this,
+      MHD_OPTION_END);
   if (daemon_ == nullptr) {
     log_line("http", "the server could not be started");
     return;
   }
   listen_fd_ = -1;  // the server's now; it closes it
-  std::thread keep_alive([this] { keep_streams_alive(); });
+  std::thread tender([this] { tend(); });
 
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return stop_requested_; });
@@ -225,7 +245,7 @@ void HttpServer::serve() {
   }
   lock.unlock();
   changed_.notify_all();
-  keep_alive.join();
+  tender.join();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
 }
@@ -258,9 +278,27 @@ void HttpServer::broadcast(const std::string& frame) {
   }
 }
 
-void HttpServer::keep_streams_alive() {
+void HttpServer::tend() {
+  using Clock = std::chrono::steady_clock;
   std::unique_lock lock(mutex_);
-  while (!changed_.wait_for(lock, limits_.stream_keep_alive, [this] { return closing_; })) {
+  auto keep_alive_at = Clock::now() + limits_.stream_keep_alive;
+  while (!closing_) {
+    auto wake = keep_alive_at;
+    for (const auto& [connection, watched] : connections_)
+      if (watched.due && *watched.due < wake) wake = *watched.due;
+    changed_.wait_until(lock, wake);
+    if (closing_) break;
+    const auto now = Clock::now();
+    for (auto& [connection, watched] : connections_) {
+      if (!watched.due || *watched.due > now) continue;
+      // The socket is still this connection's: the library reports the
+      // closing (and waits for the lock) before it closes the socket. Its
+      // loop then reads the end and closes the connection itself.
+      ::shutdown(watched.fd, SHUT_RDWR);
+      watched.due.reset();
+    }
+    if (now < keep_alive_at) continue;
+    keep_alive_at = now + limits_.stream_keep_alive;
     // Also how a client that went away is noticed: a suspended connection
     // is not watched, a write to it fails.
     for (const auto& s : streams_) {
@@ -272,6 +310,25 @@ void HttpServer::keep_streams_alive() {
       }
     }
   }
+}
+
+void HttpServer::on_connection(MHD_Connection* connection, bool opened) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!opened) {
+      connections_.erase(connection);
+      return;
+    }
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return;
+    connections_[connection] = Watched{info->connect_fd, std::chrono::steady_clock::now() + limits_.request_deadline};
+  }
+  changed_.notify_all();  // the tender may sleep past this one's deadline
+}
+
+void HttpServer::received(MHD_Connection* connection) {
+  std::lock_guard lock(mutex_);
+  if (auto it = connections_.find(connection); it != connections_.end()) it->second.due.reset();
 }
 
 int HttpServer::on_request(MHD_Connection* connection, const char* url, const char* method, const char* upload_data,
@@ -297,9 +354,12 @@ int HttpServer::on_request(MHD_Connection* connection, const char* url, const ch
     if (routes_.screen) {
       if (auto refusal = routes_.screen(request)) return queue(connection, *refusal);
     }
-    if (routes_.is_event_stream && routes_.is_event_stream(request)) return open_stream(connection);
+    if (routes_.is_event_stream && routes_.is_event_stream(request)) {
+      received(connection);
+      return open_stream(connection);
+    }
     if (auto length = declared_length(request); length && *length > limits_.max_body)
-      return queue(connection, routes_.too_large());
+      return queue(connection, routes_.too_large(request));
     return MHD_YES;
   }
 
@@ -318,7 +378,8 @@ int HttpServer::on_request(MHD_Connection* connection, const char* url, const ch
   }
 
   // The whole request is in.
-  if (state->too_large) return queue(connection, routes_.too_large());
+  received(connection);
+  if (state->too_large) return queue(connection, routes_.too_large(state->request));
   if (!state->pending) {
     state->pending = std::make_shared<Pending>(Pending{connection, std::nullopt, false, false});
     {
@@ -366,15 +427,19 @@ void* HttpServer::on_uri(const char* uri) {
   return state;
 }
 
-void HttpServer::on_completed(void** state_slot) {
+void HttpServer::on_completed(MHD_Connection* connection, void** state_slot) {
   auto* state = static_cast<RequestState*>(*state_slot);
   *state_slot = nullptr;
-  if (state == nullptr) return;
-  if (state->pending) {
+  {
     std::lock_guard lock(mutex_);
-    state->pending->finished = true;
-    state->pending->answer.reset();
-    pending_.erase(state->pending);
+    // A connection kept open owes its next request within the deadline.
+    if (auto it = connections_.find(connection); it != connections_.end())
+      it->second.due = std::chrono::steady_clock::now() + limits_.request_deadline;
+    if (state != nullptr && state->pending) {
+      state->pending->finished = true;
+      state->pending->answer.reset();
+      pending_.erase(state->pending);
+    }
   }
   changed_.notify_all();
   delete state;

@@ -2,23 +2,29 @@
 // An event-driven HTTP/1.1 server on a loopback address (libmicrohttpd, one epoll
 // thread). A slow or idle client costs one connection slot and a little
 // memory, never a thread, so no client can hold up another. The limits are
-// built in: connections at once, the memory of one connection (its request
-// line and headers must fit; more is answered 431), an idle timeout, and the
-// size of a body.
+// built in: connections at once and per client address, the memory of one
+// connection (its request line and headers must fit; more is answered 431),
+// an idle timeout, a deadline for the whole of each request, and the size of
+// a body. The deadline runs from the connection's opening (or the end of its
+// previous request) to the last byte of the request: a client that trickles
+// a byte now and then resets the idle timeout but is closed at the deadline
+// all the same, so no one holds a slot for longer.
 //
 // A request is screened as soon as its headers are in; a refusal is answered
 // before any body is read. Then the body is read whole: one shorter than its
 // Content-Length never reaches the handler (the connection closes when the
-// client does, or once idle past the timeout, unanswered), and one over the
-// limit is answered 413 without it. The handler answers exactly once, at
-// once or later from any thread; while it works the connection waits
-// suspended, holding no thread. Event streams ("text/event-stream") stay
-// open and carry every frame broadcast, with a comment frame when idle.
+// client does, once idle past the timeout or at the deadline, unanswered),
+// and one over the limit is answered 413 without it. The handler answers
+// exactly once, at once or later from any thread; while it works the
+// connection waits suspended, holding no thread. Event streams
+// ("text/event-stream") stay open and carry every frame broadcast, with a
+// comment frame when idle.
 // Kept generic, for the bridge and for later loopback servers alike.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,12 +62,19 @@ struct HttpResponse {
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // A body sent from where it lies, never copied: these parts in order, in
+  // place of `body` when there are any. They stay valid while `keeps` lives;
+  // the server lets go of `keeps` once the response is sent or dropped.
+  std::vector<std::string_view> body_parts{};
+  std::shared_ptr<const void> keeps{};
 };
 
 struct HttpLimits {
   unsigned max_connections = 64;
+  unsigned max_connections_per_address = 32;  // one client address's share; beyond it a connection is closed at once
   size_t connection_memory = 32 * 1024;  // request line and headers of one connection
   unsigned idle_timeout_seconds = 30;
+  std::chrono::milliseconds request_deadline{10000};  // request line, headers and body, from the connection's turn
   size_t max_body = size_t{128} << 20;
   size_t max_stream_backlog = size_t{16} << 20;  // unread frames of one stream; beyond it the stream ends
   std::chrono::milliseconds stream_keep_alive{15000};
@@ -78,8 +91,8 @@ class HttpServer {
     std::function<bool(const HttpRequest&)> is_event_stream;
     // Every other screened request, with its whole body.
     std::function<void(HttpRequest, Respond)> handle;
-    // The answer to a body over the limit.
-    std::function<HttpResponse()> too_large;
+    // The answer to a body over the limit, from the request's headers.
+    std::function<HttpResponse(const HttpRequest&)> too_large;
   };
 
   explicit HttpServer(Routes routes, HttpLimits limits = {});
@@ -113,15 +126,20 @@ class HttpServer {
   struct RequestState;
   int on_request(MHD_Connection* connection, const char* url, const char* method, const char* upload_data,
                  size_t* upload_size, void** state);
-  void on_completed(void** state);
+  void on_completed(MHD_Connection* connection, void** state);
   void* on_uri(const char* uri);
+  void on_connection(MHD_Connection* connection, bool opened);
   long on_stream_read(Stream* stream, char* buf, size_t max);
   void on_stream_freed(Stream* stream);
 
  private:
   int open_stream(MHD_Connection* connection);
   void deliver(const std::shared_ptr<Pending>& pending, HttpResponse response);
-  void keep_streams_alive();
+  // The connection's request is in: it owes nothing until that one is over.
+  void received(MHD_Connection* connection);
+  // Until the server closes: ends the connections past their deadline and
+  // sends idle streams their keep-alive frame.
+  void tend();
 
   Routes routes_;
   HttpLimits limits_;
@@ -136,6 +154,14 @@ class HttpServer {
   bool closing_ = false;                              // REQUIRES: mutex_
   std::set<std::shared_ptr<Pending>> pending_;        // REQUIRES: mutex_
   std::set<std::shared_ptr<Stream>> streams_;         // REQUIRES: mutex_
+  // Every open connection: its socket, and while it owes a request, when
+  // that request must be in. An entry lives from the library's opening
+  // notice to its closing one, which comes before the socket is closed.
+  struct Watched {
+    int fd = -1;
+    std::optional<std::chrono::steady_clock::time_point> due;
+  };
+  std::map<MHD_Connection*, Watched> connections_;     // REQUIRES: mutex_
 };
 
 }  // namespace mosk::platform

@@ -1,10 +1,14 @@
 #include "platform/json_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -105,6 +109,7 @@ void Bridge::line(std::string_view text) {
   order_->submit(barrier, [this, call, id = std::move(id)](CallOrder::Finished finished) {
     invoke_(std::move(*call), [out = &out_, in_flight = in_flight_, id, finished](bool ok, Json value) {
       out->answer_text(id, ok, value);
+      reply::recycle(value);  // sent: its buffer serves the next answer
       finished();
       std::lock_guard lock(in_flight->mutex);
       if (--in_flight->count == 0) in_flight->done.notify_all();
@@ -168,7 +173,25 @@ void write_parts(int fd, iovec* part, int count) {
   }
 }
 
+// The pipe's buffer made as large as the system lets a process make it (up
+// to 4 MiB): a large answer then goes through in a few writes, not one per
+// 64 KiB the reader takes.
+void widen_pipe(int fd) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  long size = 1 << 20;  // the usual limit
+  if (int limit = ::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC); limit >= 0) {
+    char text[32] = {};
+    if (::read(limit, text, sizeof text - 1) > 0) size = std::atol(text);
+    ::close(limit);
+  }
+  size = std::clamp(size, 1L << 16, 4L << 20);
+  while (size > (1 << 16) && ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) < 0) size /= 2;
+}
+
 }  // namespace
+
+LineWriter::LineWriter(int fd) : fd_(fd) { widen_pipe(fd); }
 
 void LineWriter::write_line(std::string& text) {
   text += '\n';

@@ -23,10 +23,11 @@
 namespace mosk::platform {
 
 // Writes whole lines to a file descriptor; lines from several threads never
-// interleave. Write failures (a closed reader) are ignored.
+// interleave. Write failures (a closed reader) are ignored. A pipe gets the
+// largest buffer the system allows a process (at most 4 MiB).
 class LineWriter {
  public:
-  explicit LineWriter(int fd) : fd_(fd) {}
+  explicit LineWriter(int fd);
   void answer(const Json& id, bool ok, const Json& value);
   // The answer to a call whose id is `id_text`, JSON text as the caller
   // wrote it. The reply is written as text straight from the value.

@@ -1,6 +1,7 @@
 #include "platform/opener.h"
 
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "util/log.h"
@@ -31,8 +32,10 @@ void open_url(const std::string& address) {
     opener = installed();
   }
   if (!opener) {
-    log_line("opener", "no desktop to open " + address + " on");
-    return;
+    // Nothing was shown: a caller that waits on the page must hear why.
+    const std::string why = "no desktop to open " + address + " on";
+    log_line("opener", why);
+    throw std::runtime_error(why);
   }
   opener(address);
 }

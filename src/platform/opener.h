@@ -3,7 +3,8 @@
 // wait for it. Chosen once at start-up, like the credential store: the
 // program's own instance hands addresses to the desktop (desktop_opener.h);
 // any other instance (tests, tools with a configuration folder of their
-// own) has none and only logs "[opener] no desktop to open ADDRESS on".
+// own) has none: opening logs "[opener] no desktop to open ADDRESS on" and
+// fails with that text.
 // The interface's `plugin:opener|open_url` and the account's sign-in both
 // go through it.
 #include <functional>
@@ -18,7 +19,8 @@ using UrlOpener = std::function<void(const std::string& address)>;
 UrlOpener install_url_opener(UrlOpener opener);
 
 // Opens the address with the installed opener; throws std::runtime_error
-// with the reason when it cannot be opened.
+// with the reason when it cannot be opened ("no desktop to open ADDRESS
+// on" without an opener).
 void open_url(const std::string& address);
 
 }  // namespace mosk::platform

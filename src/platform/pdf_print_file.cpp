@@ -74,18 +74,18 @@ std::optional<std::string> print_pdf_into_file(const PdfFilePrint& print, const 
   // the same: take it once two checks in a row see the same non-zero size
   // and the file is a whole PDF. An empty or cut file is no print.
   log_line(print.log_tag, "engine reported \"" + *message.failure + "\"; looking for a written file");
-  std::optional<uintmax_t> previous;
+  uintmax_t previous = 0;  // the size the last check saw; 0 for none, as no size that counts is 0
   std::error_code ec;
   for (int check = 0; check < kPdfGraceChecks; ++check) {
     sleep(kPdfGraceInterval);
     const auto status = fs::status(file, ec);
     if (!fs::is_regular_file(status)) {
-      previous.reset();
+      previous = 0;
       continue;
     }
     const uintmax_t size = fs::file_size(file, ec);
     if (ec) {
-      previous.reset();
+      previous = 0;
       continue;
     }
     if (size > 0 && previous == size && file_is_complete_pdf(file, size)) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "platform/reply.h"
 
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "json/text_reader.h"
@@ -9,9 +11,24 @@ namespace mosk::platform::reply {
 
 namespace {
 
+// One copy of the bytes, as one block.
 Json binary_of(std::string_view data, std::uint64_t subtype) {
-  std::vector<std::uint8_t> held(data.begin(), data.end());
-  return Json::binary(std::move(held), subtype);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+  return Json::binary(std::vector<std::uint8_t>(p, p + data.size()), subtype);
+}
+
+struct KeptBuffers {
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> buffers;  // REQUIRES: mutex
+};
+KeptBuffers& kept() {
+  static KeptBuffers* k = new KeptBuffers;  // outlives every thread that gives back
+  return *k;
+}
+
+bool worth_keeping(const std::vector<std::uint8_t>& b) {
+  const size_t room = b.capacity();
+  return room <= kKeepAlways || (room <= kKeepAtMost && b.size() >= room / 4);
 }
 
 bool has_subtype(const Json& answer, std::uint64_t subtype) {
@@ -80,6 +97,35 @@ std::string_view byte_view(const Json& answer) {
 
 Json json_text(std::string_view text) { return binary_of(text, kJsonTextSubtype); }
 
+Json json_text(std::vector<uint8_t> text) { return Json::binary(std::move(text), kJsonTextSubtype); }
+
+std::vector<uint8_t> take_buffer() {
+  KeptBuffers& k = kept();
+  std::lock_guard lock(k.mutex);
+  if (k.buffers.empty()) return {};
+  std::vector<uint8_t> b = std::move(k.buffers.back());
+  k.buffers.pop_back();
+  return b;
+}
+
+void recycle(Json& answer) {
+  if (!is_json_text(answer) && !is_bytes(answer)) return;
+  std::vector<uint8_t> b = std::move(static_cast<std::vector<uint8_t>&>(answer.get_binary()));
+  answer = Json();
+  if (!worth_keeping(b)) return;  // freed here, outside the lock
+  KeptBuffers& k = kept();
+  std::lock_guard lock(k.mutex);
+  if (k.buffers.size() < kKeptBuffers) k.buffers.push_back(std::move(b));
+}
+
+size_t kept_bytes() {
+  KeptBuffers& k = kept();
+  std::lock_guard lock(k.mutex);
+  size_t total = 0;
+  for (const auto& b : k.buffers) total += b.capacity();
+  return total;
+}
+
 bool is_json_text(const Json& answer) { return has_subtype(answer, kJsonTextSubtype); }
 
 void append_json(std::string& out, const Json& answer) {
@@ -99,6 +145,7 @@ Json value_of(Json answer) {
   json::TextReader r(byte_view(answer));
   Json value = read_in_order(r);
   r.finish();
+  recycle(answer);
   return value;
 }
 

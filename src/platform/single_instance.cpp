@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "json/value.h"
 #include "platform/shell.h"
@@ -40,13 +42,23 @@ struct Fd {
   }
 };
 
-bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
+constexpr size_t kSocketPathRoom = sizeof(sockaddr_un::sun_path);
+
+// The socket address and its length; none when the name does not fit.
+std::optional<socklen_t> fill_address(const SingleInstance::Address& address, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  const std::string& s = path.native();
-  if (s.size() >= sizeof addr.sun_path) return false;
+  if (address.file.empty()) {
+    // An abstract name: a NUL, then the name's bytes, as long as they are.
+    const std::string& name = address.abstract_name;
+    if (name.size() + 1 > kSocketPathRoom) return std::nullopt;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  }
+  const std::string& s = address.file.native();
+  if (s.size() >= kSocketPathRoom) return std::nullopt;
   std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-  return true;
+  return static_cast<socklen_t>(sizeof addr);
 }
 
 bool same_user(int fd) {
@@ -92,22 +104,33 @@ bool read_line(int fd, std::string& line, int timeout_ms) {
 
 }  // namespace
 
-std::filesystem::path SingleInstance::socket_path(const std::filesystem::path& config_dir) {
+SingleInstance::Address SingleInstance::address_for(const std::filesystem::path& config_dir) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(config_dir, ec);
+  if (ec) folder = config_dir;
+  folder = folder.lexically_normal();
+  create_private_dirs(folder);
+  if (auto real = std::filesystem::canonical(folder, ec); !ec) folder = real;
+  const std::string digest = sha256_hex(folder.string());
+
+  auto fits = [](const std::filesystem::path& file) { return file.native().size() < kSocketPathRoom; };
   if (auto runtime = user_runtime_dir()) {
-    std::error_code ec;
-    auto canonical = std::filesystem::weakly_canonical(config_dir, ec);
-    std::string key = (ec ? config_dir : canonical).string();
-    return *runtime / ("mosk-" + sha256_hex(key).substr(0, 16) + ".sock");
+    auto file = *runtime / ("mosk-" + digest.substr(0, 16) + ".sock");
+    if (fits(file)) return {file, {}};
+  } else if (auto file = folder / "single-instance.sock"; fits(file)) {
+    return {file, {}};
   }
-  return config_dir / "single-instance.sock";
+  // The user's id keeps two users' names apart; the peer check does the rest.
+  return {{}, "mosk-" + std::to_string(::getuid()) + "-" + digest.substr(0, 32)};
 }
 
 // Connects to a running instance and hands `message` over; with none, only
 // finds out whether one runs.
 SingleInstance::Connect SingleInstance::forward(const std::string* message) {
   sockaddr_un addr;
-  if (!fill_address(path_, addr)) {
-    failure_ = "socket path too long: " + path_.string();
+  auto length = fill_address(address_, addr);
+  if (!length) {
+    failure_ = "socket path too long: " + address_.text();
     return Connect::Failed;
   }
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -115,18 +138,20 @@ SingleInstance::Connect SingleInstance::forward(const std::string* message) {
     failure_ = std::string("socket: ") + std::strerror(errno);
     return Connect::Failed;
   }
-  if (::connect(fd.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(fd.fd, reinterpret_cast<sockaddr*>(&addr), *length) != 0) {
     int err = errno;
     if (err == ENOENT) return Connect::NoneRunning;
     if (err == ECONNREFUSED) {
-      ::unlink(path_.c_str());  // left behind by an instance that died
+      // A file left behind by an instance that died; an abstract name with
+      // no listener is simply free.
+      if (!address_.file.empty()) ::unlink(address_.file.c_str());
       return Connect::NoneRunning;
     }
-    failure_ = "connect " + path_.string() + ": " + std::strerror(err);
+    failure_ = "connect " + address_.text() + ": " + std::strerror(err);
     return Connect::Failed;
   }
   if (!same_user(fd.fd)) {
-    failure_ = "the socket " + path_.string() + " belongs to another user";
+    failure_ = "the socket " + address_.text() + " belongs to another user";
     return Connect::Failed;
   }
   if (message == nullptr) return Connect::Done;
@@ -149,7 +174,8 @@ SingleInstance::Outcome SingleInstance::claim(const std::vector<std::string>& ar
 SingleInstance::Outcome SingleInstance::claim_without_handover() { return claim_with(nullptr); }
 
 SingleInstance::Outcome SingleInstance::claim_with(const std::string* message) {
-  create_private_dirs(path_.parent_path());  // the configuration folder, when no runtime folder is set
+  const std::filesystem::path& file = address_.file;
+  if (!file.empty()) create_private_dirs(file.parent_path());  // the configuration folder, when no runtime folder is set
   for (int attempt = 0; attempt < 2; ++attempt) {
     switch (forward(message)) {
       case Connect::Done: return message != nullptr ? Outcome::Forwarded : Outcome::Held;
@@ -157,29 +183,31 @@ SingleInstance::Outcome SingleInstance::claim_with(const std::string* message) {
       case Connect::NoneRunning: break;
     }
     sockaddr_un addr;
-    fill_address(path_, addr);
+    const socklen_t length = *fill_address(address_, addr);
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.fd < 0) {
       failure_ = std::string("socket: ") + std::strerror(errno);
       return Outcome::Unavailable;
     }
-    if (::bind(fd.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::bind(fd.fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
       if (errno == EADDRINUSE) continue;  // another instance bound it just now
-      failure_ = "bind " + path_.string() + ": " + std::strerror(errno);
+      failure_ = "bind " + address_.text() + ": " + std::strerror(errno);
       return Outcome::Unavailable;
     }
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) bound_inode_ = st.st_ino;
-    ::chmod(path_.c_str(), 0600);
+    if (!file.empty()) {
+      struct stat st {};
+      if (::stat(file.c_str(), &st) == 0) bound_inode_ = st.st_ino;
+      ::chmod(file.c_str(), 0600);
+    }
     if (::listen(fd.fd, 8) != 0) {
       failure_ = std::string("listen: ") + std::strerror(errno);
-      ::unlink(path_.c_str());
+      if (!file.empty()) ::unlink(file.c_str());
       return Outcome::Unavailable;
     }
     listen_fd_ = fd.release();
     return Outcome::Primary;
   }
-  failure_ = "the socket " + path_.string() + " is in use but does not answer";
+  failure_ = "the socket " + address_.text() + " is in use but does not answer";
   return Outcome::Unavailable;
 }
 
@@ -242,8 +270,9 @@ void SingleInstance::stop() {
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     listen_fd_ = -1;
+    const std::filesystem::path& file = address_.file;
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && st.st_ino == bound_inode_) ::unlink(path_.c_str());
+    if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_ino == bound_inode_) ::unlink(file.c_str());
   }
 }
 

@@ -5,7 +5,8 @@
 // hand-over is complete when it ends), and ends. Only a peer of the same user
 // is listened to. The socket lies in $XDG_RUNTIME_DIR, named after a digest of
 // the configuration folder, or in the configuration folder when that variable
-// is unset.
+// is unset; when neither path fits a socket address (108 bytes), it is a
+// name of the same digest in Linux's abstract socket namespace.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,9 +25,22 @@ class SingleInstance {
     Held,         // claim_without_handover(): another instance runs; nothing was handed over
   };
 
-  static std::filesystem::path socket_path(const std::filesystem::path& config_dir);
+  // Where an instance listens: a socket file, or a name in the abstract
+  // namespace (no file: it goes with the last socket bound to it).
+  struct Address {
+    std::filesystem::path file;  // empty for an abstract name
+    std::string abstract_name;   // without the leading NUL
+    std::string text() const { return file.empty() ? "@" + abstract_name : file.string(); }
+    bool operator==(const Address&) const = default;
+  };
+  // The address of the instance of a configuration folder, named from the
+  // folder's real absolute path: the folder is made first (0700) when it is
+  // missing, so a relative or not yet existing name and the folder it becomes
+  // give one address.
+  static Address address_for(const std::filesystem::path& config_dir);
 
-  explicit SingleInstance(std::filesystem::path socket_path) : path_(std::move(socket_path)) {}
+  explicit SingleInstance(Address address) : address_(std::move(address)) {}
+  explicit SingleInstance(std::filesystem::path socket_path) : address_{std::move(socket_path), {}} {}
   // Stops serving and removes the socket this instance bound.
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
@@ -54,7 +68,7 @@ class SingleInstance {
   void serve_loop();
   void serve_client(int fd);
 
-  std::filesystem::path path_;
+  Address address_;
   std::string failure_;
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};

@@ -123,8 +123,8 @@ std::string query_first_room_scheme(db::Connection& conn, std::string_view prese
       presentation_id);
 }
 
-records::PresentationRoom query_presentation_room(db::Connection& conn, std::string_view presentation_id,
-                                                  std::string_view room) {
+presentations::PresentationRoom query_presentation_room(db::Connection& conn, std::string_view presentation_id,
+                                                        std::string_view room) {
   auto st = conn.prepare(
       "SELECT id, presentation_id, room, scheme_id, created_at, updated_at FROM presentation_rooms "
       "WHERE presentation_id = ?1 AND room = ?2");
@@ -148,3 +148,5 @@ std::optional<std::string> resolve_default_presentation_id(db::Connection& conn)
 }
 
 }  // namespace mosk::presentations
+
+MOSK_JSON_RECORD_INSTANCE(mosk::presentations::Presentation)

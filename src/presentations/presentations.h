@@ -10,11 +10,29 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
+#include "presentations/rooms.h"
 
 namespace mosk::presentations {
 
-using records::Presentation;
+struct Presentation {
+  std::string id;
+  std::string name;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Presentation&) const = default;
+};
+inline auto json_record(json::Tag<Presentation>) {
+  using R = Presentation;
+  return json::record<R>("Presentation",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 Presentation get_presentation(db::Connection& conn, std::string_view id);
 // By position, then created_at.
@@ -46,7 +64,10 @@ std::optional<std::string> resolve_default_presentation_id(db::Connection& conn)
 // The scheme of the presentation's earliest room mapping.
 std::string query_first_room_scheme(db::Connection& conn, std::string_view presentation_id);
 // The mapping of `room` in the presentation.
-records::PresentationRoom query_presentation_room(db::Connection& conn, std::string_view presentation_id,
-                                                  std::string_view room);
+presentations::PresentationRoom query_presentation_room(db::Connection& conn, std::string_view presentation_id,
+                                                        std::string_view room);
 
 }  // namespace mosk::presentations
+
+// Read and written once, in presentations/presentations.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::presentations::Presentation)

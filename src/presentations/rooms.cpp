@@ -136,3 +136,5 @@ std::vector<records::Product> resolve(db::Connection& conn, std::string_view pre
 }
 
 }  // namespace mosk::presentations
+
+MOSK_JSON_RECORD_INSTANCE(mosk::presentations::PresentationRoom)

@@ -11,11 +11,30 @@
 #include "db/sqlite.h"
 #include "dispatch/write.h"
 #include "records/products.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::presentations {
 
-using records::PresentationRoom;
+struct PresentationRoom {
+  std::string id;
+  std::string presentation_id;
+  std::string room;
+  std::string scheme_id;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PresentationRoom&) const = default;
+};
+inline auto json_record(json::Tag<PresentationRoom>) {
+  using R = PresentationRoom;
+  return json::record<R>("PresentationRoom",
+      json::field("id", &R::id),
+      json::field("presentation_id", &R::presentation_id),
+      json::field("room", &R::room),
+      json::field("scheme_id", &R::scheme_id),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 // By room name, byte order; any id (an unknown one has none).
 std::vector<PresentationRoom> list_rooms(db::Connection& conn, std::string_view presentation_id);
@@ -38,3 +57,6 @@ void resolve_products(db::Connection& conn, std::string_view presentation_id,
 std::vector<records::Product> resolve(db::Connection& conn, std::string_view presentation_id);
 
 }  // namespace mosk::presentations
+
+// Read and written once, in presentations/rooms.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::presentations::PresentationRoom)

@@ -17,7 +17,7 @@ namespace mosk::print_preview {
 
 struct SaveRequest {
   std::string suggested_name;
-  std::optional<uint32_t> page_count;  // only echoed back
+  std::optional<uint32_t> page_count = {};  // only echoed back
   PageSize page = {};
   std::optional<std::string> title = {}, creator = {}, keywords = {};
 };

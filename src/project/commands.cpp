@@ -22,7 +22,8 @@ namespace {
 
 Json project_print_settings_get(const dispatch::Args& args, dispatch::Ctx& ctx) {
   args.get<std::string>("projectId");
-  auto settings = db::with_conn(ctx.states.app, [](db::Connection& conn) { return print_settings::read_stored(conn); });
+  auto settings =
+      state::with_conn(ctx.states.app, [](db::Connection& conn) { return print_settings::read_stored(conn); });
   if (!settings) return nullptr;
   return json::to_value(*settings);
 }
@@ -32,7 +33,7 @@ Json project_print_settings_set(const dispatch::Args& args, dispatch::Ctx& ctx) 
   auto settings = args.get<records::SpecPrintSettings>("settings");
   // Written before the lock is taken: the lock covers the update alone.
   std::string text = json::to_text(settings);
-  db::with_conn(ctx.states.app, [&](db::Connection& conn) { print_settings::store_text(conn, text); });
+  state::with_conn(ctx.states.app, [&](db::Connection& conn) { print_settings::store_text(conn, text); });
   return nullptr;
 }
 
@@ -42,7 +43,7 @@ Json project_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto new_name = args.get<std::string>("newName");
   rules::require_name(new_name, "project name cannot be empty");  // stored as given, untrimmed
   Project renamed = dispatch::write(ctx, [&](dispatch::Write& w) { return rename_project(w, new_name); });
-  if (auto path = db::current_path(ctx.states.app)) recent_hook::rename(ctx.shell, *path, new_name);
+  if (auto path = state::current_path(ctx.states.app)) recent_hook::rename(ctx.shell, *path, new_name);
   return json::to_value(renamed);
 }
 
@@ -89,7 +90,7 @@ Json project_hidden_tools_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto ids = args.get<std::vector<std::string>>("ids");
   auto stored =
       dispatch::write(ctx, [&](dispatch::Write& w) { return hidden_tools::set_hidden_tools(w.conn, ids); });
-  if (auto path = db::current_path(ctx.states.app)) {
+  if (auto path = state::current_path(ctx.states.app)) {
     recent_hook::set_hidden_tools(ctx.shell, *path, stored);
     try {
       ctx.shell.emit("project:hidden-tools-changed", Json(*path));

@@ -1,7 +1,7 @@
 #pragma once
 // Project-wide settings kept in `meta` and the project row, and the locked
 // routines that the project-settings commands run: each makes exactly one
-// db::with_conn call (AppError NoProjectOpen, with nothing run, when no
+// state::with_conn call (AppError NoProjectOpen, with nothing run, when no
 // project is open) and returns what its work returns. Database failures are
 // db::SqliteError; validation failures AppError Invalid.
 #include <optional>

@@ -33,7 +33,7 @@ constexpr const char* kSameFileText = "Save As target is the same file. Edits ar
 constexpr const char* kJournalText = "Save As target is a journal file of the open project.";
 
 void refuse_if_open(app::AppState& state) {
-  if (auto open = db::current_path(state)) throw AppError::already_open(*open);
+  if (auto open = state::current_path(state)) throw AppError::already_open(*open);
 }
 
 // The open file's own journal files (under this or another spelling): a
@@ -52,7 +52,7 @@ bool is_open_files_journal(const std::string& target, const std::string& open_pa
 // The path as the project slot holds it: the recheck compares it with the
 // open project's before each write.
 void spawn_cutout_recheck(dispatch::Ctx& ctx, const std::string& path) {
-  cutout::start_recheck(ctx, db::current_path(ctx.states.app).value_or(path));
+  cutout::start_recheck(ctx, state::current_path(ctx.states.app).value_or(path));
 }
 
 struct Opened {
@@ -93,7 +93,7 @@ Json install_and_record(dispatch::Ctx& ctx, Opened opened) {
   const std::string path = opened.info.path;
   const std::string name = opened.info.project.at("name").get<std::string>();
   Json reply = json::to_value(opened.info);
-  db::install_project(ctx.states.app, path, std::move(opened.conn));
+  state::install_project(ctx.states.app, path, std::move(opened.conn));
   project_facts::record_opened(ctx.states.app, ctx.shell, path, name, std::move(thumb), ctx.clock());
   return reply;
 }
@@ -119,14 +119,14 @@ void build_new_file(db::Connection& conn, const std::string& name, const std::op
 }
 
 Json file_current_path(const dispatch::Args&, dispatch::Ctx& ctx) {
-  auto path = db::current_path(ctx.states.app);
+  auto path = state::current_path(ctx.states.app);
   return path ? Json(*path) : Json(nullptr);
 }
 
 Json file_close(const dispatch::Args&, dispatch::Ctx& ctx) {
-  if (auto path = db::current_path(ctx.states.app))
+  if (auto path = state::current_path(ctx.states.app))
     project_facts::refresh_recent_entry(ctx.states.app, ctx.shell, *path, ctx.clock());
-  db::close_project(ctx.states.app);
+  state::close_project(ctx.states.app);
   return nullptr;
 }
 
@@ -217,7 +217,7 @@ Json file_new_from_template(const dispatch::Args& args, dispatch::Ctx& ctx) {
 // the target as it was.
 Json file_save_as(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const std::string new_path = dispatch::project_file_path(args.get<std::string>("newPath")).text();
-  auto current = db::current_path(ctx.states.app);
+  auto current = state::current_path(ctx.states.app);
   if (!current) throw AppError::no_project_open();
   if (same_path(new_path, *current)) throw AppError::invalid(kSameFileText);
   {

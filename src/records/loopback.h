@@ -34,9 +34,11 @@ inline auto json_record(json::Tag<PinPayload>) {
                          json::field("data", &R::data).or_default());
 }
 
-// The name a pairing request is shown under: the body's label without
-// control characters, white space runs collapsed and trimmed, at most 60
-// characters; "Chrome" when the body does not read or nothing is left.
+// The name a pairing request is shown under: the body's label without its
+// control characters (U+0000-U+001F, U+007F-U+009F, so a tab or line break
+// between two words joins them), then split at white space and joined with
+// one space, at most 60 characters; "Chrome" when the body does not read or
+// nothing is left.
 std::string pairing_label(std::string_view body);
 
 }  // namespace mosk::records

@@ -127,14 +127,14 @@ Json schedule_get_snapshot(const Args&, Ctx& ctx) {
 
 Json schedule_list_templates(const Args&, Ctx&) {
   std::vector<records::ScheduleTemplateEntry> entries;
-  for (const auto& t : templates::builtin_templates()) entries.push_back({std::string(t.id)});
+  for (const auto& t : item_templates::builtin_templates()) entries.push_back({std::string(t.id)});
   return json::to_value(entries);
 }
 
 Json schedule_apply_template(const Args& args, Ctx& ctx) {
   auto id = args.get<std::string>("templateId");
   auto lang = args.get<std::string>("lang");
-  return dispatch::write_reply(ctx, [&](Write& w) { return templates::apply_template(w, id, lang); });
+  return dispatch::write_reply(ctx, [&](Write& w) { return item_templates::apply_template(w, id, lang); });
 }
 
 // Links.

@@ -3,9 +3,9 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "db/change_log.h"
+#include "db/join_index.h"
 #include "error/app_error.h"
 #include "schedule/calendars.h"
 #include "schedule/dates.h"
@@ -25,7 +25,7 @@ std::optional<cpm::ConstraintKind> constraint_of(const std::optional<std::string
   return std::nullopt;  // "ASAP" and anything unknown
 }
 
-cpm::LinkType link_type_of(const std::string& stored) {
+cpm::LinkType link_type_of(std::string_view stored) {
   const std::string type = dependencies::stored_link_type(stored);
   if (type == "SS") return cpm::LinkType::SS;
   if (type == "FF") return cpm::LinkType::FF;
@@ -39,7 +39,7 @@ std::optional<Date> stored(const std::optional<std::string>& text) {
 
 // The data date, else the earliest readable planned start, else today. A
 // data date that is not text is a database error.
-Date anchor_of(db::Connection& conn, const std::vector<records::ScheduleItem>& items, Date today) {
+Date anchor_of(db::Connection& conn, const std::vector<items::PlanFields>& items, Date today) {
   if (auto data_date = db::meta_get(conn, items::kDataDateKey))
     if (auto d = read_stored_date(*data_date)) return *d;
   std::optional<Date> earliest;
@@ -77,45 +77,54 @@ WorkCalendar load_work_calendar(db::Connection& conn) {
   return WorkCalendar(week, std::move(exceptions));
 }
 
-cpm::CpmInput build_input(db::Connection& conn, Date today) {
-  std::vector<records::ScheduleItem> items = items::list_items(conn);
-  std::vector<records::ScheduleDependency> links = dependencies::list_dependencies(conn);
+PlanInput build_input(db::Connection& conn, Date today) {
+  // The narrow read says "none" for rows it leaves to the full one, which
+  // fails with the database error that names a refused row.
+  std::optional<std::vector<items::PlanFields>> item_rows = items::list_plan_fields(conn);
+  if (!item_rows) item_rows = items::plan_fields_of(items::list_items(conn));
 
-  cpm::CpmInput in;
-  in.calendar = load_work_calendar(conn);
-  in.anchor = anchor_of(conn, items, today);
+  PlanInput out;
+  cpm::CpmInput& in = out.input;
   in.near_critical_threshold = 14;
-
-  std::unordered_set<std::string_view> parents;  // views of parent_id, which stays in `items`
-  for (const auto& item : items)
-    if (item.parent_id) parents.insert(*item.parent_id);
-  // Views of the activities' own ids: the vector is reserved, so they stay put.
-  std::unordered_set<std::string_view> activities;
-  in.activities.reserve(items.size());
-  for (auto& item : items) {
-    if (parents.count(item.id)) continue;
+  // The activities' places by id: numbered as they are added.
+  db::JoinIndex place(item_rows->size());
+  in.activities.reserve(item_rows->size());
+  for (auto& item : *item_rows) {
+    if (item.has_children) continue;
     cpm::CpmActivity a;
     a.duration = item.duration_days && *item.duration_days > 0 ? *item.duration_days : 0;
     a.planned_start = stored(item.planned_start);
     a.constraint = constraint_of(item.constraint_type);
     if (a.constraint) a.constraint_date = stored(item.constraint_date);
+    place.add(item.id);
     a.id = std::move(item.id);
     in.activities.push_back(std::move(a));
-    activities.insert(in.activities.back().id);
   }
-  in.links.reserve(links.size());
-  for (auto& link : links) {
-    if (!activities.count(link.pred_id) || !activities.count(link.succ_id)) continue;
-    const cpm::LinkType type = link_type_of(link.dep_type);
-    in.links.push_back(cpm::CpmLink{std::move(link.pred_id), std::move(link.succ_id), link.lag_days, type});
+
+  // Only links between two activities take part.
+  auto add_link = [&](const dependencies::PlanLinkView& link) {
+    const size_t pred = place.find(link.pred_id);
+    if (pred == db::JoinIndex::npos) return;
+    const size_t succ = place.find(link.succ_id);
+    if (succ == db::JoinIndex::npos) return;
+    out.arcs.push_back(cpm::CpmArc{static_cast<uint32_t>(pred), static_cast<uint32_t>(succ), link.lag_days,
+                                   link_type_of(link.type)});
+  };
+  if (!dependencies::for_each_plan_link(conn, add_link)) {
+    out.arcs.clear();
+    for (const auto& link : dependencies::list_dependencies(conn))
+      add_link({link.pred_id, link.succ_id, link.dep_type, link.lag_days});
   }
-  return in;
+
+  in.calendar = load_work_calendar(conn);
+  in.anchor = anchor_of(conn, *item_rows, today);
+  return out;
 }
 
 cpm::ScheduleComputation compute_schedule(db::Connection& conn, Date today) {
-  cpm::CpmInput in = build_input(conn, today);
+  PlanInput plan = build_input(conn, today);
   try {
-    return cpm::compute(in);
+    return cpm::compute(plan.input, plan.arcs);
   } catch (const cpm::CpmError& e) {
     throw AppError::invalid(std::string("schedule CPM: ") + e.what());
   }

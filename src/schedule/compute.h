@@ -4,9 +4,17 @@
 // engine's input (cpm.h) and runs it. It opens no transaction, so a caller
 // inside one sees its own uncommitted rows, and it writes nothing.
 //
+// Items and links are read in one scan per table that fetches only what
+// the computation uses and the storage types of the rest; a row the full
+// reads (items::list_items, dependencies::list_dependencies) would refuse,
+// or items that share a position, send it to those reads, so every result
+// and every error is theirs.
+//
 // Unreadable stored dates are not failures: a bad data date falls back, a
 // bad planned start or constraint date counts as absent, a bad exception
 // date is skipped, and a work week that does not parse is Monday to Friday.
+#include <vector>
+
 #include "db/sqlite.h"
 #include "schedule/cpm.h"
 #include "schedule/work_calendar.h"
@@ -19,11 +27,15 @@ namespace mosk::schedule::compute {
 // db::SqliteError when the exceptions cannot be read.
 WorkCalendar load_work_calendar(db::Connection& conn);
 
-// The engine's input. The anchor is the data date, else the earliest
-// readable planned start of any live item, else `today`. Items with live
-// children (summary items) take no part, nor do links that touch them.
-// Throws db::SqliteError.
-cpm::CpmInput build_input(db::Connection& conn, Date today);
+// The engine's input, its links given as arcs. The anchor is the data date,
+// else the earliest readable planned start of any live item, else `today`.
+// Items with live children (summary items) take no part, nor do links that
+// touch them. Throws db::SqliteError.
+struct PlanInput {
+  cpm::CpmInput input;  // input.links stays empty
+  std::vector<cpm::CpmArc> arcs;
+};
+PlanInput build_input(db::Connection& conn, Date today);
 
 // build_input, then the engine. An engine failure is AppError Invalid
 // "schedule CPM: " + its message; database errors pass through.

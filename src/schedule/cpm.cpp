@@ -20,47 +20,47 @@ constexpr int64_t kLimit = 50'000;
 constexpr Wide kUnreachable = Wide{1} << 100;
 
 struct Graph {
-  // Per link, in input order.
-  std::vector<Index> pred, succ;
   // Link numbers grouped by predecessor (out) and by successor (in), each
   // group in link order: activity n's links are [start[n], start[n + 1]).
   std::vector<Index> out_start, out_links, in_start, in_links;
 };
 
-Graph index_links(const CpmInput& input) {
+// The links as arcs, in input order; throws UnknownItem.
+std::vector<CpmArc> arcs_of(const CpmInput& input) {
   const size_t n = input.activities.size();
   std::unordered_map<std::string_view, Index> number;
   number.reserve(n);
   for (size_t i = 0; i < n; ++i) number[input.activities[i].id] = static_cast<Index>(i);
-
-  Graph g;
-  const size_t m = input.links.size();
-  g.pred.reserve(m);
-  g.succ.reserve(m);
+  std::vector<CpmArc> arcs;
+  arcs.reserve(input.links.size());
   for (const CpmLink& link : input.links) {
     auto p = number.find(link.pred_id);
     if (p == number.end()) throw CpmError::unknown_item(link.pred_id);
     auto s = number.find(link.succ_id);
     if (s == number.end()) throw CpmError::unknown_item(link.succ_id);
-    g.pred.push_back(p->second);
-    g.succ.push_back(s->second);
+    arcs.push_back(CpmArc{p->second, s->second, link.lag, link.type});
   }
+  return arcs;
+}
 
-  auto group = [&](const std::vector<Index>& key, std::vector<Index>& start, std::vector<Index>& links) {
+Graph index_links(size_t n, const std::vector<CpmArc>& arcs) {
+  Graph g;
+  const size_t m = arcs.size();
+  auto group = [&](Index CpmArc::*key, std::vector<Index>& start, std::vector<Index>& links) {
     start.assign(n + 1, 0);
-    for (Index k : key) ++start[k + 1];
+    for (const CpmArc& a : arcs) ++start[a.*key + 1];
     for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
     links.resize(m);
     std::vector<Index> fill(start.begin(), start.end() - 1);
-    for (size_t l = 0; l < m; ++l) links[fill[key[l]]++] = static_cast<Index>(l);
+    for (size_t l = 0; l < m; ++l) links[fill[arcs[l].*key]++] = static_cast<Index>(l);
   };
-  group(g.pred, g.out_start, g.out_links);
-  group(g.succ, g.in_start, g.in_links);
+  group(&CpmArc::pred, g.out_start, g.out_links);
+  group(&CpmArc::succ, g.in_start, g.in_links);
   return g;
 }
 
 // First in, first out; throws Cycle with every activity left unordered.
-std::vector<Index> topological_order(const CpmInput& input, const Graph& g) {
+std::vector<Index> topological_order(const CpmInput& input, const std::vector<CpmArc>& arcs, const Graph& g) {
   const size_t n = input.activities.size();
   std::vector<Index> in_degree(n);
   for (size_t i = 0; i < n; ++i) in_degree[i] = g.in_start[i + 1] - g.in_start[i];
@@ -72,7 +72,7 @@ std::vector<Index> topological_order(const CpmInput& input, const Graph& g) {
   for (size_t head = 0; head < order.size(); ++head) {
     Index a = order[head];
     for (Index k = g.out_start[a]; k < g.out_start[a + 1]; ++k) {
-      Index s = g.succ[g.out_links[k]];
+      Index s = arcs[g.out_links[k]].succ;
       if (--in_degree[s] == 0) order.push_back(s);
     }
   }
@@ -96,8 +96,8 @@ bool has_dated(const CpmActivity& a, ConstraintKind kind) {
 
 class Engine {
  public:
-  Engine(const CpmInput& input, Date first_day)
-      : in_(input), first_day_(first_day), n_(input.activities.size()) {}
+  Engine(const CpmInput& input, const std::vector<CpmArc>& arcs, Date first_day)
+      : in_(input), arcs_(arcs), first_day_(first_day), n_(input.activities.size()) {}
 
   ScheduleComputation run(const Graph& g, const std::vector<Index>& order) {
     es_.assign(n_, 0);
@@ -120,8 +120,8 @@ class Engine {
 
  private:
   Wide duration(size_t i) const { return std::max<int64_t>(in_.activities[i].duration, 0); }
-  Wide lag(Index link) const { return in_.links[link].lag; }
-  LinkType type(Index link) const { return in_.links[link].type; }
+  Wide lag(Index link) const { return arcs_[link].lag; }
+  LinkType type(Index link) const { return arcs_[link].type; }
 
   // The working-day offset of a date; dates on or before the anchor are 0.
   Wide offset_of(Date d) const {
@@ -132,9 +132,19 @@ class Engine {
     }
   }
 
+  // The dates of offsets 0 .. last, from one walk over the calendar, when
+  // the walk (a few steps per day) costs less than `conversions` separate
+  // conversions (a search of the exceptions and a weekday count each).
+  void tabulate_dates(int64_t last, size_t conversions) {
+    if (last >= 0 && static_cast<uint64_t>(last) < 16 * static_cast<uint64_t>(conversions))
+      dates_ = in_.calendar.first_working_days(first_day_, static_cast<size_t>(last) + 1);
+  }
+
   Date date_at(int64_t offset) const {
+    const uint64_t k = static_cast<uint64_t>(std::max<int64_t>(offset, 0));
+    if (k < dates_.size()) return dates_[k];
     try {
-      return in_.calendar.add_working_days(first_day_, static_cast<uint64_t>(std::max<int64_t>(offset, 0)));
+      return in_.calendar.add_working_days(first_day_, k);
     } catch (const DateOverflow&) {
       throw CpmError::out_of_range();
     }
@@ -151,7 +161,7 @@ class Engine {
         es = std::max<Wide>(0, constraint_offset_[n] + 1 - d);
       } else {
         for (Index k = g.in_start[n]; k < g.in_start[n + 1]; ++k) {
-          Index l = g.in_links[k], p = g.pred[l];
+          Index l = g.in_links[k], p = arcs_[l].pred;
           Wide need = 0;
           switch (type(l)) {
             case LinkType::FS: need = ef_[p] + lag(l); break;
@@ -181,7 +191,7 @@ class Engine {
         lf = constraint_offset_[n] + d;
       } else {
         for (Index k = g.out_start[n]; k < g.out_start[n + 1]; ++k) {
-          Index l = g.out_links[k], s = g.succ[l];
+          Index l = g.out_links[k], s = arcs_[l].succ;
           Wide need = 0;
           switch (type(l)) {
             case LinkType::FS: need = ls_[s] - lag(l); break;
@@ -213,7 +223,7 @@ class Engine {
       Index n = stack.back();
       stack.pop_back();
       for (Index k = g.in_start[n]; k < g.in_start[n + 1]; ++k) {
-        Index l = g.in_links[k], p = g.pred[l];
+        Index l = g.in_links[k], p = arcs_[l].pred;
         if (marked[p]) continue;
         bool tight = false;
         switch (type(l)) {
@@ -235,7 +245,7 @@ class Engine {
     if (g.out_start[n] == g.out_start[n + 1]) return finish - ef_[n];
     Wide least = 0;
     for (Index k = g.out_start[n]; k < g.out_start[n + 1]; ++k) {
-      Index l = g.out_links[k], s = g.succ[l];
+      Index l = g.out_links[k], s = arcs_[l].succ;
       Wide slack = 0;
       switch (type(l)) {
         case LinkType::FS: slack = es_[s] - ef_[n] - lag(l); break;
@@ -251,7 +261,10 @@ class Engine {
     return static_cast<int64_t>(least);
   }
 
-  ScheduleComputation rows(const Graph& g, int64_t finish, const std::vector<char>& marked) const {
+  ScheduleComputation rows(const Graph& g, int64_t finish, const std::vector<char>& marked) {
+    int64_t last = 0;
+    for (size_t i = 0; i < n_; ++i) last = std::max({last, es_[i], ef_[i], ls_[i], lf_[i]});
+    tabulate_dates(last, 4 * n_);
     ScheduleComputation out;
     out.project_start = in_.anchor;
     out.project_finish = first_day_;
@@ -276,10 +289,12 @@ class Engine {
   }
 
   const CpmInput& in_;
+  const std::vector<CpmArc>& arcs_;
   const Date first_day_;  // offset 0
   const size_t n_;
   std::vector<int64_t> es_, ef_, ls_, lf_;
   std::vector<Wide> constraint_offset_;
+  std::vector<Date> dates_;  // dates_[k]: the date of offset k
 };
 
 }  // namespace
@@ -310,16 +325,18 @@ CpmError CpmError::no_working_day(Date anchor) {
                   "the working-day calendar has no working day on or after " + format_date(anchor), {});
 }
 
-ScheduleComputation compute(const CpmInput& input) {
-  Graph g = index_links(input);
-  std::vector<Index> order = topological_order(input, g);
+ScheduleComputation compute(const CpmInput& input) { return compute(input, arcs_of(input)); }
+
+ScheduleComputation compute(const CpmInput& input, const std::vector<CpmArc>& arcs) {
+  Graph g = index_links(input.activities.size(), arcs);
+  std::vector<Index> order = topological_order(input, arcs, g);
   Date first_day;
   try {
     first_day = input.calendar.snap_forward(input.anchor);
   } catch (const DateOverflow&) {
     throw CpmError::no_working_day(input.anchor);
   }
-  return Engine(input, first_day).run(g, order);
+  return Engine(input, arcs, first_day).run(g, order);
 }
 
 }  // namespace mosk::schedule::cpm

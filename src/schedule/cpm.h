@@ -7,7 +7,9 @@
 // working day on or after the anchor; a finish offset is exclusive. Offsets
 // are bounded to -50,000 .. 50,000; lags and durations may be any 64-bit
 // value and never overflow silently. The cost is O(N + E) for N activities
-// and E links, plus O(log X) per date conversion for X calendar exceptions.
+// and E links, plus the dates: one walk over the days up to the latest
+// offset, or O(log X) per date for X calendar exceptions where fewer dates
+// than days are wanted.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +37,14 @@ struct CpmLink {
   std::string pred_id;
   std::string succ_id;
   int64_t lag = 0;  // working days; negative = a lead
+  LinkType type = LinkType::FS;
+};
+
+// A link given by the places of its two activities in CpmInput::activities.
+struct CpmArc {
+  uint32_t pred = 0;
+  uint32_t succ = 0;
+  int64_t lag = 0;
   LinkType type = LinkType::FS;
 };
 
@@ -93,5 +103,9 @@ class CpmError : public std::runtime_error {
 // Throws CpmError; failures come in the order UnknownItem (links in input
 // order, the predecessor first), Cycle, NoWorkingDay, OutOfRange.
 ScheduleComputation compute(const CpmInput& input);
+// The same with the links given as arcs, in link order, instead of
+// input.links (which is not read), so no id is looked up: no UnknownItem.
+// REQUIRES: every place is below the number of activities.
+ScheduleComputation compute(const CpmInput& input, const std::vector<CpmArc>& arcs);
 
 }  // namespace mosk::schedule::cpm

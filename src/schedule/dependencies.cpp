@@ -1,6 +1,7 @@
 #include "schedule/dependencies.h"
 
 #include "error/app_error.h"
+#include "schedule/compute.h"
 #include "schedule/rows.h"
 #include "util/ids.h"
 #include "util/log.h"
@@ -14,6 +15,14 @@ constexpr const char* kListLinks =
 constexpr const char* kGetLink =
     "SELECT " MOSK_LINK_COLUMNS " FROM schedule_dependencies WHERE deleted_at IS NULL AND id = ?1";
 #undef MOSK_LINK_COLUMNS
+// The computation's columns, then the others only for their storage types
+// (text, an integer, text, text: what dependency_from_row accepts). The
+// order of the links changes no computed value, so the table is read as it
+// lies; NOT INDEXED: a scan beats a walk of a partial index.
+constexpr const char* kScanPlanLinks =
+    "SELECT pred_id, succ_id, type, lag_days, id, lag_elapsed, created_at, updated_at "
+    "FROM schedule_dependencies NOT INDEXED WHERE deleted_at IS NULL";
+constexpr int kOtherTypes[] = {SQLITE_TEXT, SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT};
 
 constexpr std::string_view kNotFound = "dependency not found: ";
 
@@ -23,26 +32,6 @@ void require_live_item(db::Connection& conn, std::string_view id) {
   auto st = conn.prepare("SELECT 1 FROM schedule_items WHERE id = ?1 AND deleted_at IS NULL");
   st.bind(1, id);
   if (!st.step()) throw AppError::invalid("schedule item not found: " + std::string(id));
-}
-
-// Whether the successor already leads back to the predecessor. Only links
-// between live activities count (summary items take no part in the
-// computation, so their links close no loop); the search walks forward from
-// the successor over the links' predecessor index and stops at the first way
-// back, so its cost is the part of the graph behind the successor. Each item
-// met is checked on its own through the indexes: a list of every activity
-// would read the whole schedule for each new link.
-bool closes_loop(db::Connection& conn, std::string_view pred_id, std::string_view succ_id) {
-#define MOSK_ACTIVITY(id)                                                                       \
-  "EXISTS (SELECT 1 FROM schedule_items i WHERE i.id = " id " AND i.deleted_at IS NULL) "     \
-  "AND NOT EXISTS (SELECT 1 FROM schedule_items c WHERE c.parent_id = " id " AND c.deleted_at IS NULL)"
-  static constexpr const char* kSql =
-      "WITH RECURSIVE reach(id) AS (SELECT ?2 WHERE " MOSK_ACTIVITY("?2")
-      "  UNION SELECT d.succ_id FROM reach r JOIN schedule_dependencies d ON d.pred_id = r.id "
-      "  AND d.deleted_at IS NULL WHERE " MOSK_ACTIVITY("d.succ_id") ") "
-      "SELECT EXISTS (SELECT 1 FROM reach WHERE id = ?1) AND " MOSK_ACTIVITY("?1");
-#undef MOSK_ACTIVITY
-  return conn.query_int(kSql, pred_id, succ_id) != 0;
 }
 
 }  // namespace
@@ -64,6 +53,20 @@ std::vector<ScheduleDependency> list_dependencies(db::Connection& conn) {
   return out;
 }
 
+bool for_each_plan_link(db::Connection& conn, const std::function<void(const PlanLinkView&)>& visit) {
+  auto st = conn.prepare(kScanPlanLinks);
+  try {
+    while (st.step()) {
+      for (int i = 0; i < 4; ++i)
+        if (st.column_type(4 + i) != kOtherTypes[i]) return false;
+      visit(PlanLinkView{st.get_text_view(0), st.get_text_view(1), st.get_text_view(2), st.get_int(3)});
+    }
+  } catch (const db::ColumnTypeError&) {
+    return false;
+  }
+  return true;
+}
+
 ScheduleDependency get_dependency(db::Connection& conn, std::string_view id) {
   return live_row_or_invalid(conn, kGetLink, id, kNotFound, dependency_from_row);
 }
@@ -79,9 +82,15 @@ ScheduleDependency create_dependency(dispatch::Write& w, std::string_view pred_i
       "INSERT INTO schedule_dependencies (id, pred_id, succ_id, type, lag_days, lag_elapsed, created_at, "
       "updated_at, updated_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, 'solo')",
       id, pred_id, succ_id, stored, lag_days, lag_elapsed, w.now());
-  if (closes_loop(w.conn, pred_id, succ_id)) {
+  // The loop check is the whole computation, run on this transaction so it
+  // sees the new row: a link is taken only when the schedule still computes
+  // with it in place. Every failure (a loop, a date out of range, a database
+  // error) refuses the link under one message; the real cause is logged.
+  try {
+    compute::compute_schedule(w.conn, date_of(w.time()));
+  } catch (const std::exception& e) {
     log_line("schedule_create_dependency",
-             "refused " + std::string(pred_id) + " -> " + std::string(succ_id) + ": it closes a loop");
+             "refused " + std::string(pred_id) + " -> " + std::string(succ_id) + ": " + e.what());
     throw AppError::invalid("this link would create a circular dependency");
   }
   w.log("schedule_dependencies", id, "create", std::nullopt, std::nullopt, std::string(succ_id));

@@ -1,12 +1,13 @@
 #pragma once
 // Logic links between schedule items (`schedule_dependencies`): type FS, SS,
 // FF or SF, a lag in days (negative = a lead) and a stored-only flag for
-// calendar-day lags. A link is refused when it closes a loop of links
-// between activities; creating one runs no computation.
+// calendar-day lags. A link is refused when the computation would fail with
+// it in place (above all, when it closes a loop).
 //
 // The writers run inside the caller's write and throw AppError Invalid with
 // the fixed messages; list_dependencies throws db::SqliteError.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,19 @@ std::string stored_link_type(std::string_view requested);
 
 // Every live link by created_at.
 std::vector<ScheduleDependency> list_dependencies(db::Connection& conn);
+
+// What the schedule computation reads of a link: views that last as long
+// as the call they are given to.
+struct PlanLinkView {
+  std::string_view pred_id;
+  std::string_view succ_id;
+  std::string_view type;  // as stored
+  int64_t lag_days = 0;
+};
+// Calls `visit` with every live link, in no defined order; false, stopped
+// there, when a row holds a value that list_dependencies would refuse (it
+// then names it).
+bool for_each_plan_link(db::Connection& conn, const std::function<void(const PlanLinkView&)>& visit);
 // The live link; every failure is AppError Invalid "dependency not found: " + id.
 ScheduleDependency get_dependency(db::Connection& conn, std::string_view id);
 // A row of "id, pred_id, succ_id, type, lag_days, lag_elapsed, created_at,
@@ -33,9 +47,8 @@ ScheduleDependency dependency_from_row(const db::Statement& st);
 
 // "a dependency cannot link an item to itself"; "schedule item not found: "
 // + id (the predecessor first); "this link would create a circular
-// dependency" when the successor already leads back to the predecessor.
-// Anything else a computation could fail on (a calendar without working
-// days, dates out of range) is the computation's to report, not the link's.
+// dependency" when the computation fails with the link in place, whatever
+// the cause (the cause goes to the log).
 ScheduleDependency create_dependency(dispatch::Write& w, std::string_view pred_id, std::string_view succ_id,
                                      std::string_view type, int64_t lag_days, bool lag_elapsed);
 // Changes type and lag only; runs no computation.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "db/change_log.h"
+#include "db/join_index.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "schedule/dates.h"
@@ -24,6 +25,23 @@ constexpr const char* kListItems =
 constexpr const char* kGetItem =
     "SELECT " MOSK_ITEM_COLUMNS " FROM schedule_items WHERE deleted_at IS NULL AND id = ?1";
 #undef MOSK_ITEM_COLUMNS
+// The computation's columns of every live item, unsorted (list_plan_fields
+// sorts), then the others, only for their storage types: kOtherTypes[i] is
+// the set that item_from_row accepts in column 7 + i. (The type of a column
+// costs less from the C interface than from SQL.) NOT INDEXED: a scan of
+// the table beats a walk of a partial index that looks up each row.
+constexpr const char* kScanPlanFields =
+    "SELECT id, parent_id, planned_start, duration_days, constraint_type, constraint_date, position, kind, name, "
+    "wbs_code, color, gate_kind, gate_status, gate_date, calendar_id, actual_start, actual_finish, pct_complete, "
+    "remaining_days, notes, created_at, updated_at, updated_by FROM schedule_items NOT INDEXED "
+    "WHERE deleted_at IS NULL";
+constexpr unsigned type_bit(int t) { return 1u << t; }
+constexpr unsigned kText = type_bit(SQLITE_TEXT), kOptText = kText | type_bit(SQLITE_NULL),
+                   kNumber = type_bit(SQLITE_INTEGER) | type_bit(SQLITE_FLOAT),
+                   kOptInt = type_bit(SQLITE_INTEGER) | type_bit(SQLITE_NULL);
+constexpr std::array<unsigned, 16> kOtherTypes = {kText,    kText,    kOptText, kOptText, kOptText, kOptText,
+                                                  kOptText, kOptText, kOptText, kOptText, kNumber,  kOptInt,
+                                                  kOptText, kText,    kText,    kText};
 
 constexpr int64_t kMaxDuration = 5000;
 constexpr std::array<std::string_view, 6> kConstraintCodes = {"ASAP", "ALAP", "SNET", "FNLT", "MSO", "MFO"};
@@ -86,6 +104,59 @@ std::vector<ScheduleItem> list_items(db::Connection& conn) {
   auto st = conn.prepare(kListItems);
   std::vector<ScheduleItem> out;
   while (st.step()) out.push_back(item_from_row(st));
+  return out;
+}
+
+namespace {
+
+void mark_parents(std::vector<PlanFields>& rows, const db::JoinIndex& parents) {
+  for (PlanFields& row : rows) row.has_children = parents.find(row.id) != db::JoinIndex::npos;
+}
+
+}  // namespace
+
+std::vector<PlanFields> plan_fields_of(std::vector<ScheduleItem> items) {
+  db::JoinIndex parents;
+  std::vector<PlanFields> out;
+  out.reserve(items.size());
+  for (ScheduleItem& item : items) {
+    if (item.parent_id) parents.add(*item.parent_id);
+    out.push_back(PlanFields{std::move(item.id), false, std::move(item.planned_start), item.duration_days,
+                             std::move(item.constraint_type), std::move(item.constraint_date)});
+  }
+  mark_parents(out, parents);
+  return out;
+}
+
+std::optional<std::vector<PlanFields>> list_plan_fields(db::Connection& conn) {
+  auto st = conn.prepare(kScanPlanFields);
+  db::JoinIndex parents;
+  std::vector<PlanFields> rows;
+  std::vector<std::pair<double, size_t>> order;  // position, row
+  try {
+    while (st.step()) {
+      // A position only as a real number: the one type whose order a double
+      // compares exactly as SQLite does.
+      if (st.column_type(6) != SQLITE_FLOAT) return std::nullopt;
+      for (size_t i = 0; i < kOtherTypes.size(); ++i)
+        if (!(kOtherTypes[i] & type_bit(st.column_type(static_cast<int>(7 + i))))) return std::nullopt;
+      order.emplace_back(st.get_double(6), rows.size());
+      if (!st.is_null(1)) parents.add(st.get_text_view(1));
+      rows.push_back(PlanFields{st.get_text(0), false, st.get_opt_text(2), st.get_opt_int(3), st.get_opt_text(4),
+                                st.get_opt_text(5)});
+    }
+  } catch (const db::ColumnTypeError&) {
+    return std::nullopt;
+  }
+  // Rows of one position come in an order of SQLite's making; leave those
+  // to the sorted query.
+  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+  for (size_t i = 1; i < order.size(); ++i)
+    if (!(order[i - 1].first < order[i].first)) return std::nullopt;
+  std::vector<PlanFields> out;
+  out.reserve(rows.size());
+  for (const auto& [position, row] : order) out.push_back(std::move(rows[row]));
+  mark_parents(out, parents);
   return out;
 }
 

@@ -27,6 +27,23 @@ inline constexpr std::string_view kDataDateKey = "schedule_data_date";
 // All live items by position, then created_at. A stored value of the wrong
 // type fails with the database error.
 std::vector<ScheduleItem> list_items(db::Connection& conn);
+
+// What the schedule computation reads of an item, and whether the item has
+// live children.
+struct PlanFields {
+  std::string id;
+  bool has_children = false;
+  std::optional<std::string> planned_start;
+  std::optional<int64_t> duration_days;
+  std::optional<std::string> constraint_type;
+  std::optional<std::string> constraint_date;
+};
+// The PlanFields of list_items' rows in its order, from one scan sorted
+// here; none when any row holds a value that list_items would refuse (it then
+// names it) or when two rows share a position (their order is list_items').
+std::optional<std::vector<PlanFields>> list_plan_fields(db::Connection& conn);
+// The PlanFields of list_items' own rows.
+std::vector<PlanFields> plan_fields_of(std::vector<ScheduleItem> items);
 // The live item; every failure, a missing row or a wrongly typed value,
 // is AppError Invalid "schedule item not found: " + id.
 ScheduleItem get_item(db::Connection& conn, std::string_view id);

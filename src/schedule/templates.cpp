@@ -11,7 +11,7 @@
 #include "schedule/items.h"
 #include "util/ids.h"
 
-namespace mosk::schedule::templates {
+namespace mosk::schedule::item_templates {
 namespace {
 
 constexpr std::optional<std::string_view> kNone = std::nullopt;
@@ -157,4 +157,4 @@ int64_t apply_template(dispatch::Write& w, std::string_view template_id, std::st
   return static_cast<int64_t>(tpl->items.size());
 }
 
-}  // namespace mosk::schedule::templates
+}  // namespace mosk::schedule::item_templates

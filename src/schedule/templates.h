@@ -10,7 +10,7 @@
 
 #include "dispatch/write.h"
 
-namespace mosk::schedule::templates {
+namespace mosk::schedule::item_templates {
 
 struct TemplateItem {
   std::string_view key;   // unique in its template: p1, a1, m1, s1 ...
@@ -43,4 +43,4 @@ std::span<const BuiltinTemplate> builtin_templates();
 // a template" when any live item exists. Today is the write's date in UTC.
 int64_t apply_template(dispatch::Write& w, std::string_view template_id, std::string_view lang);
 
-}  // namespace mosk::schedule::templates
+}  // namespace mosk::schedule::item_templates

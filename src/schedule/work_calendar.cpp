@@ -126,4 +126,24 @@ uint64_t WorkCalendar::working_days_between(Date from, Date to) const {
   return a >= b ? 0 : static_cast<uint64_t>(working_days_in(a, b));
 }
 
+std::vector<Date> WorkCalendar::first_working_days(Date start, size_t count) const {
+  std::vector<Date> out;
+  out.reserve(count);
+  int64_t day = days_from_date(start);
+  // The next exception that changes its weekday, on or after `day`.
+  size_t next = std::lower_bound(change_days_.begin(), change_days_.end(), day) - change_days_.begin();
+  if (week_prefix_[7] == 0) {
+    // Only such exceptions work: each one is a working day.
+    for (; out.size() < count && next < change_days_.size() && change_days_[next] <= kLastDay; ++next)
+      out.push_back(date_from_days(change_days_[next]));
+    return out;
+  }
+  for (int w = weekday_of_days(day); out.size() < count && day <= kLastDay; ++day, w = w == 6 ? 0 : w + 1) {
+    bool working = week_[w];
+    if (next < change_days_.size() && change_days_[next] == day) working = change_working_[next++];
+    if (working) out.push_back(date_from_days(day));
+  }
+  return out;
+}
+
 }  // namespace mosk::schedule

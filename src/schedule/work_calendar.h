@@ -53,6 +53,9 @@ class WorkCalendar {
   // The number of working days in [snap_forward(from), snap_forward(to)),
   // 0 when that range is empty.
   uint64_t working_days_between(Date from, Date to) const;
+  // add_working_days(start, k) for k = 0 .. count - 1, in one walk over the
+  // days: fewer when the last date comes first. O(count + the days walked).
+  std::vector<Date> first_working_days(Date start, size_t count) const;
 
  private:
   int64_t week_days_between(int64_t a, int64_t b) const;

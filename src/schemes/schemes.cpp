@@ -194,3 +194,5 @@ std::string query_other_room_scheme(db::Connection& conn, std::string_view room,
 }
 
 }  // namespace mosk::schemes
+
+MOSK_JSON_RECORD_INSTANCE(mosk::schemes::Scheme)

@@ -15,11 +15,32 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::schemes {
 
-using records::Scheme;
+struct Scheme {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  double position = 0;
+  std::optional<std::string> room;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Scheme&) const = default;
+};
+inline auto json_record(json::Tag<Scheme>) {
+  using R = Scheme;
+  return json::record<R>("Scheme",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("description", &R::description),
+      json::field("position", &R::position),
+      json::field("room", &R::room),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 // The scheme row with that id, deleted or not.
 std::optional<Scheme> get_by_id(db::Connection& conn, std::string_view id);
@@ -62,3 +83,6 @@ std::string query_first_scheme_id(db::Connection& conn);
 std::string query_other_room_scheme(db::Connection& conn, std::string_view room, std::string_view skip_id);
 
 }  // namespace mosk::schemes
+
+// Read and written once, in schemes/schemes.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::schemes::Scheme)

@@ -6,7 +6,6 @@
 #include "dispatch/write.h"
 #include "json/record.h"
 #include "records/arguments.h"
-#include "records/rows.h"
 #include "records/search.h"
 #include "search/landing.h"
 #include "search/pdf_text.h"
@@ -27,7 +26,7 @@ using dispatch::Ctx;
 // the first.
 Json search_project(const Args& args, Ctx& ctx) {
   const auto query = args.get<std::string>("query");
-  auto result = db::with_project(ctx.states.app, [&](app::OpenProject& project) {
+  auto result = state::with_project(ctx.states.app, [&](app::OpenProject& project) {
     ProjectSearchCache& kept = kept_of(project);
     try {
       return pdf_text_cache::with_cache(ctx.states.pdf_text_cache, [&](db::Connection& cache) {
@@ -42,7 +41,7 @@ Json search_project(const Args& args, Ctx& ctx) {
 
 Json search_pdf_backfill_targets(const Args&, Ctx& ctx) {
   auto targets = dispatch::read(ctx, [](db::Connection& c) {
-    std::vector<records::PdfBackfillTarget> out;
+    std::vector<search_pdf_text::PdfBackfillTarget> out;
     for (auto& a : search_pdf_text::current_permit_attachments(c))
       out.push_back({std::move(a.blob_hash), std::move(a.file_name)});
     return out;

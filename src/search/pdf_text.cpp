@@ -67,3 +67,5 @@ std::vector<records::UnsearchedDocument> index_permit_pdf_text(db::Connection& p
 }
 
 }  // namespace mosk::search_pdf_text
+
+MOSK_JSON_RECORD_INSTANCE(mosk::search_pdf_text::PdfBackfillTarget)

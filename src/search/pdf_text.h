@@ -11,10 +11,24 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 #include "records/search.h"
 #include "search/kinds.h"
 
 namespace mosk::search_pdf_text {
+
+struct PdfBackfillTarget {
+  std::string hash;
+  std::string file_name;
+  bool operator==(const PdfBackfillTarget&) const = default;
+};
+inline auto json_record(json::Tag<PdfBackfillTarget>) {
+  using R = PdfBackfillTarget;
+  return json::record<R>("PdfBackfillTarget",
+      json::field("hash", &R::hash),
+      json::field("file_name", &R::file_name));
+}
 
 using records::UnsearchedIssue;
 
@@ -55,3 +69,6 @@ std::vector<records::UnsearchedDocument> index_permit_pdf_text(db::Connection& p
                                                                search::SearchSink& sink);
 
 }  // namespace mosk::search_pdf_text
+
+// Read and written once, in search/pdf_text.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::search_pdf_text::PdfBackfillTarget)

@@ -2,12 +2,14 @@
 
 namespace mosk::spaces {
 
-std::vector<records::RoomOrderEntry> list_room_order(db::Connection& conn) {
+std::vector<spaces::RoomOrderEntry> list_room_order(db::Connection& conn) {
   return db::query_rows(conn, "SELECT room_name, position FROM room_order ORDER BY position ASC",
-                        [](const db::Statement& st) { return records::RoomOrderEntry{st.get_text(0), st.get_int(1)}; });
+                        [](const db::Statement& st) {
+                          return spaces::RoomOrderEntry{st.get_text(0), st.get_int(1)};
+                        });
 }
 
-std::vector<records::RoomOrderEntry> save_room_order(db::Connection& conn, const std::vector<std::string>& rooms) {
+std::vector<spaces::RoomOrderEntry> save_room_order(db::Connection& conn, const std::vector<std::string>& rooms) {
   conn.execute("DELETE FROM room_order");
   auto st = conn.prepare("INSERT INTO room_order (room_name, position) VALUES (?1, ?2)");
   for (size_t i = 0; i < rooms.size(); ++i) {
@@ -27,3 +29,5 @@ void rename_room(db::Connection& conn, std::string_view old_name, std::string_vi
 }
 
 }  // namespace mosk::spaces
+
+MOSK_JSON_RECORD_INSTANCE(mosk::spaces::RoomOrderEntry)

@@ -205,3 +205,5 @@ std::string find_or_create_room(db::Connection& conn, std::string_view room_name
 }
 
 }  // namespace mosk::spaces
+
+MOSK_JSON_RECORD_INSTANCE(mosk::spaces::SpaceNode)

@@ -13,11 +13,40 @@
 #include <vector>
 
 #include "db/sqlite.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::spaces {
 
-using Space = records::SpaceNode;
+struct SpaceNode {
+  std::string id;
+  std::string name;
+  std::string kind;
+  std::optional<std::string> parent_id;
+  int64_t depth = 0;
+  std::string path;
+  std::optional<std::string> prefix;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const SpaceNode&) const = default;
+};
+inline auto json_record(json::Tag<SpaceNode>) {
+  using R = SpaceNode;
+  return json::record<R>("SpaceNode",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("kind", &R::kind),
+      json::field("parentId", &R::parent_id),
+      json::field("depth", &R::depth),
+      json::field("path", &R::path),
+      json::field("prefix", &R::prefix),
+      json::field("position", &R::position),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
+
+using Space = spaces::SpaceNode;
 
 // "room", "zone", "floor", "facade", "outdoor", "unit", "building", "other",
 // compared exactly.
@@ -65,3 +94,6 @@ Space set_space_prefix(db::Connection& conn, std::string_view id, const std::opt
 std::string find_or_create_room(db::Connection& conn, std::string_view room_name, std::string_view now);
 
 }  // namespace mosk::spaces
+
+// Read and written once, in spaces/tree.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::spaces::SpaceNode)

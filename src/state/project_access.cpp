@@ -1,6 +1,6 @@
 #include "state/project_access.h"
 
-namespace mosk::db {
+namespace mosk::state {
 
 std::optional<std::string> current_path(app::AppState& state) {
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -8,10 +8,10 @@ std::optional<std::string> current_path(app::AppState& state) {
   return state.value->path;
 }
 
-void install_project(app::AppState& state, std::string path, Connection conn) {
+void install_project(app::AppState& state, std::string path, db::Connection conn) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.value) {
-    Connection refused = std::move(conn);  // closed here, before the error leaves
+    db::Connection refused = std::move(conn);  // closed here, before the error leaves
     (void)refused;
     throw AppError::already_open(state.value->path);
   }
@@ -23,4 +23,4 @@ void close_project(app::AppState& state) {
   state.value.reset();
 }
 
-}  // namespace mosk::db
+}  // namespace mosk::state

@@ -11,7 +11,7 @@
 #include "db/sqlite.h"
 #include "error/app_error.h"
 
-namespace mosk::db {
+namespace mosk::state {
 
 // The open project's path exactly as it was installed, or none.
 std::optional<std::string> current_path(app::AppState& state);
@@ -19,7 +19,7 @@ std::optional<std::string> current_path(app::AppState& state);
 // Moves a freshly opened project into the empty slot. With a project already
 // open, closes `conn` and throws AppError AlreadyOpen naming the open
 // project's path; the open project is not touched.
-void install_project(app::AppState& state, std::string path, Connection conn);
+void install_project(app::AppState& state, std::string path, db::Connection conn);
 
 // Empties the slot, closing the connection; nothing when no project is open.
 void close_project(app::AppState& state);
@@ -33,12 +33,12 @@ auto with_project(app::AppState& state, F&& work) -> decltype(work(std::declval<
   return app::with_slot(state, [] { return AppError::no_project_open(); }, std::forward<F>(work));
 }
 
-// with_project for work(Connection&) on the project's connection.
+// with_project for work(db::Connection&) on the project's connection.
 template <class F>
-auto with_conn(app::AppState& state, F&& work) -> decltype(work(std::declval<Connection&>())) {
-  return with_project(state, [&](app::OpenProject& p) -> decltype(work(std::declval<Connection&>())) {
+auto with_conn(app::AppState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
+  return with_project(state, [&](app::OpenProject& p) -> decltype(work(std::declval<db::Connection&>())) {
     return std::forward<F>(work)(p.db);
   });
 }
 
-}  // namespace mosk::db
+}  // namespace mosk::state

@@ -6,6 +6,7 @@
 //
 // A mutex is only ever held through a scoped lock, so a command that fails
 // while holding one releases it on the way out; there is no poisoned state.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,8 +107,44 @@ class PendingList {
   std::vector<std::string> items_;  // REQUIRES: mutex_
 };
 
-// The ten states, in the order they are registered at start-up, and the two
-// pending lists beside them.
+// What setup starts that works on the states from threads of its own (the
+// loopback servers, their pairing desk), each kept with the call that ends
+// its threads. stop_all() runs every such call, newest first, and only then
+// lets the work go, newest first: a server stopped first may still be
+// answered into by the work kept before it while that one stops.
+class BackgroundWork {
+ public:
+  BackgroundWork() = default;
+  BackgroundWork(const BackgroundWork&) = delete;
+  ~BackgroundWork() { stop_all(); }
+
+  void keep(std::shared_ptr<void> work, std::function<void()> stop) {
+    std::lock_guard lock(mutex_);
+    kept_.push_back(Kept{std::move(work), std::move(stop)});
+  }
+  void stop_all() {
+    std::vector<Kept> kept;
+    {
+      std::lock_guard lock(mutex_);
+      kept.swap(kept_);
+    }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+      if (it->stop) it->stop();
+    while (!kept.empty()) kept.pop_back();
+  }
+
+ private:
+  struct Kept {
+    std::shared_ptr<void> work;
+    std::function<void()> stop;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;  // REQUIRES: mutex_
+};
+
+// The ten states, in the order they are registered at start-up, the two
+// pending lists beside them, and the background work on them, which is
+// declared last so that it ends before any state goes away.
 struct AppStates {
   AppState app;
   LibraryState library;
@@ -122,6 +159,8 @@ struct AppStates {
 
   PendingList pending_file_opens;
   PendingList pending_deep_links;
+
+  BackgroundWork background;
 };
 
 }  // namespace mosk::app

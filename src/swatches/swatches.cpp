@@ -93,3 +93,5 @@ std::vector<ColorSwatch> reorder_swatches(db::Connection& conn, const std::vecto
 }
 
 }  // namespace mosk::swatches
+
+MOSK_JSON_RECORD_INSTANCE(mosk::swatches::ColorSwatch)

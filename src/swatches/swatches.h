@@ -9,11 +9,30 @@
 #include <vector>
 
 #include "db/sqlite.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::swatches {
 
-using records::ColorSwatch;
+struct ColorSwatch {
+  std::string id;
+  std::string hex;
+  std::optional<std::string> name;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const ColorSwatch&) const = default;
+};
+inline auto json_record(json::Tag<ColorSwatch>) {
+  using R = ColorSwatch;
+  return json::record<R>("ColorSwatch",
+      json::field("id", &R::id),
+      json::field("hex", &R::hex),
+      json::field("name", &R::name),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 // "#" and six lower-case hex digits from 3 or 6 hex digits with at most one
 // "#" in front, White_Space around ignored. AppError Invalid
@@ -37,3 +56,6 @@ std::vector<ColorSwatch> reorder_swatches(db::Connection& conn, const std::vecto
                                           std::string_view now);
 
 }  // namespace mosk::swatches
+
+// Read and written once, in swatches/swatches.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::swatches::ColorSwatch)

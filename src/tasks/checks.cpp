@@ -7,6 +7,8 @@
 
 namespace mosk::tasks {
 
+void fail(const std::string& message) { throw AppError::invalid(message); }
+
 Json require_json_object(std::string_view text, std::string_view name) {
   Json value;
   try {

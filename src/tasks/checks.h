@@ -13,6 +13,9 @@
 
 namespace mosk::tasks {
 
+// Throws AppError Invalid with `message`: how the task rules refuse input.
+[[noreturn]] void fail(const std::string& message);
+
 // `text` parsed, when it is the text of a JSON object. Else AppError Invalid:
 // "NAME is not valid JSON: " and the reader's description, or "NAME must be a
 // JSON object". Callers store the text as received, not the parsed value.

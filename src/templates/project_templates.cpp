@@ -120,8 +120,7 @@ void apply_to_new_project(db::Connection& conn, const Template& t, const std::st
         "INSERT INTO scheme_products (scheme_id, product_id, position, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?4)",
         scheme, id, static_cast<double>(n), now);
-    events::log_change_from(conn, "template", "products", id, "insert", std::nullopt, std::nullopt, std::nullopt,
-                            now);
+    db::log_change_from(conn, "template", "products", id, "insert", std::nullopt, std::nullopt, std::nullopt, now);
   }
 }
 

@@ -4,6 +4,7 @@
 // clearing away what killed writers staged beside a target.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "util/expected.h"
@@ -33,6 +34,13 @@ struct ReadFailure {
 // read_file_bytes and read_file_if_present (util/files.h) do too, with
 // kDefaultReadCap.
 Expected<std::string, ReadFailure> read_file_capped(const std::filesystem::path& path, uint64_t cap);
+
+// Why a path named from outside may not be opened: a folder, FIFO, device
+// or socket (NotRegular), or metadata that can't be read (System); none for a
+// regular file (a link is followed). Only the metadata is read, so a FIFO is
+// never waited on. read_file_capped checks this before it opens anything, as
+// the database connections do (db::Connection::open).
+std::optional<ReadFailure> check_regular_file(const std::filesystem::path& path);
 
 // The cap of the plain reads: far above any file of the configuration
 // folder, far below what would exhaust memory.

@@ -190,23 +190,34 @@ std::string ReadFailure::text() const {
   return std::generic_category().message(error);
 }
 
+namespace {
+
+ReadFailure not_regular_failure(const std::filesystem::path& path, mode_t mode) {
+  return ReadFailure{ReadFailure::Kind::NotRegular, S_ISDIR(mode) ? EISDIR : EINVAL, 0, path_text(path)};
+}
+
+}  // namespace
+
+std::optional<ReadFailure> check_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return ReadFailure{ReadFailure::Kind::System, errno, 0, path_text(path)};
+  if (!S_ISREG(st.st_mode)) return not_regular_failure(path, st.st_mode);
+  return std::nullopt;
+}
+
 Expected<std::string, ReadFailure> read_file_capped(const std::filesystem::path& path, uint64_t cap) {
   auto failure = [&](ReadFailure::Kind kind, int err, uint64_t size = 0) {
     return unexpected(ReadFailure{kind, err, size, path_text(path)});
   };
-  auto not_regular = [&](mode_t mode) {
-    return failure(ReadFailure::Kind::NotRegular, S_ISDIR(mode) ? EISDIR : EINVAL);
-  };
   // Looked at before opening, so no device is ever opened; looked at again
   // on the open descriptor, for a name swapped in between. O_NONBLOCK keeps
   // the open of a FIFO from waiting for a writer.
+  if (auto refusal = check_regular_file(path)) return unexpected(std::move(*refusal));
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return failure(ReadFailure::Kind::System, errno);
-  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return failure(ReadFailure::Kind::System, errno);
   if (::fstat(fd.get(), &st) != 0) return failure(ReadFailure::Kind::System, errno);
-  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  if (!S_ISREG(st.st_mode)) return unexpected(not_regular_failure(path, st.st_mode));
   const uint64_t stated = static_cast<uint64_t>(st.st_size);
   if (stated > cap) return failure(ReadFailure::Kind::TooLarge, EFBIG, stated);
   std::string out;

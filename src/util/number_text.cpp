@@ -65,8 +65,26 @@ std::string format_float_display(double v) {
 
 namespace {
 
+// Text into a caller's buffer of kFloatJsonMax bytes, with the appends the
+// layout uses (std::string has them too).
+struct CharOut {
+  char* p;
+  void operator+=(char c) { *p++ = c; }
+  void operator+=(const char* s) {
+    while (*s) *p++ = *s++;
+  }
+  void append(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) *p++ = s[i];
+  }
+  void append(const char* s, const char* end) { append(s, static_cast<size_t>(end - s)); }
+  void append(size_t n, char c) {
+    for (size_t i = 0; i < n; ++i) *p++ = c;
+  }
+};
+
 // Lays out the output of to_chars(scientific), "d.ddde+XX", by the JSON rule.
-void layout_scientific(std::string& out, const char* s, const char* end) {
+template <class Out>
+void layout_scientific(Out& out, const char* s, const char* end) {
   if (*s == '-') {
     out += '-';
     ++s;
@@ -118,13 +136,9 @@ void layout_scientific(std::string& out, const char* s, const char* end) {
   out.append(buf, r.ptr);
 }
 
-}  // namespace
-
-namespace {
-
 // Shortest round-trip digits of the value's own type, in the JSON layout.
-template <class F>
-void append_shortest_json(std::string& out, F v) {
+template <class Out, class F>
+void append_shortest_json(Out& out, F v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
@@ -135,6 +149,18 @@ void append_shortest_json(std::string& out, F v) {
 }
 
 }  // namespace
+
+char* write_float_json(char* out, double v) {
+  CharOut o{out};
+  append_shortest_json(o, v);
+  return o.p;
+}
+
+char* write_float32_json(char* out, float v) {
+  CharOut o{out};
+  append_shortest_json(o, v);
+  return o.p;
+}
 
 void append_float_json(std::string& out, double v) { append_shortest_json(out, v); }
 

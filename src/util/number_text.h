@@ -39,4 +39,9 @@ std::string format_float_json(double v);
 // that is not finite is appended as null.
 void append_float_json(std::string& out, double v);
 void append_float32_json(std::string& out, float v);
+// The same layouts written at `out`, which has room for kFloatJsonMax bytes;
+// returns the end of the text.
+inline constexpr size_t kFloatJsonMax = 32;
+char* write_float_json(char* out, double v);
+char* write_float32_json(char* out, float v);
 }  // namespace mosk

@@ -51,12 +51,12 @@ Json widget_snapshot_schedule(const Args& args, Ctx& ctx) {
   auto scope_ref = args.get<std::string>("scopeRef");
   auto scope = args.get<std::string>("scope");
   return dispatch::read_reply(
-      ctx, [&](db::Connection& c) { return schedule::snapshot(c, scope_ref, scope, now_text(ctx)); });
+      ctx, [&](db::Connection& c) { return schedule_widget::snapshot(c, scope_ref, scope, now_text(ctx)); });
 }
 
 Json widget_snapshot_versions(const Args& args, Ctx& ctx) {
   auto subject_id = args.get<std::string>("subjectId");
-  auto data = dispatch::read(ctx, [&](db::Connection& c) { return versions::snapshot(c, subject_id); });
+  auto data = dispatch::read(ctx, [&](db::Connection& c) { return versions_widget::snapshot(c, subject_id); });
   if (!data) return nullptr;
   records::VersionsWidgetSnapshot snap;
   snap.subject_id = subject_id;

@@ -14,7 +14,7 @@ namespace {
 std::optional<std::string> refresh_schedule(db::Connection& conn, const std::string& old_data, const std::string& now) {
   const auto old = json::read_text<records::WidgetScheduleSnapshot>(old_data);
   const auto* room = std::get_if<records::ScopeRoom>(&old.scope);
-  auto fresh = schedule::snapshot(conn, old.scheme_id, room ? room->room : "project", now);
+  auto fresh = schedule_widget::snapshot(conn, old.scheme_id, room ? room->room : "project", now);
   fresh.show_urls = old.show_urls;
   fresh.show_summary = old.show_summary;
   fresh.show_images = old.show_images;
@@ -29,7 +29,7 @@ std::optional<std::string> refresh_schedule(db::Connection& conn, const std::str
 
 std::optional<std::string> refresh_versions(db::Connection& conn, const std::string& old_data, const std::string& now) {
   const auto old = json::read_text<records::VersionsWidgetSnapshot>(old_data);
-  auto data = versions::snapshot(conn, old.subject_id);
+  auto data = versions_widget::snapshot(conn, old.subject_id);
   if (!data) return std::nullopt;
   records::VersionsWidgetSnapshot fresh;
   fresh.subject_id = old.subject_id;

@@ -7,7 +7,7 @@
 #include "widgets/reads.h"
 #include "schemes/effective_scheme.h"
 
-namespace mosk::widgets::schedule {
+namespace mosk::widgets::schedule_widget {
 
 namespace {
 
@@ -151,4 +151,4 @@ records::WidgetScheduleSnapshot snapshot(db::Connection& conn, const std::string
   return out;
 }
 
-}  // namespace mosk::widgets::schedule
+}  // namespace mosk::widgets::schedule_widget

@@ -9,11 +9,11 @@
 #include "db/sqlite.h"
 #include "records/snapshots.h"
 
-namespace mosk::widgets::schedule {
+namespace mosk::widgets::schedule_widget {
 
 // Reads only, on the caller's connection under its lock. Throws
 // db::NoRowsError when the project has no settings row.
 records::WidgetScheduleSnapshot snapshot(db::Connection& conn, const std::string& scope_ref,
                                          const std::string& scope_text, const std::string& now);
 
-}  // namespace mosk::widgets::schedule
+}  // namespace mosk::widgets::schedule_widget

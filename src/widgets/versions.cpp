@@ -7,7 +7,7 @@
 
 namespace mosk::widgets {
 
-namespace versions {
+namespace versions_widget {
 
 std::optional<records::VersionsSnapshotData> snapshot(db::Connection& conn, const std::string& subject_id) {
   records::VersionsSnapshotData data;
@@ -41,7 +41,7 @@ std::optional<records::VersionsSnapshotData> snapshot(db::Connection& conn, cons
   return data;
 }
 
-}  // namespace versions
+}  // namespace versions_widget
 
 namespace project_summary {
 

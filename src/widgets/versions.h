@@ -11,11 +11,11 @@
 
 namespace mosk::widgets {
 
-namespace versions {
+namespace versions_widget {
 // None when the subject does not exist or is soft-deleted. Three statements
 // whatever the number of versions.
 std::optional<records::VersionsSnapshotData> snapshot(db::Connection& conn, const std::string& subject_id);
-}  // namespace versions
+}  // namespace versions_widget
 
 namespace project_summary {
 // The project facts' summary counts as the widget shows them: an empty name

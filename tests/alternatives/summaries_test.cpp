@@ -21,16 +21,16 @@ namespace {
 class Summaries : public AlternativesTest {
  protected:
   std::optional<std::string> effective(const std::string& product_id) {
-    return db::with_conn(states().app, [&](db::Connection& c) {
-      return schemes::effective_scheme_for_product(c, product_id);
-    });
+    return state::with_conn(states().app,
+                            [&](db::Connection& c) { return schemes::effective_scheme_for_product(c, product_id); });
   }
   std::optional<records::SpecifiedValueSummary> specified() {
-    return db::with_conn(states().app,
-                         [&](db::Connection& c) { return alternatives::summaries::specified_value_summary(c); });
+    return state::with_conn(states().app,
+                            [&](db::Connection& c) { return alternatives::summaries::specified_value_summary(c); });
   }
   records::SpecifiedValueSummary specified_always() {
-    return db::with_conn(states().app, [&](db::Connection& c) { return alternatives::summaries::specified_value(c); });
+    return state::with_conn(states().app,
+                            [&](db::Connection& c) { return alternatives::summaries::specified_value(c); });
   }
   void link_at(const std::string& scheme_id, const std::string& product_id, const std::string& created_at) {
     build().link(scheme_id, product_id);
@@ -252,7 +252,7 @@ TEST_F(Summaries, SpecifiedValueEqualsTheVisibleSummariesSummed) {
     if (i % 10 == 9) b.sql("UPDATE products SET deleted_at = 't' WHERE id = ?1", p);
   }
 
-  const auto [got, want] = db::with_conn(states().app, [&](db::Connection& c) {
+  const auto [got, want] = state::with_conn(states().app, [&](db::Connection& c) {
     // The former reckoning: every live product's summary, filtered by the
     // products area's visibility.
     const auto project = project::read_project(c);
@@ -324,7 +324,7 @@ TEST_F(Summaries, OnePassChoicesMatchThePerProductRules) {
   }
 
   const auto check = [&](const char* when) {
-    db::with_conn(states().app, [&](db::Connection& c) {
+    state::with_conn(states().app, [&](db::Connection& c) {
       std::vector<std::string> want_order, got_order;
       std::vector<bool> want_visible, got_visible;
       std::vector<std::string> want_chosen, got_chosen;

@@ -173,6 +173,53 @@ TEST(SecondLaunchProcess, HandsItsArgumentsToTheRunningInstance) {
                std::getenv("XDG_RUNTIME_DIR") == nullptr);
 }
 
+// One configuration folder holds one instance however it is named and
+// wherever its socket has to go: a second bridge on it is refused.
+TEST(SecondLaunchProcess, OneConfigurationFolderHoldsOneInstance) {
+  if (!std::filesystem::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
+  TempDir dir("one-folder");
+  auto work = dir.path() / "work";
+  // More than a socket address holds (108 bytes), with the socket's name.
+  auto long_runtime = dir.path() / std::string(100, 'r');
+  std::filesystem::create_directories(work);
+  std::filesystem::create_directories(long_runtime);
+  std::filesystem::permissions(long_runtime, std::filesystem::perms::owner_all);
+  struct Case {
+    std::string name, config;
+    testing::EnvChanges env;
+  };
+  const std::vector<Case> cases = {
+      {"a relative folder the first instance makes", "newcfg", {{"XDG_RUNTIME_DIR", std::nullopt}}},
+      {"the same in the runtime folder", "newcfg2", {{"XDG_RUNTIME_DIR", long_runtime.parent_path().string()}}},
+      {"a runtime folder too long for the socket's path", (dir.path() / "cfg").string(),
+       {{"XDG_RUNTIME_DIR", long_runtime.string()}}},
+      {"a configuration folder too long, without a runtime folder", (dir.path() / std::string(110, 'c')).string(),
+       {{"XDG_RUNTIME_DIR", std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto first_log = dir.path() / "first.log", second_log = dir.path() / "second.log";
+    std::filesystem::remove(first_log);
+    std::filesystem::remove(second_log);
+    auto first = testing::start_mosk({"--stdio", "--config-dir", c.config}, work, first_log, c.env);
+    first.send(R"({"id":1,"cmd":"pending_file_opens"})");
+    ASSERT_EQ(first.read_line(), R"({"id":1,"ok":[]})");
+
+    auto second = testing::start_mosk({"--stdio", "--config-dir", c.config}, work, second_log, c.env);
+    second.close_input();
+    EXPECT_TRUE(second.read_all().empty());
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(testing::read_text_file(second_log).find("another instance holds the configuration folder"),
+              std::string::npos)
+        << testing::read_text_file(second_log);
+
+    first.close_input();
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(testing::read_text_file(first_log).find("running without single instance"), std::string::npos)
+        << testing::read_text_file(first_log);
+  }
+}
+
 TEST(LaunchOptions, HelpPrintsTheUsageAndEnds) {
   if (!std::filesystem::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
   TempDir dir("help");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "app/mosk_process.h"
 #include "app/run.h"
@@ -27,7 +28,7 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-// Calls on standard input, then end of input; the answers in order.
+// Calls on standard input, then end of input; the answers as they came.
 std::vector<std::string> answers_of(testing::ChildProcess& mosk, const std::vector<std::string>& calls) {
   for (const auto& c : calls) mosk.send(c);
   mosk.close_input();
@@ -65,6 +66,8 @@ TEST(StartupProcess, AMissingTemporaryFolderStopsNothingElse) {
                                    R"({"id":2,"cmd":"drag_out_prepare","args":{"payloadJson":"{}"}})"});
   EXPECT_EQ(mosk.wait(), 0) << testing::read_text_file(dir.path() / "mosk.log");
   ASSERT_EQ(answers.size(), 2u);
+  // Commands run side by side, so the answers may come in either order.
+  if (answers[0].rfind(R"({"id":2,)", 0) == 0) std::swap(answers[0], answers[1]);
   EXPECT_EQ(answers[0], R"({"id":1,"ok":null})");
   EXPECT_EQ(answers[1].rfind(R"({"id":2,)", 0), 0u) << answers[1];  // what needs the folder answers for itself
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "app/launch.h"
 #include "app/mosk_process.h"
@@ -76,8 +78,9 @@ class AuthCommands : public AccountTest, public Harness {
   supabase::TokenPair stored_session(const std::string& sub = "u1", bool with_profile = true) {
     supabase::TokenPair pair = backend_.issue_session(sub);
     EXPECT_TRUE(auth::store_tokens(pair.access_token, pair.refresh_token));
-    if (with_profile)
+    if (with_profile) {
       EXPECT_TRUE(platform::keychain_set(keys::kProfileJson, json::write_json(backend_.profile(sub))));
+    }
     return pair;
   }
   std::filesystem::path library_file(const std::string& user) const { return config_dir() / "library" / (user + ".db"); }
@@ -101,6 +104,12 @@ TEST_F(AuthCommands, SignInStartOpensTheWebPageOrSaysWhyNot) {
   platform::install_url_opener(
       [](const std::string&) { throw std::runtime_error("xdg-open: No such file or directory"); });
   EXPECT_EQ(err("auth_sign_in_start"), "failed to open browser: xdg-open: No such file or directory");
+  // No desktop to open it on (an instance with a configuration folder of its own).
+  platform::install_url_opener(nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(err("auth_sign_in_start"), "failed to open browser: no desktop to open " + backend_.base_url() +
+                                           "/zozorud/auth?redirect=mosk%3A%2F%2Fauth%2Fcallback on");
+  ::testing::internal::GetCapturedStderr();
   // A page that never opened awaits no callback.
   EXPECT_EQ(err("auth_exchange_code", {{"code", "code-1"}}), "no sign-in in progress");
 }
@@ -209,6 +218,69 @@ TEST_F(AuthCommands, RefreshProfile) {
   EXPECT_EQ(stored(keys::kRefreshToken), std::nullopt);
   EXPECT_EQ(stored(keys::kProfileJson), std::nullopt);
   EXPECT_EQ(event_list(), std::vector<std::string>{"mosk:auth-changed"});
+}
+
+// A sign-out while a profile refresh waits for the network, on the profile
+// itself or on the renewal after a 401, wins: it answers without waiting
+// for that request, and what the request brings afterwards stores no
+// profile or tokens, opens no library and announces no sign-in, so a
+// clipping caught then goes to the local inbox.
+TEST_F(AuthCommands, ASignOutWinsOverARefreshInFlight) {
+  struct Case {
+    const char* name;
+    bool through_renewal;
+  };
+  library::open_local_inbox(states().library, config_dir());
+  // Long enough that only a sign-out that waits sees the held reply go.
+  supabase::ScopedTimeLimit patient(20s);
+  for (const Case& c : {Case{"profile", false}, Case{"renewal", true}}) {
+    SCOPED_TRACE(c.name);
+    stored_session("u1");
+    const std::string held_method = c.through_renewal ? "POST" : "GET";
+    const std::string held_target = c.through_renewal ? kRefresh : kMe;
+    std::future<Answer> refreshing;
+    std::promise<void> gate;
+    ScriptedReply held{200, {{"Content-Type", "application/json"}}, "", 10s};
+    held.hold = gate.get_future().share();
+    const ScriptedReply profile{200, {{"Content-Type", "application/json"}}, json::write_json(backend_.profile("u1"))};
+    if (c.through_renewal) {
+      const supabase::TokenPair pair = backend_.issue_session("u1");
+      held.body = json::write_json(Json{{"access_token", pair.access_token}, {"refresh_token", pair.refresh_token}});
+      backend_.script("GET", kMe, {ScriptedReply{401, {}, "{}"}, profile});
+    } else {
+      held.body = profile.body;
+    }
+    backend_.script(held_method, held_target, {held});
+    const size_t fetches = backend_.count("GET", kMe);
+    take_events();
+
+    refreshing = std::async(std::launch::async, [this] { return call("auth_refresh_profile"); });
+    for (int i = 0; i < 2000 && backend_.count(held_method, held_target) == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(backend_.count(held_method, held_target), 1u);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ok("auth_sign_out"), Json());
+    EXPECT_EQ(backend_.answered(held_method, held_target), 0u) << "the sign-out waited for the request in flight";
+    gate.set_value();
+    const Answer refreshed = refreshing.get();
+    dispatcher().background().wait_idle();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(refreshed.ok);
+    EXPECT_EQ(refreshed.value, Json());
+    EXPECT_EQ(ok("auth_status"), (Json{{"signed_in", false}, {"profile", nullptr}}));
+    for (std::string_view key : {keys::kAccessToken, keys::kRefreshToken, keys::kProfileJson})
+      EXPECT_EQ(stored(key), std::nullopt) << key;
+    EXPECT_FALSE(library::is_open(states().library));
+    EXPECT_EQ(log.find("[library] opened"), std::string::npos) << log;
+    EXPECT_FALSE(emitted("mosk:auth-changed"));
+    // The renewed tokens were not used for a second try either.
+    EXPECT_EQ(backend_.count("GET", kMe), fetches + 1);
+    library::with_library_or_inbox(states().library, [](db::Connection& conn) {
+      conn.exec("INSERT INTO pins (id, kind, created_at, updated_at) VALUES ('after_sign_out', 'link', 't', 't')");
+    });
+    EXPECT_EQ(count(states().library.inbox.value->db, "SELECT COUNT(*) FROM pins WHERE id = 'after_sign_out'"), 1);
+    states().library.inbox.value->db.exec("DELETE FROM pins WHERE id = 'after_sign_out'");
+  }
 }
 
 TEST_F(AuthCommands, FirstLaunchIsStoredOnceAndANonNumberIsReplaced) {

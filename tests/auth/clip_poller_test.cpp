@@ -10,7 +10,8 @@
 
 #include "auth/session.h"
 #include "images/codec.h"
-#include "library/pins.h"
+#include "library/clippings/clippings.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "platform/keychain.h"
 #include "support/account_fixture.h"
@@ -76,14 +77,14 @@ class CloudClipPoll : public AccountTest, public Harness {
     const std::string id = library::with_user_library(states().library, [&](db::Connection& c) {
       return c.query_text("SELECT id FROM pins WHERE cloud_clip_id = ?1", cloud_id);
     });
-    for (const records::Pin& p : library::with_user_library(states().library, library::pins::list_open))
+    for (const records::Pin& p : library::with_user_library(states().library, library::clippings::list_open))
       if (p.id == id) return p;
     ADD_FAILURE() << "no pin for " << cloud_id;
     return {};
   }
   std::vector<records::PinImage> gallery(const std::string& pin_id) {
     return library::with_user_library(states().library,
-                                      [&](db::Connection& c) { return library::pins::list_gallery(c, pin_id); });
+                                      [&](db::Connection& c) { return library::clippings::list_gallery(c, pin_id); });
   }
   std::vector<Emitted> named(const std::string& event) {
     std::vector<Emitted> out;
@@ -194,7 +195,7 @@ TEST_F(CloudClipPoll, FinishedRowsAreClearedOnceWhenThatSucceeds) {
 
 TEST_F(CloudClipPoll, SavingClips) {
   const std::string pinned = clip_id(1);
-  library::pins::insert_cloud_clip_pin(states().library, pinned, std::nullopt, "Old", std::nullopt, Json::object());
+  library::clippings::insert_cloud_clip(states().library, pinned, std::nullopt, "Old", std::nullopt, Json::object());
   queue(Json::array({
             Json{{"id", pinned}, {"name", "Again"}},
             Json{{"id", clip_id(2)}, {"imageUrl", ""}, {"images", {"", image("b"), "", image("c")}}},
@@ -254,7 +255,7 @@ TEST_F(CloudClipPoll, SavingClips) {
 
 TEST_F(CloudClipPoll, AnAlreadyPinnedClipAloneSendsNoUpdate) {
   const std::string pinned = clip_id(7);
-  library::pins::insert_cloud_clip_pin(states().library, pinned, std::nullopt, "Old", std::nullopt, Json::object());
+  library::clippings::insert_cloud_clip(states().library, pinned, std::nullopt, "Old", std::nullopt, Json::object());
   backend_.script("DELETE", row_target(pinned), {ScriptedReply{500, {}, "later"}});
   queue(Json::array({Json{{"id", pinned}}}), "0-0/1");
   EXPECT_EQ(poll(), PollResult::Clips);
@@ -265,16 +266,16 @@ TEST_F(CloudClipPoll, AnAlreadyPinnedClipAloneSendsNoUpdate) {
 
 // Consuming a cloud clip's pin removes its queue row; a failure is a warning.
 TEST_F(CloudClipPoll, ConsumingACloudPinClearsItsRow) {
-  library::pins::install_clip_session(auth::clip_session);
+  library::clippings::install_clip_session(auth::clip_session);
   struct Restore {
-    ~Restore() { library::pins::install_clip_session(nullptr); }
+    ~Restore() { library::clippings::install_clip_session(nullptr); }
   } restore;
   const std::string fine = clip_id(8);
   const std::string refused = clip_id(9);
   const std::string p1 =
-      library::pins::insert_cloud_clip_pin(states().library, fine, std::nullopt, "A", std::nullopt, Json::object());
+      library::clippings::insert_cloud_clip(states().library, fine, std::nullopt, "A", std::nullopt, Json::object());
   const std::string p2 =
-      library::pins::insert_cloud_clip_pin(states().library, refused, std::nullopt, "B", std::nullopt, Json::object());
+      library::clippings::insert_cloud_clip(states().library, refused, std::nullopt, "B", std::nullopt, Json::object());
   backend_.script("DELETE", row_target(refused), {ScriptedReply{500, {}, "boom"}});
   take_events();
   ok("pins_consume", {{"id", p1}});

@@ -211,8 +211,8 @@ TEST_P(Session, OverlappingRefreshesSendOneRequestAndKeepTheSession) {
 }
 
 TEST_P(Session, TheAnonymousIdentityRenewsAloneAndIsNeverRemoved) {
-  EXPECT_EQ(supabase::refresh_anonymous_tokens().error().text, "no anonymous refresh token in keychain");
-  EXPECT_EQ(supabase::refresh_and_store_tokens().error().text, "no refresh token in keychain");
+  EXPECT_EQ(auth::refresh_anonymous_tokens().error().text, "no anonymous refresh token in keychain");
+  EXPECT_EQ(auth::refresh_and_store_tokens().error().text, "no refresh token in keychain");
   const supabase::TokenPair anon = backend_.issue_session("anon-1");
   ASSERT_TRUE(platform::keychain_set(platform::keys::kAnonAccessToken, anon.access_token));
   ASSERT_TRUE(platform::keychain_set(platform::keys::kAnonRefreshToken, anon.refresh_token));
@@ -225,7 +225,7 @@ TEST_P(Session, TheAnonymousIdentityRenewsAloneAndIsNeverRemoved) {
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
-      auto renewed = supabase::refresh_anonymous_tokens();
+      auto renewed = auth::refresh_anonymous_tokens();
       tokens[i] = renewed ? *renewed : renewed.error().text;
     });
   for (auto& t : threads) t.join();
@@ -241,7 +241,7 @@ TEST_P(Session, TheAnonymousIdentityRenewsAloneAndIsNeverRemoved) {
   // A refused anonymous token is reported and stays where it is.
   const std::string kept = *stored(platform::keys::kAnonRefreshToken);
   backend_.script("POST", kRefreshTarget, {{400, {}, "Invalid Refresh Token: Already Used"}});
-  auto refused = supabase::refresh_anonymous_tokens();
+  auto refused = auth::refresh_anonymous_tokens();
   ASSERT_FALSE(refused);
   EXPECT_TRUE(supabase::is_dead_refresh(refused.error()));
   EXPECT_EQ(stored(platform::keys::kAnonRefreshToken), kept);

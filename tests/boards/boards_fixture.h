@@ -19,11 +19,11 @@ class BoardsTest : public HarnessTest {
 
   // Every row of a query, columns as text ("NULL" for NULL).
   std::vector<std::vector<std::string>> q(const std::string& sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return rows(c, sql); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return rows(c, sql); });
   }
   // The first column of every row.
   std::vector<std::string> col(const std::string& sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return column(c, sql); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return column(c, sql); });
   }
   // The first column of the only row.
   std::string one(const std::string& sql) { return col(sql).at(0); }

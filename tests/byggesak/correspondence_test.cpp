@@ -245,7 +245,7 @@ TEST_F(PermitCorrespondence, OpenPathNamesTheCopyByType) {
 
 TEST_F(PermitCorrespondence, LatestEntryOfTheProject) {
   auto latest = [&] {
-    return db::with_conn(states().app, [](db::Connection& c) { return byggesak::correspondence::latest_entry(c); });
+    return state::with_conn(states().app, [](db::Connection& c) { return byggesak::correspondence::latest_entry(c); });
   };
   EXPECT_EQ(latest(), std::nullopt);
   entry("2024-01-01", "out");

@@ -9,7 +9,7 @@
 namespace mosk::testing {
 namespace {
 
-using DeadlineInputs = records::ByggesakCase;
+using DeadlineInputs = byggesak::cases::ByggesakCase;
 using records::ByggesakDeadline;
 using records::CaseReadiness;
 
@@ -221,7 +221,7 @@ TEST_F(PermitHeader, ListCountsApplicableSlotsAndUsesTheInjectedToday) {
   clock().set("2024-05-31T00:00:00Z");
   EXPECT_EQ(ok("byggesak_case_header_list")[1]["next_deadline"]["date"], "2023-06-15");
 
-  db::with_conn(states().app, [&](db::Connection& conn) {
+  state::with_conn(states().app, [&](db::Connection& conn) {
     auto rollup = byggesak::header::project_rollup(conn, Date{2024, 6, 1});
     ASSERT_TRUE(rollup);
     EXPECT_EQ(rollup->stale_count, 1);
@@ -235,7 +235,7 @@ TEST_F(PermitHeader, ListCountsApplicableSlotsAndUsesTheInjectedToday) {
   ok("byggesak_case_delete", {{"id", b}});
   ok("byggesak_case_delete", {{"id", c}});
   EXPECT_EQ(ok("byggesak_case_header_list"), Json::array());
-  db::with_conn(states().app, [&](db::Connection& conn) {
+  state::with_conn(states().app, [&](db::Connection& conn) {
     EXPECT_EQ(byggesak::header::project_rollup(conn, Date{2024, 6, 1}), std::nullopt);
   });
 }
@@ -250,7 +250,7 @@ TEST_F(PermitHeader, ManualTrackIsFirmAndTiesGoToTheEarlierCase) {
   EXPECT_EQ(list[0]["next_deadline"].dump(), R"({"source":"application_review","framing":"expectation",)"
                                              R"("date":"2024-03-22","certainty":"firm"})");
   EXPECT_EQ(list[1]["next_deadline"]["date"], "2024-03-22");
-  db::with_conn(states().app, [&](db::Connection& conn) {
+  state::with_conn(states().app, [&](db::Connection& conn) {
     EXPECT_EQ(byggesak::header::project_rollup(conn, Date{2024, 3, 10})->next_deadline->source, "application_review");
   });
 }

@@ -27,13 +27,13 @@ class PermitTest : public HarnessTest {
   }
   // Every row of a query on the open project, columns as text ("NULL").
   std::vector<std::vector<std::string>> query(const std::string& sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return rows(c, sql); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return rows(c, sql); });
   }
   std::vector<std::string> column_of(const std::string& sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return column(c, sql); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return column(c, sql); });
   }
   int64_t count_of(const std::string& sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return count(c, sql); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return count(c, sql); });
   }
   // A signed-in user's library holding the permit category tables, with one
   // live custom document category "cat-1" ("Geotechnics") and one live custom

@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
+#include "capture_server/loopback_client.h"
+#include "capture_server/server.h"
 #include "clipper_pair/pairing.h"
-#include "pins/loopback_client.h"
-#include "pins/server.h"
 #include "support/harness.h"
 #include "support/scoped_env.h"
 #include "util/unicode.h"
@@ -25,7 +25,7 @@ class PairingTest : public testing::HarnessTest {
  protected:
   void SetUp() override {
     ::testing::internal::CaptureStderr();
-    servers_ = pins::start_servers(loopback_, 0);
+    servers_ = capture_server::start_servers(loopback_, 0);
     ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(servers_.size(), 2u);
   }
@@ -34,7 +34,7 @@ class PairingTest : public testing::HarnessTest {
     servers_.clear();
   }
   std::future<LoopbackReply> pair(std::string body = R"({"label":"Work laptop"})",
-                                  std::vector<std::string> headers = {"Origin: " + std::string(pins::extension_origin())}) {
+                                  std::vector<std::string> headers = {"Origin: " + std::string(capture_server::extension_origin())}) {
     int port = servers_[0]->port();
     return std::async(std::launch::async, [port, body, headers] {
       return testing::loopback_call(port, false, {"POST", "/api/clipper/pair", body, headers, ""}, 10s);
@@ -68,11 +68,11 @@ class PairingTest : public testing::HarnessTest {
         return issued_;
       },
       2s, &slot_});
-  pins::Loopback loopback_{states().library, shell(),
+  capture_server::Loopback loopback_{states().library, shell(),
                            [this](platform::HttpRequest r, platform::HttpServer::Respond respond) {
                              desk_->handle(std::move(r), std::move(respond));
                            }};
-  std::vector<std::unique_ptr<pins::LoopbackServer>> servers_;
+  std::vector<std::unique_ptr<capture_server::LoopbackServer>> servers_;
 };
 
 TEST_F(PairingTest, ApprovalHandsTheTokenBack) {
@@ -81,7 +81,7 @@ TEST_F(PairingTest, ApprovalHandsTheTokenBack) {
   auto r = reply.get();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.text, R"({"id":"tok-1","ok":true,"token":"secret-token"})");
-  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), pins::extension_origin());
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), capture_server::extension_origin());
   EXPECT_EQ(issued_labels_, std::vector<std::string>{"Work laptop"});
   EXPECT_TRUE(slot_.empty());
 }
@@ -96,11 +96,11 @@ TEST_F(PairingTest, RefusalsAndOutcomes) {
     int status;
     std::string error;
   };
-  const std::string ext = "Origin: " + std::string(pins::extension_origin());
+  const std::string ext = "Origin: " + std::string(capture_server::extension_origin());
   const records::IssuedToken token{"t", "s"};
   const std::vector<Case> cases = {
       {"no origin", {}, true, true, token, 403, "origin"},
-      {"origin in capitals", {"Origin: " + to_upper(std::string(pins::extension_origin()))}, true, true, token, 403,
+      {"origin in capitals", {"Origin: " + to_upper(std::string(capture_server::extension_origin()))}, true, true, token, 403,
        "origin"},
       {"signed out", {ext}, false, true, token, 409, "signed_out"},
       {"declined", {ext}, true, false, token, 403, "declined"},
@@ -162,6 +162,22 @@ TEST_F(PairingTest, NoAnswerTimesOutAndALateAnswerChangesNothing) {
   EXPECT_TRUE(ok("clipper_pair_answer", Json{{"requestId", id}, {"allow", true}}).is_null());
 }
 
+// The application's end stops the desk: a request still waiting for the
+// user is answered at once, not after its two minutes, and nothing waits.
+TEST_F(PairingTest, StoppingTheDeskEndsTheWait) {
+  desk_ = std::make_unique<PairDesk>(PairServices{
+      shell(), [] { return true; }, [this](const std::string&) { return issued_; }, kAnswerWait, &slot_});
+  auto reply = pair();
+  const std::string id = request_id();
+  desk_->stop();
+  ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+  auto r = reply.get();
+  EXPECT_EQ(r.status, 408);
+  EXPECT_EQ(r.text, R"({"error":"timeout","ok":false})");
+  EXPECT_TRUE(slot_.empty());
+  slot_.answer(id, true);  // too late: nothing is asked any more
+}
+
 TEST_F(PairingTest, LabelsAndTheDevelopmentOrigin) {
   struct Case {
     std::string body;
@@ -189,8 +205,8 @@ TEST(PairingOrigin, TheDevelopmentOriginMustLookLikeAnExtension) {
   for (auto [value, allowed] : std::vector<std::pair<std::string, bool>>{
            {"chrome-extension://x", true}, {"chrome-extension:/", false}, {"https://example.org/abcdefgh", false}}) {
     testing::ScopedEnv dev("MOSK_CLIPPER_DEV_ORIGIN", value);
-    EXPECT_EQ(pins::origin_allowed(value), allowed) << value;
-    EXPECT_TRUE(pins::origin_allowed(pins::extension_origin()));
+    EXPECT_EQ(capture_server::origin_allowed(value), allowed) << value;
+    EXPECT_TRUE(capture_server::origin_allowed(capture_server::extension_origin()));
   }
   testing::ScopedEnv wait("MOSK_PAIRING_WAIT_S", "3");
   EXPECT_EQ(answer_wait(), 3s);

@@ -239,9 +239,9 @@ TEST(DispatcherTable, HandlersMustNameTableCommandsOnce) {
 TEST(DispatcherTable, EveryAreaHandlerIsACommandOfTheTable) {
   app::AppStates states;
   platform::HeadlessShell shell("/tmp", "/tmp", nullptr);
-  Dispatcher d(command_specs(), area_handler_tables(), states, shell);
+  Dispatcher d(command_specs(), app::area_handler_tables(), states, shell);
   size_t handled = 0;
-  for (auto table : area_handler_tables()) {
+  for (auto table : app::area_handler_tables()) {
     for (auto& entry : table) {
       ASSERT_NE(d.find(entry.name), nullptr) << entry.name;
       ++handled;
@@ -254,7 +254,7 @@ TEST(DispatcherTable, EveryAreaHandlerIsACommandOfTheTable) {
 TEST(DispatcherTable, SmokeCommandFailsWithABareTextAndOthersGoOn) {
   app::AppStates states;
   platform::HeadlessShell shell("/tmp", "/tmp", nullptr);
-  Dispatcher d(command_specs(), area_handler_tables(), states, shell);
+  Dispatcher d(command_specs(), app::area_handler_tables(), states, shell);
   for (int i = 0; i < 3; ++i) {
     std::optional<Answer> answer;
     Call c{"__sentry_smoke_panic", Json::object(), "main",

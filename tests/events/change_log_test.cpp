@@ -11,16 +11,16 @@ namespace mosk::testing {
 namespace {
 
 void log_at(db::Connection& c, const std::string& table, const std::string& ts) {
-  events::log_change(c, table, "r", "insert", std::nullopt, std::nullopt, std::nullopt, ts);
+  db::log_change(c, table, "r", "insert", std::nullopt, std::nullopt, std::nullopt, ts);
 }
 
 TEST(ChangeLog, RowHoldsWhatTheCallerPassedAndNullForNone) {
   auto c = project_at(db::migrations::supported_version());
-  EXPECT_EQ(events::log_change(c, "tasks", "*", "reorder", std::nullopt, std::nullopt, std::string("[\"b\",\"a\"]"),
-                               "2024-05-01T10:00:00+00:00"),
+  EXPECT_EQ(db::log_change(c, "tasks", "*", "reorder", std::nullopt, std::nullopt, std::string("[\"b\",\"a\"]"),
+                           "2024-05-01T10:00:00+00:00"),
             1);
-  events::log_change_twin(c, "field_defs", "f", "update", std::string("label"), std::string("\"A\""),
-                          std::string("\"B\""), "2024-05-01T10:00:01+00:00");
+  db::log_change_twin(c, "field_defs", "f", "update", std::string("label"), std::string("\"A\""), std::string("\"B\""),
+                      "2024-05-01T10:00:01+00:00");
   auto st = c.prepare(
       "SELECT ts, user_id, client_id, table_name, row_id, op, field, old_value, new_value, source, batch_id "
       "FROM events ORDER BY id");

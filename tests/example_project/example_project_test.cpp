@@ -349,10 +349,10 @@ TEST_F(ExampleProject, TheOpenProjectIsNeverRefreshedUnderAnySpelling) {
   const std::string bytes = read_bytes(copy);
   // The slot holds the file under a path that the list spells otherwise.
   for (const std::string& open_as : {copy, by_link, by_dots}) {
-    db::install_project(states().app, open_as, example_project::open_copy(copy));
+    state::install_project(states().app, open_as, example_project::open_copy(copy));
     EXPECT_EQ(refresh(), (Json{{"refreshed", Json::array()}, {"newer_available", Json::array()}})) << open_as;
     EXPECT_EQ(read_bytes(copy), bytes) << open_as;
-    db::close_project(states().app);
+    state::close_project(states().app);
   }
   EXPECT_EQ(refresh()["refreshed"], paths({by_dots}));
 }

@@ -18,7 +18,7 @@ class ProjectFacts : public HarnessTest {
  protected:
   void SetUp() override { path_ = open_seeded(); }
   void script(const std::string& sql) {
-    db::with_conn(states().app, [&](db::Connection& c) { c.exec(sql); });
+    state::with_conn(states().app, [&](db::Connection& c) { c.exec(sql); });
   }
   // `n` live tasks of a live list, due on `due`.
   void due_tasks(int n, const std::string& due) {
@@ -74,7 +74,7 @@ TEST_F(ProjectFacts, OnlyVisibleProductsAndLiveTasksCount) {
   EXPECT_EQ(home["task_total_count"], 2);
   EXPECT_EQ(home["task_done_count"], 1);
 
-  db::with_conn(states().app, [](db::Connection& c) {
+  state::with_conn(states().app, [](db::Connection& c) {
     auto counts = project_facts::summary_counts(c);
     EXPECT_EQ(counts.project_name, "Seeded");
     EXPECT_EQ(counts.product_count, 4);
@@ -134,7 +134,7 @@ TEST_F(ProjectFacts, RefreshWritesNothingForAnUnlistedPathOrAnUnreadableProject)
   const auto recent_path = recent::recent_json_path(config_dir());
   recent::record_recent_project(config_dir(), "/elsewhere.mosk", "Other", std::nullopt);
   const std::string before = read_file_bytes(recent_path);
-  db::with_conn(states().app, [&](db::Connection& c) {
+  state::with_conn(states().app, [&](db::Connection& c) {
     project_facts::refresh_entry_facts(recent_path, c, path_, clock().now());
   });
   EXPECT_EQ(read_file_bytes(recent_path), before);
@@ -142,7 +142,7 @@ TEST_F(ProjectFacts, RefreshWritesNothingForAnUnlistedPathOrAnUnreadableProject)
   recent::record_recent_project(config_dir(), path_, "Seeded", std::nullopt);
   const std::string listed = read_file_bytes(recent_path);
   build().sql("UPDATE project SET deleted_at = 't'");
-  db::with_conn(states().app, [&](db::Connection& c) {
+  state::with_conn(states().app, [&](db::Connection& c) {
     EXPECT_THROW(project_facts::refresh_entry_facts(recent_path, c, path_, clock().now()), db::NoRowsError);
   });
   EXPECT_EQ(read_file_bytes(recent_path), listed);
@@ -155,7 +155,7 @@ TEST_F(ProjectFacts, RecentEntryFollowsEveryChangeAndTheDay) {
   const auto recent_path = recent::recent_json_path(config_dir());
   recent::record_recent_project(config_dir(), path_, "Seeded", std::nullopt);
   const auto refresh = [&] {
-    db::with_conn(states().app, [&](db::Connection& c) {
+    state::with_conn(states().app, [&](db::Connection& c) {
       project_facts::refresh_entry_facts(recent_path, c, path_, clock().now());
     });
     return recent::list_entries(config_dir()).at(0);

@@ -212,7 +212,7 @@ class ScopeReassign : public HarnessTest {
  protected:
   void SetUp() override { open_seeded(); }
   int64_t move(const std::string& from, const std::string& to) {
-    return db::with_conn(states().app, [&](db::Connection& c) {
+    return state::with_conn(states().app, [&](db::Connection& c) {
       return field_defs::scope_reassign::reassign_scope(c, from, to, "2026-12-01T00:00:00+00:00");
     });
   }

@@ -54,7 +54,9 @@ TEST(ShippedFonts, TheCatalogueReadsAndEveryAddressNamesAFontFile) {
     }
     EXPECT_EQ(entry.is_variable, has_weight_axis);
     // A variable family's regular file carries its bold weights too.
-    if (entry.is_variable) EXPECT_FALSE(entry.bold_url);
+    if (entry.is_variable) {
+      EXPECT_FALSE(entry.bold_url);
+    }
     const std::pair<std::optional<std::string>, std::string> addresses[] = {
         {entry.download_url, "normal"},
         {entry.bold_url, "normal"},

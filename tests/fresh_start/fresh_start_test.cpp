@@ -482,7 +482,7 @@ TEST(FreshStartCommands, AConfigurationFolderThatCannotBeMade) {
   write_file_bytes(dir.path() / "file", "x");
   AppStates states;
   platform::HeadlessShell shell(dir.path() / "file" / "config", dir.path(), nullptr);
-  dispatch::Dispatcher dispatcher(dispatch::command_specs(), dispatch::area_handler_tables(), states, shell);
+  dispatch::Dispatcher dispatcher(dispatch::command_specs(), app::area_handler_tables(), states, shell);
   for (const char* name : {"fresh_start_status", "fresh_start_restore", "fresh_start_delete_backup"}) {
     std::optional<Answer> answer;
     dispatcher.invoke(dispatch::Call{name, Json::object(), "main",

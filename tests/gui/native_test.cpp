@@ -158,14 +158,18 @@ Json png_bytes() {
 
 class GuiDrag : public GuiNative {
  protected:
-  // The library window at (100, 100), 600 x 400, its prepared drag.
+  // A window of 600 x 400 with its top-left corner at (x, 100).
+  void open_at(const std::string& label, double x) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    spec.inner_size = {600, 400};
+    spec.position = std::pair{x, 100.0};
+    open(spec);
+  }
+  // The library window at (100, 100), its prepared drag.
   void open_library() {
     open_main();
-    platform::WindowSpec library;
-    library.label = "library";
-    library.inner_size = {600, 400};
-    library.position = std::pair{100.0, 100.0};
-    open(library);
+    open_at("library", 100);
     PageAnswer prepared = invoke("library", "drag_out_prepare",
                                  {{"imageBytes", png_bytes()}, {"payloadJson", R"({"kind":"asset","payload":{"id":"a1"}})"}});
     ASSERT_TRUE(prepared.ok) << prepared.value.dump();
@@ -214,11 +218,7 @@ TEST_F(GuiDrag, ACancelledDragReportsItsEndAndItsFolderIsCleanedUpXOnly) {
 
 TEST_F(GuiDrag, ADragOntoAnAuxiliaryWindowReportsItsEventsXOnly) {
   open_library();
-  platform::WindowSpec preview_window;
-  preview_window.label = "print-preview";
-  preview_window.inner_size = {600, 400};
-  preview_window.position = std::pair{900.0, 100.0};
-  open(preview_window);
+  open_at("print-preview", 900);
 
   struct Seen {
     platform::DragDropEvent::Kind kind;
@@ -258,6 +258,63 @@ TEST_F(GuiDrag, ADragOntoAnAuxiliaryWindowReportsItsEventsXOnly) {
   std::printf("[figure] drag onto print-preview: %zu events, drop at (%.0f, %.0f) physical px, scale %d\n",
               seen.size(), drop.x, drop.y, s);
   EXPECT_EQ(invoke("library", "drag_out_cleanup", {{"thumbPath", thumb}}), (PageAnswer{true, nullptr}));
+}
+
+// The hover events as the pages hear them from the application's own
+// listener, for a drag from the library window into the fonts window beside
+// it: each window's entry at the position of the drag's first move there, and
+// the library window's leave before the fonts window's entry, so the hover
+// goes on over the second window.
+TEST_F(GuiDrag, HoverFollowsTheDragFromWindowToWindowXOnly) {
+  open_library();
+  open_at("fonts", 700);
+  eval("main", R"JS(
+    window.heard = [];
+    for (const name of ['library:asset_hover', 'library:asset_hover_end', 'library:asset_dropped'])
+      window.__MOSK__.listen(name, (e) => window.heard.push([e.event, e.payload?.x ?? null, e.payload?.y ?? null]));
+    return 1;)JS");
+
+  start_drag();
+  for (int x : {320, 400, 500}) pointer_to(x, 250);
+  for (int x : {720, 800, 900}) pointer_to(x, 250 + (x == 900 ? 10 : 0));
+  button(1, false);
+  EXPECT_EQ(drag_end().value("result", ""), "dropped");
+  ASSERT_TRUE(pump_until([&] { return eval("main", "return window.heard.length;").get<int>() > 0 &&
+                                      eval("main", "return window.heard.at(-1)[0];") == "library:asset_dropped"; },
+                         5s));
+  const Json heard = eval("main", "return window.heard;");
+
+  const double s = gtk_widget_get_scale_factor(GTK_WIDGET(shell_->gtk_window("fonts")));
+  ASSERT_GE(heard.size(), 3u) << heard.dump();
+  EXPECT_EQ(heard.back(), (Json{"library:asset_dropped", 200 * s, 160 * s})) << heard.dump();
+  EXPECT_EQ(heard[heard.size() - 2], (Json{"library:asset_hover_end", nullptr, nullptr})) << heard.dump();
+  // Over the fonts window, after the library window's leave: a hover at
+  // each move, the entry's included.
+  size_t left = heard.size() - 2;
+  while (left > 0 && heard[left - 1][0] != "library:asset_hover_end") --left;
+  ASSERT_GT(left, 0u) << "the library window was never left: " << heard.dump();
+  const Json over_fonts(heard.begin() + static_cast<std::ptrdiff_t>(left), heard.end() - 2);
+  EXPECT_EQ(over_fonts, (Json{{"library:asset_hover", 20 * s, 150 * s},
+                              {"library:asset_hover", 100 * s, 150 * s},
+                              {"library:asset_hover", 200 * s, 160 * s}}))
+      << heard.dump();
+  // Over the library window before it: hovers only, none at the corner.
+  for (size_t i = 0; i + 1 < left; ++i) {
+    EXPECT_EQ(heard[i][0], "library:asset_hover") << i << " " << heard.dump();
+    EXPECT_NE(heard[i], (Json{"library:asset_hover", 0.0, 0.0})) << i << " " << heard.dump();
+  }
+  EXPECT_EQ(invoke("library", "drag_out_cleanup", {{"thumbPath", thumb}}), (PageAnswer{true, nullptr}));
+}
+
+// A drag starts only from a press whose button is still held: one begun
+// from a click already let go would stick to the pointer.
+TEST_F(GuiDrag, AStartWithNoButtonHeldIsRefusedXOnly) {
+  open_library();
+  pointer_to(300, 300);
+  button(1, true);
+  button(1, false);
+  EXPECT_EQ(invoke("library", "plugin:drag|start_drag", {{"item", {thumb}}, {"image", preview}}),
+            (PageAnswer{false, "no button held in library to start the drag from"}));
 }
 
 }  // namespace

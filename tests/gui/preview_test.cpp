@@ -2,9 +2,14 @@
 // preview's page as an ArrayBuffer exactly as the command answered them, and
 // the printed PDF takes two document-information updates that the PDF
 // checker finds nothing wrong with.
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "gui/gui_fixture.h"
@@ -17,6 +22,24 @@ namespace mosk::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The web processes this process started, by id.
+std::set<pid_t> web_processes() {
+  std::set<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line, command;
+    pid_t parent = 0;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) command = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.starts_with("PPid:")) parent = std::stoi(line.substr(5));
+    }
+    if (parent == ::getpid() && command == "WebKitWebProces") out.insert(std::stoi(name));
+  }
+  return out;
+}
 
 class GuiPreview : public GuiTest {
  protected:
@@ -76,6 +99,38 @@ TEST_F(GuiPreview, PrintedBytesArriveAsAnArrayBufferAndTakeTwoInformationUpdates
   int status = -1;
   const std::string report = run_program({"qpdf", "--check", file.string()}, &status);
   EXPECT_EQ(status, 0) << report;
+}
+
+// The preview window stays open after its page's process ends; the main
+// window may still ask it for a PDF, which then fails instead of printing a
+// view that has nothing behind it.
+TEST_F(GuiPreview, APageWhoseWebProcessEndedAnswersAPrintFailure) {
+  open_main();
+  const auto before = web_processes();
+  ASSERT_EQ(invoke("main", "print_preview_open", {{"snapshot", "{}"}}), (PageAnswer{true, "print-preview"}));
+  wait_painted("print-preview");
+  std::vector<pid_t> started;
+  for (pid_t pid : web_processes())
+    if (!before.contains(pid)) started.push_back(pid);
+  ASSERT_EQ(started.size(), 1u) << "the preview's web process is not told apart";
+
+  std::optional<std::string> ended;
+  shell_->set_window_event_listener([&](std::string_view window, const platform::WindowEvent& e) {
+    if (auto* t = std::get_if<platform::WebProcessTerminated>(&e); t != nullptr && window == "print-preview")
+      ended = t->reason;
+  });
+  ASSERT_EQ(::kill(started[0], SIGKILL), 0);
+  ASSERT_TRUE(pump_until([&] { return ended.has_value(); }));
+  EXPECT_EQ(*ended, "crashed");
+
+  const PageAnswer printed = invoke("main", "print_preview_render_pdf_bytes");
+  EXPECT_EQ(printed, (PageAnswer{false, "cannot print window print-preview: its web process ended (crashed)"}));
+  EXPECT_TRUE(shell_->has_window("print-preview"));
+  // The main window's own page prints as before.
+  const fs::path board = dir_.path() / "board.pdf";
+  EXPECT_EQ(invoke("main", "board_export_pdf", {{"path", board.string()}, {"pageWidthPx", 800}, {"pageHeightPx", 600}}),
+            (PageAnswer{true, nullptr}));
+  EXPECT_TRUE(read_file(board).value_or("").starts_with("%PDF-"));
 }
 
 }  // namespace

@@ -36,13 +36,12 @@ class ImageStore : public testing::HarnessTest {
   }
   int64_t rows_with(const std::string& hash) {
     int64_t n = 0;
-    db::with_conn(states().app, [&](db::Connection& c) {
-      n = c.query_int("SELECT COUNT(*) FROM images WHERE hash = ?1", hash);
-    });
+    state::with_conn(states().app,
+                     [&](db::Connection& c) { n = c.query_int("SELECT COUNT(*) FROM images WHERE hash = ?1", hash); });
     return n;
   }
   std::string column_of(const std::string& hash, const std::string& column) {
-    return db::with_conn(states().app, [&](db::Connection& c) {
+    return state::with_conn(states().app, [&](db::Connection& c) {
       auto v = c.query_opt_text("SELECT CAST(" + column + " AS TEXT) FROM images WHERE hash = ?1", hash);
       return v.value_or("NULL");
     });

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "alternatives/alternatives_fixture.h"
-#include "library/backfill.h"
+#include "library/clippings/fill_alternatives.h"
 #include "library/signed_in.h"
+#include "library/sign_in.h"
 #include "library/user_library.h"
 
 namespace mosk::library {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "library/sign_in.h"
 #include "library/user_library.h"
 #include "support/harness.h"
 

@@ -1,5 +1,6 @@
 // The library's two slots: opening, the two access patterns, sign-in's move
 // of the inbox's clippings, closing and removing a user's files.
+#include "library/sign_in.h"
 #include "library/user_library.h"
 
 #include <gtest/gtest.h>

@@ -189,7 +189,7 @@ TEST_F(PlanDrawings, ActiveVersionIsTheMetaEntryAsItStands) {
   EXPECT_EQ(ok("plans_active_version_id"), "a-deleted-or-unknown-version");
   build().sql("DELETE FROM meta WHERE key = 'active_version_id'");
   EXPECT_EQ(ok("plans_active_version_id"), nullptr);
-  EXPECT_FALSE(db::with_conn(states().app, [](db::Connection& c) { return plans::active_version_id(c); }));
+  EXPECT_FALSE(state::with_conn(states().app, [](db::Connection& c) { return plans::active_version_id(c); }));
 }
 
 TEST_F(PlanDrawings, NoProjectOpen) {

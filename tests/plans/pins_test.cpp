@@ -236,8 +236,8 @@ TEST_F(PlanPins, TakeOffSumsTheLiveCountsOfAVersion) {
   EXPECT_EQ(ok("plans_placed_product_ids", {{"versionId", empty}}), Json::array());
 
   auto for_active = [&] {
-    return db::with_conn(states().app,
-                         [](db::Connection& c) { return plans::pins::pinned_quantities_for_active_version(c); });
+    return state::with_conn(states().app,
+                            [](db::Connection& c) { return plans::pins::pinned_quantities_for_active_version(c); });
   };
   EXPECT_EQ(for_active(), (plans::pins::PinnedQuantities{{chair_, 5}, {lamp_, 1}}));
   b.sql("UPDATE meta SET value = ?1 WHERE key = 'active_version_id'", v2);

@@ -1,6 +1,8 @@
 #include "platform/json_lines.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "app/handler_tables.h"
 #include "platform/child_process.h"
 #include "platform/headless_shell.h"
+#include "platform/reply.h"
 
 namespace mosk::platform {
 namespace {
@@ -156,7 +159,7 @@ constexpr HandlerEntry kTestHandlers[] = {
 int serve_test_commands(BridgeOptions options) {
   std::vector<CommandSpec> specs(dispatch::command_specs().begin(), dispatch::command_specs().end());
   specs.insert(specs.end(), std::begin(kTestSpecs), std::end(kTestSpecs));
-  auto handlers = dispatch::area_handler_tables();
+  auto handlers = app::area_handler_tables();
   handlers.push_back(kTestHandlers);
   LineWriter out(1);
   HeadlessShell shell("/tmp", "/tmp", [&out](std::string_view e, const Json& p) { out.event(e, p); });
@@ -317,6 +320,62 @@ TEST(JsonLinesBridge, ACallThatCannotBeReadIsAnsweredOnItsIdWhenTheIdReads) {
   }
   EXPECT_TRUE(lines[0].starts_with(R"({"id":7,"err":"invalid call: not JSON: number out of range at line 1 column )"))
       << lines[0];
+}
+
+// A large answer of ready text written into a pipe while events are written
+// from another thread: the reader, slow to start, gets the answer as one
+// whole line and every event as a line of its own. The pipe was widened.
+TEST(LineWriter, ALargeAnswerThroughAPipeArrivesWholeBetweenEventLines) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  LineWriter out(fds[1]);
+  long allowed = 0;
+  if (FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (std::fscanf(f, "%ld", &allowed) != 1) allowed = 0;
+    std::fclose(f);
+  }
+  if (allowed > 65536) {
+    EXPECT_GT(::fcntl(fds[1], F_GETPIPE_SZ), 65536);
+  }
+
+  std::string text = "[";
+  for (int i = 0; i < 200'000; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + std::string(90, 'x') + "\"";
+  text += "]";
+  const Json answer = reply::json_text(text);
+  std::thread events([&] {
+    for (int i = 0; i < 300; ++i) out.event("tick", Json{{"n", i}});
+  });
+  std::thread big([&] { out.answer_text("7", true, answer); });
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the pipe fills
+  std::string got;
+  size_t lines = 0;
+  char buf[4096];
+  while (lines < 301) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+    lines += static_cast<size_t>(std::count(buf, buf + n, '\n'));
+  }
+  events.join();
+  big.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+
+  int next_event = 0, answers = 0;
+  size_t start = 0;
+  for (size_t nl; (nl = got.find('\n', start)) != std::string::npos; start = nl + 1) {
+    const std::string_view line(got.data() + start, nl - start);
+    if (line.starts_with("{\"id\":7,")) {
+      ++answers;
+      EXPECT_TRUE(line == "{\"id\":7,\"ok\":" + text + "}");
+    } else {
+      EXPECT_EQ(line, "{\"event\":\"tick\",\"payload\":{\"n\":" + std::to_string(next_event++) + "}}");
+    }
+  }
+  EXPECT_EQ(start, got.size());
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(next_event, 300);
 }
 
 TEST(CallIdText, ReadsTheTopLevelIdOnly) {

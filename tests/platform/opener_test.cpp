@@ -1,5 +1,6 @@
 // The opener: the desktop's form starts its program directly with the
-// address as one argument and does not wait; an instance without one logs.
+// address as one argument and does not wait; an instance without one
+// fails with the reason.
 #include "platform/opener.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,15 @@ TEST(Opener, TheDesktopFormPassesTheAddressAsOneArgumentUnread) {
   }
 }
 
-TEST(Opener, WithoutAnOpenerTheAddressIsOnlyLogged) {
+TEST(Opener, WithoutAnOpenerOpeningFailsWithTheReason) {
   UrlOpener previous = install_url_opener(nullptr);
   ::testing::internal::CaptureStderr();
-  open_url("https://x.example/in");
+  try {
+    open_url("https://x.example/in");
+    ADD_FAILURE() << "opened without an opener";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "no desktop to open https://x.example/in on");
+  }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[opener] no desktop to open https://x.example/in on\n");
   std::vector<std::string> seen;
   install_url_opener([&](const std::string& a) { seen.push_back(a); });

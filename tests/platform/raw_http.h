@@ -14,11 +14,18 @@
 namespace mosk::testing {
 
 // An open connection to 127.0.0.1:port (or [::1]:port), closed with the
-// object.
+// object. `source` binds the IPv4 end to another loopback address
+// ("127.0.0.2"), a client of another address.
 class RawConnection {
  public:
-  explicit RawConnection(int port, bool ipv6 = false) {
+  explicit RawConnection(int port, bool ipv6 = false, const char* source = nullptr) {
     fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source != nullptr && !ipv6) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source, &from.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) close();
+    }
     int rc = -1;
     if (ipv6) {
       sockaddr_in6 addr{};
@@ -31,7 +38,7 @@ class RawConnection {
       addr.sin_family = AF_INET;
       addr.sin_port = htons(static_cast<uint16_t>(port));
       addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      if (fd_ >= 0) rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
     if (rc != 0) close();
   }
@@ -75,6 +82,20 @@ class RawConnection {
   }
   std::string receive_until_closed(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     return receive([](const std::string&) { return false; }, timeout);
+  }
+  // Whether the server closes the connection within the time (whatever it
+  // sent before).
+  bool closed_by_server(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (fd_ >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
   }
 
   static bool complete_response(const std::string& got) {

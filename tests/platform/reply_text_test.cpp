@@ -174,7 +174,7 @@ class ReplyText : public HarnessTest {
   // The old reply value of a command, read from the stores.
   template <class F>
   Json old_value(F&& read) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return tree_of(read(c)); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return tree_of(read(c)); });
   }
 
   struct Case {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/opener.h"
 #include "platform/shell_commands.h"
 
 namespace mosk::platform {
@@ -86,6 +87,25 @@ TEST_F(ShellCommands, OpenerKeepsToItsScopes) {
   Answer failed = call("plugin:opener|open_url", {{"url", "https://broken.example.org"}});
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.value, "xdg-open: No such file or directory");
+}
+
+// The program's own opener where it has no desktop: an address in scope
+// answers why it was not opened; one out of scope is refused before the
+// opener is asked.
+TEST_F(ShellCommands, OpenUrlWithoutADesktopAnswersWhy) {
+  UrlOpener previous = install_url_opener(nullptr);
+  hooks_.open_url = [](const std::string& address) { open_url(address); };
+  ::testing::internal::CaptureStderr();
+  Answer refused = call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "not allowed to open url file:///etc/passwd");
+  ::testing::internal::CaptureStderr();
+  Answer failed = call("plugin:opener|open_url", {{"url", "https://example.org"}});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.value, "no desktop to open https://example.org on");
+  install_url_opener(previous);
 }
 
 TEST_F(ShellCommands, ExitAnswersThenEndsAndInstallIsRefused) {

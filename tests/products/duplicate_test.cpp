@@ -150,7 +150,7 @@ TEST_F(Duplicate, AMissingOrDeletedSourceLeavesNothingBehind) {
 }
 
 TEST_F(Duplicate, TheCopierTakesColumnsFromTheDatabase) {
-  db::with_conn(states().app, [](db::Connection& c) {
+  state::with_conn(states().app, [](db::Connection& c) {
     using products::duplicate::copy_rows;
     using products::duplicate::table_columns;
     EXPECT_EQ(table_columns(c, "no_such_table"), std::vector<std::string>{});

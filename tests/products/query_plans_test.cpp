@@ -16,7 +16,7 @@ class QueryPlans : public ProductTest {
  protected:
   // The plan's detail lines, one per line, each ending in "\n".
   std::string plan(std::string_view sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) {
+    return state::with_conn(states().app, [&](db::Connection& c) {
       std::string out;
       for (const auto& row : rows(c, "EXPLAIN QUERY PLAN " + std::string(sql))) out += row.back() + "\n";
       return out;

@@ -28,7 +28,7 @@ class PrintSettingsTest : public testing::HarnessTest {
   void open_project() { open_seeded(); }
   template <class F>
   auto with_db(F&& f) {
-    return db::with_conn(states().app, std::forward<F>(f));
+    return state::with_conn(states().app, std::forward<F>(f));
   }
   void store_raw(std::optional<std::string> text) {
     with_db([&](db::Connection& c) { c.execute("UPDATE project SET print_settings = ?1", text); });

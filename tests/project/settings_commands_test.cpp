@@ -27,7 +27,7 @@ class ProjectSettings : public HarnessTest {
     EXPECT_EQ(meta("updated_at"), stamp_);
   }
   void script(const std::string& sql) {
-    db::with_conn(states().app, [&](db::Connection& c) { c.exec(sql); });
+    state::with_conn(states().app, [&](db::Connection& c) { c.exec(sql); });
   }
   std::string path_;
   std::optional<std::string> stamp_;
@@ -272,7 +272,7 @@ TEST_F(ProjectSettings, ReassigningACategoryMovesOnlyLiveProducts) {
       "INSERT INTO products (id, name, category, created_at, updated_at, deleted_at) VALUES "
       "('a', 'A', 'lighting', 't', 't', NULL), ('b', 'B', 'lighting', 't', 't', 't'), "
       "('c', 'C', 'doors', 't', 't', NULL)");
-  db::with_conn(states().app, [](db::Connection& c) {
+  state::with_conn(states().app, [](db::Connection& c) {
     EXPECT_EQ(project_settings::reassign_product_category(c, "lighting", "cat_mine", "now"), 1);
     EXPECT_EQ(project_settings::reassign_product_category(c, "doors", std::nullopt, "now"), 1);
     EXPECT_EQ(project_settings::reassign_product_category(c, "unused", "doors", "now"), 0);

@@ -217,7 +217,11 @@ TEST(LoopbackRecords, PairingLabel) {
   const std::vector<Case> cases = {
       {"{}", "Chrome"},
       {R"({"label":" \t "})", "Chrome"},
-      {R"({"label":"Work\nLaptop"})", "Work Laptop"},
+      // Control characters are removed before the label is split at white
+      // space: a tab or line break between two words joins them.
+      {R"({"label":"Work\nLaptop"})", "WorkLaptop"},
+      {R"({"label":"Min   Chrome\u2003p\u00e5\tjobb"})", "Min Chrome p\xC3\xA5jobb"},
+      {R"({"label":"a\u0085b c\u00a0\u0085 d"})", "ab c d"},
       {R"({"label":"  My   Browser \u0007x\u0085 "})", "My Browser x"},
       {R"({"label":)" + std::string(1, '"') + std::string(80, 'a') + "\"}", std::string(60, 'a')},
       {R"({"label":"\u00e9)" + std::string(70, 'b') + "\"}", "\xC3\xA9" + std::string(59, 'b')},

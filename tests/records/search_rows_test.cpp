@@ -2,7 +2,16 @@
 
 #include "read_cases.h"
 #include "records/arguments.h"
+#include "byggesak/overlays/layers.h"
+#include "images/store.h"
+#include "learn/store.h"
+#include "library/catalog/catalog.h"
+#include "library/categories/permit_documents.h"
+#include "presentations/price_approvals/approvals.h"
+#include "presentations/revisions/versions.h"
 #include "records/rows.h"
+#include "schemes/schemes.h"
+#include "spaces/tree.h"
 #include "records/search.h"
 
 namespace mosk::records_test {
@@ -125,27 +134,37 @@ TEST(RowRecords, Goldens) {
                                std::nullopt, std::nullopt}),
        R"({"id":"i","board_id":"b","type":"product","x":1.0,"y":2.0,"width":3.0,"height":4.0,"z_index":5,"rotation":0.0,)"
        R"("data":"{\"notes\":\"n\"}","parent_id":null,"child_order":1.0,"created_at":"c","updated_at":"u","render_quality":null,"layer_id":null})"},
-      {json::to_text(Version{"v", "V1", 1, "draft", std::nullopt, std::nullopt, "c", "u"}),
+      {json::to_text(versions::Version{"v", "V1", 1, "draft", std::nullopt, std::nullopt, "c", "u"}),
        R"({"id":"v","name":"V1","ordinal":1,"status":"draft","presentationId":null,"note":null,"createdAt":"c","updatedAt":"u"})"},
-      {json::to_text(Scheme{"s", "S", std::nullopt, 3, std::nullopt, "c", "u"}),
+      {json::to_text(schemes::Scheme{"s", "S", std::nullopt, 3, std::nullopt, "c", "u"}),
        R"({"id":"s","name":"S","description":null,"position":3.0,"room":null,"created_at":"c","updated_at":"u"})"},
-      {json::to_text(PriceApproval{"a", "t", std::nullopt, std::nullopt, std::nullopt, "c", "u", 5, nan, std::nullopt}),
+      {json::to_text(price_approvals::PriceApproval{"a", "t", std::nullopt, std::nullopt, std::nullopt, "c", "u", 5,
+                                                    nan, std::nullopt}),
        R"({"id":"a","approved_at":"t","approved_by":null,"note":null,"superseded_by":null,"created_at":"c","updated_at":"u",)"
        R"("contingency_pct":5.0,"contingency_total":null,"contingency_vat_total":null})"},
-      {json::to_text(ImageRenderInfo{true, "auto", shows_cutout(true, "auto", "small"), "small"}),
+      {json::to_text(images::ImageRenderInfo{true, "auto", images::shows_cutout(true, "auto", "small"), "small"}),
        R"({"has_cutout":true,"preference":"auto","shows_cutout":false,"skip_reason":"small"})"},
       {json::to_text(ImportedImage{"h", "image/png", 4000000000u, 1}),
        R"({"hash":"h","mime":"image/png","width":4000000000,"height":1})"},
-      {json::to_text(OverlayLayerRow{"l", "a", "L", 2, true, false, true, false, "c", "u"}),
+      {json::to_text(byggesak::overlays::layers::OverlayLayerRow{"l", "a", "L", 2, true, false, true, false, "c", "u"}),
        R"({"id":"l","attachment_id":"a","name":"L","position":2.0,"visible":true,"locked":false,"printable":true,"is_default":false,"created_at":"c","updated_at":"u"})"},
-      {json::to_text(PermitCategoryRow{"k", "K", "standard", 2, "c", "u"}),
+      {json::to_text(library::categories::permit_documents::PermitCategoryRow{"k", "K", "standard", 2, "c", "u"}),
        R"({"id":"k","name":"K","origin":"standard","position":2,"created_at":"c","updated_at":"u"})"},
-      {json::to_text(SpaceNode{"s", "Kitchen", "room", std::nullopt, 0, "/s", std::nullopt, 1, "c", "u"}),
+      {json::to_text(spaces::SpaceNode{"s", "Kitchen", "room", std::nullopt, 0, "/s", std::nullopt, 1, "c", "u"}),
        R"({"id":"s","name":"Kitchen","kind":"room","parentId":null,"depth":0,"path":"/s","prefix":null,"position":1.0,"createdAt":"c","updatedAt":"u"})"},
-      {json::to_text(CatalogProductUsage{"p", "P", std::nullopt, std::nullopt, 1, {}, {CatalogAlternativeUsage{"a", "A", std::nullopt, 2, std::nullopt, "NOK", std::nullopt, std::nullopt}}}),
+      {json::to_text(library::catalog::CatalogProductUsage{
+           "p",
+           "P",
+           std::nullopt,
+           std::nullopt,
+           1,
+           {},
+           {library::catalog::CatalogAlternativeUsage{"a", "A", std::nullopt, 2, std::nullopt, "NOK", std::nullopt,
+                                                      std::nullopt}}}),
        R"({"id":"p","name":"P","category":null,"imageHash":null,"altCount":1,"usedIn":[],)"
        R"("alternatives":[{"id":"a","name":"A","manufacturer":null,"qty":2.0,"unit":null,"currency":"NOK","imageHash":null,"price":null}]})"},
-      {json::to_text(LearnProgress{"l1", "new", std::nullopt}), R"({"lesson_id":"l1","status":"new","seen_at":null})"},
+      {json::to_text(learn::LearnProgress{"l1", "new", std::nullopt}),
+       R"({"lesson_id":"l1","status":"new","seen_at":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.written, c.expected);
 }
@@ -161,7 +180,7 @@ TEST(RowRecords, ShowsCutout) {
       {false, "cutout", std::nullopt, false}, {true, "cutout", "x", true},   {true, "original", std::nullopt, false},
       {true, "auto", std::nullopt, true},     {true, "auto", "x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(shows_cutout(c.has, c.preference, c.skip), c.shows) << c.preference;
+  for (const auto& c : cases) EXPECT_EQ(images::shows_cutout(c.has, c.preference, c.skip), c.shows) << c.preference;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class ScheduleBaselines : public ScheduleTest {
   }
   int64_t bar_count(const std::string& baseline_id) {
     int64_t n = 0;
-    db::with_conn(states().app, [&](db::Connection& c) {
+    state::with_conn(states().app, [&](db::Connection& c) {
       n = c.query_int("SELECT COUNT(*) FROM schedule_baseline_bars WHERE baseline_id = ?1", baseline_id);
     });
     return n;

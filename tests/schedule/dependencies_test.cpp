@@ -1,6 +1,11 @@
 // Creating, updating and deleting links; the loop check on creation.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "schedule/schedule_fixture.h"
 
 namespace mosk::testing {
@@ -106,7 +111,7 @@ TEST_F(ScheduleDependencies, LinksToSummaryItemsTakeNoPartInTheLoopCheck) {
   EXPECT_EQ(live_links(), 2);
 }
 
-TEST_F(ScheduleDependencies, ABadLagIsTheComputationsFailureNotALoop) {
+TEST_F(ScheduleDependencies, UpdateRunsNoComputationSoABadLagBlocksLaterCreations) {
   const std::string id = create(a, b)["id"];
   clock().set("2025-01-07T00:00:00Z");
   const int64_t before = last_log_id();
@@ -122,12 +127,59 @@ TEST_F(ScheduleDependencies, ABadLagIsTheComputationsFailureNotALoop) {
                                                     "type", std::nullopt, "SF", "manual"}}));
   EXPECT_EQ(err("schedule_compute")["message"],
             "invalid input: schedule CPM: computed date is outside the working-day range Mosk can compute");
-  // A link that closes no loop is taken; the computation keeps naming its own failure.
+  // Every creation is refused until the lag is mended.
+  EXPECT_EQ(create(a, c), invalid(kLoop));
+  ok("schedule_update_dependency", {{"id", id}, {"depType", "FS"}, {"lagDays", 0}, {"lagElapsed", false}});
   EXPECT_TRUE(create(a, c).contains("id"));
-  EXPECT_EQ(create(c, a), invalid(kLoop));
-  EXPECT_EQ(err("schedule_compute")["message"],
-            "invalid input: schedule CPM: computed date is outside the working-day range Mosk can compute");
 }
+
+// A new link is taken exactly when the schedule still computes with it in
+// place; whatever makes the computation fail refuses it under one message.
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<int, int>> stored;  // links already in the file, by item number (A = 0)
+  const char* sql;                          // run on the file before the link is made
+  int pred, succ;
+  int64_t lag;
+  bool refused;
+};
+void PrintTo(const LinkCase& k, std::ostream* os) { *os << k.name; }
+
+class ScheduleLoopCheck : public ScheduleDependencies, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ScheduleLoopCheck, RefusesEveryLinkTheComputationFailsWith) {
+  const LinkCase& k = GetParam();
+  const std::string items[] = {a, b, c};
+  for (const auto& [p, s] : k.stored) build().schedule_link(items[p], items[s]);
+  if (*k.sql) build().sql(k.sql);
+  // Counted straight from the table: the snapshot cannot read every file here.
+  auto rows = [&] { return build().select("SELECT id FROM schedule_dependencies").size(); };
+  const size_t before = rows();
+  Json link = create(items[k.pred], items[k.succ], "FS", k.lag);
+  if (k.refused) {
+    EXPECT_EQ(link, invalid(kLoop));
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(log_rows().empty());
+  } else {
+    EXPECT_EQ(link["succ_id"], items[k.succ]);
+    EXPECT_EQ(rows(), before + 1);
+    EXPECT_EQ(log_rows().size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScheduleLoopCheck,
+    ::testing::Values(LinkCase{"PlainLink", {{0, 1}}, "", 1, 2, 0, false},
+                      LinkCase{"ClosesALoop", {{0, 1}, {1, 2}}, "", 2, 0, 0, true},
+                      LinkCase{"PushesADateOutOfRange", {}, "", 0, 1, 60'000, true},
+                      LinkCase{"FileAlreadyHoldsALoop", {{1, 2}, {2, 1}}, "", 0, 1, 0, true},
+                      LinkCase{"UnreadableDuration", {}, "UPDATE schedule_items SET duration_days = 'many'", 0, 1, 0,
+                               true},
+                      LinkCase{"CalendarWithoutWorkingDays", {},
+                               "INSERT INTO calendars (id, name, work_week, is_default, created_at, updated_at) "
+                               "VALUES ('none', 'None', '[false,false,false,false,false,false,false]', 1, 't', 't')",
+                               0, 1, 0, true}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScheduleDependencies, DeleteIsFinal) {
   const std::string id = create(a, b)["id"];

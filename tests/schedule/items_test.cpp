@@ -221,7 +221,7 @@ TEST_F(ScheduleItems, ListOrderAndCountSeeLiveItemsOnly) {
   const Json snapshot = ok("schedule_get_snapshot");
   for (const Json& item : snapshot["items"]) ids.push_back(item["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{b, a}));
-  EXPECT_EQ(db::with_conn(states().app, [](db::Connection& conn) { return schedule::items::count_items(conn); }), 2);
+  EXPECT_EQ(state::with_conn(states().app, [](db::Connection& conn) { return schedule::items::count_items(conn); }), 2);
 }
 
 TEST_F(ScheduleItems, WronglyTypedStoredValues) {

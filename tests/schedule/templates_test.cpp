@@ -22,7 +22,7 @@ class ScheduleTemplates : public ScheduleTest {
     return call("schedule_apply_template", {{"templateId", id}, {"lang", lang}}).value;
   }
   int64_t count(const std::string& sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return c.query_int(sql); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return c.query_int(sql); });
   }
 };
 
@@ -175,7 +175,7 @@ TEST(ScheduleTemplateCatalogues, EveryItemNameIsInEveryCatalogue) {
                      : std::string(lang) == "nb" ? i18n::parse_catalogue(i18n::norwegian_catalogue())
                                                  : i18n::parse_catalogue(i18n::portuguese_catalogue());
     names = 0;
-    for (const auto& t : schedule::templates::builtin_templates())
+    for (const auto& t : schedule::item_templates::builtin_templates())
       for (const auto& item : t.items) {
         const std::string key = "schedule.template." + std::string(t.id) + ".item." + std::string(item.key);
         EXPECT_TRUE(own.count(key)) << lang << " " << key;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "schedule/naive_calendar.h"
 
@@ -83,6 +85,11 @@ TEST(WorkCalendar, SteppingPastTheLastDateFails) {
     }
   };
   fails_with([&] { cal.add_working_days(D("9999-12-31"), 1); }, "date overflow in add_working_days");
+  // The walk stops at the last date: Monday 9999-12-27 to Friday 9999-12-31.
+  const std::vector<Date> last_week = cal.first_working_days(D("9999-12-25"), 10);
+  ASSERT_EQ(last_week.size(), 5u);
+  EXPECT_EQ(S(last_week.front()), "9999-12-27");
+  EXPECT_EQ(S(last_week.back()), "9999-12-31");
   fails_with([&] { cal.add_working_days(D("2025-01-06"), std::numeric_limits<uint64_t>::max()); },
              "date overflow in add_working_days");
   WorkCalendar last_off(WorkCalendar::monday_to_friday(), {{D("9999-12-31"), false}});
@@ -141,6 +148,17 @@ TEST(WorkCalendar, AgreesWithDayByDayWalk) {
         EXPECT_EQ(cal.snap_forward(a), *snap);
       } else {
         EXPECT_THROW(cal.snap_forward(a), DateOverflow);
+      }
+      // One walk gives every date up to n working days on, or those before
+      // the walk runs out of working days.
+      const std::vector<Date> walked = cal.first_working_days(a, n + 1);
+      for (uint64_t k = 0; k <= n; ++k) {
+        auto want = naive.add(a, k);
+        if (k < walked.size()) {
+          EXPECT_EQ(want, std::optional<Date>(walked[k])) << "k=" << k;
+        } else {
+          EXPECT_FALSE(want) << "k=" << k;
+        }
       }
       auto added = naive.add(a, n);
       if (added) {

@@ -4,6 +4,7 @@
 // and new text in the PDF text cache.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "json/record.h"
 #include "search/pdf_text_cache.h"
 #include "search/search.h"
+#include "search/watched.h"
 #include "state/project_access.h"
 #include "support/harness.h"
 #include "support/search_builders.h"
@@ -23,51 +25,71 @@ const std::vector<std::string> kWords = {"oak", "oaken", "beam", "olé", "ole", 
 const std::vector<std::string> kQueries = {"a", "oak", "beam o", "olé", "ole", "kit", "x lorem", "b"};
 const std::vector<std::string> kHashes = {"h1", "h2", "h3", "h-unread"};
 
-// A table the edits pick rows from: its text columns (JSON ones written as
-// an object under `json_key`), its parents and whether rows are soft-deleted.
+// A table the edits pick rows from, made from the columns the kept index
+// watches (search/watched.h), so that every watched column is written: its
+// row handle (its id, else its key), its text and whole-number columns, its
+// JSON column (written as an object under the key search reads), its
+// parents (the columns with a foreign key) and whether rows are
+// soft-deleted.
 struct Table {
   std::string name;
+  std::string handle;
   std::vector<std::string> texts;
+  std::vector<std::string> numbers;
   std::string json_column;
   std::string json_key;
   std::vector<std::pair<std::string, std::string>> parents;  // column, parent table
-  bool soft = true;
+  bool soft = false;
 };
-const std::vector<Table> kTables = {
-    {"spaces", {"name"}, "", "", {}},
-    {"products", {"name", "ref_code", "category"}, "", "", {{"space_id", "spaces"}}},
-    {"alternatives", {"name", "manufacturer", "model", "notes", "sku"}, "field_values", "f", {{"product_id", "products"}}},
-    {"schemes", {"name", "description"}, "", "", {}},
-    {"presentations", {"name"}, "", "", {}},
-    {"color_swatches", {"name"}, "", "", {}, false},
-    {"task_lists", {"name"}, "", "", {}},
-    {"task_groups", {"name"}, "", "", {{"list_id", "task_lists"}}},
-    {"tasks", {"title", "notes"}, "", "", {{"list_id", "task_lists"}}},
-    {"boards", {"name"}, "", "", {}},
-    {"board_items", {}, "data", "content", {{"board_id", "boards"}}},
-    {"drawings", {"name"}, "", "", {{"space_id", "spaces"}}},
-    {"plan_markup_elements", {}, "data", "text", {{"drawing_id", "drawings"}}},
-    {"schedule_items", {"name", "notes"}, "", "", {{"parent_id", "schedule_items"}}},
-    {"byggesak_cases", {"name"}, "", "", {}},
-    {"byggesak_sections", {"name", "summary", "notes"}, "", "", {{"case_id", "byggesak_cases"}}},
-    {"byggesak_slots", {"title", "notes", "applicability_note"}, "", "",
-     {{"case_id", "byggesak_cases"}, {"section_id", "byggesak_sections"},
-      {"current_attachment_id", "byggesak_slot_attachments"}}},
-    {"byggesak_correspondence", {"counterpart", "file_name", "note"}, "", "", {{"case_id", "byggesak_cases"}}},
-    {"documents", {"title"}, "content_json", "text", {{"slot_id", "byggesak_slots"}}},
-    {"byggesak_overlay_elements", {}, "data", "note", {{"attachment_id", "byggesak_slot_attachments"}}},
-    {"byggesak_slot_attachments", {"file_name"}, "", "", {{"slot_id", "byggesak_slots"}}},
+
+// The key under which search reads each JSON column's text.
+const std::map<std::pair<std::string, std::string>, std::string> kJsonKeys = {
+    {{"alternatives", "field_values"}, "f"},         {{"board_items", "data"}, "content"},
+    {{"plan_markup_elements", "data"}, "text"},      {{"documents", "content_json"}, "text"},
+    {{"byggesak_overlay_elements", "data"}, "note"}, {{"byggesak_form_values", "values_json"}, "owner"},
 };
+
+std::vector<Table> watched_tables(db::Connection& c) {
+  std::vector<Table> out;
+  for (const auto& w : search::kWatchedTables) {
+    Table t;
+    t.name = std::string(w.table);
+    std::map<std::string, std::string> types, parents;
+    for (const auto& row : rows(c, "SELECT name, type FROM pragma_table_info('" + t.name + "')"))
+      types[row[0]] = row[1];
+    for (const auto& row : rows(c, "SELECT \"from\", \"table\" FROM pragma_foreign_key_list('" + t.name + "')"))
+      parents[row[0]] = row[1];
+    t.handle = types.count("id") ? "id" : std::string(w.key);
+    for (const std::string& col : watched_columns(w.columns)) {
+      if (col == "id") continue;
+      if (col == "deleted_at") {
+        t.soft = true;
+      } else if (parents.count(col)) {
+        t.parents.emplace_back(col, parents[col]);
+      } else if (auto json = kJsonKeys.find({t.name, col}); json != kJsonKeys.end()) {
+        t.json_column = col;
+        t.json_key = json->second;
+      } else if (types[col] == "INTEGER") {
+        t.numbers.push_back(col);
+      } else {
+        t.texts.push_back(col);
+      }
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
 
 class KeptIndexTest : public HarnessTest {
  protected:
   void SetUp() override {
     open_seeded();
     pdf_text_cache::open_store(states().pdf_text_cache, config_dir());
+    tables_ = state::with_conn(states().app, watched_tables);
   }
   template <class F>
   auto on_project(F&& f) {
-    return db::with_conn(states().app, std::forward<F>(f));
+    return state::with_conn(states().app, std::forward<F>(f));
   }
   std::string phrase() {
     std::string out;
@@ -76,8 +98,10 @@ class KeptIndexTest : public HarnessTest {
     return out;
   }
   std::string any_id(db::Connection& c, const std::string& table) {
-    auto ids = column(c, "SELECT " + std::string(table == "byggesak_form_values" ? "attachment_id" : "id") +
-                             " FROM " + table + " ORDER BY rowid");
+    std::string handle = "id";
+    for (const auto& t : tables_)
+      if (t.name == table) handle = t.handle;
+    auto ids = column(c, "SELECT " + handle + " FROM " + table + " ORDER BY rowid");
     return ids.empty() ? std::string() : ids[rng() % ids.size()];
   }
   void store_pdf(const std::string& hash) {
@@ -95,6 +119,8 @@ class KeptIndexTest : public HarnessTest {
         const std::string product = insert_row(c, "products", {{"name", phrase()}, {"space_id", space}});
         const std::string alt = insert_row(c, "alternatives", {{"product_id", product}, {"name", phrase()}});
         alternative_document(c, alt, phrase());
+        insert_row(c, "color_swatches", {{"name", phrase()}, {"hex", "#00000" + std::to_string(i)}});
+        insert_row(c, "versions", {{"name", phrase()}, {"ordinal", i + 2}});
         const std::string list = insert_row(c, "task_lists", {{"name", phrase()}});
         insert_row(c, "task_groups", {{"list_id", list}, {"name", phrase()}});
         insert_row(c, "tasks", {{"list_id", list}, {"title", phrase()}});
@@ -110,6 +136,8 @@ class KeptIndexTest : public HarnessTest {
         const std::string slot =
             insert_row(c, "byggesak_slots", {{"case_id", kase}, {"section_id", section}, {"title", phrase()}});
         const std::string att = current_attachment(c, slot, kHashes[i], phrase());
+        insert_row(c, "byggesak_form_values",
+                   {{"attachment_id", att}, {"values_json", Json{{"owner", phrase()}}.dump()}});
         insert_row(c, "byggesak_overlay_elements", {{"attachment_id", att}, {"type", "note"}, {"x", 0.0}, {"y", 0.0},
                                                     {"width", 1.0}, {"height", 1.0}, {"data", "{}"}});
         insert_row(c, "documents", {{"slot_id", slot}, {"title", phrase()}});
@@ -129,8 +157,10 @@ class KeptIndexTest : public HarnessTest {
       return "cached pages of " + hash;
     }
     if (what == 1) {
-      Json created = ok("products_create", {{"name", phrase()}, {"room", phrase()}});
-      return "products_create " + created["id"].get<std::string>();
+      // Refused when an earlier write took a row the command relies on
+      // (the active revision, say).
+      auto created = call("products_create", {{"name", phrase()}, {"room", phrase()}});
+      return created.ok ? "products_create " + created.value["id"].get<std::string>() : "products_create (refused)";
     }
     if (what == 2) {
       const std::string id = on_project([&](db::Connection& c) { return any_id(c, "products"); });
@@ -138,7 +168,8 @@ class KeptIndexTest : public HarnessTest {
       auto a = call("products_update_field", {{"id", id}, {"field", "room"}, {"value", phrase()}});
       return "products_update_field room of " + id + (a.ok ? "" : " (refused)");
     }
-    const Table& t = kTables[rng() % kTables.size()];
+    const Table& t = tables_[rng() % tables_.size()];
+    const std::string where = " WHERE " + t.handle + " = ?";
     return on_project([&](db::Connection& c) -> std::string {
       const std::string id = any_id(c, t.name);
       if (id.empty()) return "nothing in " + t.name;
@@ -147,36 +178,44 @@ class KeptIndexTest : public HarnessTest {
         if (op <= 1 && !t.texts.empty()) {
           const std::string col = t.texts[rng() % t.texts.size()];
           const std::string value = rng() % 5 == 0 ? " " : phrase();
-          c.execute("UPDATE " + t.name + " SET " + col + " = ?1 WHERE id = ?2", value, id);
+          c.execute("UPDATE " + t.name + " SET " + col + " = ?1" + where + "2", value, id);
           return t.name + "." + col + " of " + id + " = " + value;
         }
         if (op <= 1 && !t.json_column.empty()) {
           const std::string value = Json{{t.json_key, phrase()}, {"other", phrase()}}.dump();
-          c.execute("UPDATE " + t.name + " SET " + t.json_column + " = ?1 WHERE id = ?2", value, id);
+          c.execute("UPDATE " + t.name + " SET " + t.json_column + " = ?1" + where + "2", value, id);
           return t.name + "." + t.json_column + " of " + id + " = " + value;
         }
+        if (op <= 1 && !t.numbers.empty()) {
+          const std::string col = t.numbers[rng() % t.numbers.size()];
+          const int64_t value = static_cast<int64_t>(rng() % 3);
+          c.execute("UPDATE " + t.name + " SET " + col + " = ?1" + where + "2", value, id);
+          return t.name + "." + col + " of " + id + " = " + std::to_string(value);
+        }
         if (op == 2 && t.soft) {
-          c.execute("UPDATE " + t.name + " SET deleted_at = CASE WHEN deleted_at IS NULL THEN 'x' END WHERE id = ?1",
+          c.execute("UPDATE " + t.name + " SET deleted_at = CASE WHEN deleted_at IS NULL THEN 'x' END" + where + "1",
                     id);
           return "deleted or restored " + t.name + " " + id;
         }
         if (op == 3 && !t.parents.empty()) {
           const auto& [col, parent] = t.parents[rng() % t.parents.size()];
           const std::string to = any_id(c, parent);
-          c.execute("UPDATE " + t.name + " SET " + col + " = ?1 WHERE id = ?2", to, id);
+          c.execute("UPDATE " + t.name + " SET " + col + " = ?1" + where + "2", to, id);
           return t.name + "." + col + " of " + id + " = " + to;
         }
-        if (op == 4) {
-          c.execute("DELETE FROM " + t.name + " WHERE id = ?1", id);
+        // The active presentation and revision rows are never removed (the
+        // product commands need them); their soft deletion is above.
+        if (op == 4 && t.name != "presentations" && t.name != "versions") {
+          c.execute("DELETE FROM " + t.name + where + "1", id);
           return "removed " + t.name + " " + id;
         }
         if (t.name == "byggesak_slot_attachments") {
           const std::string hash = kHashes[rng() % kHashes.size()];
-          c.execute("UPDATE byggesak_slot_attachments SET blob_hash = ?1, is_current = 1 - is_current WHERE id = ?2",
+          c.execute("UPDATE byggesak_slot_attachments SET blob_hash = ?1, is_current = 1 - is_current" + where + "2",
                     hash, id);
           return "attachment " + id + " now " + hash;
         }
-        c.execute("UPDATE " + t.name + " SET updated_at = 'later' WHERE id = ?1", id);
+        c.execute("UPDATE " + t.name + " SET updated_at = 'later'" + where + "1", id);
         return "touched " + t.name + " " + id;
       } catch (const db::SqliteError& e) {
         return "refused on " + t.name + ": " + e.what();
@@ -193,6 +232,7 @@ class KeptIndexTest : public HarnessTest {
   }
 
   std::mt19937 rng{20240601};
+  std::vector<Table> tables_;
 };
 
 TEST_F(KeptIndexTest, AnswersAsAFreshBuildAfterEveryWrite) {

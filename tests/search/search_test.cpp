@@ -23,7 +23,7 @@ class SearchTest : public HarnessTest {
 
   template <class F>
   auto on_project(F&& f) {
-    return db::with_conn(states().app, std::forward<F>(f));
+    return state::with_conn(states().app, std::forward<F>(f));
   }
   std::string row(const std::string& table, Cols cols) {
     return on_project([&](db::Connection& c) { return insert_row(c, table, std::move(cols)); });

@@ -114,7 +114,7 @@ TEST_F(SpaceTree, SubtreesAreFoundByExactPathPrefixes) {
   place("a_bc", "/a_bc");
   place("a_b-x", "/a_b-x");  // sorts between "/a_b" and "/a_b/"
   auto subtree = [&](const std::string& id) {
-    auto ids = db::with_conn(states().app, [&](db::Connection& c) { return spaces::subtree_ids(c, id); });
+    auto ids = state::with_conn(states().app, [&](db::Connection& c) { return spaces::subtree_ids(c, id); });
     std::sort(ids.begin(), ids.end());
     return ids;
   };
@@ -256,7 +256,7 @@ TEST_F(SpaceTree, ThroughTheBridge) {
 
 TEST_F(SpaceTree, RoomLookupFindsOrCreatesATopLevelRoom) {
   auto lookup = [&](const std::string& name) {
-    return db::with_conn(states().app, [&](db::Connection& c) {
+    return state::with_conn(states().app, [&](db::Connection& c) {
       return spaces::find_or_create_room(c, name, "2025-09-01T00:00:00+00:00");
     });
   };

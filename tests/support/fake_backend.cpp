@@ -84,8 +84,13 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
     *upload_size = 0;
     return MHD_YES;
   }
-  const ScriptedReply reply = static_cast<FakeBackend*>(cls)->answer(in->request);
-  if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+  auto* backend = static_cast<FakeBackend*>(cls);
+  const ScriptedReply reply = backend->answer(in->request);
+  if (reply.hold.valid())
+    reply.hold.wait_for(reply.delay);
+  else if (reply.delay.count() > 0)
+    std::this_thread::sleep_for(reply.delay);
+  backend->note_answered(in->request);
   MHD_Response* response = nullptr;
   if (reply.cut_short) {
     auto* c = new CutShort{reply.body, reply.body.size() / 2};
@@ -325,6 +330,18 @@ size_t FakeBackend::count(std::string_view method, std::string_view target) cons
   std::lock_guard lock(mutex_);
   return static_cast<size_t>(std::count_if(
       log_.begin(), log_.end(), [&](const LoggedRequest& r) { return r.method == method && r.target == target; }));
+}
+
+void FakeBackend::note_answered(const LoggedRequest& request) {
+  std::lock_guard lock(mutex_);
+  answered_.emplace_back(request.method, request.target);
+}
+
+size_t FakeBackend::answered(std::string_view method, std::string_view target) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(std::count_if(answered_.begin(), answered_.end(), [&](const auto& a) {
+    return a.first == method && a.second == target;
+  }));
 }
 
 Json FakeBackend::claims(std::string_view token) {

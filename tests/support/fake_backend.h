@@ -5,7 +5,8 @@
 // a sorted header map would lose), its raw target and its body.
 //
 // Replies are scripted per method and target (path and query exactly as
-// sent): status, headers in order, body, a delay before the reply, or a
+// sent): status, headers in order, body, a delay before the reply (or a
+// hold: held until the test lets it go, `delay` at the longest), or a
 // body cut short (the whole length announced, half sent, the connection
 // closed), or a body of unknown length (sent chunked). Targets without a script get the built-in authentication
 // service, else 404:
@@ -37,6 +38,7 @@
 //  - GET /rest/v1/clip_tokens?...: 200 [];
 //  - POST /rest/v1/rpc/issue_clip_token: {"id", "token"}, new each time.
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -59,7 +61,8 @@ struct ScriptedReply {
   std::string body{};
   std::chrono::milliseconds delay{0};
   bool cut_short = false;
-  bool unknown_length = false;  // sent chunked, without Content-Length
+  bool unknown_length = false;      // sent chunked, without Content-Length
+  std::shared_future<void> hold{};  // when valid: the reply waits for it, `delay` at most
 };
 
 struct LoggedRequest {
@@ -97,12 +100,17 @@ class FakeBackend {
 
   std::vector<LoggedRequest> requests() const;
   size_t count(std::string_view method, std::string_view target) const;
-
-  // The claims of a token this backend signed (or any three-part token).
-  static Json claims(std::string_view token);
+  // How many replies to `method` `target` have been sent (a request counts
+  // as it arrives, its reply once its delay or hold is over).
+  size_t answered(std::string_view method, std::string_view target) const;
 
   // What answers one request; public for the server's callback.
   ScriptedReply answer(const LoggedRequest& request);
+  // Counts the reply to `request` as sent; public for the server's callback.
+  void note_answered(const LoggedRequest& request);
+
+  // The claims of a token this backend signed (or any three-part token).
+  static Json claims(std::string_view token);
 
  private:
   // REQUIRES: mutex_.
@@ -126,6 +134,7 @@ class FakeBackend {
   std::map<std::pair<std::string, std::string>, std::vector<ScriptedReply>> scripts_;  // REQUIRES: mutex_
   std::map<std::pair<std::string, std::string>, size_t> served_;                       // REQUIRES: mutex_
   std::vector<LoggedRequest> log_;                                                     // REQUIRES: mutex_
+  std::vector<std::pair<std::string, std::string>> answered_;                         // REQUIRES: mutex_
   std::map<std::string, std::string> live_refresh_;  // refresh token -> sub; REQUIRES: mutex_
   std::set<std::string> used_refresh_;               // REQUIRES: mutex_
   std::map<std::string, std::string> live_access_;   // access token -> sub; REQUIRES: mutex_

@@ -34,7 +34,7 @@ Harness::Harness()
       resource_dir_(dir_.path() / "resources"),
       temp_dir_(dir_.path() / "tmp"),
       shell_(config_dir_, resource_dir_, [this](std::string_view e, const Json& p) { record(e, p); }),
-      dispatcher_(dispatch::command_specs(), dispatch::area_handler_tables(), states_, shell_, clock_.as_clock()) {
+      dispatcher_(dispatch::command_specs(), app::area_handler_tables(), states_, shell_, clock_.as_clock()) {
   std::filesystem::create_directories(config_dir_);
   std::filesystem::create_directories(resource_dir_);
   std::filesystem::create_directories(temp_dir_);
@@ -136,22 +136,23 @@ std::vector<LogRow> read_log_rows(db::Connection& c, int64_t after_id) {
 }
 
 std::vector<LogRow> Harness::log_rows(int64_t after_id) {
-  return db::with_conn(states_.app, [&](db::Connection& c) { return read_log_rows(c, after_id); });
+  return state::with_conn(states_.app, [&](db::Connection& c) { return read_log_rows(c, after_id); });
 }
 
 int64_t Harness::last_log_id() {
-  return db::with_conn(states_.app, [](db::Connection& c) { return c.query_int("SELECT COALESCE(MAX(id), 0) FROM events"); });
+  return state::with_conn(states_.app,
+                          [](db::Connection& c) { return c.query_int("SELECT COALESCE(MAX(id), 0) FROM events"); });
 }
 
 std::optional<std::string> Harness::meta(std::string_view key) {
-  return db::with_conn(states_.app,
-                       [&](db::Connection& c) { return c.query_opt_text("SELECT value FROM meta WHERE key = ?1", key); });
+  return state::with_conn(
+      states_.app, [&](db::Connection& c) { return c.query_opt_text("SELECT value FROM meta WHERE key = ?1", key); });
 }
 
 std::string Harness::open_seeded(const std::string& name) {
   const std::string path = file(name);
   write_file_bytes(path, seeded_project_bytes());
-  db::install_project(states_.app, path, db::open_conn(path));
+  state::install_project(states_.app, path, db::open_conn(path));
   return path;
 }
 

@@ -21,7 +21,7 @@ struct PinRow {
   int64_t page_index = 0;
   int64_t count = 1;
   bool needs_verify = false;
-  std::optional<std::string> deleted_at;
+  std::optional<std::string> deleted_at = {};
   std::string created_at = std::string(ProjectBuilder::kBuiltAt);
 };
 // One pin; returns its id.

@@ -80,7 +80,7 @@ SeededProject::SeededProject() : path_(dir_.file("seeded.mosk")) {
 }
 
 void SeededProject::install(app::AppState& state) {
-  db::install_project(state, path_, std::move(*conn_));
+  state::install_project(state, path_, std::move(*conn_));
   conn_.reset();
 }
 
@@ -91,7 +91,7 @@ std::string ProjectBuilder::next_id(std::string_view kind) {
 
 std::string ProjectBuilder::room(const std::string& name, const std::optional<std::string>& parent_id) {
   std::string id = next_id("space");
-  db::with_conn(state_, [&](db::Connection& c) {
+  state::with_conn(state_, [&](db::Connection& c) {
     int64_t depth = 0;
     std::string path = "/" + id;
     if (parent_id) {
@@ -290,7 +290,7 @@ std::string ProjectBuilder::presentation_room(const std::string& presentation_id
 }
 
 std::vector<std::vector<std::string>> ProjectBuilder::select(const std::string& query) {
-  return db::with_conn(state_, [&](db::Connection& c) { return rows(c, query); });
+  return state::with_conn(state_, [&](db::Connection& c) { return rows(c, query); });
 }
 
 }  // namespace mosk::testing

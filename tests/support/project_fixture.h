@@ -155,5 +155,5 @@ class ProjectBuilder {
 
 template <class... A>
 void mosk::testing::ProjectBuilder::sql(std::string_view statement, const A&... args) {
-  db::with_conn(state_, [&](db::Connection& c) { c.execute(statement, args...); });
+  state::with_conn(state_, [&](db::Connection& c) { c.execute(statement, args...); });
 }

@@ -67,4 +67,14 @@ std::vector<std::string> describe_all(const std::vector<search::SearchDocument>&
   return out;
 }
 
+std::vector<std::string> watched_columns(std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const size_t comma = list.find(", ");
+    out.emplace_back(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 2);
+  }
+  return out;
+}
+
 }  // namespace mosk::testing

@@ -4,6 +4,7 @@
 // or the open project), and what the search tests compare.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,5 +35,8 @@ struct CollectingSink final : search::SearchSink {
 // "kind|ref_id|title|context|secondary|landing" (context "-" when absent).
 std::string describe(const search::SearchDocument& doc);
 std::vector<std::string> describe_all(const std::vector<search::SearchDocument>& docs);
+
+// The column names of a search::WatchedTable's list, in its order.
+std::vector<std::string> watched_columns(std::string_view list);
 
 }  // namespace mosk::testing

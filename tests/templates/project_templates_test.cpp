@@ -32,10 +32,10 @@ class ProjectTemplates : public HarnessTest {
         .value;
   }
   std::vector<std::vector<std::string>> query(const std::string& sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return rows(c, sql); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return rows(c, sql); });
   }
   int64_t count_of(const std::string& sql) {
-    return db::with_conn(states().app, [&](db::Connection& c) { return count(c, sql); });
+    return state::with_conn(states().app, [&](db::Connection& c) { return count(c, sql); });
   }
 };
 

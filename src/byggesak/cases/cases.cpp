@@ -185,3 +185,5 @@ void delete_case(dispatch::Write& w, const std::string& id) {
 }
 
 }  // namespace mosk::byggesak::cases
+
+MOSK_JSON_RECORD_INSTANCE(mosk::byggesak::cases::ByggesakCase)

@@ -13,11 +13,48 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::byggesak::cases {
 
-using records::ByggesakCase;
+struct ByggesakCase {
+  std::string id;
+  std::string name;
+  std::optional<std::string> case_type;
+  std::string country;
+  double position = 0;
+  std::string created_at;
+  std::string updated_at;
+  std::optional<std::string> neighbor_notice_sent_date;
+  std::optional<std::string> application_submitted_date;
+  std::optional<std::string> supplement_requested_date;
+  std::optional<std::string> supplement_provided_date;
+  std::optional<std::string> extended_processing_deadline_date;
+  std::optional<std::string> permit_granted_date;
+  std::optional<std::string> review_track;
+  std::optional<std::string> review_track_source;
+  bool operator==(const ByggesakCase&) const = default;
+};
+inline auto json_record(json::Tag<ByggesakCase>) {
+  using R = ByggesakCase;
+  return json::record<R>("ByggesakCase",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("case_type", &R::case_type),
+      json::field("country", &R::country),
+      json::field("position", &R::position),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at),
+      json::field("neighbor_notice_sent_date", &R::neighbor_notice_sent_date),
+      json::field("application_submitted_date", &R::application_submitted_date),
+      json::field("supplement_requested_date", &R::supplement_requested_date),
+      json::field("supplement_provided_date", &R::supplement_provided_date),
+      json::field("extended_processing_deadline_date", &R::extended_processing_deadline_date),
+      json::field("permit_granted_date", &R::permit_granted_date),
+      json::field("review_track", &R::review_track),
+      json::field("review_track_source", &R::review_track_source));
+}
 
 inline constexpr std::array<std::string_view, 8> kAllowedCaseTypes = {
     "ett_trinn_med_ansvar", "ramme_ig", "uten_ansvarsrett", "selvbygger",
@@ -80,3 +117,6 @@ void set_deadline_inputs(dispatch::Write& w, const std::string& id, const Deadli
 void delete_case(dispatch::Write& w, const std::string& id);
 
 }  // namespace mosk::byggesak::cases
+
+// Read and written once, in byggesak/cases/cases.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::byggesak::cases::ByggesakCase)

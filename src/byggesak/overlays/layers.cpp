@@ -25,7 +25,7 @@ OverlayLayerRow layer_from_row(const db::Statement& st) {
 std::string not_found_message(std::string_view id) { return "byggesak overlay layer not found: " + std::string(id); }
 
 // A layer above every live layer of the attachment: 1.0 when it has none.
-double next_position(db::Connection& conn, std::string_view attachment_id) {
+double next_layer_position(db::Connection& conn, std::string_view attachment_id) {
   return rules::next_position(conn, kTable, "attachment_id = ?1", attachment_id);
 }
 
@@ -102,7 +102,7 @@ std::string notes_layer_for_attachment(db::Connection& conn, std::string_view at
   // The default layer first, so that it holds position 0 below the notes.
   ensure_default_layer(conn, attachment_id, now);
   std::string id = new_uuid();
-  insert_layer(conn, id, attachment_id, "Notes", next_position(conn, attachment_id), /*printable=*/false,
+  insert_layer(conn, id, attachment_id, "Notes", next_layer_position(conn, attachment_id), /*printable=*/false,
                /*is_default=*/false, now);
   return id;
 }
@@ -110,7 +110,7 @@ std::string notes_layer_for_attachment(db::Connection& conn, std::string_view at
 OverlayLayerRow create(dispatch::Write& w, std::string_view attachment_id, std::string_view name) {
   ensure_default_layer(w.conn, attachment_id, w.now());
   std::string id = new_uuid();
-  insert_layer(w.conn, id, attachment_id, name, next_position(w.conn, attachment_id), /*printable=*/true,
+  insert_layer(w.conn, id, attachment_id, name, next_layer_position(w.conn, attachment_id), /*printable=*/true,
                /*is_default=*/false, w.now());
   OverlayLayerRow layer = get_layer(w.conn, id);
   w.log(kTable, id, "create");
@@ -162,3 +162,5 @@ std::string delete_layer(dispatch::Write& w, std::string_view id) {
 }
 
 }  // namespace mosk::byggesak::overlays::layers
+
+MOSK_JSON_RECORD_INSTANCE(mosk::byggesak::overlays::layers::OverlayLayerRow)

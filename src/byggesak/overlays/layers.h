@@ -20,11 +20,38 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::byggesak::overlays::layers {
 
-using records::OverlayLayerRow;
+struct OverlayLayerRow {
+  std::string id;
+  std::string attachment_id;
+  std::string name;
+  double position = 0;
+  bool visible = false;
+  bool locked = false;
+  bool printable = false;
+  bool is_default = false;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const OverlayLayerRow&) const = default;
+};
+inline auto json_record(json::Tag<OverlayLayerRow>) {
+  using R = OverlayLayerRow;
+  return json::record<R>("OverlayLayerRow",
+      json::field("id", &R::id),
+      json::field("attachment_id", &R::attachment_id),
+      json::field("name", &R::name),
+      json::field("position", &R::position),
+      json::field("visible", &R::visible),
+      json::field("locked", &R::locked),
+      json::field("printable", &R::printable),
+      json::field("is_default", &R::is_default),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 // The live layer; db::NoRowsError when there is none.
 OverlayLayerRow get_layer(db::Connection& conn, std::string_view id);
@@ -71,3 +98,6 @@ std::vector<OverlayLayerRow> reorder(dispatch::Write& w, std::string_view attach
 std::string delete_layer(dispatch::Write& w, std::string_view id);
 
 }  // namespace mosk::byggesak::overlays::layers
+
+// Read and written once, in byggesak/overlays/layers.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::byggesak::overlays::layers::OverlayLayerRow)

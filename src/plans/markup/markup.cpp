@@ -80,3 +80,5 @@ void delete_element(dispatch::Write& w, std::string_view id) {
 }
 
 }  // namespace mosk::plan_markup
+
+MOSK_JSON_RECORD_INSTANCE(mosk::plan_markup::PlanMarkupElement)

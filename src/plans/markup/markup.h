@@ -10,11 +10,46 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::plan_markup {
 
-using records::PlanMarkupElement;
+struct PlanMarkupElement {
+  std::string id;
+  std::string version_id;
+  std::string drawing_id;
+  int64_t page_index = 0;
+  std::string kind;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  int64_t z_index = 0;
+  double rotation = 0;
+  std::string data;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PlanMarkupElement&) const = default;
+};
+inline auto json_record(json::Tag<PlanMarkupElement>) {
+  using R = PlanMarkupElement;
+  return json::record<R>("PlanMarkupElement",
+      json::field("id", &R::id),
+      json::field("versionId", &R::version_id),
+      json::field("drawingId", &R::drawing_id),
+      json::field("pageIndex", &R::page_index),
+      json::field("kind", &R::kind),
+      json::field("x", &R::x),
+      json::field("y", &R::y),
+      json::field("width", &R::width),
+      json::field("height", &R::height),
+      json::field("zIndex", &R::z_index),
+      json::field("rotation", &R::rotation),
+      json::field("data", &R::data),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
 
 // The live elements of the page, by z_index, then created_at.
 std::vector<PlanMarkupElement> list_elements(db::Connection& conn, std::string_view version_id,
@@ -51,3 +86,6 @@ PlanMarkupElement update_element(dispatch::Write& w, std::string_view id, const 
 void delete_element(dispatch::Write& w, std::string_view id);
 
 }  // namespace mosk::plan_markup
+
+// Read and written once, in plans/markup/markup.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::plan_markup::PlanMarkupElement)

@@ -117,3 +117,5 @@ std::vector<std::string> placed_product_ids(db::Connection& conn, std::string_vi
 }
 
 }  // namespace mosk::plans::pins
+
+MOSK_JSON_RECORD_INSTANCE(mosk::plans::pins::PlanPin)

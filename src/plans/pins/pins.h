@@ -11,11 +11,42 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::plans::pins {
 
-using records::PlanPin;
+struct PlanPin {
+  std::string id;
+  std::string version_id;
+  std::string drawing_id;
+  int64_t page_index = 0;
+  std::string product_id;
+  std::string geometry_type;
+  std::string geometry;
+  int64_t count = 0;
+  bool needs_verify = false;
+  std::optional<std::string> label;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const PlanPin&) const = default;
+};
+inline auto json_record(json::Tag<PlanPin>) {
+  using R = PlanPin;
+  return json::record<R>("PlanPin",
+      json::field("id", &R::id),
+      json::field("versionId", &R::version_id),
+      json::field("drawingId", &R::drawing_id),
+      json::field("pageIndex", &R::page_index),
+      json::field("productId", &R::product_id),
+      json::field("geometryType", &R::geometry_type),
+      json::field("geometry", &R::geometry),
+      json::field("count", &R::count),
+      json::field("needsVerify", &R::needs_verify),
+      json::field("label", &R::label),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
 
 struct NewPin {
   std::string version_id, drawing_id;
@@ -64,3 +95,6 @@ std::vector<PlanPin> pins_for_product(db::Connection& conn, std::string_view ver
 std::vector<std::string> placed_product_ids(db::Connection& conn, std::string_view version_id);
 
 }  // namespace mosk::plans::pins
+
+// Read and written once, in plans/pins/pins.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::plans::pins::PlanPin)

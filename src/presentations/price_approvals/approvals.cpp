@@ -121,3 +121,6 @@ bool take_rounding_notice(db::Connection& conn, std::string_view now) {
 }
 
 }  // namespace mosk::price_approvals
+
+MOSK_JSON_RECORD_INSTANCE(mosk::price_approvals::PriceApproval)
+MOSK_JSON_RECORD_INSTANCE(mosk::price_approvals::PriceApprovalLine)

@@ -131,3 +131,5 @@ std::string query_first_version_id(db::Connection& conn) {
 }
 
 }  // namespace mosk::versions
+
+MOSK_JSON_RECORD_INSTANCE(mosk::versions::Version)

@@ -10,11 +10,34 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::versions {
 
-using records::Version;
+struct Version {
+  std::string id;
+  std::string name;
+  int64_t ordinal = 0;
+  std::string status;
+  std::optional<std::string> presentation_id;
+  std::optional<std::string> note;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Version&) const = default;
+};
+inline auto json_record(json::Tag<Version>) {
+  using R = Version;
+  return json::record<R>("Version",
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("ordinal", &R::ordinal),
+      json::field("status", &R::status),
+      json::field("presentationId", &R::presentation_id),
+      json::field("note", &R::note),
+      json::field("createdAt", &R::created_at),
+      json::field("updatedAt", &R::updated_at));
+}
 
 Version get_version(db::Connection& conn, std::string_view id);
 // By ordinal.
@@ -43,3 +66,6 @@ std::string query_active_version_id(db::Connection& conn);
 std::string query_first_version_id(db::Connection& conn);
 
 }  // namespace mosk::versions
+
+// Read and written once, in presentations/revisions/versions.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::versions::Version)

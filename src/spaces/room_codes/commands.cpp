@@ -17,7 +17,8 @@ Json room_prefixes_list(const dispatch::Args&, dispatch::Ctx& ctx) {
 }
 
 Json room_prefixes_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  const records::RoomPrefix checked = check_room_prefix(args.get<std::string>("roomName"), args.get<std::string>("prefix"));
+  const room_prefixes::RoomPrefix checked =
+      check_room_prefix(args.get<std::string>("roomName"), args.get<std::string>("prefix"));
   dispatch::write(ctx, [&](dispatch::Write& w) { set_room_prefix(w.conn, checked); });
   return nullptr;
 }

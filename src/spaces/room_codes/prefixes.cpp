@@ -6,13 +6,15 @@
 
 namespace mosk::room_prefixes {
 
-std::vector<records::RoomPrefix> list_room_prefixes(db::Connection& conn) {
+std::vector<room_prefixes::RoomPrefix> list_room_prefixes(db::Connection& conn) {
   return db::query_rows(conn, "SELECT room_name, prefix FROM room_prefixes ORDER BY room_name ASC",
-                        [](const db::Statement& st) { return records::RoomPrefix{st.get_text(0), st.get_text(1)}; });
+                        [](const db::Statement& st) {
+                          return room_prefixes::RoomPrefix{st.get_text(0), st.get_text(1)};
+                        });
 }
 
-records::RoomPrefix check_room_prefix(std::string_view room_name, std::string_view prefix) {
-  records::RoomPrefix out{std::string(trim(room_name)), to_upper(trim(prefix))};
+room_prefixes::RoomPrefix check_room_prefix(std::string_view room_name, std::string_view prefix) {
+  room_prefixes::RoomPrefix out{std::string(trim(room_name)), to_upper(trim(prefix))};
   if (out.room_name.empty()) throw AppError::invalid("room name cannot be empty");
   if (out.prefix.empty()) throw AppError::invalid("prefix cannot be empty");
   if (char_count(out.prefix) > 4) throw AppError::invalid("prefix must be 4 characters or fewer");
@@ -24,7 +26,7 @@ records::RoomPrefix check_room_prefix(std::string_view room_name, std::string_vi
   return out;
 }
 
-void set_room_prefix(db::Connection& conn, const records::RoomPrefix& checked) {
+void set_room_prefix(db::Connection& conn, const room_prefixes::RoomPrefix& checked) {
   namespace ref = ref_codes;
   if (ref::taken_prefixes(conn, checked.room_name).count(checked.prefix))
     throw AppError::invalid("room code already used by another room");
@@ -38,3 +40,5 @@ void delete_room_prefix(db::Connection& conn, std::string_view room_name) {
 }
 
 }  // namespace mosk::room_prefixes
+
+MOSK_JSON_RECORD_INSTANCE(mosk::room_prefixes::RoomPrefix)

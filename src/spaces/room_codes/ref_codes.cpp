@@ -6,7 +6,6 @@
 #include "db/change_log.h"
 #include "error/app_error.h"
 #include "json/record.h"
-#include "records/rows.h"
 #include "util/number_text.h"
 #include "util/unicode.h"
 #include "util/ascii.h"
@@ -17,7 +16,7 @@ namespace {
 
 std::string normalize_code(std::string_view code) { return to_upper(trim(code)); }
 
-using records::RoomPrefix;
+using room_prefixes::RoomPrefix;
 
 // The statement's rows read out first, so that the checks made per row can
 // run their own statements on the connection.

@@ -16,8 +16,6 @@ namespace mosk::tasks::items {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw AppError::invalid(message); }
-
 bool is_date_value(const std::string& text) { return parse_ymd(text) || parse_rfc3339(text); }
 
 void require_choice_ids(const Json& value, std::string_view options) {

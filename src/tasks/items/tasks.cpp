@@ -15,8 +15,6 @@ const std::string kSelectList = "SELECT " + std::string(kTaskColumns) +
                                 " FROM tasks WHERE list_id = ?1 AND deleted_at IS NULL"
                                 " ORDER BY position ASC, created_at ASC";
 
-[[noreturn]] void fail(const std::string& message) { throw AppError::invalid(message); }
-
 // Where a live task sits; none when there is no such task or the read fails
 // (callers answer with their own not-found message).
 struct Placement {

@@ -49,3 +49,5 @@ void delete_note(dispatch::Write& w, const std::string& id) {
 }
 
 }  // namespace mosk::overhead_tasks::notes
+
+MOSK_JSON_RECORD_INSTANCE(mosk::overhead_tasks::notes::Note)

@@ -8,11 +8,26 @@
 
 #include "db/sqlite.h"
 #include "dispatch/write.h"
-#include "records/rows.h"
+#include "json/record.h"
+#include "json/record_instances.h"
 
 namespace mosk::overhead_tasks::notes {
 
-using records::Note;
+struct Note {
+  std::string id;
+  std::string body;
+  std::string created_at;
+  std::string updated_at;
+  bool operator==(const Note&) const = default;
+};
+inline auto json_record(json::Tag<Note>) {
+  using R = Note;
+  return json::record<R>("Note",
+      json::field("id", &R::id),
+      json::field("body", &R::body),
+      json::field("created_at", &R::created_at),
+      json::field("updated_at", &R::updated_at));
+}
 
 std::vector<Note> list_notes(db::Connection& conn);
 // AppError Invalid "note not found: ID" when the read fails for any reason.
@@ -27,3 +42,6 @@ void delete_note(dispatch::Write& w, const std::string& id);
 Note note_from_row(const db::Statement& st);
 
 }  // namespace mosk::overhead_tasks::notes
+
+// Read and written once, in tasks/overhead/notes.cpp.
+MOSK_JSON_RECORD_EXTERN(mosk::overhead_tasks::notes::Note)

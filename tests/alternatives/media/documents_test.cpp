@@ -55,7 +55,7 @@ class AltDocuments : public AlternativesTest {
     });
     // While this downloads, the user closes the project and opens another.
     server_.Get("/switch.pdf", [this](const httplib::Request&, httplib::Response& res) {
-      db::close_project(states().app);
+      state::close_project(states().app);
       switched_to_ = open_seeded("other.mosk");
       res.set_content("%PDF-switch", "application/pdf");
     });

@@ -131,7 +131,7 @@ TEST_F(OverlayLayers, ADeletedOrUnknownLayerIsNotFoundByEveryLayerCommand) {
   const int64_t before = last_log_id();
   const auto meta_before = meta("updated_at");
   clock().set("2025-09-01T00:00:00Z");
-  for (const std::string id : {extra, std::string("none")}) {
+  for (const std::string& id : {extra, std::string("none")}) {
     const Json not_found = invalid("byggesak overlay layer not found: " + id);
     EXPECT_EQ(err("byggesak_overlay_layer_rename", {{"id", id}, {"name", "x"}}), not_found);
     EXPECT_EQ(err("byggesak_overlay_layer_set_visible", {{"id", id}, {"visible", true}}), not_found);

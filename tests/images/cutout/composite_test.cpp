@@ -95,7 +95,9 @@ TEST(CutoutComposite, CutoutInPlaceEqualsMergeThenFeather) {
     const uint8_t* buffer = in.data();
     auto got = cutout_rgba(std::move(in), std::move(m), c.w, c.h);
     EXPECT_EQ(got, expected);
-    if (c.spare >= mask.size()) EXPECT_EQ(got.data(), buffer);  // grown in place
+    if (c.spare >= mask.size()) {
+      EXPECT_EQ(got.data(), buffer);  // grown in place
+    }
     EXPECT_TRUE(in.empty());
     EXPECT_TRUE(m.empty());
   }

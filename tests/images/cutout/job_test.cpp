@@ -51,13 +51,13 @@ class CutoutJob : public mosk::testing::HarnessTest {
     return hash;
   }
   std::vector<std::vector<std::string>> cutouts_of(const std::string& hash) {
-    return db::with_conn(states().app, [&](db::Connection& c) {
+    return state::with_conn(states().app, [&](db::Connection& c) {
       return mosk::testing::rows(c, "SELECT hash, mime, cutout_method, width, height, created_at FROM images "
                                     "WHERE kind = 'cutout' AND parent_hash = '" + hash + "' ORDER BY created_at");
     });
   }
   std::optional<std::string> skip_reason(const std::string& hash) {
-    return db::with_conn(states().app, [&](db::Connection& c) {
+    return state::with_conn(states().app, [&](db::Connection& c) {
       return c.query_opt_text("SELECT cutout_skip_reason FROM images WHERE hash = ?1", hash);
     });
   }

@@ -49,7 +49,7 @@ class CutoutRecheck : public mosk::testing::HarnessTest {
     return ours;
   }
   std::optional<std::string> skip_reason(const std::string& hash) {
-    return db::with_conn(states().app, [&](db::Connection& c) {
+    return state::with_conn(states().app, [&](db::Connection& c) {
       return c.query_opt_text("SELECT cutout_skip_reason FROM images WHERE hash = ?1", hash);
     });
   }

@@ -34,7 +34,7 @@ class PriceApprovals : public HarnessTest {
   Json approve(const std::vector<ProductSummary>& summaries, const std::optional<std::string>& by = std::nullopt,
                const std::optional<std::string>& note = std::nullopt) {
     const std::string now = format_rfc3339(clock().now());
-    return json::to_value(db::with_conn(states().app, [&](db::Connection& c) {
+    return json::to_value(state::with_conn(states().app, [&](db::Connection& c) {
       db::Transaction tx(c);
       auto approval = price_approvals::create_approval(c, summaries, by, note, now);
       tx.commit();

@@ -21,7 +21,7 @@ class RefCodes : public testing::HarnessTest {
 
   template <class F>
   auto on_project(F&& f) {
-    return db::with_conn(states().app, std::forward<F>(f));
+    return state::with_conn(states().app, std::forward<F>(f));
   }
   std::string next(const RefFormat& f, std::optional<std::string> prefix, const std::string& product = "new") {
     return on_project([&](db::Connection& c) { return next_ref_code(c, f, prefix, product); });

@@ -1,0 +1,85 @@
+#include "library/clippings/gallery.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "alternatives/media/gallery.h"
+#include "dispatch/pinned_write.h"
+#include "dispatch/write.h"
+#include "error/app_error.h"
+#include "library/clippings/clippings.h"
+#include "library/clippings/images.h"
+#include "library/user_library.h"
+#include "util/log.h"
+
+namespace mosk::library::clippings {
+
+namespace {
+
+// The open project's path while it has this live alternative; none
+// otherwise, also when no project is open.
+std::optional<std::string> project_with_alternative(dispatch::Ctx& ctx, const std::string& alt_id) {
+  try {
+    return dispatch::read(ctx, [&](db::Connection& c) -> std::optional<std::string> {
+      if (c.query_int("SELECT COUNT(*) FROM alternatives WHERE id = ?1 AND deleted_at IS NULL", alt_id) == 0)
+        return std::nullopt;
+      return ctx.states.app.value->path;
+    });
+  } catch (const AppError& e) {
+    if (e.kind() == AppError::Kind::NoProjectOpen) return std::nullopt;
+    throw;
+  }
+}
+
+bool still_open(dispatch::Ctx& ctx, const std::string& project_path) {
+  std::lock_guard lock(ctx.states.app.mutex);
+  return ctx.states.app.value && ctx.states.app.value->path == project_path;
+}
+
+}  // namespace
+
+uint32_t attach_to_alternative(dispatch::Ctx& ctx, const std::string& alt_id, const std::vector<std::string>& urls,
+                               int32_t start) {
+  const std::optional<std::string> project = project_with_alternative(ctx, alt_id);
+  if (!project) return 0;
+  const int64_t budget = start > kGallerySize ? 0 : kGallerySize - std::max(start, 0);
+  constexpr std::string_view kTag = "gallery";
+  uint32_t attached = 0;
+  for (int64_t i = 0; i < budget && i < static_cast<int64_t>(urls.size()); ++i) {
+    const std::string& url = urls[i];
+    std::optional<std::string> hash;
+    try {
+      hash = download_to_library(ctx.states.library, url, ctx.clock);
+    } catch (const std::exception& e) {
+      log_line(kTag, "library error for " + url + ": " + message_of(e));
+      continue;
+    }
+    if (!hash) {
+      log_line(kTag, "download failed for " + url + " \u2014 skipping");
+      continue;
+    }
+    try {
+      if (!copy_gallery_image(ctx, *project, *hash)) {
+        log_line(kTag, "image " + *hash + " not in library after download \u2014 skipping");
+        continue;
+      }
+    } catch (const std::exception& e) {
+      if (!still_open(ctx, *project)) throw;
+      log_line(kTag, "copy to project failed for " + *hash + ": " + message_of(e));
+      continue;
+    }
+    try {
+      dispatch::write_at(ctx, *project, [&](dispatch::Write& w) {
+        alt_metadata::insert_alt_image(w.conn, alt_id, *hash, static_cast<int32_t>(start + i), url, w.now());
+      });
+      ++attached;
+    } catch (const std::exception& e) {
+      if (!still_open(ctx, *project)) throw;
+      log_line(kTag, "attach_image failed for " + *hash + ": " + message_of(e));
+    }
+  }
+  return attached;
+}
+
+}  // namespace mosk::library::clippings
