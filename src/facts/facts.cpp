@@ -206,7 +206,7 @@ void record_opened(app::AppState& state, const platform::Shell& shell, const std
                    const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now) noexcept {
   std::optional<EntryFacts> read;
   try {
-    db::with_conn(state, [&](db::Connection& conn) { read = entry_facts(conn, path, date_of(now)); });
+    state::with_conn(state, [&](db::Connection& conn) { read = entry_facts(conn, path, date_of(now)); });
   } catch (...) {
   }
   try {
