@@ -22,7 +22,7 @@ inline constexpr std::array<WatchedTable, 24> kWatchedTables{{
     {"products", "id", "id, name, ref_code, category, space_id, deleted_at"},
     {"spaces", "id", "id, name, deleted_at"},
     {"alternatives", "id", "id, product_id, name, manufacturer, model, notes, sku, field_values, deleted_at"},
-    {"alternative_documents", "alt_id", "alt_id, label"},
+    {"alternative_documents", "alt_id", "alt_id, label, position"},
     {"schemes", "id", "id, name, description, deleted_at"},
     {"presentations", "id", "id, name, deleted_at"},
     {"versions", "id", "id, name, note, deleted_at"},
