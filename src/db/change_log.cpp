@@ -18,12 +18,6 @@ int64_t log_change(Connection& conn, std::string_view table, std::string_view ro
   return log_change_from(conn, "manual", table, row_id, op, field, old_value, new_value, ts);
 }
 
-int64_t log_change_twin(Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
-                        const std::optional<std::string>& field, const std::optional<std::string>& old_value,
-                        const std::optional<std::string>& new_value, std::string_view ts) {
-  return log_change(conn, table, row_id, op, field, old_value, new_value, ts);
-}
-
 int64_t touch_updated_at(Connection& conn, std::string_view ts) {
   return conn.execute("UPDATE meta SET value = ?1 WHERE key = 'updated_at'", ts);
 }

@@ -18,10 +18,6 @@ namespace mosk::db {
 int64_t log_change(Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
                    const std::optional<std::string>& field, const std::optional<std::string>& old_value,
                    const std::optional<std::string>& new_value, std::string_view ts);
-// The same operation under the name the task and field-definition code uses.
-int64_t log_change_twin(Connection& conn, std::string_view table, std::string_view row_id, std::string_view op,
-                        const std::optional<std::string>& field, const std::optional<std::string>& old_value,
-                        const std::optional<std::string>& new_value, std::string_view ts);
 // log_change with another `source` ("template" for rows a template made).
 int64_t log_change_from(Connection& conn, std::string_view source, std::string_view table, std::string_view row_id,
                         std::string_view op, const std::optional<std::string>& field,

@@ -19,8 +19,8 @@ TEST(ChangeLog, RowHoldsWhatTheCallerPassedAndNullForNone) {
   EXPECT_EQ(db::log_change(c, "tasks", "*", "reorder", std::nullopt, std::nullopt, std::string("[\"b\",\"a\"]"),
                            "2024-05-01T10:00:00+00:00"),
             1);
-  db::log_change_twin(c, "field_defs", "f", "update", std::string("label"), std::string("\"A\""), std::string("\"B\""),
-                      "2024-05-01T10:00:01+00:00");
+  db::log_change(c, "field_defs", "f", "update", std::string("label"), std::string("\"A\""), std::string("\"B\""),
+                 "2024-05-01T10:00:01+00:00");
   auto st = c.prepare(
       "SELECT ts, user_id, client_id, table_name, row_id, op, field, old_value, new_value, source, batch_id "
       "FROM events ORDER BY id");
