@@ -31,7 +31,7 @@ constexpr CommandSpec kSpecs[] = {
 constexpr HandlerEntry kHandlers[] = {{"bench_noop_sync", noop}, {"bench_noop_async", noop}};
 
 struct Backend {
-  app::AppStates states;
+  state::AppStates states;
   platform::HeadlessShell shell{"/tmp", "/tmp", nullptr};
   dispatch::Dispatcher dispatcher{kSpecs, {kHandlers}, states, shell};
 };

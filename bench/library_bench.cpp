@@ -116,7 +116,7 @@ void absorb_rounds(benchmark::State& state, Prepare&& prepare) {
 
 void BM_AbsorbInbox_Library(benchmark::State& state) {
   absorb_rounds(state, [](const fs::path& config) {
-    auto lib = std::make_shared<app::LibraryState>();
+    auto lib = std::make_shared<state::LibraryState>();
     ::testing::internal::CaptureStderr();
     library::open_local_inbox(*lib, config);
     library::open_for_user(*lib, config, "bench");

@@ -68,7 +68,7 @@ void load(int port, int pings, int clips) {
 struct Capture {
   mosk::testing::TempDir dir{"loopback-bench"};
   platform::HeadlessShell shell{dir.path() / "config", dir.path() / "res", [](std::string_view, const Json&) {}};
-  app::LibraryState library;
+  state::LibraryState library;
   std::unique_ptr<capture_server::Loopback> loopback;
   std::unique_ptr<capture_server::LoopbackServer> server;
   int port = 0;

@@ -83,7 +83,7 @@ class Driver {
   }
   // Waits for the work commands started in the background.
   void settle() { dispatcher_.background().wait_idle(); }
-  app::AppStates& states() { return states_; }
+  state::AppStates& states() { return states_; }
 
  private:
   Timestamp now() const {
@@ -92,7 +92,7 @@ class Driver {
   }
 
   std::atomic<int64_t> pinned_{0};
-  app::AppStates states_;
+  state::AppStates states_;
   platform::HeadlessShell shell_;
   dispatch::Dispatcher dispatcher_;
 };

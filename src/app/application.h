@@ -37,7 +37,7 @@ class Application {
   // thread must not), every other name to the dispatcher.
   void invoke(platform::BridgeCall call, platform::BridgeAnswer answer);
 
-  AppStates& states() { return states_; }
+  state::AppStates& states() { return states_; }
   platform::Shell& shell() { return shell_; }
   // What the shell's own commands reach; tests replace members before the
   // first call.
@@ -50,7 +50,7 @@ class Application {
   const config::AppContext& context_;
   std::unique_ptr<platform::HeadlessShell> own_shell_;
   platform::Shell& shell_;
-  AppStates states_;
+  state::AppStates states_;
   platform::ShellCommandHooks hooks_;
   dispatch::Dispatcher dispatcher_;  // waits for running commands before the rest goes away
   dispatch::WorkerPool shell_calls_{16};  // last: the shell's own commands finish first

@@ -42,7 +42,7 @@ Json library_selection_get(const dispatch::Args&, dispatch::Ctx& ctx) {
 }
 
 Json library_selection_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  auto selection = args.get_opt<LibrarySelection>("selection");
+  auto selection = args.get_opt<state::LibrarySelection>("selection");
   set_library_selection(ctx.states.library_selection, ctx.shell, std::move(selection));
   return nullptr;
 }

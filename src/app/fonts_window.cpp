@@ -63,7 +63,7 @@ platform::WindowSpec fonts_window_spec(std::pair<double, double> main_size, cons
   return spec;
 }
 
-std::string open_fonts_window(AppStates& states, platform::Shell& shell, std::string mode) {
+std::string open_fonts_window(state::AppStates& states, platform::Shell& shell, std::string mode) {
   store_fonts_mode(states.fonts_window_mode, std::move(mode));
   if (shell.has_window(kLabel)) {
     // The open window takes the new mode at the refresh; it stays where it is.

@@ -22,6 +22,6 @@ platform::WindowSpec fonts_window_spec(std::pair<double, double> main_size, cons
 // refreshes an open fonts window ("fonts:mode-refresh", focus) or creates,
 // shows and focuses a new one. Returns the label "fonts". Failures are
 // dispatch::TextFailure; the mode stays stored.
-std::string open_fonts_window(AppStates& states, platform::Shell& shell, std::string mode);
+std::string open_fonts_window(state::AppStates& states, platform::Shell& shell, std::string mode);
 
 }  // namespace mosk::app

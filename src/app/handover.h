@@ -16,27 +16,27 @@
 namespace mosk::app {
 
 // Read from an argument: both keys required, strings; other keys ignored.
-inline auto json_record(json::Tag<LibrarySelection>) {
-  return json::record<LibrarySelection>("LibrarySelection",
-                                        json::field("productId", &LibrarySelection::product_id),
-                                        json::field("productName", &LibrarySelection::product_name));
+inline auto json_record(json::Tag<state::LibrarySelection>) {
+  return json::record<state::LibrarySelection>("LibrarySelection",
+                                               json::field("productId", &state::LibrarySelection::product_id),
+                                               json::field("productName", &state::LibrarySelection::product_name));
 }
 
 // Takes the slot's text: each stored text is handed out once, later takes
 // give none until the next opening stores again.
-std::optional<std::string> take_fonts_mode(FontsWindowModeState& state);
-std::optional<std::string> take_preview_snapshot(PreviewSnapshotState& state);
+std::optional<std::string> take_fonts_mode(state::FontsWindowModeState& state);
+std::optional<std::string> take_preview_snapshot(state::PreviewSnapshotState& state);
 // Stores text in the slot, replacing text not yet taken (the opening commands).
-void store_fonts_mode(FontsWindowModeState& state, std::string mode);
-void store_preview_snapshot(PreviewSnapshotState& state, std::string snapshot);
+void store_fonts_mode(state::FontsWindowModeState& state, std::string mode);
+void store_preview_snapshot(state::PreviewSnapshotState& state, std::string snapshot);
 
 // A copy of the stored selection; the slot keeps it.
-std::optional<LibrarySelection> get_library_selection(LibrarySelectionState& state);
+std::optional<state::LibrarySelection> get_library_selection(state::LibrarySelectionState& state);
 // Replaces the selection (none clears it), then, with the lock released,
 // emits "library:selection-changed" with the given value.
-void set_library_selection(LibrarySelectionState& state, platform::Shell& shell,
-                           std::optional<LibrarySelection> selection);
-Json selection_json(const std::optional<LibrarySelection>& selection);
+void set_library_selection(state::LibrarySelectionState& state, platform::Shell& shell,
+                           std::optional<state::LibrarySelection> selection);
+Json selection_json(const std::optional<state::LibrarySelection>& selection);
 
 // The system menu's plan lives with the shells that show it.
 namespace system_menu = platform::system_menu;

@@ -57,21 +57,23 @@ std::string_view shorten_deep_link(std::string_view address) {
   return address.substr(0, address.find_first_of("?#"));
 }
 
-void queue_pending_file_open(AppStates& states, std::string path) { states.pending_file_opens.push(std::move(path)); }
+void queue_pending_file_open(state::AppStates& states, std::string path) {
+  states.pending_file_opens.push(std::move(path));
+}
 
-std::vector<std::string> take_pending_file_opens(AppStates& states) { return states.pending_file_opens.take(); }
+std::vector<std::string> take_pending_file_opens(state::AppStates& states) { return states.pending_file_opens.take(); }
 
-void queue_pending_deep_link(AppStates& states, std::string address) {
+void queue_pending_deep_link(state::AppStates& states, std::string address) {
   states.pending_deep_links.push(std::move(address));
 }
 
-std::vector<std::string> take_pending_deep_links(AppStates& states) {
+std::vector<std::string> take_pending_deep_links(state::AppStates& states) {
   auto links = states.pending_deep_links.take();
   log_line("pending_deep_links", "frontend drained " + std::to_string(links.size()) + " url(s)");
   return links;
 }
 
-void handle_second_launch(AppStates& states, platform::Shell& shell, std::span<const std::string> args,
+void handle_second_launch(state::AppStates& states, platform::Shell& shell, std::span<const std::string> args,
                           const std::filesystem::path& cwd) {
   std::string listed = "[";
   for (size_t i = 0; i < args.size(); ++i) {
@@ -97,7 +99,7 @@ void handle_second_launch(AppStates& states, platform::Shell& shell, std::span<c
   if (shell.has_window("main")) shell.show_and_focus("main");
 }
 
-void handle_deep_link_open(AppStates& states, platform::Shell& shell, std::string_view payload) {
+void handle_deep_link_open(state::AppStates& states, platform::Shell& shell, std::string_view payload) {
   Json parsed = Json::parse(payload, nullptr, false);
   if (!parsed.is_array()) return;
   for (const auto& a : parsed) {

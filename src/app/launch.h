@@ -30,21 +30,21 @@ std::optional<std::string> find_project_file_arg(std::span<const std::string> ar
 // A deep-link address as logged: cut before its first "?" or "#".
 std::string_view shorten_deep_link(std::string_view address);
 
-void queue_pending_file_open(AppStates& states, std::string path);
-std::vector<std::string> take_pending_file_opens(AppStates& states);
-void queue_pending_deep_link(AppStates& states, std::string address);
+void queue_pending_file_open(state::AppStates& states, std::string path);
+std::vector<std::string> take_pending_file_opens(state::AppStates& states);
+void queue_pending_deep_link(state::AppStates& states, std::string address);
 // Takes the list and logs how many were taken.
-std::vector<std::string> take_pending_deep_links(AppStates& states);
+std::vector<std::string> take_pending_deep_links(state::AppStates& states);
 
 // The arguments of a second process (its program path first) and its
 // working folder: deep links first, then the first project file, each queued
 // and announced; then the main window is shown and focused.
-void handle_second_launch(AppStates& states, platform::Shell& shell, std::span<const std::string> args,
+void handle_second_launch(state::AppStates& states, platform::Shell& shell, std::span<const std::string> args,
                           const std::filesystem::path& cwd);
 
 // The deep-link facility's notification: JSON text of an array of addresses.
 // Anything else is ignored.
-void handle_deep_link_open(AppStates& states, platform::Shell& shell, std::string_view payload);
+void handle_deep_link_open(state::AppStates& states, platform::Shell& shell, std::string_view payload);
 
 namespace drop_open {
 // The one existing regular project file among the paths, or none (none also

@@ -20,7 +20,7 @@ std::pair<double, double> preview_size(const PreviewGeometry& saved, double main
   return {std::max(width, 640.0), std::max(height, 480.0)};
 }
 
-std::string open(PreviewSnapshotState& slot, platform::Shell& shell, std::string snapshot) {
+std::string open(state::PreviewSnapshotState& slot, platform::Shell& shell, std::string snapshot) {
   store_preview_snapshot(slot, std::move(snapshot));
   if (shell.has_window(kLabel)) {
     shell.emit(kRefreshEvent, nullptr);

@@ -33,7 +33,7 @@ std::pair<double, double> preview_size(const PreviewGeometry& saved, double main
 // "read main inner_size: ...", "read main scale_factor: ...", "build
 // parented preview window: ...", "build preview window: ...", "show preview
 // window: ...", "focus existing preview: ...".
-std::string open(PreviewSnapshotState& slot, platform::Shell& shell, std::string snapshot);
+std::string open(state::PreviewSnapshotState& slot, platform::Shell& shell, std::string snapshot);
 
 // The log line of the preview's ended page process: "print-preview web
 // process failed: kind=1 (render_process_exited), reason=crashed".

@@ -35,7 +35,7 @@ constexpr std::pair<std::string_view, std::string_view> kMenuEvents[] = {
 enum class Shown { Display, Diagnostic };
 
 // Runs a store opener; a failure is logged under the store's tag.
-void open_store(const SetupHooks::Step& step, AppStates& states, platform::Shell& shell, std::string_view tag,
+void open_store(const SetupHooks::Step& step, state::AppStates& states, platform::Shell& shell, std::string_view tag,
                 std::string_view what, Shown shown) {
   if (!step) return;
   try {
@@ -83,7 +83,8 @@ void forward_menu_event(platform::Shell& shell, std::string_view item_id) {
   if (auto event = menu_event(item_id)) shell.emit(*event, nullptr);
 }
 
-void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, std::span<const std::string> args) {
+void setup(state::AppStates& states, platform::Shell& shell, const SetupHooks& hooks,
+           std::span<const std::string> args) {
   auto absent = absent_steps(hooks);
   if (!absent.empty()) {
     std::string list;
@@ -135,7 +136,7 @@ void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, s
   });
 }
 
-void start_services(AppStates& states, platform::Shell& shell, const Startup& startup) {
+void start_services(state::AppStates& states, platform::Shell& shell, const Startup& startup) {
   // Made here, before any store opens a file in it, so it is the user's alone
   // whichever writer comes first.
   if (auto ec = create_private_dirs(shell.config_dir()))

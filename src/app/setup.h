@@ -20,7 +20,7 @@
 namespace mosk::app {
 
 struct SetupHooks {
-  using Step = std::function<void(AppStates&, platform::Shell&)>;
+  using Step = std::function<void(state::AppStates&, platform::Shell&)>;
   // Each opener throws (an AppError, ideally) when its store can't be opened;
   // the state then stays empty.
   Step open_overhead_tasks;
@@ -49,7 +49,8 @@ void forward_menu_event(platform::Shell& shell, std::string_view item_id);
 
 // Runs the hook's steps in order. `args` is the process's command line, the
 // program path first.
-void setup(AppStates& states, platform::Shell& shell, const SetupHooks& hooks, std::span<const std::string> args);
+void setup(state::AppStates& states, platform::Shell& shell, const SetupHooks& hooks,
+           std::span<const std::string> args);
 
 // What start-up knows of the launch.
 struct Startup {
@@ -69,6 +70,6 @@ struct Startup {
 // seam's library user, then second launches served into the states and the
 // shell. The caller stops the instance before the states and the shell go
 // away.
-void start_services(AppStates& states, platform::Shell& shell, const Startup& startup);
+void start_services(state::AppStates& states, platform::Shell& shell, const Startup& startup);
 
 }  // namespace mosk::app

@@ -16,7 +16,7 @@
 namespace mosk::app {
 namespace {
 
-void start_loopback(AppStates& states, platform::Shell& shell) {
+void start_loopback(state::AppStates& states, platform::Shell& shell) {
   // Kept before the servers, so it is stopped after them: no request reaches
   // it once it has answered its waiting ones, and it is freed after them.
   auto desk = std::make_shared<clipper_pair::PairDesk>(clipper_pair::PairServices{
@@ -40,15 +40,15 @@ SetupHooks setup_hooks() {
   hooks.open_global_search = global_search::open_at_setup;
   hooks.open_local_inbox = library::open_local_inbox_at_setup;
   hooks.start_loopback_servers = start_loopback;
-  hooks.spawn_clip_poller = [](AppStates& states, platform::Shell& shell) {
+  hooks.spawn_clip_poller = [](state::AppStates& states, platform::Shell& shell) {
     // The library's clean-up after a consume renews the account's session.
     library::clippings::install_clip_session(auth::clip_session);
     auth::spawn_clip_poller(states, shell);
   };
-  hooks.clear_drag_out = [](AppStates&, platform::Shell& shell) {
+  hooks.clear_drag_out = [](state::AppStates&, platform::Shell& shell) {
     drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));
   };
-  hooks.clear_permit_copies = [](AppStates&, platform::Shell& shell) {
+  hooks.clear_permit_copies = [](state::AppStates&, platform::Shell& shell) {
     byggesak::temp_copy::remove_stale(shell.temp_dir(), system_now());
   };
   return hooks;

@@ -66,7 +66,7 @@ bool is_board_file(const fs::path& path) {
   return false;
 }
 
-void on_drag(AppStates& states, platform::Shell& shell, const DragDropEvent& e) {
+void on_drag(state::AppStates& states, platform::Shell& shell, const DragDropEvent& e) {
   const fs::path root = drag_out::folder(shell.runtime_dir(), shell.temp_dir());
   auto& hover = states.drag_out_hover;
   switch (e.kind) {
@@ -106,7 +106,7 @@ void on_drag(AppStates& states, platform::Shell& shell, const DragDropEvent& e) 
 
 }  // namespace
 
-void handle_window_event(AppStates& states, platform::Shell& shell, std::string_view window,
+void handle_window_event(state::AppStates& states, platform::Shell& shell, std::string_view window,
                          const platform::WindowEvent& event) {
   try {
     if (std::holds_alternative<platform::CloseRequested>(event)) {

@@ -17,7 +17,7 @@
 
 namespace mosk::app {
 
-void handle_window_event(AppStates& states, platform::Shell& shell, std::string_view window,
+void handle_window_event(state::AppStates& states, platform::Shell& shell, std::string_view window,
                          const platform::WindowEvent& event);
 
 }  // namespace mosk::app

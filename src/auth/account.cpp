@@ -83,7 +83,7 @@ Expected<void> push_display_name(const std::string& name) {
   return {};
 }
 
-void sign_out(app::AppStates& states, platform::Shell& shell) {
+void sign_out(state::AppStates& states, platform::Shell& shell) {
   if (std::optional<std::string> token = get_access_token()) {
     if (!clip_cloud::rpc_revoke_clip_token(*token, std::nullopt))
       log_line("auth_sign_out", "could not unpair browsers (offline?)");
@@ -96,7 +96,7 @@ void sign_out(app::AppStates& states, platform::Shell& shell) {
   });
 }
 
-Expected<void> delete_account(app::AppStates& states, platform::Shell& shell, const std::string& confirm_email) {
+Expected<void> delete_account(state::AppStates& states, platform::Shell& shell, const std::string& confirm_email) {
   std::optional<std::string> token = get_access_token();
   if (!token) return unexpected(std::string("session_expired"));
   const std::optional<UserProfile> cached = cached_profile();

@@ -60,7 +60,7 @@ Expected<void> sign_in_start(SignInState& sign_in, Timestamp now);
 // progress"). Stores the tokens (ending the pending sign-in) and the
 // profile, then opens the user's library (its missing clipping images
 // fetched on `jobs`, when given).
-Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states, platform::Shell& shell,
+Expected<UserProfile> exchange_code(SignInState& sign_in, state::AppStates& states, platform::Shell& shell,
                                     const std::string& code, Timestamp now, dispatch::BackgroundJobs* jobs = nullptr);
 
 // Fetches the profile with the stored token (renewed once after a 401),
@@ -68,7 +68,7 @@ Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states
 // announces "mosk:auth-changed". Network and authorisation problems are
 // logged only; only a failed cache write fails. A sign-out while it runs
 // wins: from then on it stores, opens and announces nothing.
-Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell,
+Expected<void> refresh_profile(state::AppStates& states, platform::Shell& shell,
                                dispatch::BackgroundJobs* jobs = nullptr);
 
 records::AuthStatus status();
@@ -89,11 +89,11 @@ Expected<void> push_display_name(const std::string& name);
 // the session lock (session.h: end_session), closes the user's library,
 // sends "pins:updated" and removes the session. Never fails, and never
 // waits for another request in flight (a renewal, a profile fetch).
-void sign_out(app::AppStates& states, platform::Shell& shell);
+void sign_out(state::AppStates& states, platform::Shell& shell);
 
 // Deletes the account at the backend (one renewal after "session_expired"),
 // then the user's library files and the five per-user keys. Failures are
 // the backend's codes ("session_expired", "offline", ...).
-Expected<void> delete_account(app::AppStates& states, platform::Shell& shell, const std::string& confirm_email);
+Expected<void> delete_account(state::AppStates& states, platform::Shell& shell, const std::string& confirm_email);
 
 }  // namespace mosk::auth

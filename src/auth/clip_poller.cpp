@@ -31,7 +31,7 @@ Json or_null(const std::optional<T>& value) {
 
 // Saving one clip; false when no library is open at all (the rest wait for a
 // later poll). `saved` is set when a new pin was made.
-bool save_clip(app::LibraryState& library, platform::Shell& shell, const records::CloudClip& clip, bool& saved) {
+bool save_clip(state::LibraryState& library, platform::Shell& shell, const records::CloudClip& clip, bool& saved) {
   bool exists = false;
   try {
     exists = library::clippings::exists_for_cloud_clip(library, clip.id);
@@ -170,7 +170,7 @@ void clear_capture_row(platform::Shell& shell, std::string_view clip_id) {
   if (!done) log_line(kTag, "delete " + std::string(clip_id) + ": " + renewal_failure(done));
 }
 
-PollResult poll_cloud_clips_once(app::LibraryState& library, platform::Shell& shell, bool& done_rows) {
+PollResult poll_cloud_clips_once(state::LibraryState& library, platform::Shell& shell, bool& done_rows) {
   if (!get_access_token()) return PollResult::Skipped;
   if (!library::is_open(library)) return PollResult::Skipped;
   try {
@@ -300,7 +300,7 @@ std::unique_ptr<ClipPoller>& program_poller() {  // REQUIRES: program_poller_mut
 
 }  // namespace
 
-void spawn_clip_poller(app::AppStates& states, platform::Shell& shell) {
+void spawn_clip_poller(state::AppStates& states, platform::Shell& shell) {
   std::lock_guard lock(program_poller_mutex());
   if (program_poller()) program_poller()->stop();
   auto poller = std::make_unique<ClipPoller>(

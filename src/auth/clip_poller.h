@@ -55,7 +55,7 @@ void clear_capture_row(platform::Shell& shell, std::string_view clip_id);
 // clear the finished rows once (`done_rows` set when that succeeded), warn
 // when more are waiting, save each new clip as a pin with its images and
 // remove its row.
-PollResult poll_cloud_clips_once(app::LibraryState& library, platform::Shell& shell, bool& done_rows);
+PollResult poll_cloud_clips_once(state::LibraryState& library, platform::Shell& shell, bool& done_rows);
 
 // The waits between polls: `normal`, and `idle` once ten polls in a row
 // found the queue empty.
@@ -113,7 +113,7 @@ class ClipPoller {
 // The program's poller: started by the setup hook after the local inbox is
 // open; "spawn clip poller thread" (std::runtime_error) when its thread
 // cannot be created. A second call ends the first poller before starting.
-void spawn_clip_poller(app::AppStates& states, platform::Shell& shell);
+void spawn_clip_poller(state::AppStates& states, platform::Shell& shell);
 // Ends the program's poller, if one runs; before the states go away.
 void stop_clip_poller();
 

@@ -38,7 +38,7 @@ Expected<std::string> token_member(const Json& answer, const char* key) {
 // library, the announcement; none of it once the session the refresh began
 // under (`generation`) has ended. The profile's e-mail as cached, or none
 // when a sign-out came first.
-Expected<std::optional<std::string>> apply_profile(uint64_t generation, app::AppStates& states,
+Expected<std::optional<std::string>> apply_profile(uint64_t generation, state::AppStates& states,
                                                    platform::Shell& shell, UserProfile profile, std::string_view token,
                                                    dispatch::BackgroundJobs* jobs) {
   fill_from_jwt(profile, token);
@@ -92,7 +92,7 @@ Expected<void> sign_in_start(SignInState& sign_in, Timestamp now) {
   return {};
 }
 
-Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states, platform::Shell& shell,
+Expected<UserProfile> exchange_code(SignInState& sign_in, state::AppStates& states, platform::Shell& shell,
                                     const std::string& code, Timestamp now, dispatch::BackgroundJobs* jobs) {
   log_line(kExchange, "frontend invoked exchange with code len=" + std::to_string(code.size()));
   std::optional<UserProfile> consumed;
@@ -168,7 +168,7 @@ Expected<UserProfile> exchange_code(SignInState& sign_in, app::AppStates& states
   return profile;
 }
 
-Expected<void> refresh_profile(app::AppStates& states, platform::Shell& shell, dispatch::BackgroundJobs* jobs) {
+Expected<void> refresh_profile(state::AppStates& states, platform::Shell& shell, dispatch::BackgroundJobs* jobs) {
   // Before the token: a sign-out from here on shows as a new generation.
   const uint64_t generation = session_generation();
   std::optional<std::string> token = get_access_token();

@@ -195,7 +195,7 @@ void SerialRunner::wait_idle() {
 
 // ---- Loopback --------------------------------------------------------------------
 
-Loopback::Loopback(app::LibraryState& library, platform::Shell& shell, PairHandler pair)
+Loopback::Loopback(state::LibraryState& library, platform::Shell& shell, PairHandler pair)
     : library_(library), shell_(shell), pair_(std::move(pair)), backfill_([this] {
         if (library::clippings::backfill_main_images(library_) > 0) shell_.emit("pins:updated", nullptr);
       }) {}
@@ -333,14 +333,14 @@ std::vector<std::unique_ptr<LoopbackServer>> start_servers(Loopback& loopback, i
   return out;
 }
 
-LoopbackService::LoopbackService(app::LibraryState& library, platform::Shell& shell, PairHandler pair, int port)
+LoopbackService::LoopbackService(state::LibraryState& library, platform::Shell& shell, PairHandler pair, int port)
     : loopback_(library, shell, std::move(pair)), servers_(start_servers(loopback_, port)) {}
 
 void LoopbackService::stop() {
   for (auto& server : servers_) server->stop();
 }
 
-void start_loopback_servers(app::AppStates& states, platform::Shell& shell, PairHandler pair) {
+void start_loopback_servers(state::AppStates& states, platform::Shell& shell, PairHandler pair) {
   auto service = std::make_shared<LoopbackService>(states.library, shell, std::move(pair), loopback_port());
   states.background.keep(service, [s = service.get()] { s->stop(); });
 }

@@ -128,7 +128,7 @@ using PairHandler = std::function<void(platform::HttpRequest, platform::HttpServ
 // What the servers of both addresses share.
 class Loopback {
  public:
-  Loopback(app::LibraryState& library, platform::Shell& shell, PairHandler pair);
+  Loopback(state::LibraryState& library, platform::Shell& shell, PairHandler pair);
   Loopback(const Loopback&) = delete;
 
   // The answer to every request but the pairing one.
@@ -141,7 +141,7 @@ class Loopback {
   platform::HttpResponse ping(std::optional<std::string_view> origin);
   platform::HttpResponse capture(const platform::HttpRequest& request, bool clip);
 
-  app::LibraryState& library_;
+  state::LibraryState& library_;
   platform::Shell& shell_;
   PairHandler pair_;
   PingAnswer ping_answer_;
@@ -186,7 +186,7 @@ std::vector<std::unique_ptr<LoopbackServer>> start_servers(Loopback& loopback, i
 // them.
 class LoopbackService {
  public:
-  LoopbackService(app::LibraryState& library, platform::Shell& shell, PairHandler pair, int port);
+  LoopbackService(state::LibraryState& library, platform::Shell& shell, PairHandler pair, int port);
   LoopbackService(const LoopbackService&) = delete;
   // Stops both servers; a pairing answer given after it goes nowhere.
   void stop();
@@ -198,6 +198,6 @@ class LoopbackService {
 
 // The setup step: the servers on loopback_port(), kept in the states'
 // background work, which stops them before the states go away.
-void start_loopback_servers(app::AppStates& states, platform::Shell& shell, PairHandler pair);
+void start_loopback_servers(state::AppStates& states, platform::Shell& shell, PairHandler pair);
 
 }  // namespace mosk::capture_server

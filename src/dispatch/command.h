@@ -17,7 +17,7 @@ namespace mosk::dispatch {
 class BackgroundJobs;
 
 struct Ctx {
-  app::AppStates& states;
+  state::AppStates& states;
   platform::Shell& shell;
   std::string_view window;   // label of the calling window
   std::string_view command;  // the command's own name

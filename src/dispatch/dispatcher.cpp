@@ -54,7 +54,7 @@ void Responder::answer(bool ok, Json value) {
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 Dispatcher::Dispatcher(std::span<const CommandSpec> specs, const std::vector<std::span<const HandlerEntry>>& handlers,
-                       app::AppStates& states, platform::Shell& shell, Clock clock, size_t max_workers)
+                       state::AppStates& states, platform::Shell& shell, Clock clock, size_t max_workers)
     : specs_(specs),
       index_(specs),
       handlers_(specs.size(), nullptr),

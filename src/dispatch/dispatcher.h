@@ -60,7 +60,7 @@ class Dispatcher {
   // for the asynchronous commands already started. `clock` is the time every
   // command takes its timestamps from (tests inject their own).
   Dispatcher(std::span<const CommandSpec> specs, const std::vector<std::span<const HandlerEntry>>& handlers,
-             app::AppStates& states, platform::Shell& shell, Clock clock = system_now, size_t max_workers = 64);
+             state::AppStates& states, platform::Shell& shell, Clock clock = system_now, size_t max_workers = 64);
 
   // Takes the call when its name is a command with a handler, and returns
   // true; otherwise leaves the call untouched and returns false.
@@ -93,7 +93,7 @@ class Dispatcher {
   std::span<const CommandSpec> specs_;
   NameIndex index_;
   std::vector<Handler> handlers_;  // parallel to specs_; null when not built
-  app::AppStates& states_;
+  state::AppStates& states_;
   platform::Shell& shell_;
   Clock clock_;
   // Two threads: a cut-out job holds a decoded photograph (up to a few

@@ -139,7 +139,7 @@ auto write_on(Ctx& ctx, std::mutex& mutex, Connect&& connection, Body&& body) {
 // write_on() on a machine-wide store kept in a state slot; what closed()
 // returns is thrown, with nothing run, while the slot holds no connection.
 template <class Closed, class Body>
-auto write_on_store(Ctx& ctx, app::Slot<db::Connection>& slot, Closed&& closed, Body&& body) {
+auto write_on_store(Ctx& ctx, state::Slot<db::Connection>& slot, Closed&& closed, Body&& body) {
   return write_on(ctx, slot.mutex, [&]() -> db::Connection& {
     if (!slot.value) throw closed();
     return *slot.value;

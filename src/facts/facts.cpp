@@ -202,7 +202,7 @@ void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connectio
   recent::update_entry(recent_path, project_path, [&](records::RecentEntry& e) { put_facts(e, std::move(read), now); });
 }
 
-void record_opened(app::AppState& state, const platform::Shell& shell, const std::string& path,
+void record_opened(state::AppState& state, const platform::Shell& shell, const std::string& path,
                    const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now) noexcept {
   std::optional<EntryFacts> read;
   try {
@@ -246,7 +246,7 @@ records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp
   return s;
 }
 
-void refresh_recent_entry(app::AppState& state, const platform::Shell& shell, const std::string& path,
+void refresh_recent_entry(state::AppState& state, const platform::Shell& shell, const std::string& path,
                           Timestamp now) noexcept {
   try {
     state::with_conn(state, [&](db::Connection& conn) {

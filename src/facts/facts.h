@@ -50,14 +50,14 @@ void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connectio
 // recent::record_recent_project puts it (opened now by the system clock),
 // with the facts of the open project read now, in one write. A project whose
 // facts cannot be read is listed without them; nothing here fails.
-void record_opened(app::AppState& state, const platform::Shell& shell, const std::string& path,
+void record_opened(state::AppState& state, const platform::Shell& shell, const std::string& path,
                    const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now) noexcept;
 
 // refresh_entry_facts of the open project at `path` into the recent list of
 // the shell's configuration folder; called after install and before close.
 // The list is a convenience: a project whose facts cannot be read keeps the
 // facts it had, and nothing here fails.
-void refresh_recent_entry(app::AppState& state, const platform::Shell& shell, const std::string& path,
+void refresh_recent_entry(state::AppState& state, const platform::Shell& shell, const std::string& path,
                           Timestamp now) noexcept;
 
 // The project home: the facts plus every due-or-urgent task of today, the

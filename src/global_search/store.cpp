@@ -21,7 +21,7 @@ void migrate_to_current(db::Connection& conn, const std::vector<db::migrations::
   db::check_and_migrate(conn, kStore, steps);
 }
 
-void open_store(app::GlobalSearchState& state, const std::filesystem::path& config_dir) {
+void open_store(state::GlobalSearchState& state, const std::filesystem::path& config_dir) {
   db::open_side_store_into(state, config_dir / kFileName, kStore, schema_steps(), "global_search");
   // A query reads its matching rows all over a large file; mapped, those
   // reads are memory reads (about half the time of a query). Nothing in the
@@ -30,7 +30,7 @@ void open_store(app::GlobalSearchState& state, const std::filesystem::path& conf
   state.value->exec("PRAGMA mmap_size = 1073741824");
 }
 
-void open_at_setup(app::AppStates& states, platform::Shell& shell) {
+void open_at_setup(state::AppStates& states, platform::Shell& shell) {
   open_store(states.global_search, shell.config_dir());
 }
 

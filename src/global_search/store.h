@@ -44,15 +44,15 @@ void migrate_to_current(db::Connection& conn, const std::vector<db::migrations::
 // Opens "<config_dir>/global_search.db" into the state unless it already
 // holds a connection. Logs "[global_search] opened PATH (N bytes)". Throws
 // AppError (Io, Sqlite, Invalid); the state then stays empty.
-void open_store(app::GlobalSearchState& state, const std::filesystem::path& config_dir);
+void open_store(state::GlobalSearchState& state, const std::filesystem::path& config_dir);
 // The setup step: open_store in the shell's configuration folder.
-void open_at_setup(app::AppStates& states, platform::Shell& shell);
+void open_at_setup(state::AppStates& states, platform::Shell& shell);
 
 // work(Connection&) under the store's lock; GlobalSearchUnavailable, with
 // nothing run, when the store is not open.
 template <class F>
-auto with_store(app::GlobalSearchState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
-  return app::with_slot(state, [] { return AppError::global_search_unavailable(); }, std::forward<F>(work));
+auto with_store(state::GlobalSearchState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
+  return state::with_slot(state, [] { return AppError::global_search_unavailable(); }, std::forward<F>(work));
 }
 
 // The write path on the store (dispatch::write_on): its lock, one

@@ -41,7 +41,7 @@ bool insert_image(db::Connection& conn, const NewImage& image) {
   return st.run() > 0;
 }
 
-bool with_conn_image_insert(app::AppState& state, const NewImage& image) {
+bool with_conn_image_insert(state::AppState& state, const NewImage& image) {
   return state::with_conn(state, [&](db::Connection& conn) { return insert_image(conn, image); });
 }
 

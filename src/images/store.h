@@ -69,7 +69,7 @@ struct NewImage {
 bool insert_image(db::Connection& conn, const NewImage& image);
 // The same on the open project, under its lock: AppError NoProjectOpen
 // when none is open.
-bool with_conn_image_insert(app::AppState& state, const NewImage& image);
+bool with_conn_image_insert(state::AppState& state, const NewImage& image);
 
 // INSERT OR IGNORE of a cut-out of `parent_hash` (mime "image/png"), made by
 // `method` ("u2net-v1" on the device, "cloud-..." by a service).

@@ -8,7 +8,7 @@
 
 namespace mosk::library {
 
-void activate_user_library(app::LibraryState& state, platform::Shell& shell, std::string_view user_id,
+void activate_user_library(state::LibraryState& state, platform::Shell& shell, std::string_view user_id,
                            dispatch::BackgroundJobs* jobs) {
   try {
     open_for_user(state, shell.config_dir(), user_id);

@@ -20,7 +20,7 @@ namespace mosk::library {
 // images are downloaded (clippings::backfill_main_images): "[library] startup
 // backfill populated N image_hash(es)" and "pins:updated" when any, or
 // "[library] startup backfill error: ERROR". Never throws.
-void activate_user_library(app::LibraryState& state, platform::Shell& shell, std::string_view user_id,
+void activate_user_library(state::LibraryState& state, platform::Shell& shell, std::string_view user_id,
                            dispatch::BackgroundJobs* jobs = nullptr);
 
 }  // namespace mosk::library

@@ -13,23 +13,23 @@ std::string message_of(const std::exception& e) {
   return app ? app->message() : e.what();
 }
 
-bool is_open(app::LibraryState& state) {
+bool is_open(state::LibraryState& state) {
   std::lock_guard lock(state.user_library.mutex);
   return state.user_library.value.has_value();
 }
 
-void open_local_inbox(app::LibraryState& state, const std::filesystem::path& config_dir) {
+void open_local_inbox(state::LibraryState& state, const std::filesystem::path& config_dir) {
   const auto path = inbox_db_path(config_dir);
   db::Connection conn = open_library_file(path);
   std::lock_guard lock(state.inbox.mutex);
-  state.inbox.value.emplace(app::LibraryInbox{path.string(), std::move(conn)});
+  state.inbox.value.emplace(state::LibraryInbox{path.string(), std::move(conn)});
 }
 
-void open_local_inbox_at_setup(app::AppStates& states, platform::Shell& shell) {
+void open_local_inbox_at_setup(state::AppStates& states, platform::Shell& shell) {
   open_local_inbox(states.library, shell.config_dir());
 }
 
-void open_for_user(app::LibraryState& state, const std::filesystem::path& config_dir, std::string_view user_id) {
+void open_for_user(state::LibraryState& state, const std::filesystem::path& config_dir, std::string_view user_id) {
   auto& slot = state.user_library;
   std::lock_guard lock(slot.mutex);
   if (slot.value && slot.value->user_id == user_id) return;
@@ -39,10 +39,10 @@ void open_for_user(app::LibraryState& state, const std::filesystem::path& config
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   log_line("library", "opened " + path.string() + " (" + std::to_string(ec ? 0 : size) + " bytes)");
-  slot.value.emplace(app::UserLibrary{std::string(user_id), std::move(conn)});
+  slot.value.emplace(state::UserLibrary{std::string(user_id), std::move(conn)});
 }
 
-int64_t absorb_local_inbox(app::LibraryState& state) {
+int64_t absorb_local_inbox(state::LibraryState& state) {
   auto& user = state.user_library;
   std::lock_guard user_lock(user.mutex);
   if (!user.value) return 0;
@@ -52,14 +52,14 @@ int64_t absorb_local_inbox(app::LibraryState& state) {
   return move_inbox_clippings(user.value->db, inbox.value->db, inbox.value->path);
 }
 
-void close(app::LibraryState& state) {
+void close(state::LibraryState& state) {
   std::lock_guard lock(state.user_library.mutex);
   if (!state.user_library.value) return;
   log_line("library", "closing");
   state.user_library.value.reset();
 }
 
-void delete_user_library_files(app::LibraryState& state, const std::filesystem::path& config_dir,
+void delete_user_library_files(state::LibraryState& state, const std::filesystem::path& config_dir,
                                std::string_view user_id) {
   close(state);
   std::filesystem::path path;

@@ -47,12 +47,12 @@ namespace mosk::library {
 std::string message_of(const std::exception& e);
 
 // True while a user's library is open; the inbox does not count.
-bool is_open(app::LibraryState& state);
+bool is_open(state::LibraryState& state);
 
 // body(Connection&) on the user's library under its lock; AppError
 // NoProjectOpen, with nothing run, when no user library is open.
 template <class Body>
-auto with_user_library(app::LibraryState& state, Body&& body) {
+auto with_user_library(state::LibraryState& state, Body&& body) {
   auto& slot = state.user_library;
   std::lock_guard lock(slot.mutex);
   if (!slot.value) throw AppError::no_project_open();
@@ -63,7 +63,7 @@ auto with_user_library(app::LibraryState& state, Body&& body) {
 // open: for the reads that answer as signed out instead of failing. One hold
 // of the lock covers the check and the body.
 template <class Body>
-auto with_user_library_if_open(app::LibraryState& state, Body&& body)
+auto with_user_library_if_open(state::LibraryState& state, Body&& body)
     -> std::optional<std::invoke_result_t<Body, db::Connection&>> {
   auto& slot = state.user_library;
   std::lock_guard lock(slot.mutex);
@@ -75,7 +75,7 @@ auto with_user_library_if_open(app::LibraryState& state, Body&& body)
 // not locked), else on the inbox, the user slot still held; AppError
 // NoProjectOpen when neither is open.
 template <class Body>
-auto with_library_or_inbox(app::LibraryState& state, Body&& body) {
+auto with_library_or_inbox(state::LibraryState& state, Body&& body) {
   auto& user = state.user_library;
   std::lock_guard user_lock(user.mutex);
   if (user.value) return std::forward<Body>(body)(user.value->db);
@@ -90,7 +90,7 @@ auto with_library_or_inbox(app::LibraryState& state, Body&& body) {
 // sent; callers that announce the change emit after this returns. For the
 // clippings, which other threads (the poller, the back-fill) change too.
 template <class Body>
-auto change_library_or_inbox(app::LibraryState& state, Timestamp time, Body&& body) {
+auto change_library_or_inbox(state::LibraryState& state, Timestamp time, Body&& body) {
   return with_library_or_inbox(state, [&](db::Connection& c) {
     dispatch::Write w(c, time);
     db::Transaction tx(c);
@@ -131,10 +131,10 @@ inline dispatch::Ctx at_one_time(const dispatch::Ctx& ctx) {
 // Opens "<config_dir>/library/local-inbox.db" (made and migrated when
 // needed) into the inbox slot, replacing what it held. Throws AppError (Io,
 // Sqlite, Invalid); the slot then keeps what it had. Logs nothing.
-void open_local_inbox(app::LibraryState& state, const std::filesystem::path& config_dir);
+void open_local_inbox(state::LibraryState& state, const std::filesystem::path& config_dir);
 
 // The setup step: open_local_inbox in the shell's configuration folder.
-void open_local_inbox_at_setup(app::AppStates& states, platform::Shell& shell);
+void open_local_inbox_at_setup(state::AppStates& states, platform::Shell& shell);
 
 // Opens "<config_dir>/library/<user_id>.db" into the user slot, holding the
 // slot's lock throughout. The same user already open: nothing happens.
@@ -142,22 +142,22 @@ void open_local_inbox_at_setup(app::AppStates& states, platform::Shell& shell);
 // "[library] opened PATH (N bytes)". A user id that is not a plain file
 // name, or the inbox's name, is refused with AppError Invalid before any
 // file is touched; every failure leaves the slot empty.
-void open_for_user(app::LibraryState& state, const std::filesystem::path& config_dir, std::string_view user_id);
+void open_for_user(state::LibraryState& state, const std::filesystem::path& config_dir, std::string_view user_id);
 
 // Moves the inbox's open clippings into the user's library (all or nothing;
 // store.h's move_inbox_clippings) and returns how many pins moved; 0 when no
 // user library or no inbox is open. Takes the user slot, then the inbox slot.
-int64_t absorb_local_inbox(app::LibraryState& state);
+int64_t absorb_local_inbox(state::LibraryState& state);
 
 // Closes the user's library ("[library] closing"); nothing when none is open.
-void close(app::LibraryState& state);
+void close(state::LibraryState& state);
 
 // Closes the user's library (as close), then removes the user's file and its
 // "-wal" and "-shm" companions. Missing files are no error; a file that
 // cannot be removed is logged ("[library] could not remove PATH: ERROR") and
 // the next is tried. A user id that names no plain file removes nothing.
 // Never throws.
-void delete_user_library_files(app::LibraryState& state, const std::filesystem::path& config_dir,
+void delete_user_library_files(state::LibraryState& state, const std::filesystem::path& config_dir,
                                std::string_view user_id);
 
 }  // namespace mosk::library

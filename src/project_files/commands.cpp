@@ -32,7 +32,7 @@ namespace {
 constexpr const char* kSameFileText = "Save As target is the same file. Edits are auto-saved on every change.";
 constexpr const char* kJournalText = "Save As target is a journal file of the open project.";
 
-void refuse_if_open(app::AppState& state) {
+void refuse_if_open(state::AppState& state) {
   if (auto open = state::current_path(state)) throw AppError::already_open(*open);
 }
 

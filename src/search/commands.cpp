@@ -26,7 +26,7 @@ using dispatch::Ctx;
 // the first.
 Json search_project(const Args& args, Ctx& ctx) {
   const auto query = args.get<std::string>("query");
-  auto result = state::with_project(ctx.states.app, [&](app::OpenProject& project) {
+  auto result = state::with_project(ctx.states.app, [&](state::OpenProject& project) {
     ProjectSearchCache& kept = kept_of(project);
     try {
       return pdf_text_cache::with_cache(ctx.states.pdf_text_cache, [&](db::Connection& cache) {

@@ -22,15 +22,15 @@ void migrate_to_current(db::Connection& conn, const std::vector<db::migrations::
   db::check_and_migrate(conn, kStore, steps);
 }
 
-void open_store(app::PdfTextCacheState& state, const std::filesystem::path& config_dir) {
+void open_store(state::PdfTextCacheState& state, const std::filesystem::path& config_dir) {
   db::open_side_store_into(state, config_dir / kFileName, kStore, schema_steps(), "pdf_text_cache");
 }
 
-void open_at_setup(app::AppStates& states, platform::Shell& shell) {
+void open_at_setup(state::AppStates& states, platform::Shell& shell) {
   open_store(states.pdf_text_cache, shell.config_dir());
 }
 
-bool is_open(app::PdfTextCacheState& state) {
+bool is_open(state::PdfTextCacheState& state) {
   std::lock_guard lock(state.mutex);
   return state.value.has_value();
 }

@@ -46,18 +46,18 @@ void migrate_to_current(db::Connection& conn, const std::vector<db::migrations::
 // Opens "<config_dir>/pdf_text_cache.db" into the state unless it already
 // holds a connection. Logs "[pdf_text_cache] opened PATH (N bytes)". Throws
 // AppError (Io, Sqlite, Invalid); the state then stays empty.
-void open_store(app::PdfTextCacheState& state, const std::filesystem::path& config_dir);
+void open_store(state::PdfTextCacheState& state, const std::filesystem::path& config_dir);
 // The setup step: open_store in the shell's configuration folder.
-void open_at_setup(app::AppStates& states, platform::Shell& shell);
+void open_at_setup(state::AppStates& states, platform::Shell& shell);
 
 // Whether the cache holds a connection; locks only to look.
-bool is_open(app::PdfTextCacheState& state);
+bool is_open(state::PdfTextCacheState& state);
 
 // work(Connection&) under the cache's lock; PdfTextCacheUnavailable, with
 // nothing run, when the cache is not open.
 template <class F>
-auto with_cache(app::PdfTextCacheState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
-  return app::with_slot(state, [] { return AppError::pdf_text_cache_unavailable(); }, std::forward<F>(work));
+auto with_cache(state::PdfTextCacheState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
+  return state::with_slot(state, [] { return AppError::pdf_text_cache_unavailable(); }, std::forward<F>(work));
 }
 
 // The write path on the cache (dispatch::write_on_store).

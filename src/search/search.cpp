@@ -120,12 +120,12 @@ std::vector<records::UnsearchedDocument> unsearched_of(const ProjectSearchCache&
 
 }  // namespace
 
-ProjectSearchCache& kept_of(app::OpenProject& project) {
+ProjectSearchCache& kept_of(state::OpenProject& project) {
   if (!project.search) project.search = std::make_shared<ProjectSearchCache>();
   return *project.search;
 }
 
-int64_t project_edits(app::OpenProject& project) {
+int64_t project_edits(state::OpenProject& project) {
   return project.db.total_changes64() - (project.search ? project.search->own_changes : 0);
 }
 

@@ -58,10 +58,10 @@ struct ProjectSearchCache {
 // The changes made on the open project's connection since it was opened,
 // less those search made to its own notes: moves exactly when the project
 // may have been edited.
-int64_t project_edits(app::OpenProject& project);
+int64_t project_edits(state::OpenProject& project);
 
 // What the open project keeps for search, made on first use.
-ProjectSearchCache& kept_of(app::OpenProject& project);
+ProjectSearchCache& kept_of(state::OpenProject& project);
 
 // The answer for `query` from the kept index, brought up to date first.
 // `cache` is the PDF text cache's connection (locked by the caller), or none.

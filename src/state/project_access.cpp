@@ -2,23 +2,23 @@
 
 namespace mosk::state {
 
-std::optional<std::string> current_path(app::AppState& state) {
+std::optional<std::string> current_path(AppState& state) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.value) return std::nullopt;
   return state.value->path;
 }
 
-void install_project(app::AppState& state, std::string path, db::Connection conn) {
+void install_project(AppState& state, std::string path, db::Connection conn) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.value) {
     db::Connection refused = std::move(conn);  // closed here, before the error leaves
     (void)refused;
     throw AppError::already_open(state.value->path);
   }
-  state.value.emplace(app::OpenProject{std::move(path), std::move(conn)});
+  state.value.emplace(OpenProject{std::move(path), std::move(conn)});
 }
 
-void close_project(app::AppState& state) {
+void close_project(AppState& state) {
   std::lock_guard<std::mutex> lock(state.mutex);
   state.value.reset();
 }

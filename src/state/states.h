@@ -24,7 +24,7 @@ namespace mosk::search {
 struct ProjectSearchCache;  // the project's search index, kept between searches (search/search.h)
 }
 
-namespace mosk::app {
+namespace mosk::state {
 
 template <class T>
 struct Slot {
@@ -163,4 +163,4 @@ struct AppStates {
   BackgroundWork background;
 };
 
-}  // namespace mosk::app
+}  // namespace mosk::state

@@ -19,7 +19,7 @@ class AppFixture : public HarnessTest {
   const std::filesystem::path& config_dir_ = config_dir();
   const std::filesystem::path& resource_dir_ = resource_dir();
   const std::filesystem::path& temp_dir_ = temp_dir();
-  app::AppStates& states_ = states();
+  state::AppStates& states_ = states();
   platform::HeadlessShell& shell_ = shell();
 };
 

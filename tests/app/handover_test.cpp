@@ -11,7 +11,7 @@ namespace sm = system_menu;
 using testing::RecordingShell;
 
 TEST(HandOver, EachStoredTextIsTakenOnce) {
-  AppStates states;
+  state::AppStates states;
   EXPECT_EQ(take_fonts_mode(states.fonts_window_mode), std::nullopt);
   store_fonts_mode(states.fonts_window_mode, "browse");
   store_fonts_mode(states.fonts_window_mode, "apply:heading");
@@ -24,9 +24,9 @@ TEST(HandOver, EachStoredTextIsTakenOnce) {
 }
 
 TEST(HandOver, LibrarySelectionIsCopiedAndEveryChangeAnnounced) {
-  AppStates states;
+  state::AppStates states;
   RecordingShell shell;
-  LibrarySelection sel{"p-1", "Oak floor"};
+  state::LibrarySelection sel{"p-1", "Oak floor"};
   set_library_selection(states.library_selection, shell, sel);
   set_library_selection(states.library_selection, shell, sel);
   EXPECT_EQ(get_library_selection(states.library_selection)->product_name, "Oak floor");

@@ -67,7 +67,7 @@ TEST(SecondLaunch, DeepLinksThenTheFirstFileThenFocus) {
   auto a = (dir.path() / "a.mosk").string(), b = (dir.path() / "b.mosk").string();
   touch(a);
   touch(b);
-  AppStates states;
+  state::AppStates states;
   RecordingShell shell;
   std::vector<std::string> args{"/usr/bin/mosk", "MOSK://not-a-link", b, "mosk://", "mosk://auth/cb?code=1#x", a,
                                 (dir.path() / "gone.mosk").string()};
@@ -84,7 +84,7 @@ TEST(SecondLaunch, DeepLinksThenTheFirstFileThenFocus) {
 }
 
 TEST(SecondLaunch, MissingFileForwardsNothing) {
-  AppStates states;
+  state::AppStates states;
   RecordingShell shell;
   handle_second_launch(states, shell, std::vector<std::string>{"mosk", "/nowhere/x.mosk"}, "/");
   EXPECT_EQ(shell.calls, std::vector<std::string>{"focus main"});
@@ -92,7 +92,7 @@ TEST(SecondLaunch, MissingFileForwardsNothing) {
 }
 
 TEST(DeepLinkFacility, ArrayOfAddressesOnly) {
-  AppStates states;
+  state::AppStates states;
   RecordingShell shell;
   handle_deep_link_open(states, shell, "not json");
   handle_deep_link_open(states, shell, R"("mosk://a")");

@@ -15,26 +15,26 @@ namespace {
 using testing::RecordingShell;
 
 TEST(Setup, StepsRunInOrderAndFailuresDoNotStopThem) {
-  AppStates states;
+  state::AppStates states;
   RecordingShell shell;
   std::vector<std::string> order;
   SetupHooks hooks;
-  hooks.open_overhead_tasks = [&](AppStates&, platform::Shell&) {
+  hooks.open_overhead_tasks = [&](state::AppStates&, platform::Shell&) {
     order.push_back("overhead");
     throw AppError::invalid("cannot resolve app config dir: none");
   };
-  hooks.open_pdf_text_cache = [&](AppStates&, platform::Shell&) { order.push_back("pdf"); };
-  hooks.open_global_search = [&](AppStates&, platform::Shell&) { throw std::runtime_error("disk on fire"); };
-  hooks.start_loopback_servers = [&](AppStates&, platform::Shell& s) {
+  hooks.open_pdf_text_cache = [&](state::AppStates&, platform::Shell&) { order.push_back("pdf"); };
+  hooks.open_global_search = [&](state::AppStates&, platform::Shell&) { throw std::runtime_error("disk on fire"); };
+  hooks.start_loopback_servers = [&](state::AppStates&, platform::Shell& s) {
     order.push_back(static_cast<RecordingShell&>(s).calls.empty() ? "servers" : "servers after register?");
   };
-  hooks.open_local_inbox = [&](AppStates&, platform::Shell&) {
+  hooks.open_local_inbox = [&](state::AppStates&, platform::Shell&) {
     order.push_back("inbox");
     throw AppError::io_other("locked");
   };
-  hooks.spawn_clip_poller = [&](AppStates&, platform::Shell&) { order.push_back("poller"); };
-  hooks.clear_drag_out = [&](AppStates&, platform::Shell&) { order.push_back("drag-out"); };
-  hooks.clear_permit_copies = [&](AppStates&, platform::Shell&) { order.push_back("permit-copies"); };
+  hooks.spawn_clip_poller = [&](state::AppStates&, platform::Shell&) { order.push_back("poller"); };
+  hooks.clear_drag_out = [&](state::AppStates&, platform::Shell&) { order.push_back("drag-out"); };
+  hooks.clear_permit_copies = [&](state::AppStates&, platform::Shell&) { order.push_back("permit-copies"); };
   EXPECT_TRUE(absent_steps(hooks).empty());
   shell.register_failures = {"xdg-mime: No such file or directory"};
 
@@ -54,7 +54,7 @@ TEST(Setup, InstallsTheDropOpenHandler) {
   testing::TempDir dir("drop-open");
   const std::string project = dir.file("house.mosk");
   std::ofstream(project) << "x";
-  AppStates states;
+  state::AppStates states;
   RecordingShell shell;
   setup(states, shell, SetupHooks{}, std::vector<std::string>{"mosk"});
   ASSERT_TRUE(shell.drop_open);

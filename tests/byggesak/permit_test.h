@@ -50,7 +50,7 @@ class PermitTest : public HarnessTest {
         "INSERT INTO byggesak_date_categories VALUES ('date-1', 'Inspection', 'custom', NULL), "
         "('date-x', 'Gone', 'custom', 't'), ('date-b', 'Built in', 'builtin', NULL);");
     std::lock_guard lock(states().library.user_library.mutex);
-    states().library.user_library.value.emplace(app::UserLibrary{"u1", std::move(conn)});
+    states().library.user_library.value.emplace(state::UserLibrary{"u1", std::move(conn)});
   }
   void sign_out() {
     std::lock_guard lock(states().library.user_library.mutex);

@@ -149,7 +149,7 @@ class DispatcherTest : public ::testing::Test {
     return *answer;
   }
 
-  app::AppStates states_;
+  state::AppStates states_;
   platform::HeadlessShell shell_;
   Dispatcher dispatcher_;
 };
@@ -216,7 +216,7 @@ TEST_F(DispatcherTest, FailedCommandReleasesItsLockAndRollsBack) {
             (Json{{"tag", "NoProjectOpen"}, {"message", "no project is currently open"}}));
   auto conn = db::Connection::open(":memory:");
   conn.exec("CREATE TABLE rooms (name TEXT NOT NULL)");
-  states_.app.value.emplace(app::OpenProject{":memory:", std::move(conn)});
+  states_.app.value.emplace(state::OpenProject{":memory:", std::move(conn)});
   for (int i = 0; i < 3; ++i) {
     auto failed = call("test_fail_mid_write");
     EXPECT_FALSE(failed.ok);
@@ -228,7 +228,7 @@ TEST_F(DispatcherTest, FailedCommandReleasesItsLockAndRollsBack) {
 }
 
 TEST(DispatcherTable, HandlersMustNameTableCommandsOnce) {
-  app::AppStates states;
+  state::AppStates states;
   platform::HeadlessShell shell("/tmp", "/tmp", nullptr);
   constexpr HandlerEntry unknown[] = {{"test_missing_name", kHandlers[0].handler}};
   EXPECT_THROW(Dispatcher(kSpecs, {kHandlers, unknown}, states, shell), std::logic_error);
@@ -237,7 +237,7 @@ TEST(DispatcherTable, HandlersMustNameTableCommandsOnce) {
 }
 
 TEST(DispatcherTable, EveryAreaHandlerIsACommandOfTheTable) {
-  app::AppStates states;
+  state::AppStates states;
   platform::HeadlessShell shell("/tmp", "/tmp", nullptr);
   Dispatcher d(command_specs(), app::area_handler_tables(), states, shell);
   size_t handled = 0;
@@ -252,7 +252,7 @@ TEST(DispatcherTable, EveryAreaHandlerIsACommandOfTheTable) {
 }
 
 TEST(DispatcherTable, SmokeCommandFailsWithABareTextAndOthersGoOn) {
-  app::AppStates states;
+  state::AppStates states;
   platform::HeadlessShell shell("/tmp", "/tmp", nullptr);
   Dispatcher d(command_specs(), app::area_handler_tables(), states, shell);
   for (int i = 0; i < 3; ++i) {

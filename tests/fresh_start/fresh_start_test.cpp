@@ -480,7 +480,7 @@ TEST(FreshStartRoutines, CreatedAtAndLearnMessages) {
 TEST(FreshStartCommands, AConfigurationFolderThatCannotBeMade) {
   testing::TempDir dir;
   write_file_bytes(dir.path() / "file", "x");
-  AppStates states;
+  state::AppStates states;
   platform::HeadlessShell shell(dir.path() / "file" / "config", dir.path(), nullptr);
   dispatch::Dispatcher dispatcher(dispatch::command_specs(), app::area_handler_tables(), states, shell);
   for (const char* name : {"fresh_start_status", "fresh_start_restore", "fresh_start_delete_backup"}) {

@@ -45,7 +45,7 @@ class GlobalSearchStoreTest : public ::testing::Test {
     c.exec(sql);
   }
   TempDir dir_;
-  app::GlobalSearchState state_;
+  state::GlobalSearchState state_;
   std::string log_;
 };
 

@@ -47,7 +47,7 @@ class LibraryBridgeTest : public ::testing::Test {
 
 TEST_F(LibraryBridgeTest, TheNamedUsersLibraryAnswersAndSignedOutDoesNot) {
   {
-    app::LibraryState state;
+    state::LibraryState state;
     ::testing::internal::CaptureStderr();
     open_for_user(state, config(), "u1");
     open_local_inbox(state, config());

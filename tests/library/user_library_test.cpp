@@ -67,7 +67,7 @@ class UserLibraryTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  app::LibraryState state_;
+  state::LibraryState state_;
 };
 
 TEST_F(UserLibraryTest, AccessPatternsFollowTheSignedInUser) {
@@ -273,7 +273,7 @@ TEST_F(UserLibraryTest, DeletingAUsersFilesClosesFirstAndRemovesWhatIsThere) {
 TEST_F(UserLibraryTest, SetupOpensTheInboxOrLogsWhyItCouldNot) {
   testing::RecordingShell shell(config());
   {
-    app::AppStates states;
+    state::AppStates states;
     app::SetupHooks hooks;
     hooks.open_local_inbox = app::setup_hooks().open_local_inbox;
     captured([&] { app::setup(states, shell, hooks, std::vector<std::string>{"mosk"}); });
@@ -282,7 +282,7 @@ TEST_F(UserLibraryTest, SetupOpensTheInboxOrLogsWhyItCouldNot) {
     EXPECT_FALSE(states.library.user_library.value.has_value());
   }
   db::Connection::open((folder() / "local-inbox.db").string()).exec("PRAGMA application_id = 1297044299");
-  app::AppStates states;
+  state::AppStates states;
   app::SetupHooks hooks;
   hooks.open_local_inbox = app::setup_hooks().open_local_inbox;
   const std::string log = captured([&] { app::setup(states, shell, hooks, std::vector<std::string>{"mosk"}); });

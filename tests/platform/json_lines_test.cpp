@@ -163,7 +163,7 @@ int serve_test_commands(BridgeOptions options) {
   handlers.push_back(kTestHandlers);
   LineWriter out(1);
   HeadlessShell shell("/tmp", "/tmp", [&out](std::string_view e, const Json& p) { out.event(e, p); });
-  app::AppStates states;
+  state::AppStates states;
   dispatch::Dispatcher dispatcher(specs, handlers, states, shell);
   serve_json_lines(0, out, dispatcher.bridge_invoke(), options);
   return 0;

@@ -36,7 +36,7 @@ class PdfTextCacheStoreTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  app::PdfTextCacheState state_;
+  state::PdfTextCacheState state_;
 };
 
 TEST_F(PdfTextCacheStoreTest, ANewFileIsStampedAndHoldsTheTwoTables) {
@@ -90,7 +90,7 @@ TEST_F(PdfTextCacheStoreTest, ForeignNewerAndNegativeFilesAreRefusedUntouched) {
 
 TEST_F(PdfTextCacheStoreTest, SetupLogsAFailedOpenAndTheProgramRunsWithoutTheCache) {
   make_database("PRAGMA application_id = 1;");
-  app::AppStates states;
+  state::AppStates states;
   RecordingShell shell(config());
   app::SetupHooks hooks;
   hooks.open_pdf_text_cache = app::setup_hooks().open_pdf_text_cache;

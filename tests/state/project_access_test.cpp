@@ -10,7 +10,7 @@ namespace mosk::db {
 namespace {
 
 TEST(ProjectAccess, EmptySlotRefusesWorkAndCloseDoesNothing) {
-  app::AppState state;
+  state::AppState state;
   EXPECT_EQ(state::current_path(state), std::nullopt);
   state::close_project(state);
   bool ran = false;
@@ -30,7 +30,7 @@ TEST(ProjectAccess, EmptySlotRefusesWorkAndCloseDoesNothing) {
 TEST(ProjectAccess, SecondInstallIsAlreadyOpenAndTheFirstStaysUsable) {
   testing::TempDir dir;
   std::string a = dir.file("a.mosk"), b = dir.file("b.mosk");
-  app::AppState state;
+  state::AppState state;
   auto conn_a = open_conn(a);
   init_new_project_file(conn_a, a);
   state::install_project(state, a, std::move(conn_a));
@@ -55,7 +55,7 @@ TEST(ProjectAccess, SecondInstallIsAlreadyOpenAndTheFirstStaysUsable) {
 }
 
 TEST(ProjectAccess, FailingWorkReleasesTheLock) {
-  app::AppState state;
+  state::AppState state;
   state::install_project(state, "m", Connection::open(":memory:"));
   EXPECT_THROW(state::with_conn(state, [](Connection& c) { c.exec("nonsense"); }), SqliteError);
   std::thread other(

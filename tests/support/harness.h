@@ -108,7 +108,7 @@ class Harness {
   const std::filesystem::path& resource_dir() const { return resource_dir_; }
   const std::filesystem::path& temp_dir() const { return temp_dir_; }
   TestClock& clock() { return clock_; }
-  app::AppStates& states() { return states_; }
+  state::AppStates& states() { return states_; }
   platform::HeadlessShell& shell() { return shell_; }
   dispatch::Dispatcher& dispatcher() { return dispatcher_; }
 
@@ -121,7 +121,7 @@ class Harness {
   std::mutex events_mutex_;
   std::vector<Emitted> events_;
   std::function<void(std::string_view, const Json&)> bridge_events_;  // REQUIRES: events_mutex_
-  app::AppStates states_;
+  state::AppStates states_;
   platform::HeadlessShell shell_;
   dispatch::Dispatcher dispatcher_;
 };

@@ -79,7 +79,7 @@ SeededProject::SeededProject() : path_(dir_.file("seeded.mosk")) {
   conn_.emplace(db::open_conn(path_));
 }
 
-void SeededProject::install(app::AppState& state) {
+void SeededProject::install(state::AppState& state) {
   state::install_project(state, path_, std::move(*conn_));
   conn_.reset();
 }

@@ -41,7 +41,7 @@ class SeededProject {
   db::Connection& conn() { return *conn_; }
   const std::string& path() const { return path_; }
   // Closes the connection and gives the file to `state`'s slot.
-  void install(app::AppState& state);
+  void install(state::AppState& state);
 
  private:
   TempDir dir_;
@@ -54,7 +54,7 @@ class SeededProject {
 class ProjectBuilder {
  public:
   static constexpr std::string_view kBuiltAt = "2024-06-01T08:00:00+00:00";
-  explicit ProjectBuilder(app::AppState& state) : state_(state) {}
+  explicit ProjectBuilder(state::AppState& state) : state_(state) {}
 
   // A root room space (or one under `parent_id`); returns its id.
   std::string room(const std::string& name, const std::optional<std::string>& parent_id = std::nullopt);
@@ -146,7 +146,7 @@ class ProjectBuilder {
 
  private:
   std::string next_id(std::string_view kind);
-  app::AppState& state_;
+  state::AppState& state_;
 };
 
 }  // namespace mosk::testing

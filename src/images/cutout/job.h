@@ -21,7 +21,7 @@ namespace mosk::cutout::job {
 
 // What a job needs of the application.
 struct JobContext {
-  app::AppStates& states;
+  state::AppStates& states;
   platform::Shell& shell;
   Clock clock;               // created_at of the stored cut-out
   std::string project_path;  // the open project when the job was started

@@ -15,7 +15,7 @@ namespace mosk::cutout {
 // The open project's connection when it is `path`; AppError NoProjectOpen
 // otherwise (for the job, its project is no longer open).
 // REQUIRES: state.mutex held.
-inline db::Connection& project_at_locked(app::AppState& state, const std::string& path) {
+inline db::Connection& project_at_locked(state::AppState& state, const std::string& path) {
   if (!state.value || state.value->path != path) throw AppError::no_project_open();
   return state.value->db;
 }
@@ -23,7 +23,7 @@ inline db::Connection& project_at_locked(app::AppState& state, const std::string
 // work(Connection&) under the project lock when the open project is `path`;
 // AppError NoProjectOpen otherwise.
 template <class F>
-auto with_project_at(app::AppState& state, const std::string& path, F&& work)
+auto with_project_at(state::AppState& state, const std::string& path, F&& work)
     -> decltype(work(std::declval<db::Connection&>())) {
   std::lock_guard<std::mutex> lock(state.mutex);
   return std::forward<F>(work)(project_at_locked(state, path));

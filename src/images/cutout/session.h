@@ -29,7 +29,7 @@ struct CutoutEngine {
 
 // The managed state (state/states.h): empty until the first successful
 // build, then the same engine until exit.
-using CutoutState = app::CutoutState;
+using CutoutState = state::CutoutState;
 
 // <resource folder>/models/u2net.onnx when an entry exists there; absent when
 // the resource folder is unknown or the file is missing.

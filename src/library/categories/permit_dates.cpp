@@ -43,7 +43,7 @@ std::vector<PermitDateCategoryRow> builtin_rows() {
   return rows;
 }
 
-void check_custom_category(app::LibraryState& state, std::string_view id) {
+void check_custom_category(state::LibraryState& state, std::string_view id) {
   auto found = with_user_library_if_open(state, [&](db::Connection& conn) {
     try {
       auto st = conn.prepare(

@@ -68,7 +68,7 @@ std::vector<PermitDateCategoryRow> builtin_rows();
 // signed out: ID" when no user library is open, "custom date category not
 // found: ID" when there is no such row or the read fails. One hold of the
 // library lock covers both checks, so the library cannot close in between.
-void check_custom_category(app::LibraryState& state, std::string_view id);
+void check_custom_category(state::LibraryState& state, std::string_view id);
 
 // ---- the library's rows
 

@@ -36,7 +36,7 @@ std::vector<PermitCategoryRow> standard_rows() {
   return rows;
 }
 
-std::string custom_category_name(app::LibraryState& state, std::string_view id) {
+std::string custom_category_name(state::LibraryState& state, std::string_view id) {
   return with_user_library(state, [&](db::Connection& conn) {
     std::optional<std::string> name;
     try {

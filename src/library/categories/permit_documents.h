@@ -68,7 +68,7 @@ std::vector<PermitCategoryRow> standard_rows();
 // The name of the user's live category `id` (standard or custom). AppError
 // NoProjectOpen when no user library is open; Invalid "category not found:
 // ID" when no live row has that id or the read fails.
-std::string custom_category_name(app::LibraryState& state, std::string_view id);
+std::string custom_category_name(state::LibraryState& state, std::string_view id);
 
 // ---- the library's rows
 

@@ -148,7 +148,7 @@ bool image_url_is(db::Connection& c, std::string_view pin_id, std::string_view u
 namespace {
 
 // One new pin; a local capture has no cloud clip id.
-std::string insert_row(app::LibraryState& state, const std::optional<std::string>& cloud_clip_id,
+std::string insert_row(state::LibraryState& state, const std::optional<std::string>& cloud_clip_id,
                        std::string_view kind, const std::optional<std::string>& url,
                        const std::optional<std::string>& title, const std::optional<std::string>& image_url,
                        const Json& data, const Clock& clock) {
@@ -165,7 +165,7 @@ std::string insert_row(app::LibraryState& state, const std::optional<std::string
 
 }  // namespace
 
-std::string insert_capture(app::LibraryState& state, std::string_view kind, const std::optional<std::string>& url,
+std::string insert_capture(state::LibraryState& state, std::string_view kind, const std::optional<std::string>& url,
                            const std::optional<std::string>& title, const std::optional<std::string>& image_url,
                            const Json& data, const Clock& clock) {
   if (kind != "product" && kind != "image" && kind != "link")
@@ -173,13 +173,13 @@ std::string insert_capture(app::LibraryState& state, std::string_view kind, cons
   return insert_row(state, std::nullopt, kind, url, title, image_url, data, clock);
 }
 
-std::string insert_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id,
+std::string insert_cloud_clip(state::LibraryState& state, std::string_view cloud_clip_id,
                               const std::optional<std::string>& url, const std::optional<std::string>& title,
                               const std::optional<std::string>& image_url, const Json& data, const Clock& clock) {
   return insert_row(state, std::string(cloud_clip_id), "product", url, title, image_url, data, clock);
 }
 
-int64_t attach_image(app::LibraryState& state, std::string_view pin_id, std::string_view hash, int32_t position,
+int64_t attach_image(state::LibraryState& state, std::string_view pin_id, std::string_view hash, int32_t position,
                      const std::optional<std::string>& source_url, const Clock& clock) {
   return change_library_or_inbox(state, clock(), [&](Write& w) {
     return w.conn.execute(
@@ -189,7 +189,7 @@ int64_t attach_image(app::LibraryState& state, std::string_view pin_id, std::str
   });
 }
 
-int64_t download_gallery(app::LibraryState& state, std::string_view pin_id, const std::vector<std::string>& urls,
+int64_t download_gallery(state::LibraryState& state, std::string_view pin_id, const std::vector<std::string>& urls,
                          int32_t start, const Clock& clock) {
   const int64_t free = start > kGallerySize ? 0 : kGallerySize - std::max(start, 0);
   int64_t attached = 0;
@@ -257,13 +257,13 @@ void cleanup_server_clip(platform::Shell& shell, std::string_view cloud_clip_id)
                     "Clip removed locally; server cleanup will retry on next sync (" + done.error() + ").");
 }
 
-bool exists_for_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id) {
+bool exists_for_cloud_clip(state::LibraryState& state, std::string_view cloud_clip_id) {
   return with_user_library(state, [&](db::Connection& c) {
     return c.query_int("SELECT COUNT(*) FROM pins WHERE cloud_clip_id = ?1", cloud_clip_id) > 0;
   });
 }
 
-void set_image_hash(app::LibraryState& state, std::string_view hash, std::string_view pin_id, const Clock& clock) {
+void set_image_hash(state::LibraryState& state, std::string_view hash, std::string_view pin_id, const Clock& clock) {
   change_library_or_inbox(state, clock(), [&](dispatch::Write& w) {
     w.conn.execute(
         "UPDATE pins SET image_hash = ?1, image_download_failed = 0, image_retry_count = 0, updated_at = ?2 "
@@ -272,7 +272,7 @@ void set_image_hash(app::LibraryState& state, std::string_view hash, std::string
   });
 }
 
-void record_image_failure(app::LibraryState& state, std::string_view pin_id, const Clock& clock) {
+void record_image_failure(state::LibraryState& state, std::string_view pin_id, const Clock& clock) {
   change_library_or_inbox(state, clock(), [&](dispatch::Write& w) {
     w.conn.execute(
         "UPDATE pins SET image_retry_count = image_retry_count + 1, image_download_failed = CASE WHEN "

@@ -82,23 +82,23 @@ bool image_url_is(db::Connection& c, std::string_view pin_id, std::string_view u
 // A capture of the loopback server: kind "product", "image" or "link"
 // (exactly; AppError Invalid "unknown pin kind: KIND" otherwise), the data
 // stored as compact JSON. Returns the new id.
-std::string insert_capture(app::LibraryState& state, std::string_view kind, const std::optional<std::string>& url,
+std::string insert_capture(state::LibraryState& state, std::string_view kind, const std::optional<std::string>& url,
                            const std::optional<std::string>& title, const std::optional<std::string>& image_url,
                            const Json& data, const Clock& clock = system_now);
 // A clip of the cloud queue, kind "product". A cloud clip id stored already
 // fails on its unique constraint (check exists_for_cloud_clip first).
-std::string insert_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id,
+std::string insert_cloud_clip(state::LibraryState& state, std::string_view cloud_clip_id,
                               const std::optional<std::string>& url, const std::optional<std::string>& title,
                               const std::optional<std::string>& image_url, const Json& data,
                               const Clock& clock = system_now);
 // One gallery row; a second attach of the same image is ignored and keeps
 // the first position. The rows written (0 or 1).
-int64_t attach_image(app::LibraryState& state, std::string_view pin_id, std::string_view hash, int32_t position,
+int64_t attach_image(state::LibraryState& state, std::string_view pin_id, std::string_view hash, int32_t position,
                      const std::optional<std::string>& source_url, const Clock& clock = system_now);
 // Downloads the addresses into the store and attaches each at start + its
 // index, trying at most 12 - max(start, 0) of them; a failed one leaves its
 // position empty (logged "[clip-poller] ..."). The number attached.
-int64_t download_gallery(app::LibraryState& state, std::string_view pin_id, const std::vector<std::string>& urls,
+int64_t download_gallery(state::LibraryState& state, std::string_view pin_id, const std::vector<std::string>& urls,
                          int32_t start, const Clock& clock = system_now);
 
 // Logs "[clips:status] KIND: MESSAGE" and sends "clips:status" {kind,
@@ -119,11 +119,11 @@ void cleanup_server_clip(platform::Shell& shell, std::string_view cloud_clip_id)
 
 // Whether the user's library holds a pin of this cloud clip; AppError
 // NoProjectOpen while signed out.
-bool exists_for_cloud_clip(app::LibraryState& state, std::string_view cloud_clip_id);
+bool exists_for_cloud_clip(state::LibraryState& state, std::string_view cloud_clip_id);
 // The main image is downloaded: the hash set, failure flag and count reset.
-void set_image_hash(app::LibraryState& state, std::string_view hash, std::string_view pin_id,
+void set_image_hash(state::LibraryState& state, std::string_view hash, std::string_view pin_id,
                     const Clock& clock = system_now);
 // One more failed main-image download; the pin is given up at the fifth.
-void record_image_failure(app::LibraryState& state, std::string_view pin_id, const Clock& clock = system_now);
+void record_image_failure(state::LibraryState& state, std::string_view pin_id, const Clock& clock = system_now);
 
 }  // namespace mosk::library::clippings

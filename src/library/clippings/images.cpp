@@ -102,7 +102,7 @@ Normalised normalise(std::string mime, std::string bytes) {
   }
 }
 
-std::optional<std::string> download_to_library(app::LibraryState& state, std::string_view url,
+std::optional<std::string> download_to_library(state::LibraryState& state, std::string_view url,
                                                const Clock& clock) {
   auto reply = fetch(url);
   if (!reply) return std::nullopt;
@@ -212,7 +212,7 @@ std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::str
   return mime;
 }
 
-int64_t backfill_main_images(app::LibraryState& state, const Clock& clock) {
+int64_t backfill_main_images(state::LibraryState& state, const Clock& clock) {
   const auto candidates = with_library_or_inbox(state, awaiting_image);
   int64_t filled = 0;
   for (const auto& candidate : candidates) {

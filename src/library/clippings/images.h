@@ -45,7 +45,7 @@ Normalised normalise(std::string mime, std::string bytes);
 // in the active store with the address as its source. The hash; none when
 // nothing usable came (logged "[library-images] ..."). AppError when the
 // store cannot be written or none is open.
-std::optional<std::string> download_to_library(app::LibraryState& state, std::string_view url,
+std::optional<std::string> download_to_library(state::LibraryState& state, std::string_view url,
                                                const Clock& clock = system_now);
 
 // INSERT OR IGNORE: an image stored already keeps its first source and time.
@@ -76,6 +76,6 @@ std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::str
 // counts against the pin; a stored image is set on the pin only while its
 // address is still the one downloaded. Errors of single pins are dropped;
 // only reading the candidates can fail. The number of pins that got a hash.
-int64_t backfill_main_images(app::LibraryState& state, const Clock& clock = system_now);
+int64_t backfill_main_images(state::LibraryState& state, const Clock& clock = system_now);
 
 }  // namespace mosk::library::clippings

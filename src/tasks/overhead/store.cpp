@@ -21,11 +21,11 @@ void run_migrations(db::Connection& conn, const std::vector<db::migrations::Step
   db::check_and_migrate(conn, kStore, steps);
 }
 
-void open_store(app::OverheadTasksState& state, const std::filesystem::path& config_dir) {
+void open_store(state::OverheadTasksState& state, const std::filesystem::path& config_dir) {
   db::open_side_store_into(state, config_dir / kFileName, kStore, schema_steps(), "overhead_tasks");
 }
 
-void open_at_setup(app::AppStates& states, platform::Shell& shell) {
+void open_at_setup(state::AppStates& states, platform::Shell& shell) {
   open_store(states.overhead_tasks, shell.config_dir());
 }
 

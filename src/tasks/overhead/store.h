@@ -47,17 +47,17 @@ void run_migrations(db::Connection& conn, const std::vector<db::migrations::Step
 // holds a connection (then nothing happens). Creates the folder and the file
 // when missing, migrates, logs "[overhead_tasks] opened PATH (N bytes)".
 // Throws AppError (Io, Sqlite, Invalid); the state then stays empty.
-void open_store(app::OverheadTasksState& state, const std::filesystem::path& config_dir);
+void open_store(state::OverheadTasksState& state, const std::filesystem::path& config_dir);
 
 // The setup step: open_store in the shell's configuration folder.
-void open_at_setup(app::AppStates& states, platform::Shell& shell);
+void open_at_setup(state::AppStates& states, platform::Shell& shell);
 
 // The overhead route: runs work(Connection&) under the store's lock and
 // returns its result unchanged; AppError OverheadStoreUnavailable, with
 // nothing run, when the store is not open.
 template <class F>
-auto with_conn(app::OverheadTasksState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
-  return app::with_slot(state, [] { return AppError::overhead_store_unavailable(); }, std::forward<F>(work));
+auto with_conn(state::OverheadTasksState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
+  return state::with_slot(state, [] { return AppError::overhead_store_unavailable(); }, std::forward<F>(work));
 }
 
 // The write path on the overhead store (dispatch::write_on): its lock, one

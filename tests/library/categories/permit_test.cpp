@@ -23,7 +23,7 @@ TEST(PermitCategories, BuiltinKeysAreExact) {
 }
 
 TEST(PermitCategories, CustomOnesNeedTheUsersLibrary) {
-  app::LibraryState state;
+  state::LibraryState state;
   EXPECT_FALSE(is_open(state));
   try {
     categories::permit_documents::custom_category_name(state, "c1");
@@ -38,7 +38,7 @@ TEST(PermitCategories, CustomOnesNeedTheUsersLibrary) {
     EXPECT_EQ(e.message(), "invalid input: cannot set a custom date category value while signed out: d1");
   }
   // A library without the tables has no such categories.
-  state.user_library.value.emplace(app::UserLibrary{"u1", db::Connection::open(":memory:")});
+  state.user_library.value.emplace(state::UserLibrary{"u1", db::Connection::open(":memory:")});
   EXPECT_TRUE(is_open(state));
   try {
     categories::permit_documents::custom_category_name(state, "c1");

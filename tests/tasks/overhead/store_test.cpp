@@ -54,7 +54,7 @@ class OverheadStoreTest : public ::testing::Test {
   int64_t pragma(const std::string& name) { return db::Connection::open(store_path()).query_int("PRAGMA " + name); }
 
   testing::TempDir dir_;
-  app::OverheadTasksState state_;
+  state::OverheadTasksState state_;
 };
 
 TEST_F(OverheadStoreTest, NewFileIsCreatedStampedAndMigratedInAMissingFolder) {
@@ -188,12 +188,12 @@ TEST_F(OverheadStoreTest, ForeignKeysAreEnforcedOnTheStoreConnection) {
 
 TEST_F(OverheadStoreTest, SetupLogsAFailedOpenAndGoesOn) {
   make_database("PRAGMA application_id = 305419896; CREATE TABLE t (x);");
-  app::AppStates states;
+  state::AppStates states;
   testing::RecordingShell shell(config());
   app::SetupHooks hooks;
   hooks.open_overhead_tasks = app::setup_hooks().open_overhead_tasks;
   bool went_on = false;
-  hooks.clear_drag_out = [&](app::AppStates&, platform::Shell&) { went_on = true; };
+  hooks.clear_drag_out = [&](state::AppStates&, platform::Shell&) { went_on = true; };
   ::testing::internal::CaptureStderr();
   app::setup(states, shell, hooks, std::vector<std::string>{"mosk"});
   const std::string log = ::testing::internal::GetCapturedStderr();
