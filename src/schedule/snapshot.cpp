@@ -51,35 +51,30 @@ records::ScheduleSnapshot get_snapshot(db::Connection& conn, Date today) {
 // The members in the record's order (records/replies.h), each read when its
 // turn comes, as get_snapshot() reads them.
 void write_snapshot(json::Writer& w, db::Connection& conn, Date today) {
-  auto each = [&w](const auto& row) {
-    w.element();
-    json::write_to(w, row);
+  auto member = [&w](std::string_view key, const auto& value) {
+    w.key(key);
+    json::write_to(w, value);
+  };
+  // A list member whose rows `for_each` gives one at a time.
+  auto streamed = [&](std::string_view key, auto for_each) {
+    w.key(key);
+    w.begin_array();
+    for_each(conn, [&w](const auto& row) {
+      w.element();
+      json::write_to(w, row);
+    });
+    w.end_array();
   };
   w.begin_object();
-  w.key("items");
-  w.begin_array();
-  items::for_each_item(conn, each);
-  w.end_array();
-  w.key("dependencies");
-  w.begin_array();
-  dependencies::for_each_dependency(conn, each);
-  w.end_array();
-  w.key("calendars");
-  json::write_to(w, list_calendars(conn));
-  w.key("data_date");
-  json::write_to(w, db::meta_get(conn, items::kDataDateKey));
-  w.key("active_baseline_id");
-  json::write_to(w, baselines::active_baseline_id(conn));
-  w.key("baselines");
-  json::write_to(w, baselines::list_baselines(conn));
-  w.key("active_baseline_bars");
-  w.begin_array();
-  baselines::for_each_active_baseline_bar(conn, each);
-  w.end_array();
-  w.key("task_links");
-  json::write_to(w, task_link_counts(conn));
-  w.key("permit_case_state");
-  json::write_to(w, byggesak::permit_case_state_for_schedule(conn, today));
+  streamed("items", items::for_each_item);
+  streamed("dependencies", dependencies::for_each_dependency);
+  member("calendars", list_calendars(conn));
+  member("data_date", db::meta_get(conn, items::kDataDateKey));
+  member("active_baseline_id", baselines::active_baseline_id(conn));
+  member("baselines", baselines::list_baselines(conn));
+  streamed("active_baseline_bars", baselines::for_each_active_baseline_bar);
+  member("task_links", task_link_counts(conn));
+  member("permit_case_state", byggesak::permit_case_state_for_schedule(conn, today));
   w.end_object();
 }
 
