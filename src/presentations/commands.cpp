@@ -1,5 +1,6 @@
 #include "presentations/commands.h"
 
+#include <atomic>
 #include <string>
 
 #include "dispatch/rules.h"
@@ -71,18 +72,20 @@ Json presentations_clear_room(const Args& args, Ctx& ctx) {
 }
 
 // Each product is written as JSON text as it is read, as dispatch/rows_reply.h
-// writes a list: no list of records is held and no tree is built.
+// writes a list: no list of records is held and no tree is built. The text
+// goes into a kept buffer with the room the last answer took made up front.
 Json presentations_resolve(const Args& args, Ctx& ctx) {
   const auto presentation_id = args.get<std::string>("presentationId");
   return dispatch::read_reply(ctx, [&](db::Connection& c) {
-    json::Writer w;
-    w.begin_array();
-    resolve_products(c, presentation_id, [&](const db::Statement& st) {
-      w.element();
-      json::write_to(w, products::map_product_row(st));
+    static std::atomic<size_t> last_size{0};
+    return platform::reply::write_json_text_like(last_size, [&](json::Writer& w) {
+      w.begin_array();
+      resolve_products(c, presentation_id, [&](const db::Statement& st) {
+        w.element();
+        json::write_to(w, products::map_product_row(st));
+      });
+      w.end_array();
     });
-    w.end_array();
-    return platform::reply::json_text(w.text());
   });
 }
 

@@ -95,6 +95,12 @@ void resolve_products(db::Connection& conn, std::string_view presentation_id,
   by_path.reserve(mappings.size());
   for (const Mapping& m : mappings) by_path.push_back(&m);
   std::sort(by_path.begin(), by_path.end(), [](const Mapping* a, const Mapping* b) { return a->path < b->path; });
+  // A space falls to the nearest mapping at or above it, so the spaces of
+  // two mappings never meet and no product is read twice, unless two
+  // mappings share a path (a damaged tree): only then are the ids kept.
+  const bool may_repeat = std::adjacent_find(by_path.begin(), by_path.end(), [](const Mapping* a, const Mapping* b) {
+                            return a->path == b->path;
+                          }) != by_path.end();
   std::unordered_set<std::string> seen;
   for (const Mapping& m : mappings) {
     const std::vector<std::string> ids = spaces::subtree_ids(conn, m.space_id);
@@ -123,7 +129,7 @@ void resolve_products(db::Connection& conn, std::string_view presentation_id,
     st.bind(1, m.scheme_id);
     for (size_t i = 0; i < kept.size(); ++i) st.bind(static_cast<int>(i + 2), kept[i]);
     while (st.step())
-      if (seen.insert(st.get_text(0)).second) on_row(st);
+      if (!may_repeat || seen.insert(st.get_text(0)).second) on_row(st);
     st.reset();
   }
 }

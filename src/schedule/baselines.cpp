@@ -53,14 +53,18 @@ std::optional<std::string> active_baseline_id(db::Connection& conn) {
   return conn.query_opt_text("SELECT id FROM schedule_baselines WHERE is_active = 1 AND deleted_at IS NULL LIMIT 1");
 }
 
-std::vector<BaselineBar> active_baseline_bars(db::Connection& conn) {
+void for_each_active_baseline_bar(db::Connection& conn, const std::function<void(BaselineBar)>& visit) {
   auto st = conn.prepare(
       "SELECT b.baseline_id, b.item_id, b.bl_start, b.bl_finish, b.bl_duration_days "
       "FROM schedule_baseline_bars b JOIN schedule_baselines bl ON bl.id = b.baseline_id "
       "WHERE bl.is_active = 1 AND bl.deleted_at IS NULL");
-  std::vector<BaselineBar> out;
   while (st.step())
-    out.push_back({st.get_text(0), st.get_text(1), st.get_opt_text(2), st.get_opt_text(3), st.get_opt_int(4)});
+    visit({st.get_text(0), st.get_text(1), st.get_opt_text(2), st.get_opt_text(3), st.get_opt_int(4)});
+}
+
+std::vector<BaselineBar> active_baseline_bars(db::Connection& conn) {
+  std::vector<BaselineBar> out;
+  for_each_active_baseline_bar(conn, [&](BaselineBar bar) { out.push_back(std::move(bar)); });
   return out;
 }
 

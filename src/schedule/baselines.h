@@ -7,6 +7,7 @@
 //
 // The writers run inside the caller's write and throw AppError Invalid with
 // the fixed messages; the reads throw db::SqliteError.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ ScheduleBaseline get_baseline(db::Connection& conn, std::string_view id);
 std::optional<std::string> active_baseline_id(db::Connection& conn);
 // The bars of the live active baseline, in no defined order.
 std::vector<BaselineBar> active_baseline_bars(db::Connection& conn);
+// The same bars, each given to `visit` as it is read.
+void for_each_active_baseline_bar(db::Connection& conn, const std::function<void(BaselineBar)>& visit);
 
 // Computes the schedule (its failure passes unchanged and writes nothing)
 // and stores one bar per computed item as the new active baseline. The name

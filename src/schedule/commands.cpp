@@ -1,10 +1,12 @@
 #include "schedule/commands.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "dispatch/write.h"
 #include "json/record.h"
+#include "platform/reply.h"
 #include "records/replies.h"
 #include "schedule/baselines.h"
 #include "schedule/calendars.h"
@@ -120,7 +122,11 @@ Json schedule_delete_baseline(const Args& args, Ctx& ctx) {
 // The snapshot.
 
 Json schedule_get_snapshot(const Args&, Ctx& ctx) {
-  return dispatch::read_reply(ctx, [&](db::Connection& c) { return snapshot::get_snapshot(c, today(ctx)); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) {
+    static std::atomic<size_t> last_size{0};
+    return platform::reply::write_json_text_like(
+        last_size, [&](json::Writer& w) { snapshot::write_snapshot(w, c, today(ctx)); });
+  });
 }
 
 // Templates.

@@ -46,10 +46,14 @@ ScheduleDependency dependency_from_row(const db::Statement& st) {
                             st.get_int(4),  st.get_bool(5), st.get_text(6), st.get_text(7)};
 }
 
-std::vector<ScheduleDependency> list_dependencies(db::Connection& conn) {
+void for_each_dependency(db::Connection& conn, const std::function<void(ScheduleDependency)>& visit) {
   auto st = conn.prepare(kListLinks);
+  while (st.step()) visit(dependency_from_row(st));
+}
+
+std::vector<ScheduleDependency> list_dependencies(db::Connection& conn) {
   std::vector<ScheduleDependency> out;
-  while (st.step()) out.push_back(dependency_from_row(st));
+  for_each_dependency(conn, [&](ScheduleDependency link) { out.push_back(std::move(link)); });
   return out;
 }
 

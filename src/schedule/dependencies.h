@@ -26,6 +26,8 @@ std::string stored_link_type(std::string_view requested);
 
 // Every live link by created_at.
 std::vector<ScheduleDependency> list_dependencies(db::Connection& conn);
+// The same links, each given to `visit` as it is read.
+void for_each_dependency(db::Connection& conn, const std::function<void(ScheduleDependency)>& visit);
 
 // What the schedule computation reads of a link: views that last as long
 // as the call they are given to.

@@ -100,10 +100,14 @@ std::string float_or_null(double v) { return std::isfinite(v) ? format_float_jso
 
 }  // namespace
 
-std::vector<ScheduleItem> list_items(db::Connection& conn) {
+void for_each_item(db::Connection& conn, const std::function<void(ScheduleItem)>& visit) {
   auto st = conn.prepare(kListItems);
+  while (st.step()) visit(item_from_row(st));
+}
+
+std::vector<ScheduleItem> list_items(db::Connection& conn) {
   std::vector<ScheduleItem> out;
-  while (st.step()) out.push_back(item_from_row(st));
+  for_each_item(conn, [&](ScheduleItem item) { out.push_back(std::move(item)); });
   return out;
 }
 

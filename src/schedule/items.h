@@ -8,6 +8,7 @@
 // Reads throw db::SqliteError; the setters throw AppError Invalid with the
 // fixed messages and run inside the caller's write (one transaction).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ inline constexpr std::string_view kDataDateKey = "schedule_data_date";
 // All live items by position, then created_at. A stored value of the wrong
 // type fails with the database error.
 std::vector<ScheduleItem> list_items(db::Connection& conn);
+// The same items, each given to `visit` as it is read.
+void for_each_item(db::Connection& conn, const std::function<void(ScheduleItem)>& visit);
 
 // What the schedule computation reads of an item, and whether the item has
 // live children.

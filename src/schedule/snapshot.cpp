@@ -2,6 +2,7 @@
 
 #include "byggesak/case_state.h"
 #include "db/change_log.h"
+#include "json/record.h"
 #include "schedule/baselines.h"
 #include "schedule/calendars.h"
 #include "schedule/dependencies.h"
@@ -45,6 +46,36 @@ records::ScheduleSnapshot get_snapshot(db::Connection& conn, Date today) {
   s.task_links = task_link_counts(conn);
   s.permit_case_state = byggesak::permit_case_state_for_schedule(conn, today);
   return s;
+}
+
+// The members in the record's order (records/replies.h), each read when its
+// turn comes, as get_snapshot() reads them.
+void write_snapshot(json::Writer& w, db::Connection& conn, Date today) {
+  auto member = [&w](std::string_view key, const auto& value) {
+    w.key(key);
+    json::write_to(w, value);
+  };
+  // A list member whose rows `for_each` gives one at a time.
+  auto streamed = [&](std::string_view key, auto for_each) {
+    w.key(key);
+    w.begin_array();
+    for_each(conn, [&w](const auto& row) {
+      w.element();
+      json::write_to(w, row);
+    });
+    w.end_array();
+  };
+  w.begin_object();
+  streamed("items", items::for_each_item);
+  streamed("dependencies", dependencies::for_each_dependency);
+  member("calendars", list_calendars(conn));
+  member("data_date", db::meta_get(conn, items::kDataDateKey));
+  member("active_baseline_id", baselines::active_baseline_id(conn));
+  member("baselines", baselines::list_baselines(conn));
+  streamed("active_baseline_bars", baselines::for_each_active_baseline_bar);
+  member("task_links", task_link_counts(conn));
+  member("permit_case_state", byggesak::permit_case_state_for_schedule(conn, today));
+  w.end_object();
 }
 
 }  // namespace mosk::schedule::snapshot

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "json/writer.h"
 #include "records/replies.h"
 #include "records/schedule.h"
 #include "util/time.h"
@@ -15,6 +16,10 @@ namespace mosk::schedule::snapshot {
 // `today` (UTC) is the day the permit state's deadline is computed for.
 // Throws db::SqliteError; nothing is returned in part.
 records::ScheduleSnapshot get_snapshot(db::Connection& conn, Date today);
+// The JSON text of get_snapshot()'s record, written as it is read: the items,
+// links and bars go to `w` row by row, no list of them is held. Throws as
+// get_snapshot() does; what was written is then of no use.
+void write_snapshot(json::Writer& w, db::Connection& conn, Date today);
 
 // Per item that live tasks link to: how many, and how many are done. Every
 // live task counts, subtasks and tasks of deleted lists included; no order.

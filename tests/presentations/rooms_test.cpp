@@ -133,5 +133,21 @@ TEST_F(PresentationRooms, NearestMappedSpaceGovernsItsSubtree) {
   EXPECT_TRUE(resolve("nope").empty());
 }
 
+// Two mapped spaces of one path (a damaged tree) both take the spaces of
+// that path: a product there is still listed once, under the first mapping.
+TEST_F(PresentationRooms, MappingsSharingAPathListAProductOnce) {
+  auto b = build();
+  const std::string den = b.room("Den");
+  const std::string twin = b.room("Twin");
+  b.sql("UPDATE spaces SET path = (SELECT path FROM spaces WHERE id = ?1) WHERE id = ?2", den, twin);
+  const std::string a = b.scheme("A");
+  const std::string sofa = b.product("Sofa", "Den", a);
+  const std::string rug = b.product("Rug", "Twin", a);
+  const std::string p = create("Twins");
+  set_room(p, "Den", a);
+  set_room(p, "Twin", a);
+  EXPECT_EQ(resolve(p), (std::vector<std::string>{sofa, rug}));
+}
+
 }  // namespace
 }  // namespace mosk::testing

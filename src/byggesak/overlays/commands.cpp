@@ -6,6 +6,7 @@
 #include "byggesak/overlays/elements.h"
 #include "byggesak/overlays/layers.h"
 #include "byggesak/overlays/page_scale.h"
+#include "dispatch/rows_reply.h"
 #include "dispatch/write.h"
 #include "json/record.h"
 #include "util/time.h"
@@ -86,7 +87,7 @@ Json byggesak_overlay_elements_list(const Args& args, Ctx& ctx) {
   auto attachment_id = args.get<std::string>("attachmentId");
   return dispatch::read_reply(ctx, [&](db::Connection& c) {
     layers::ensure_default_layer_and_backfill(c, attachment_id, format_rfc3339(ctx.clock()));
-    return elements::list_for_attachment(c, attachment_id);
+    return dispatch::rows_reply(c, elements::list_for_attachment_sql(), elements::element_from_row, attachment_id);
   });
 }
 

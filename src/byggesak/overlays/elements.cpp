@@ -18,13 +18,6 @@ constexpr std::string_view kSelectElement =
     "SELECT id, attachment_id, page_index, type, x, y, width, height, z_index, rotation, data, created_at, "
     "updated_at, layer_id FROM byggesak_overlay_elements ";
 
-ByggesakOverlayElement element_from_row(const db::Statement& st) {
-  return ByggesakOverlayElement{st.get_text(0),   st.get_text(1),  st.get_int(2),   st.get_text(3),
-                                st.get_double(4), st.get_double(5), st.get_double(6), st.get_double(7),
-                                st.get_int(8),    st.get_double(9), st.get_text(10), st.get_text(11),
-                                st.get_text(12),  st.get_opt_text(13)};
-}
-
 std::string not_found_message(std::string_view id) { return "overlay element not found: " + std::string(id); }
 
 // The change row and the event of a changed element, which is then returned.
@@ -36,6 +29,13 @@ ByggesakOverlayElement changed(dispatch::Write& w, std::string_view op, Byggesak
 
 }  // namespace
 
+ByggesakOverlayElement element_from_row(const db::Statement& st) {
+  return ByggesakOverlayElement{st.get_text(0),   st.get_text(1),  st.get_int(2),   st.get_text(3),
+                                st.get_double(4), st.get_double(5), st.get_double(6), st.get_double(7),
+                                st.get_int(8),    st.get_double(9), st.get_text(10), st.get_text(11),
+                                st.get_text(12),  st.get_opt_text(13)};
+}
+
 void check_element_type(std::string_view type) { rules::require_in_set(kTypes, type, "type must be one of: "); }
 
 ByggesakOverlayElement get_element(db::Connection& conn, std::string_view id) {
@@ -43,11 +43,15 @@ ByggesakOverlayElement get_element(db::Connection& conn, std::string_view id) {
   return db::query_row(conn, sql, element_from_row, id);
 }
 
-std::vector<ByggesakOverlayElement> list_for_attachment(db::Connection& conn, std::string_view attachment_id) {
+const std::string& list_for_attachment_sql() {
   static const std::string sql = std::string(kSelectElement) +
                                  "WHERE attachment_id = ?1 AND deleted_at IS NULL "
                                  "ORDER BY page_index ASC, z_index ASC, created_at ASC";
-  return db::query_rows(conn, sql, element_from_row, attachment_id);
+  return sql;
+}
+
+std::vector<ByggesakOverlayElement> list_for_attachment(db::Connection& conn, std::string_view attachment_id) {
+  return db::query_rows(conn, list_for_attachment_sql(), element_from_row, attachment_id);
 }
 
 std::vector<ByggesakOverlayElement> list_shapes(db::Connection& conn) {

@@ -31,7 +31,11 @@ void check_element_type(std::string_view type);
 
 // The live element; db::NoRowsError when there is none.
 ByggesakOverlayElement get_element(db::Connection& conn, std::string_view id);
-// The attachment's live elements by page, stacking place, then created_at.
+// The element of a row of list_for_attachment_sql().
+ByggesakOverlayElement element_from_row(const db::Statement& st);
+// The attachment's live elements by page, stacking place, then created_at
+// (?1 the attachment).
+const std::string& list_for_attachment_sql();
 std::vector<ByggesakOverlayElement> list_for_attachment(db::Connection& conn, std::string_view attachment_id);
 // Every live shape of the project, on any attachment, in no set order. Runs
 // no layer backfill, so `layer_id` may be none.
