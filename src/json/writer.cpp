@@ -137,6 +137,13 @@ void Writer::string_value(std::string_view text) {
   append('"');
 }
 
+std::string Writer::compact_key_text(std::string_view k) {
+  Writer w;
+  w.string_value(k);
+  w.append(':');
+  return w.take();
+}
+
 void Writer::json_value(const Json& v) {
   if (tree_) {
     put(v);

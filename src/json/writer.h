@@ -80,6 +80,16 @@ class Writer {
       append(':');
     }
   }
+  // key(k), given `text`, the compact text of the key (compact_key_text(k)),
+  // which is then copied as it is.
+  void key(std::string_view k, std::string_view text) {
+    if (tree_ || pretty_) return key(k);
+    element();
+    append(text);
+  }
+  // The text a compact writer writes for the key k of an object: its quoted
+  // string and the colon.
+  static std::string compact_key_text(std::string_view k);
   void end_object() {
     if (tree_) return stack_.pop_back();
     close('}');
