@@ -11,11 +11,12 @@ namespace {
 // one-product statement, shared by every product read.
 constexpr std::string_view kSelectColumns = kGetProductSql.substr(0, kGetProductSql.find(" FROM products"));
 
+// Checked in SQLite's buffer, copied once it passes.
 std::string text(const db::Statement& st, int i) {
-  std::string value = st.get_text(i);
+  const std::string_view value = st.get_text_view(i);
   if (!is_valid_utf8(value))
     throw db::SqliteError(SQLITE_MISMATCH, SQLITE_MISMATCH, "Invalid UTF-8 text at index: " + std::to_string(i));
-  return value;
+  return std::string(value);
 }
 
 std::optional<std::string> opt_text(const db::Statement& st, int i) {
