@@ -274,11 +274,15 @@ std::optional<double> Statement::get_opt_double(int i) const {
   throw ColumnTypeError(i, "Real", type_name(t));
 }
 std::optional<std::string> Statement::get_opt_text(int i) const {
+  if (const auto view = get_opt_text_view(i)) return std::string(*view);
+  return std::nullopt;
+}
+std::optional<std::string_view> Statement::get_opt_text_view(int i) const {
   const int t = column_type(i);
   if (t == SQLITE_NULL) return std::nullopt;
   if (t != SQLITE_TEXT) throw ColumnTypeError(i, "Text", type_name(t));
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
 }
 
 // ---- Transaction / Savepoint -----------------------------------------------
