@@ -163,18 +163,26 @@ records::ProductSummary read_summary(const db::Statement& st, const plans::pins:
   return s;
 }
 
+// The statement of a batch of n ids.
+std::string gallery_sql(size_t n) {
+  std::string sql = "SELECT alt_id, hash FROM alternative_images WHERE alt_id IN (";
+  for (size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
+  sql += ") ORDER BY alt_id, position ASC, downloaded_at DESC";
+  return sql;
+}
+
 // The galleries of the given alternatives, each in gallery order. The ids are
-// bound in batches, well under the statement's parameter limit.
+// bound in batches, well under the statement's parameter limit; a full batch's
+// statement is prepared once and kept by the connection, a shorter last one
+// is prepared for the call.
 std::unordered_map<std::string, std::vector<std::string>> galleries(db::Connection& conn,
                                                                     const std::vector<std::string>& alt_ids) {
   constexpr size_t kBatch = 500;
+  static const std::string full_sql = gallery_sql(kBatch);
   std::unordered_map<std::string, std::vector<std::string>> out;
   for (size_t start = 0; start < alt_ids.size(); start += kBatch) {
     const size_t n = std::min(kBatch, alt_ids.size() - start);
-    std::string sql = "SELECT alt_id, hash FROM alternative_images WHERE alt_id IN (";
-    for (size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
-    sql += ") ORDER BY alt_id, position ASC, downloaded_at DESC";
-    auto st = conn.prepare_uncached(sql);
+    auto st = n == kBatch ? conn.prepare(full_sql) : conn.prepare_uncached(gallery_sql(n));
     for (size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), alt_ids[start + i]);
     while (st.step()) out[st.get_text(0)].push_back(st.get_text(1));
   }

@@ -259,17 +259,30 @@ std::vector<uint8_t> Statement::get_blob(int i) const {
   return std::vector<uint8_t>(p, p + sqlite3_column_bytes(stmt_, i));
 }
 
+// The optional reads look the column's type up once.
 std::optional<int64_t> Statement::get_opt_int(int i) const {
-  if (is_null(i)) return std::nullopt;
-  return get_int(i);
+  const int t = column_type(i);
+  if (t == SQLITE_NULL) return std::nullopt;
+  if (t != SQLITE_INTEGER) throw ColumnTypeError(i, "Integer", type_name(t));
+  return sqlite3_column_int64(stmt_, i);
 }
 std::optional<double> Statement::get_opt_double(int i) const {
-  if (is_null(i)) return std::nullopt;
-  return get_double(i);
+  const int t = column_type(i);
+  if (t == SQLITE_FLOAT) return sqlite3_column_double(stmt_, i);
+  if (t == SQLITE_INTEGER) return static_cast<double>(sqlite3_column_int64(stmt_, i));
+  if (t == SQLITE_NULL) return std::nullopt;
+  throw ColumnTypeError(i, "Real", type_name(t));
 }
 std::optional<std::string> Statement::get_opt_text(int i) const {
-  if (is_null(i)) return std::nullopt;
-  return get_text(i);
+  if (const auto view = get_opt_text_view(i)) return std::string(*view);
+  return std::nullopt;
+}
+std::optional<std::string_view> Statement::get_opt_text_view(int i) const {
+  const int t = column_type(i);
+  if (t == SQLITE_NULL) return std::nullopt;
+  if (t != SQLITE_TEXT) throw ColumnTypeError(i, "Text", type_name(t));
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
 }
 
 // ---- Transaction / Savepoint -----------------------------------------------

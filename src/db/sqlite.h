@@ -92,6 +92,8 @@ class Statement {
   std::optional<int64_t> get_opt_int(int i) const;
   std::optional<double> get_opt_double(int i) const;
   std::optional<std::string> get_opt_text(int i) const;
+  // get_opt_text as a view (valid as get_text_view's is).
+  std::optional<std::string_view> get_opt_text_view(int i) const;
   bool get_bool(int i) const { return get_int(i) != 0; }
 
   void reset();

@@ -202,6 +202,8 @@ class RecordDesc {
     variant_array_text_ = detail::with_elements("struct variant " + std::string(name), kFields);
     uint16_t i = 0;
     std::apply([&](const auto&... f) { (add_keys(f, i++), ...); }, fields_);
+    size_t k = 0;
+    std::apply([&](const auto&... f) { ((key_texts_[k++] = Writer::compact_key_text(f.key)), ...); }, fields_);
   }
 
   // Keeps unknown members in `extra` instead of skipping them.
@@ -212,6 +214,8 @@ class RecordDesc {
   }
 
   std::string_view name() const { return name_; }
+  // The compact text a writer gives for the key of field i, colon included.
+  std::string_view key_text(size_t i) const { return key_texts_[i]; }
   const std::string& struct_text() const { return struct_text_; }
   const std::string& array_text() const { return array_text_; }
   const std::string& variant_array_text() const { return variant_array_text_; }
@@ -249,6 +253,7 @@ class RecordDesc {
   std::string array_text_;
   std::string variant_array_text_;
   std::vector<std::pair<std::string_view, uint16_t>> keys_;
+  std::array<std::string, kFields> key_texts_;
   Json R::*open_ = nullptr;
 };
 
@@ -1054,9 +1059,11 @@ struct ToText<std::map<std::string, T>> {
 namespace detail {
 template <class Desc, class R>
 void write_fields(Writer& w, const Desc& d, const R& v) {
+  size_t i = 0;
   d.each([&](const auto& f) {
+    const size_t n = i++;
     if (f.skip_none && f.is_none(v)) return;
-    w.key(f.key);
+    w.key(f.key, d.key_text(n));
     write_to(w, v.*f.member);
   });
   if (d.open()) {

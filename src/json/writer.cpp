@@ -15,7 +15,11 @@ namespace {
 struct EscapeTable {
   // 0: as is; otherwise the letter of a short escape, or 'u' for \u00XX.
   char esc[256] = {};
+  // Set where a plain copy of the text stops: an escape or a byte of a
+  // multi-byte sequence (which must be checked).
+  bool plain_stop[256] = {};
   constexpr EscapeTable() {
+    for (int i = 0x80; i < 0x100; ++i) plain_stop[i] = true;
     for (int i = 0; i < 0x20; ++i) esc[i] = 'u';
     esc[0x08] = 'b';
     esc[0x09] = 't';
@@ -24,6 +28,7 @@ struct EscapeTable {
     esc[0x0D] = 'r';
     esc[static_cast<unsigned char>('"')] = '"';
     esc[static_cast<unsigned char>('\\')] = '\\';
+    for (int i = 0; i < 0x80; ++i) plain_stop[i] = esc[i] != 0;
   }
 };
 constexpr EscapeTable kEscape;
@@ -76,6 +81,16 @@ void Writer::float_value(double v) {
     return;
   }
   char buf[kFloatJsonMax];
+  // A whole value well inside the exactly held integers (not -0) has its
+  // integer's digits as its shortest text, written positionally with ".0":
+  // the layout write_float_json gives it, without the digit search.
+  if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)) && (v != 0 || !std::signbit(v))) {
+    char* end = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v)).ptr;
+    *end++ = '.';
+    *end++ = '0';
+    append(std::string_view(buf, static_cast<size_t>(end - buf)));
+    return;
+  }
   append(std::string_view(buf, static_cast<size_t>(write_float_json(buf, v) - buf)));
 }
 
@@ -102,6 +117,19 @@ void Writer::string_value(std::string_view text) {
       while (pos < text.size()) append_utf8(clean, next_code_point(text, pos));
       put(std::move(clean));
     }
+    return;
+  }
+  // Most text needs no escape and is ASCII: it goes out in one copy.
+  const char* plain = text.data();
+  const char* const stop = plain + text.size();
+  while (plain < stop && !kEscape.plain_stop[static_cast<unsigned char>(*plain)]) ++plain;
+  if (plain == stop) {
+    room(text.size() + 2);
+    uint8_t* out = out_.data() + used_;
+    out[0] = '"';
+    std::memcpy(out + 1, text.data(), text.size());
+    out[text.size() + 1] = '"';
+    used_ += text.size() + 2;
     return;
   }
   unsigned high = 0;
@@ -135,6 +163,13 @@ void Writer::string_value(std::string_view text) {
     }
   }
   append('"');
+}
+
+std::string Writer::compact_key_text(std::string_view k) {
+  Writer w;
+  w.string_value(k);
+  w.append(':');
+  return w.take();
 }
 
 void Writer::json_value(const Json& v) {

@@ -80,6 +80,21 @@ class Writer {
       append(':');
     }
   }
+  // key(k), given `text`, the compact text of the key (compact_key_text(k)),
+  // which is then copied as it is.
+  void key(std::string_view k, std::string_view text) {
+    if (tree_ || pretty_) return key(k);
+    const size_t comma = open_.back();
+    open_.back() = 1;
+    room(text.size() + 1);
+    uint8_t* out = out_.data() + used_;
+    out[0] = ',';
+    std::memcpy(out + comma, text.data(), text.size());
+    used_ += comma + text.size();
+  }
+  // The text a compact writer writes for the key k of an object: its quoted
+  // string and the colon.
+  static std::string compact_key_text(std::string_view k);
   void end_object() {
     if (tree_) return stack_.pop_back();
     close('}');
@@ -118,8 +133,14 @@ class Writer {
  private:
   // The buffer's bytes up to its size are room already made (old text is
   // written over); past the text it grows by doubling.
+  // A doubling stops at the room reserved up front while that is enough:
+  // going past it would move the text.
   void room(size_t n) {
-    if (out_.size() - used_ < n) out_.resize(std::max({out_.size() * 2, used_ + n, size_t{256}}));
+    if (out_.size() - used_ >= n) return;
+    const size_t need = used_ + n;
+    size_t grow = std::max({out_.size() * 2, need, size_t{256}});
+    if (need <= out_.capacity()) grow = std::min(grow, out_.capacity());
+    out_.resize(grow);
   }
   void append(char c) {
     room(1);

@@ -11,20 +11,24 @@ namespace {
 // one-product statement, shared by every product read.
 constexpr std::string_view kSelectColumns = kGetProductSql.substr(0, kGetProductSql.find(" FROM products"));
 
-std::string text(const db::Statement& st, int i) {
-  std::string value = st.get_text(i);
+// Checked in SQLite's buffer, copied once it passes.
+std::string checked(std::string_view value, int i) {
   if (!is_valid_utf8(value))
     throw db::SqliteError(SQLITE_MISMATCH, SQLITE_MISMATCH, "Invalid UTF-8 text at index: " + std::to_string(i));
-  return value;
+  return std::string(value);
 }
 
+std::string text(const db::Statement& st, int i) { return checked(st.get_text_view(i), i); }
+
 std::optional<std::string> opt_text(const db::Statement& st, int i) {
-  if (st.is_null(i)) return std::nullopt;
-  return text(st, i);
+  const auto value = st.get_opt_text_view(i);
+  if (!value) return std::nullopt;
+  return checked(*value, i);
 }
 
 std::string text_or(const db::Statement& st, int i, std::string_view fallback) {
-  return st.is_null(i) ? std::string(fallback) : text(st, i);
+  const auto value = st.get_opt_text_view(i);
+  return value ? checked(*value, i) : std::string(fallback);
 }
 
 bool flag_or(const db::Statement& st, int i, bool fallback) { return st.is_null(i) ? fallback : st.get_int(i) != 0; }

@@ -79,6 +79,10 @@ bool is_valid_utf8(std::string_view s) {
       pos += 8;
     }
     if (pos == s.size()) break;
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {  // the short tail of a run
+      ++pos;
+      continue;
+    }
     size_t before = pos;
     char32_t c = next_code_point(s, pos);
     if (c == 0xFFFD && !(pos - before == 3 && s.substr(before, 3) == "\xEF\xBF\xBD")) return false;

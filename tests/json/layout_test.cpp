@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "test_records.h"
+#include "util/number_text.h"
 
 namespace mosk::json_test {
 namespace {
@@ -53,6 +54,20 @@ TEST(JsonLayout, FloatsAndEscapes) {
   // And the reader turns every escape back.
   EXPECT_EQ(json::read_text<std::string>(json::to_text(raw)), raw);
   EXPECT_EQ(json::read_text<std::string>("\"\\u0070\\/\\uD83D\\uDE00\\u00e9\""), "p/\xF0\x9F\x98\x80\xC3\xA9");
+}
+
+// Whole values take a shorter path to their text than other doubles; the
+// text must be the one the digit search gives, on both sides of its bounds.
+TEST(JsonLayout, WholeFloatsAsTheDigitSearchWritesThem) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 10.0, 100.0, 2147483648.0, -2147483649.0,
+                                1e14, 999999999999999.0, -999999999999999.0, 1e15, -1e15, 1e15 + 2, 9007199254740992.0,
+                                -9007199254740993.0, 1e16, 1e300, 0.5, -0.5, 1.0000000000000002, 123456.75};
+  for (double v = 1; v < 1e15; v = v * 7 + 3) {
+    values.push_back(v);
+    values.push_back(-v);
+    values.push_back(v + 0.25);
+  }
+  for (const double v : values) EXPECT_EQ(json::to_text(v), format_float_json(v)) << format_float_json(v);
 }
 
 TEST(JsonLayout, CompactAndPretty) {
