@@ -49,6 +49,13 @@ std::string exited_text(pid_t pid) {
 }  // namespace
 
 DisplayServer::DisplayServer(Kind kind) : kind_(kind) {
+  // A runtime folder of this run alone: the program keeps its drag-out files
+  // and its single-instance socket there, and test runs side by side (the
+  // German-locale run beside the main one) must not clear each other's.
+  std::string tmpl = (std::filesystem::temp_directory_path() / "mosk-gui-run-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  runtime_dir_ = tmpl;
+  setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
   if (kind == Kind::Xvfb) start_xvfb();
   else start_weston();
 }
@@ -99,12 +106,8 @@ void DisplayServer::start_xvfb() {
   unsetenv("WAYLAND_DISPLAY");
 }
 
-// weston needs a runtime folder of the user's alone; CI has none.
+// weston puts its socket in the run's runtime folder (CI has none of its own).
 void DisplayServer::start_weston() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "mosk-weston-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  runtime_dir_ = tmpl;
-  setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
   name_ = "mosk-test-" + std::to_string(getpid());
   pid_ = spawn({"weston", "--backend=headless-backend.so", "--socket=" + name_}, -1);
   auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -30,7 +30,7 @@ class DisplayServer {
   Kind kind_;
   pid_t pid_ = -1;
   std::string name_;
-  std::filesystem::path runtime_dir_;  // weston's, made for it
+  std::filesystem::path runtime_dir_;  // made for this run, removed at its end
 };
 
 // The server of this run; set by the test program's main.
