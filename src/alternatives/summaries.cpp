@@ -61,29 +61,27 @@ Priced read_priced(const db::Statement& st, int first) {
   return a;
 }
 
-// One row per live product: its chosen alternative (materialised once, so the
-// effective-scheme rule runs once per product), the cover alternative (the
-// chosen one's when it has pictures, else the first pictured live one), and
-// the chosen alternative's priced columns (read even when it was deleted
-// after being chosen).
+// One row per live product, in the order of the live-position index: the
+// link of its effective scheme joined by key (a product has at most one link
+// per scheme, and the effective-scheme rule runs once per product, as that
+// key), the cover alternative (the chosen one's when it has pictures, else
+// the first pictured live one), and the chosen alternative's priced columns
+// (read even when it was deleted after being chosen).
 const std::string& summary_sql() {
   static const std::string sql =
-      "WITH q AS MATERIALIZED (SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, "
-      "p.ceiling_height_mm, p.wallpaper_trim_mm, "
-      "(SELECT sp.chosen_alt_id FROM scheme_products sp WHERE sp.product_id = p.id AND sp.scheme_id = " +
-      std::string(schemes::kEffectiveSchemeSql) +
-      ") AS chosen FROM products p WHERE p.deleted_at IS NULL) "
-      "SELECT q.id, q.demand_qty, q.demand_unit, q.waste_factor_pct, q.ceiling_height_mm, q.wallpaper_trim_mm, "
-      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL), q.chosen, "
-      "COALESCE((SELECT ai.alt_id FROM alternative_images ai WHERE ai.alt_id = q.chosen LIMIT 1), "
+      "SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, p.ceiling_height_mm, p.wallpaper_trim_mm, "
+      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = p.id AND x.deleted_at IS NULL), ep.chosen_alt_id, "
+      "COALESCE((SELECT ai.alt_id FROM alternative_images ai WHERE ai.alt_id = ep.chosen_alt_id LIMIT 1), "
       "(SELECT ai.alt_id FROM alternatives x JOIN alternative_images ai ON ai.alt_id = x.id "
-      "WHERE x.product_id = q.id AND x.deleted_at IS NULL "
+      "WHERE x.product_id = p.id AND x.deleted_at IS NULL "
       "ORDER BY x.position, ai.position, ai.downloaded_at DESC LIMIT 1)), "
       "a.id, " + std::string(kPricedColumns) +
       ", a.manufacturer, a.model, a.unit, a.source_url, a.sold_as, "
-      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL "
+      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = p.id AND x.deleted_at IS NULL "
       "AND x.position < a.position) "
-      "FROM q LEFT JOIN alternatives a ON a.id = q.chosen";
+      "FROM products p LEFT JOIN scheme_products ep ON ep.product_id = p.id AND ep.scheme_id = " +
+      std::string(schemes::kEffectiveSchemeSql) +
+      " LEFT JOIN alternatives a ON a.id = ep.chosen_alt_id WHERE p.deleted_at IS NULL";
   return sql;
 }
 
