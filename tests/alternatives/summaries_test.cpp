@@ -233,6 +233,40 @@ TEST_F(Summaries, AValueOfTheWrongTypeFailsTheListWithTheFirstFailingSummarysErr
   EXPECT_EQ(err("alternatives_summaries"), both);
 }
 
+TEST_F(Summaries, GalleryOrderForEveryKindOfStoredPosition) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> positions;  // SQL literals, in insertion order
+  };
+  const Case cases[] = {
+      {"distinct integers out of insertion order", {"3", "1", "2"}},
+      {"an integer shared", {"1", "1", "0"}},
+      {"reals and integers", {"1.5", "1", "2", "1.0"}},
+      {"equal reals", {"0.5", "0.5"}},
+      {"text and blobs", {"'b'", "'a'", "X'01'", "X'01'", "2"}},
+  };
+  for (const Case& c : cases) {
+    auto b = build();
+    const std::string p = b.product(c.name, std::nullopt, scheme);
+    const std::string alt = b.alternative(p, "Pictured");
+    choose(b, scheme, p, alt);
+    for (size_t i = 0; i < c.positions.size(); ++i) {
+      const std::string hash = gallery_image(b, alt, std::string(c.name) + std::to_string(i), 0,
+                                             "2024-01-0" + std::to_string(i + 1) + "T00:00:00+00:00");
+      b.sql("UPDATE alternative_images SET position = " + c.positions[i] + " WHERE hash = ?1", hash);
+    }
+    const auto expected = state::with_conn(states().app, [&](db::Connection& conn) {
+      return db::query_rows(conn,
+                            "SELECT hash FROM alternative_images WHERE alt_id = ?1 "
+                            "ORDER BY position, downloaded_at DESC",
+                            db::text_at_0, alt);
+    });
+    const Json s = summary_of(p);
+    EXPECT_EQ(s["image_hashes"], Json(expected)) << c.name;
+    EXPECT_EQ(s["cover_image_hash"], expected.front()) << c.name;
+  }
+}
+
 TEST_F(Summaries, SpecifiedValuePerCurrencyWithContingency) {
   auto b = build();
   b.sql("UPDATE project SET vat_rate_pct = 25, markup_pct = 0, contingency_pct = 10");
