@@ -1,5 +1,6 @@
 #include "alternatives/commands.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/record.h"
+#include "platform/reply.h"
 
 namespace mosk::alternatives {
 
@@ -74,8 +76,21 @@ Json alternatives_update_field(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return json::to_value(updated);
 }
 
+// Each summary is written as JSON text as it is read, as dispatch/rows_reply.h
+// writes a list: no list of summaries is held. The text goes into a kept
+// buffer with the room the last answer took made up front.
 Json alternatives_summaries(const dispatch::Args&, dispatch::Ctx& ctx) {
-  return dispatch::read_reply(ctx, [&](db::Connection& c) { return summaries::product_summaries(c); });
+  return dispatch::read_reply(ctx, [&](db::Connection& c) {
+    static std::atomic<size_t> last_size{0};
+    return platform::reply::write_json_text_like(last_size, [&](json::Writer& w) {
+      w.begin_array();
+      summaries::for_each_product_summary(c, [&](const records::ProductSummary& s) {
+        w.element();
+        json::write_to(w, s);
+      });
+      w.end_array();
+    });
+  });
 }
 
 Json alt_covers_for_product(const dispatch::Args& args, dispatch::Ctx& ctx) {

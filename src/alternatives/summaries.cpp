@@ -1,9 +1,8 @@
 #include "alternatives/summaries.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "schemes/effective_scheme.h"
 #include "plans/pins/takeoff.h"
@@ -61,35 +60,34 @@ Priced read_priced(const db::Statement& st, int first) {
   return a;
 }
 
-// One row per live product: its chosen alternative (materialised once, so the
-// effective-scheme rule runs once per product), the cover alternative (the
-// chosen one's when it has pictures, else the first pictured live one), and
-// the chosen alternative's priced columns (read even when it was deleted
-// after being chosen).
+// One row per live product, in the order of the live-position index: the
+// link of its effective scheme joined by key (a product has at most one link
+// per scheme, and the effective-scheme rule runs once per product, as that
+// key), the cover alternative (the chosen one's when it has pictures, else
+// the first pictured live one), and the chosen alternative's priced columns
+// (read even when it was deleted after being chosen).
 const std::string& summary_sql() {
   static const std::string sql =
-      "WITH q AS MATERIALIZED (SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, "
-      "p.ceiling_height_mm, p.wallpaper_trim_mm, "
-      "(SELECT sp.chosen_alt_id FROM scheme_products sp WHERE sp.product_id = p.id AND sp.scheme_id = " +
-      std::string(schemes::kEffectiveSchemeSql) +
-      ") AS chosen FROM products p WHERE p.deleted_at IS NULL) "
-      "SELECT q.id, q.demand_qty, q.demand_unit, q.waste_factor_pct, q.ceiling_height_mm, q.wallpaper_trim_mm, "
-      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL), q.chosen, "
-      "COALESCE((SELECT ai.alt_id FROM alternative_images ai WHERE ai.alt_id = q.chosen LIMIT 1), "
+      "SELECT p.id, p.demand_qty, p.demand_unit, p.waste_factor_pct, p.ceiling_height_mm, p.wallpaper_trim_mm, "
+      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = p.id AND x.deleted_at IS NULL), ep.chosen_alt_id, "
+      "COALESCE((SELECT ai.alt_id FROM alternative_images ai WHERE ai.alt_id = ep.chosen_alt_id LIMIT 1), "
       "(SELECT ai.alt_id FROM alternatives x JOIN alternative_images ai ON ai.alt_id = x.id "
-      "WHERE x.product_id = q.id AND x.deleted_at IS NULL "
+      "WHERE x.product_id = p.id AND x.deleted_at IS NULL "
       "ORDER BY x.position, ai.position, ai.downloaded_at DESC LIMIT 1)), "
       "a.id, " + std::string(kPricedColumns) +
       ", a.manufacturer, a.model, a.unit, a.source_url, a.sold_as, "
-      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = q.id AND x.deleted_at IS NULL "
+      "(SELECT COUNT(*) FROM alternatives x WHERE x.product_id = p.id AND x.deleted_at IS NULL "
       "AND x.position < a.position) "
-      "FROM q LEFT JOIN alternatives a ON a.id = q.chosen";
+      "FROM products p LEFT JOIN scheme_products ep ON ep.product_id = p.id AND ep.scheme_id = " +
+      std::string(schemes::kEffectiveSchemeSql) +
+      " LEFT JOIN alternatives a ON a.id = ep.chosen_alt_id WHERE p.deleted_at IS NULL";
   return sql;
 }
 
 // The priced line of a product whose chosen alternative has the columns `a`
 // (`chosen` false and all none when nothing is chosen or the chosen row is
-// gone), with `pinned` plan pins of the active version.
+// gone), with `pinned` plan pins of the active version. Every field it
+// writes is written on each call (set or none), so `s` may be a reused one.
 void price_line(records::ProductSummary& s, const Demand& d, bool chosen, const Priced& a, int64_t pinned,
                 const project::Project& project) {
   const double qty = a.qty.value_or(1);
@@ -124,6 +122,9 @@ void price_line(records::ProductSummary& s, const Demand& d, bool chosen, const 
   if (s.chosen_total) {
     s.chosen_vat_rate_pct = vat_pct;
     s.chosen_markup_pct = markup_pct;
+  } else {
+    s.chosen_vat_rate_pct.reset();
+    s.chosen_markup_pct.reset();
   }
   s.chosen_waste_pct = waste.waste_pct;
   s.chosen_waste_is_pattern_derived = waste.is_pattern_derived;
@@ -132,6 +133,10 @@ void price_line(records::ProductSummary& s, const Demand& d, bool chosen, const 
     s.chosen_qty = qty;
     s.chosen_demand_qty = demand.qty;
     s.chosen_demand_unit = demand.unit;
+  } else {
+    s.chosen_qty.reset();
+    s.chosen_demand_qty.reset();
+    s.chosen_demand_unit.reset();
   }
 }
 
@@ -140,82 +145,145 @@ int64_t pinned_count(const plans::pins::PinnedQuantities& pins, const std::strin
   return pin == pins.end() ? 0 : pin->second;
 }
 
-records::ProductSummary read_summary(const db::Statement& st, const plans::pins::PinnedQuantities& pins,
-                                     const project::Project& project) {
-  records::ProductSummary s;
-  s.product_id = st.get_text(0);
+// Sets `out` to `v`, into the room `out` already has.
+void assign(std::optional<std::string>& out, std::optional<std::string_view> v) {
+  if (!v) out.reset();
+  else if (out) out->assign(*v);
+  else out.emplace(*v);
+}
+
+// Reads the current row into `s`, which may hold the product before it: each
+// field is written, and strings are copied into the room they already have.
+void read_summary(const db::Statement& st, const plans::pins::PinnedQuantities& pins,
+                  const project::Project& project, records::ProductSummary& s) {
+  s.product_id.assign(st.get_text_view(0));
   const Demand demand = read_demand(st, 1);
   s.alt_count = st.get_int(6);
-  const auto chosen_id = st.get_opt_text(7);
-  s.has_chosen = chosen_id.has_value();
-  s.cover_alt_id = st.get_opt_text(8);  // confirmed by the gallery read
+  s.has_chosen = st.get_opt_text_view(7).has_value();
+  assign(s.cover_alt_id, st.get_opt_text_view(8));  // confirmed by the gallery read
   const bool chosen = !st.is_null(9);
   price_line(s, demand, chosen, read_priced(st, 10), pinned_count(pins, s.product_id), project);
-  if (s.chosen_total) s.chosen_alt_id = st.get_text(9);
-  s.chosen_manufacturer = st.get_opt_text(22);
-  s.chosen_item_no = st.get_opt_text(23);
-  s.chosen_unit = st.get_opt_text(24);
-  s.chosen_source_url = st.get_opt_text(25);
+  if (s.chosen_total) assign(s.chosen_alt_id, st.get_text_view(9));
+  else s.chosen_alt_id.reset();
+  assign(s.chosen_manufacturer, st.get_opt_text_view(22));
+  assign(s.chosen_item_no, st.get_opt_text_view(23));
+  assign(s.chosen_unit, st.get_opt_text_view(24));
+  assign(s.chosen_source_url, st.get_opt_text_view(25));
   if (chosen) {
-    s.chosen_sold_as = st.get_opt_text(26);
+    assign(s.chosen_sold_as, st.get_opt_text_view(26));
     s.chosen_index = st.get_int(27);
+  } else {
+    s.chosen_sold_as.reset();
+    s.chosen_index.reset();
   }
-  return s;
 }
 
-// The statement of a batch of n ids.
-std::string gallery_sql(size_t n) {
-  std::string sql = "SELECT alt_id, hash FROM alternative_images WHERE alt_id IN (";
-  for (size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
-  sql += ") ORDER BY alt_id, position ASC, downloaded_at DESC";
-  return sql;
+// The gallery of one alternative, in gallery order (position, then the
+// latest download first)...
+constexpr std::string_view kGallerySql =
+    "SELECT alt_id, hash FROM alternative_images WHERE alt_id = ?1 ORDER BY position ASC, downloaded_at DESC";
+// ...which is plain position order, as the position index gives it without a
+// sort, as long as no two pictures share a position.
+constexpr std::string_view kGalleryByPositionSql =
+    "SELECT alt_id, hash, position FROM alternative_images WHERE alt_id = ?1 ORDER BY position";
+
+struct Galleries {
+  db::Statement sorted, by_position;
+};
+
+// Whether two positions, next to each other in position order, surely
+// differ: both integers or both reals (how the column stores numbers) that
+// are not equal. Anything else may compare equal and leaves the order to the
+// sort.
+bool surely_apart(const db::Statement& st, int prev_type, int64_t prev_int, double prev_real) {
+  const int type = st.column_type(2);
+  if (type != prev_type) return false;
+  if (type == SQLITE_INTEGER) return st.get_int(2) != prev_int;
+  if (type == SQLITE_FLOAT) return st.get_double(2) != prev_real;
+  return false;
 }
 
-// The galleries of the given alternatives, each in gallery order. The ids are
-// bound in batches, well under the statement's parameter limit; a full batch's
-// statement is prepared once and kept by the connection, a shorter last one
-// is prepared for the call.
-std::unordered_map<std::string, std::vector<std::string>> galleries(db::Connection& conn,
-                                                                    const std::vector<std::string>& alt_ids) {
-  constexpr size_t kBatch = 500;
-  static const std::string full_sql = gallery_sql(kBatch);
-  std::unordered_map<std::string, std::vector<std::string>> out;
-  for (size_t start = 0; start < alt_ids.size(); start += kBatch) {
-    const size_t n = std::min(kBatch, alt_ids.size() - start);
-    auto st = n == kBatch ? conn.prepare(full_sql) : conn.prepare_uncached(gallery_sql(n));
-    for (size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), alt_ids[start + i]);
-    while (st.step()) out[st.get_text(0)].push_back(st.get_text(1));
+// Reads the rows of `st` (bound and stepped from the start) into the
+// summary's hashes; with `check_apart`, stops and answers false at the first
+// two positions that may be equal. Every row read has its id and hash read
+// as text.
+bool read_hashes(db::Statement& st, bool check_apart, records::ProductSummary& s, size_t& n) {
+  int prev_type = SQLITE_NULL;
+  int64_t prev_int = 0;
+  double prev_real = 0;
+  n = 0;
+  while (st.step()) {
+    st.get_text_view(0);  // the id must read as text, as the hash must
+    const std::string_view hash = st.get_text_view(1);
+    if (check_apart) {
+      if (n > 0 && !surely_apart(st, prev_type, prev_int, prev_real)) return false;
+      prev_type = st.column_type(2);
+      if (prev_type == SQLITE_INTEGER) prev_int = st.get_int(2);
+      else if (prev_type == SQLITE_FLOAT) prev_real = st.get_double(2);
+    }
+    if (n < s.image_hashes.size()) s.image_hashes[n].assign(hash);
+    else s.image_hashes.emplace_back(hash);
+    ++n;
   }
-  return out;
+  return true;
+}
+
+// Reads the gallery of the summary's cover alternative into `s` (its hashes
+// into the room the last gallery left); a cover without pictures is none.
+void read_gallery(Galleries& g, records::ProductSummary& s) {
+  size_t n = 0;
+  if (s.cover_alt_id) {
+    g.by_position.bind(1, *s.cover_alt_id);
+    const bool apart = read_hashes(g.by_position, true, s, n);
+    g.by_position.reset();
+    if (!apart) {
+      g.sorted.bind(1, *s.cover_alt_id);
+      read_hashes(g.sorted, false, s, n);
+      g.sorted.reset();
+    }
+  }
+  s.image_hashes.resize(n);
+  if (n == 0) {
+    s.cover_alt_id.reset();
+    s.cover_image_hash.reset();
+  } else {
+    assign(s.cover_image_hash, s.image_hashes.front());
+  }
 }
 
 }  // namespace
 
-std::vector<records::ProductSummary> product_summaries(db::Connection& conn) {
+void for_each_product_summary(db::Connection& conn, const std::function<void(const records::ProductSummary&)>& visit) {
   const auto pins = plans::pins::pinned_quantities_for_active_version(conn);
   const auto project = project::read_project(conn);
 
-  std::vector<records::ProductSummary> out;
-  std::vector<std::string> cover_ids;
-  std::unordered_set<std::string> seen;
   auto st = conn.prepare(summary_sql());
+  Galleries gallery{conn.prepare(kGallerySql), conn.prepare(kGalleryByPositionSql)};
+  records::ProductSummary s;
+  // A gallery that fails to read fails the whole answer, but only once every
+  // row has been read: a failing row of the summaries is the error to give
+  // first, wherever it stands.
+  std::exception_ptr gallery_failure;
   while (st.step()) {
-    out.push_back(read_summary(st, pins, project));
-    const auto& cover = out.back().cover_alt_id;
-    if (cover && seen.insert(*cover).second) cover_ids.push_back(*cover);
-  }
-  st.reset();
-
-  const auto gallery = galleries(conn, cover_ids);
-  for (auto& s : out) {
-    const auto it = s.cover_alt_id ? gallery.find(*s.cover_alt_id) : gallery.end();
-    if (it == gallery.end()) {
-      s.cover_alt_id.reset();
+    read_summary(st, pins, project, s);
+    if (gallery_failure) continue;
+    try {
+      read_gallery(gallery, s);
+    } catch (...) {
+      gallery_failure = std::current_exception();
+      gallery.sorted.reset();
+      gallery.by_position.reset();
       continue;
     }
-    s.image_hashes = it->second;
-    s.cover_image_hash = it->second.front();
+    visit(s);
   }
+  st.reset();
+  if (gallery_failure) std::rethrow_exception(gallery_failure);
+}
+
+std::vector<records::ProductSummary> product_summaries(db::Connection& conn) {
+  std::vector<records::ProductSummary> out;
+  for_each_product_summary(conn, [&](const records::ProductSummary& s) { out.push_back(s); });
   return out;
 }
 

@@ -181,6 +181,92 @@ TEST_F(Summaries, CoverFallsBackToTheFirstPicturedAlternative) {
   EXPECT_EQ(ok("alt_covers_for_product", {{"productId", "nope"}}), Json::array());
 }
 
+TEST_F(Summaries, EachSummaryIsItsOwnWhateverCameBefore) {
+  auto b = build();
+  // Listed last: nothing chosen, no pictures, no price.
+  const std::string bare = b.product("Bare", std::nullopt, scheme);
+  b.alternative(bare, "Only");
+  const Json alone = summary_of(bare);
+
+  // Listed first: every field set, a long gallery.
+  const std::string full = b.product("Full", std::nullopt, scheme);
+  b.sql("UPDATE products SET position = -1 WHERE id = ?1", full);
+  const std::string alt = b.alternative(full, "Priced", 120);
+  b.sql("UPDATE alternatives SET manufacturer = 'Acme', model = 'M-1', unit = 'pcs', source_url = 'https://x', "
+        "sold_as = 'piece', vat_rate_pct_override = 12, markup_pct_override = 5 WHERE id = ?1",
+        alt);
+  choose(b, scheme, full, alt);
+  for (int i = 0; i < 3; ++i) gallery_image(b, alt, "pic" + std::to_string(i), i);
+
+  const Json all = ok("alternatives_summaries");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["product_id"], full);
+  EXPECT_EQ(all[0]["image_hashes"].size(), 3u);
+  EXPECT_EQ(all[1], alone);
+}
+
+TEST_F(Summaries, AValueOfTheWrongTypeFailsTheListWithTheFirstFailingSummarysError) {
+  auto b = build();
+  const std::string first = b.product("First", std::nullopt, scheme);
+  const std::string pictured = b.alternative(first, "Pictured", 10);
+  choose(b, scheme, first, pictured);
+  const std::string hash = gallery_image(b, pictured, "pic", 0);
+  const std::string later = b.product("Later", std::nullopt, scheme);
+  const std::string odd = b.alternative(later, "Odd", 10);
+  choose(b, scheme, later, odd);
+  EXPECT_EQ(ok("alternatives_summaries").size(), 2u);
+
+  // A picture whose hash is stored as a blob fails the list.
+  b.sql("INSERT INTO images (hash, mime, bytes, width, height, created_at) "
+        "SELECT CAST(hash AS BLOB), mime, bytes, width, height, created_at FROM images WHERE hash = ?1",
+        hash);
+  b.sql("UPDATE alternative_images SET hash = CAST(hash AS BLOB) WHERE hash = ?1", hash);
+  const Json gallery_error = err("alternatives_summaries");
+  EXPECT_NE(gallery_error.dump().find("Blob"), std::string::npos) << gallery_error.dump();
+
+  // A later product whose chosen alternative holds a blob where text belongs:
+  // its error is the answer, as it is without the odd picture.
+  b.sql("UPDATE alternatives SET manufacturer = X'00' WHERE id = ?1", odd);
+  const Json both = err("alternatives_summaries");
+  EXPECT_NE(both, gallery_error);
+  b.sql("UPDATE alternative_images SET hash = CAST(hash AS TEXT) WHERE alt_id = ?1", pictured);
+  EXPECT_EQ(err("alternatives_summaries"), both);
+}
+
+TEST_F(Summaries, GalleryOrderForEveryKindOfStoredPosition) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> positions;  // SQL literals, in insertion order
+  };
+  const Case cases[] = {
+      {"distinct integers out of insertion order", {"3", "1", "2"}},
+      {"an integer shared", {"1", "1", "0"}},
+      {"reals and integers", {"1.5", "1", "2", "1.0"}},
+      {"equal reals", {"0.5", "0.5"}},
+      {"text and blobs", {"'b'", "'a'", "X'01'", "X'01'", "2"}},
+  };
+  for (const Case& c : cases) {
+    auto b = build();
+    const std::string p = b.product(c.name, std::nullopt, scheme);
+    const std::string alt = b.alternative(p, "Pictured");
+    choose(b, scheme, p, alt);
+    for (size_t i = 0; i < c.positions.size(); ++i) {
+      const std::string hash = gallery_image(b, alt, std::string(c.name) + std::to_string(i), 0,
+                                             "2024-01-0" + std::to_string(i + 1) + "T00:00:00+00:00");
+      b.sql("UPDATE alternative_images SET position = " + c.positions[i] + " WHERE hash = ?1", hash);
+    }
+    const auto expected = state::with_conn(states().app, [&](db::Connection& conn) {
+      return db::query_rows(conn,
+                            "SELECT hash FROM alternative_images WHERE alt_id = ?1 "
+                            "ORDER BY position, downloaded_at DESC",
+                            db::text_at_0, alt);
+    });
+    const Json s = summary_of(p);
+    EXPECT_EQ(s["image_hashes"], Json(expected)) << c.name;
+    EXPECT_EQ(s["cover_image_hash"], expected.front()) << c.name;
+  }
+}
+
 TEST_F(Summaries, SpecifiedValuePerCurrencyWithContingency) {
   auto b = build();
   b.sql("UPDATE project SET vat_rate_pct = 25, markup_pct = 0, contingency_pct = 10");
