@@ -178,69 +178,26 @@ void read_summary(const db::Statement& st, const plans::pins::PinnedQuantities& 
   }
 }
 
-// The gallery of one alternative, in gallery order (position, then the
-// latest download first)...
+// The gallery of one alternative, in gallery order: position, then the
+// latest download first.
 constexpr std::string_view kGallerySql =
     "SELECT alt_id, hash FROM alternative_images WHERE alt_id = ?1 ORDER BY position ASC, downloaded_at DESC";
-// ...which is plain position order, as the position index gives it without a
-// sort, as long as no two pictures share a position.
-constexpr std::string_view kGalleryByPositionSql =
-    "SELECT alt_id, hash, position FROM alternative_images WHERE alt_id = ?1 ORDER BY position";
-
-struct Galleries {
-  db::Statement sorted, by_position;
-};
-
-// Whether two positions, next to each other in position order, surely
-// differ: both integers or both reals (how the column stores numbers) that
-// are not equal. Anything else may compare equal and leaves the order to the
-// sort.
-bool surely_apart(const db::Statement& st, int prev_type, int64_t prev_int, double prev_real) {
-  const int type = st.column_type(2);
-  if (type != prev_type) return false;
-  if (type == SQLITE_INTEGER) return st.get_int(2) != prev_int;
-  if (type == SQLITE_FLOAT) return st.get_double(2) != prev_real;
-  return false;
-}
-
-// Reads the rows of `st` (bound and stepped from the start) into the
-// summary's hashes; with `check_apart`, stops and answers false at the first
-// two positions that may be equal. Every row read has its id and hash read
-// as text.
-bool read_hashes(db::Statement& st, bool check_apart, records::ProductSummary& s, size_t& n) {
-  int prev_type = SQLITE_NULL;
-  int64_t prev_int = 0;
-  double prev_real = 0;
-  n = 0;
-  while (st.step()) {
-    st.get_text_view(0);  // the id must read as text, as the hash must
-    const std::string_view hash = st.get_text_view(1);
-    if (check_apart) {
-      if (n > 0 && !surely_apart(st, prev_type, prev_int, prev_real)) return false;
-      prev_type = st.column_type(2);
-      if (prev_type == SQLITE_INTEGER) prev_int = st.get_int(2);
-      else if (prev_type == SQLITE_FLOAT) prev_real = st.get_double(2);
-    }
-    if (n < s.image_hashes.size()) s.image_hashes[n].assign(hash);
-    else s.image_hashes.emplace_back(hash);
-    ++n;
-  }
-  return true;
-}
 
 // Reads the gallery of the summary's cover alternative into `s` (its hashes
-// into the room the last gallery left); a cover without pictures is none.
-void read_gallery(Galleries& g, records::ProductSummary& s) {
+// into the room the last gallery left; the id must read as text, as the hash
+// must); a cover without pictures is none.
+void read_gallery(db::Statement& gallery, records::ProductSummary& s) {
   size_t n = 0;
   if (s.cover_alt_id) {
-    g.by_position.bind(1, *s.cover_alt_id);
-    const bool apart = read_hashes(g.by_position, true, s, n);
-    g.by_position.reset();
-    if (!apart) {
-      g.sorted.bind(1, *s.cover_alt_id);
-      read_hashes(g.sorted, false, s, n);
-      g.sorted.reset();
+    gallery.bind(1, *s.cover_alt_id);
+    while (gallery.step()) {
+      gallery.get_text_view(0);
+      const std::string_view hash = gallery.get_text_view(1);
+      if (n < s.image_hashes.size()) s.image_hashes[n].assign(hash);
+      else s.image_hashes.emplace_back(hash);
+      ++n;
     }
+    gallery.reset();
   }
   s.image_hashes.resize(n);
   if (n == 0) {
@@ -258,7 +215,7 @@ void for_each_product_summary(db::Connection& conn, const std::function<void(con
   const auto project = project::read_project(conn);
 
   auto st = conn.prepare(summary_sql());
-  Galleries gallery{conn.prepare(kGallerySql), conn.prepare(kGalleryByPositionSql)};
+  auto gallery = conn.prepare(kGallerySql);
   records::ProductSummary s;
   // A gallery that fails to read fails the whole answer, but only once every
   // row has been read: a failing row of the summaries is the error to give
@@ -271,8 +228,7 @@ void for_each_product_summary(db::Connection& conn, const std::function<void(con
       read_gallery(gallery, s);
     } catch (...) {
       gallery_failure = std::current_exception();
-      gallery.sorted.reset();
-      gallery.by_position.reset();
+      gallery.reset();
       continue;
     }
     visit(s);
