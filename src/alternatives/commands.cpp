@@ -1,6 +1,5 @@
 #include "alternatives/commands.h"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/record.h"
-#include "platform/reply.h"
 
 namespace mosk::alternatives {
 
@@ -76,20 +74,10 @@ Json alternatives_update_field(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return json::to_value(updated);
 }
 
-// Each summary is written as JSON text as it is read, as dispatch/rows_reply.h
-// writes a list: no list of summaries is held. The text goes into a kept
-// buffer with the room the last answer took made up front.
+// Each summary is written as JSON text as it is read: no list is held.
 Json alternatives_summaries(const dispatch::Args&, dispatch::Ctx& ctx) {
   return dispatch::read_reply(ctx, [&](db::Connection& c) {
-    static std::atomic<size_t> last_size{0};
-    return platform::reply::write_json_text_like(last_size, [&](json::Writer& w) {
-      w.begin_array();
-      summaries::for_each_product_summary(c, [&](const records::ProductSummary& s) {
-        w.element();
-        json::write_to(w, s);
-      });
-      w.end_array();
-    });
+    return dispatch::list_reply([&](auto&& emit) { summaries::for_each_product_summary(c, emit); });
   });
 }
 

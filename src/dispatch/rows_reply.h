@@ -19,20 +19,32 @@
 
 namespace mosk::dispatch {
 
+// The JSON array of every record that `visit` hands to the emitter it is
+// given, in order, as the whole answer: for a list read by a rule of its own
+// rather than by one statement. Each call site keeps its own last size.
+//
+//   return list_reply([&](auto&& emit) { for_each_thing(c, emit); });
+template <class Visit>
+Json list_reply(Visit&& visit) {
+  static std::atomic<size_t> last_size{0};  // of this kind of list
+  return platform::reply::write_json_text_like(last_size, [&](json::Writer& w) {
+    w.begin_array();
+    visit([&](const auto& record) {
+      w.element();
+      json::write_to(w, record);
+    });
+    w.end_array();
+  });
+}
+
 // The JSON array of read(row) for every row of the query, in row order, as
 // the whole answer.
 template <class Read, class... A>
 Json rows_reply(db::Connection& conn, std::string_view sql, Read&& read, const A&... args) {
-  static std::atomic<size_t> last_size{0};  // of this kind of list
-  return platform::reply::write_json_text_like(last_size, [&](json::Writer& w) {
+  return list_reply([&](auto&& emit) {
     auto st = conn.prepare(sql);
     st.bind_all(args...);
-    w.begin_array();
-    while (st.step()) {
-      w.element();
-      json::write_to(w, read(st));
-    }
-    w.end_array();
+    while (st.step()) emit(read(st));
   });
 }
 

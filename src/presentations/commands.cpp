@@ -1,12 +1,11 @@
 #include "presentations/commands.h"
 
-#include <atomic>
 #include <string>
 
+#include "dispatch/rows_reply.h"
 #include "dispatch/rules.h"
 #include "dispatch/write.h"
 #include "json/record.h"
-#include "platform/reply.h"
 #include "products/store.h"
 #include "presentations/presentations.h"
 #include "presentations/rooms.h"
@@ -71,20 +70,12 @@ Json presentations_clear_room(const Args& args, Ctx& ctx) {
   return nullptr;
 }
 
-// Each product is written as JSON text as it is read, as dispatch/rows_reply.h
-// writes a list: no list of records is held and no tree is built. The text
-// goes into a kept buffer with the room the last answer took made up front.
+// Each product is written as JSON text as it is read: no list is held.
 Json presentations_resolve(const Args& args, Ctx& ctx) {
   const auto presentation_id = args.get<std::string>("presentationId");
   return dispatch::read_reply(ctx, [&](db::Connection& c) {
-    static std::atomic<size_t> last_size{0};
-    return platform::reply::write_json_text_like(last_size, [&](json::Writer& w) {
-      w.begin_array();
-      resolve_products(c, presentation_id, [&](const db::Statement& st) {
-        w.element();
-        json::write_to(w, products::map_product_row(st));
-      });
-      w.end_array();
+    return dispatch::list_reply([&](auto&& emit) {
+      resolve_products(c, presentation_id, [&](const db::Statement& st) { emit(products::map_product_row(st)); });
     });
   });
 }
