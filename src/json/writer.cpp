@@ -81,16 +81,6 @@ void Writer::float_value(double v) {
     return;
   }
   char buf[kFloatJsonMax];
-  // A whole value well inside the exactly held integers (not -0) has its
-  // integer's digits as its shortest text, written positionally with ".0":
-  // the layout write_float_json gives it, without the digit search.
-  if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)) && (v != 0 || !std::signbit(v))) {
-    char* end = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v)).ptr;
-    *end++ = '.';
-    *end++ = '0';
-    append(std::string_view(buf, static_cast<size_t>(end - buf)));
-    return;
-  }
   append(std::string_view(buf, static_cast<size_t>(write_float_json(buf, v) - buf)));
 }
 

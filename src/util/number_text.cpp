@@ -150,7 +150,24 @@ void append_shortest_json(Out& out, F v) {
 
 }  // namespace
 
+namespace {
+
+// A whole double well inside the exactly held integers (not -0) has its
+// integer's digits as its shortest text: written positionally with ".0", the
+// layout the digit search gives it, without the search. Null for any other.
+char* write_whole_double(char* out, double v) {
+  if (!(v > -1e15 && v < 1e15) || v != static_cast<double>(static_cast<int64_t>(v)) || (v == 0 && std::signbit(v)))
+    return nullptr;
+  char* end = std::to_chars(out, out + kFloatJsonMax, static_cast<int64_t>(v)).ptr;
+  *end++ = '.';
+  *end++ = '0';
+  return end;
+}
+
+}  // namespace
+
 char* write_float_json(char* out, double v) {
+  if (char* end = write_whole_double(out, v)) return end;
   CharOut o{out};
   append_shortest_json(o, v);
   return o.p;
@@ -162,7 +179,10 @@ char* write_float32_json(char* out, float v) {
   return o.p;
 }
 
-void append_float_json(std::string& out, double v) { append_shortest_json(out, v); }
+void append_float_json(std::string& out, double v) {
+  char buf[kFloatJsonMax];
+  out.append(buf, write_float_json(buf, v));
+}
 
 void append_float32_json(std::string& out, float v) { append_shortest_json(out, v); }
 

@@ -1,7 +1,11 @@
 // The written forms: number layout, escapes, compact and pretty layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "test_records.h"
@@ -67,7 +71,27 @@ TEST(JsonLayout, WholeFloatsAsTheDigitSearchWritesThem) {
     values.push_back(-v);
     values.push_back(v + 0.25);
   }
-  for (const double v : values) EXPECT_EQ(json::to_text(v), format_float_json(v)) << format_float_json(v);
+  for (const double v : values) {
+    const std::string text = format_float_json(v);
+    EXPECT_EQ(json::to_text(v), text) << text;
+    // The shortest round-trip digits, as the standard library's search gives
+    // them, are the text's digits: the whole-number shortcut keeps to them.
+    char buf[64];
+    const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+    std::string digits;
+    for (const char* p = buf; p < end && *p != 'e'; ++p)
+      if (std::isdigit(static_cast<unsigned char>(*p))) digits += *p;
+    std::string text_digits;
+    for (char c : text.substr(0, text.find('e')))
+      if (std::isdigit(static_cast<unsigned char>(c))) text_digits += c;
+    auto trim = [](std::string d) {
+      d.erase(0, std::min(d.find_first_not_of('0'), d.size() - 1));
+      while (d.size() > 1 && d.back() == '0') d.pop_back();
+      return d;
+    };
+    EXPECT_EQ(trim(text_digits), trim(digits)) << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
 }
 
 TEST(JsonLayout, CompactAndPretty) {
