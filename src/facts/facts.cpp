@@ -209,16 +209,10 @@ void record_opened(state::AppState& state, const platform::Shell& shell, const s
     state::with_conn(state, [&](db::Connection& conn) { read = entry_facts(conn, path, date_of(now)); });
   } catch (...) {
   }
-  try {
-    records::RecentEntry entry;
-    entry.path = path;
-    entry.project_name = project_name;
-    entry.opened_at = format_rfc3339(system_now());
-    entry.cover_thumb = std::move(cover_thumb);
-    if (read) put_facts(entry, std::move(*read), now);
-    recent::push_entry(shell.config_dir(), std::move(entry));
-  } catch (...) {
-  }
+  recent::record_recent_project(shell.config_dir(), path, project_name, std::move(cover_thumb), system_now,
+                                [&](records::RecentEntry& entry) {
+                                  if (read) put_facts(entry, std::move(*read), now);
+                                });
 }
 
 records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp now) {

@@ -189,13 +189,15 @@ void push_entry(const std::filesystem::path& config_dir, RecentEntry entry) {
 }
 
 void record_recent_project(const std::filesystem::path& config_dir, const std::string& path, const std::string& project_name,
-                           std::optional<std::string> cover_thumb, const Clock& clock) noexcept {
+                           std::optional<std::string> cover_thumb, const Clock& clock,
+                           const std::function<void(RecentEntry&)>& fill) noexcept {
   try {
     RecentEntry entry;
     entry.path = path;
     entry.project_name = project_name;
     entry.opened_at = format_rfc3339(clock());
     entry.cover_thumb = std::move(cover_thumb);
+    if (fill) fill(entry);
     push_entry(config_dir, std::move(entry));
   } catch (...) {
   }

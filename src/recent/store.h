@@ -45,9 +45,11 @@ inline constexpr std::string_view kFileName = "recent.json";
 // previous_opened_at. Call after a project file was opened, created, saved
 // under a new name or created from a template. Never fails: a failure is
 // dropped, as the list is a convenience.
+// `fill`, when given, adds what else the entry carries before it is stored.
 void record_recent_project(const std::filesystem::path& config_dir, const std::string& path,
                            const std::string& project_name, std::optional<std::string> cover_thumb,
-                           const Clock& clock = system_now) noexcept;
+                           const Clock& clock = system_now,
+                           const std::function<void(RecentEntry&)>& fill = {}) noexcept;
 
 // Drops every entry of `path`; writes only when one was dropped. file_open
 // calls it for a path where no file is found (ignoring its failure).
