@@ -58,6 +58,33 @@ const char kUsage[] =
     "usage: mosk [--stdio | --serve [--port N]] [--config-dir DIR] [--resource-dir DIR] [--library-user ID]"
     " [PROJECT.mosk | mosk://...]...\n";
 
+const char kHelp[] =
+    "\n"
+    "With a display (DISPLAY or WAYLAND_DISPLAY) the program opens its windows;\n"
+    "without one it serves the loopback HTTP bridge, as --serve does.\n"
+    "\n"
+    "  --stdio             serve the JSON-lines bridge on standard input/output\n"
+    "  --serve             serve the HTTP bridge on 127.0.0.1; prints its address\n"
+    "                      and this run's token\n"
+    "  --port N            the HTTP bridge's port (default: any free port)\n"
+    "  --config-dir DIR    the configuration folder (default:\n"
+    "                      $XDG_CONFIG_HOME/app.mosk.zozorud); only the default\n"
+    "                      folder registers this program for mosk:// links\n"
+    "  --resource-dir DIR  the resource folder (default: the program's folder)\n"
+    "  --library-user ID   open the product library of user ID without an account\n"
+    "                      (a test seam)\n"
+    "  --version           print the version\n"
+    "  -h, --help          print this help\n"
+    "\n"
+    "Project files and mosk:// links given go to the running instance of the same\n"
+    "configuration folder when there is one; a bridge never hands over and ends\n"
+    "with status 1 while another instance holds the folder.\n"
+    "\n"
+    "Environment: MOSK_LOOPBACK_PORT (the capture server's port, default 47812),\n"
+    "MOSK_CLIPPER_DEV_ORIGIN, MOSK_PAIRING_WAIT_S, MOSK_CREDENTIAL_STORE=file,\n"
+    "MOSK_SUPABASE_URL, MOSK_SUPABASE_ANON_KEY, MOSK_WEB_BASE,\n"
+    "MOSK_CLOUD_CUTOUT_URL; the README says what each does.\n";
+
 std::optional<int> port_number(const std::string& text) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   int port = std::stoi(text);
@@ -107,7 +134,7 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
       return 0;
     }
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << kUsage << kHelp;
       return 0;
     }
     if (arg == "--stdio") {

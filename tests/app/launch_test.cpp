@@ -220,7 +220,7 @@ TEST(SecondLaunchProcess, OneConfigurationFolderHoldsOneInstance) {
   }
 }
 
-TEST(LaunchOptions, HelpPrintsTheUsageAndEnds) {
+TEST(LaunchOptions, HelpPrintsTheUsageAndEachOptionAndEnds) {
   if (!std::filesystem::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
   TempDir dir("help");
   for (const char* flag : {"--help", "-h"}) {
@@ -228,8 +228,15 @@ TEST(LaunchOptions, HelpPrintsTheUsageAndEnds) {
                                     dir.path() / "help.log");
     const auto lines = mosk.read_all();
     EXPECT_EQ(mosk.wait(), 0) << flag;
-    ASSERT_EQ(lines.size(), 1u) << flag;
+    ASSERT_GT(lines.size(), 1u) << flag;
     EXPECT_EQ(lines[0].rfind("usage: mosk ", 0), 0u) << lines[0];
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    // Every option of the usage line is explained below it.
+    for (const char* option : {"--stdio", "--serve", "--port N", "--config-dir DIR", "--resource-dir DIR",
+                               "--library-user ID", "--version"})
+      EXPECT_NE(text.find(std::string("\n  ") + option), std::string::npos) << option << "\n" << text;
+    EXPECT_NE(text.find("MOSK_LOOPBACK_PORT"), std::string::npos) << text;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "config"));
 }
