@@ -265,6 +265,7 @@ TEST_F(LoopbackTest, IdleConnectionsOfAnyUserLeaveThePingAnswered) {
 // chunked body, another HTTP version) came without the headers of every
 // answer, so the extension could not read it.
 TEST_F(LoopbackTest, RefusalsOfTheServerItselfCarryTheCommonHeaders) {
+  library::open_local_inbox(states().library, config_dir());
   const int port = servers_[0]->port();
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   const std::string extension = "Origin: " + std::string(extension_origin()) + "\r\n";
