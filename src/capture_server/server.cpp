@@ -285,8 +285,18 @@ LoopbackServer::LoopbackServer(Loopback& loopback, std::string address)
                 loopback_.handle(std::move(r), std::move(respond));
               },
               [](const HttpRequest& r) { return respond_failure(413, "too large", allowed_origin(r)); },
+              nullptr,
+              // What the server turns down itself carries the headers of
+              // every answer too, or the extension cannot read it.
+              [](int status, std::string_view why, const HttpRequest& r) {
+                return respond_failure(status, why, allowed_origin(r));
+              },
           },
-          platform::HttpLimits{.max_body = kMaxBody}) {}
+          // A browser re-sends a request whose kept-alive connection is
+          // answered 408 (it takes that for an idle connection closed), and
+          // a pairing request that nobody answers ends 408: each request
+          // comes on a connection of its own.
+          platform::HttpLimits{.max_body = kMaxBody, .keep_alive = false}) {}
 
 LoopbackServer::~LoopbackServer() { stop(); }
 

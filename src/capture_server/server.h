@@ -10,7 +10,9 @@
 // clip secret. A request without an Origin (a local tool) passes, except
 // for pairing. An allowed origin is echoed in the CORS headers; "*" is
 // never sent.
-// A body over kMaxBody is answered 413, with the headers of every answer.
+// A body over kMaxBody is answered 413, with the headers of every answer;
+// so is what the HTTP server turns down itself (431, 400, 505). Every
+// answer closes its connection ("Connection: close").
 //
 // Captures are answered on the server's own thread, one at a time per
 // address; the library serialises the two addresses with its own lock.

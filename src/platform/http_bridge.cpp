@@ -80,6 +80,8 @@ HttpBridge::HttpBridge(const assets::AssetProvider& assets, BridgeInvoke invoke,
               [](const HttpRequest& r) { return r.method == "GET" && r.path == "/events"; },
               [this](HttpRequest r, HttpServer::Respond respond) { handle(std::move(r), std::move(respond)); },
               [](const HttpRequest&) { return error_response(413, "invalid call: the arguments are too large"); },
+              nullptr,
+              [](int status, std::string_view why, const HttpRequest&) { return error_response(status, why); },
           },
           limits) {
   if (token_.empty()) throw std::invalid_argument("the bridge needs a token");
@@ -95,7 +97,9 @@ void HttpBridge::publish(std::string_view event, const Json& payload) {
 }
 
 // Every request: it must name this server as its host (no DNS rebinding)
-// and come from no other origin; /invoke and /events need the token.
+// and come from no other origin; /invoke and /events need the token. All
+// that the headers alone decide is answered here, before a body is read:
+// only a token holder's call sends one.
 std::optional<HttpResponse> HttpBridge::screen(const HttpRequest& req) const {
   const std::string port = std::to_string(server_.port());
   if (!req.addressed_to_loopback(server_.port()))
@@ -115,6 +119,19 @@ std::optional<HttpResponse> HttpBridge::screen(const HttpRequest& req) const {
     if (given.empty() && req.path == "/events") given = req.query_value("token").value_or("");
     if (!same_text(given, token_)) return error_response(401, "the bridge's token is missing or wrong");
   }
+  const bool call = req.method == "POST" && req.path.size() > kInvokePrefix.size() && req.path.starts_with(kInvokePrefix);
+  if (call) return std::nullopt;
+  // Calls are POSTed; a page must not stand in for a call's answer.
+  if (req.path.starts_with(kInvokePrefix) || req.path == "/invoke") {
+    if (req.method == "POST") return error_response(404, "not found");
+    HttpResponse refused = error_response(405, "invalid call: a call is a POST to /invoke/<command>");
+    refused.headers.push_back({"Allow", "POST"});
+    return refused;
+  }
+  if (!is_read(req) || (req.path == "/events" && req.method != "GET")) return error_response(404, "not found");
+  const bool body = req.header("Transfer-Encoding").has_value() ||
+                    (req.header("Content-Length").has_value() && *req.header("Content-Length") != "0");
+  if (body) return error_response(413, "a read takes no body");
   return std::nullopt;
 }
 
@@ -175,12 +192,7 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     });
     return;
   }
-  // Calls are POSTed; a page must not stand in for a call's answer.
-  if (req.method != "POST" && (req.path.starts_with(kInvokePrefix) || req.path == "/invoke")) {
-    HttpResponse refused = error_response(405, "invalid call: a call is a POST to /invoke/<command>");
-    refused.headers.push_back({"Allow", "POST"});
-    return respond(std::move(refused));
-  }
+  // Only reads pass the screen besides calls.
   if (is_read(req)) {
     assets::ServedAsset asset = assets::serve(assets_, req.path);
     if (!asset.found) return respond(error_response(404, "not found"));

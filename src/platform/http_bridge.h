@@ -16,11 +16,13 @@
 //
 // It runs on the event-driven HttpServer: a call waiting for its command, an
 // open event stream or a slow client holds no thread, so none of them can
-// hold up another call. Its limits: see HttpLimits. A body over 128 MiB is
-// answered 413; one shorter than its Content-Length is never answered (the
-// connection closes when the client does, or once idle past the timeout);
-// neither runs a command. Range requests are not served in parts: an asset
-// is always sent whole.
+// hold up another call. Its limits: see HttpLimits. Everything but a token
+// holder's call is decided on its headers and answered before any body is
+// read: a read with a body is answered 413, any other request 404 or 405.
+// A call's body over 128 MiB is answered 413; one shorter than its
+// Content-Length is never answered (the connection closes when the client
+// does, or once idle past the timeout); neither runs a command. Range
+// requests are not served in parts: an asset is always sent whole.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -1,42 +1,47 @@
 #pragma once
-// An event-driven HTTP/1.1 server on a loopback address (libmicrohttpd, one epoll
-// thread). A slow or idle client costs one connection slot and a little
-// memory, never a thread, so no client can hold up another. The limits are
-// built in: connections at once and per client address, the memory of one
-// connection (its request line and headers must fit; more is answered 431),
-// an idle timeout, a deadline for the whole of each request, and the size of
-// a body. The deadline runs from the connection's opening (or the end of its
-// previous request) to the last byte of the request: a client that trickles
-// a byte now and then resets the idle timeout but is closed at the deadline
-// all the same, so no one holds a slot for longer.
+// An event-driven HTTP/1.1 server on a loopback address: one thread, epoll.
+// A slow or idle client costs one connection slot and a little memory,
+// never a thread, so no client can hold up another.
 //
-// A request is screened as soon as its headers are in; a refusal is answered
-// before any body is read. Then the body is read whole: one shorter than its
-// Content-Length never reaches the handler (the connection closes when the
-// client does, once idle past the timeout or at the deadline, unanswered),
-// and one over the limit is answered 413 without it. The handler answers
-// exactly once, at once or later from any thread; while it works the
-// connection waits suspended, holding no thread. Event streams
+// Who may connect: only processes of the user the program runs as. The
+// owner of a peer's socket is looked up when the connection is accepted,
+// and a connection of another user is closed before any byte is read.
+//
+// The limits are built in: connection slots, the memory of one request's
+// line and headers (more is answered 431), an idle timeout, a deadline for
+// the request line and headers and a longer one for the whole request, and
+// the size of a body. Both deadlines run from the connection's turn (its
+// opening, or the end of its previous request): a client that trickles a
+// byte now and then resets the idle timeout but is closed at the deadline
+// all the same. When every slot is taken, the connection that has waited
+// longest without a complete request gives way to the new one; a slot whose
+// request is in (its handler working, or an event stream) is never taken.
+//
+// A request is screened as soon as its headers are in; a refusal is
+// answered at once, before any body is read, and the connection is closed.
+// Then the body is read whole: one shorter than its Content-Length never
+// reaches the handler (the connection closes when the client does, once idle
+// past the timeout or at the deadline, unanswered), and one over its limit is
+// answered 413 without it. A request the server cannot take (malformed, its
+// headers too large, an HTTP version other than 1.0 and 1.1, a bad chunked
+// body, the server stopping) is answered by the routes' `refuse`, so such
+// answers carry whatever headers the routes add to every answer. The
+// handler answers exactly once, at once or later from any thread; while it
+// works the connection waits, holding no thread. Event streams
 // ("text/event-stream") stay open and carry every frame broadcast, with a
 // comment frame when idle.
 // Kept generic, for the bridge and for later loopback servers alike.
+#include <sys/types.h>
+
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
-
-struct MHD_Daemon;
-struct MHD_Connection;
 
 namespace mosk::platform {
 
@@ -70,15 +75,24 @@ struct HttpResponse {
 };
 
 struct HttpLimits {
-  unsigned max_connections = 64;
-  unsigned max_connections_per_address = 32;  // one client address's share; beyond it a connection is closed at once
-  size_t connection_memory = 32 * 1024;  // request line and headers of one connection
+  unsigned max_connections = 512;  // slots: a socket and its buffers each, no thread
+  size_t connection_memory = 32 * 1024;  // request line and headers of one request
   unsigned idle_timeout_seconds = 30;
+  std::chrono::milliseconds header_deadline{3000};  // request line and headers, from the connection's turn
   std::chrono::milliseconds request_deadline{10000};  // request line, headers and body, from the connection's turn
   size_t max_body = size_t{128} << 20;
   size_t max_stream_backlog = size_t{16} << 20;  // unread frames of one stream; beyond it the stream ends
   std::chrono::milliseconds stream_keep_alive{15000};
+  // False: every answer says "Connection: close" and ends its connection,
+  // so each request comes on a connection of its own.
+  bool keep_alive = true;
 };
+
+// The user owning the socket at the far end of the connected loopback socket
+// `fd`, or none when it cannot be found (not a loopback peer, or gone). On
+// one machine both ends are in the kernel's tables: it is looked up through
+// the kernel's socket diagnostics, else in /proc/net/tcp or /proc/net/tcp6.
+std::optional<uid_t> loopback_peer_owner(int fd);
 
 class HttpServer {
  public:
@@ -93,6 +107,13 @@ class HttpServer {
     std::function<void(HttpRequest, Respond)> handle;
     // The answer to a body over the limit, from the request's headers.
     std::function<HttpResponse(const HttpRequest&)> too_large;
+    // The largest body a screened request may send; none: HttpLimits::max_body,
+    // which also caps what this gives.
+    std::function<size_t(const HttpRequest&)> body_limit{};
+    // The answer to a request the server turns down itself: the status, a
+    // short text of why, and the request as far as it was read (its headers
+    // may be missing). None: that text as text/plain.
+    std::function<HttpResponse(int status, std::string_view why, const HttpRequest& request)> refuse{};
   };
 
   explicit HttpServer(Routes routes, HttpLimits limits = {});
@@ -120,48 +141,17 @@ class HttpServer {
 
   int port() const { return port_; }
 
-  // The libmicrohttpd callbacks; not for callers.
-  struct Pending;
-  struct Stream;
-  struct RequestState;
-  int on_request(MHD_Connection* connection, const char* url, const char* method, const char* upload_data,
-                 size_t* upload_size, void** state);
-  void on_completed(MHD_Connection* connection, void** state);
-  void* on_uri(const char* uri);
-  void on_connection(MHD_Connection* connection, bool opened);
-  long on_stream_read(Stream* stream, char* buf, size_t max);
-  void on_stream_freed(Stream* stream);
-
  private:
-  int open_stream(MHD_Connection* connection);
-  void deliver(const std::shared_ptr<Pending>& pending, HttpResponse response);
-  // The connection's request is in: it owes nothing until that one is over.
-  void received(MHD_Connection* connection);
-  // Until the server closes: ends the connections past their deadline and
-  // sends idle streams their keep-alive frame.
-  void tend();
+  struct Core;
+  struct Pending;
+  struct Connection;
+  class Loop;
 
   Routes routes_;
   HttpLimits limits_;
   int listen_fd_ = -1;
-  bool ipv6_ = false;
   int port_ = 0;
-  MHD_Daemon* daemon_ = nullptr;
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stop_requested_ = false;                       // REQUIRES: mutex_
-  bool closing_ = false;                              // REQUIRES: mutex_
-  std::set<std::shared_ptr<Pending>> pending_;        // REQUIRES: mutex_
-  std::set<std::shared_ptr<Stream>> streams_;         // REQUIRES: mutex_
-  // Every open connection: its socket, and while it owes a request, when
-  // that request must be in. An entry lives from the library's opening
-  // notice to its closing one, which comes before the socket is closed.
-  struct Watched {
-    int fd = -1;
-    std::optional<std::chrono::steady_clock::time_point> due;
-  };
-  std::map<MHD_Connection*, Watched> connections_;     // REQUIRES: mutex_
+  std::shared_ptr<Core> core_;  // what answers and broadcasts from other threads reach
 };
 
 }  // namespace mosk::platform

@@ -238,6 +238,63 @@ TEST_F(LoopbackTest, BodiesOverTheLimitAndStalledClientsHoldNothingUp) {
   EXPECT_TRUE(pins_stored().empty());
 }
 
+// 32 connections from 127.0.0.1 that sent nothing left not one /ping
+// answered, whoever held them: another user's process as well as one of the
+// user's own. Another user's connections are closed unread; the user's own
+// idle ones leave room.
+TEST_F(LoopbackTest, IdleConnectionsOfAnyUserLeaveThePingAnswered) {
+  const int port = servers_[0]->port();
+  std::vector<testing::RawConnection> idle;
+  for (int i = 0; i < 32; ++i) idle.emplace_back(port);
+  const std::string ping = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  const auto visit = testing::visit_as_another_user(port, false, ping, 32);
+  const auto visit6 = testing::visit_as_another_user(servers_[1]->port(), true, ping, 4);
+  int answered = 0;
+  for (int i = 0; i < 40; ++i) answered += call({}, i % 2 == 1).status == 200;
+  EXPECT_EQ(answered, 40);
+  if (!visit.ran) GTEST_SKIP() << "being another user needs root";
+  EXPECT_EQ(visit.received, 0);
+  EXPECT_TRUE(visit.closed);
+  EXPECT_EQ(visit.idle_closed, 32);
+  EXPECT_EQ(visit6.received, 0);
+  EXPECT_TRUE(visit6.closed);
+  EXPECT_EQ(visit6.idle_closed, 4);
+}
+
+// What the HTTP server turned down itself (headers too large, a broken
+// chunked body, another HTTP version) came without the headers of every
+// answer, so the extension could not read it.
+TEST_F(LoopbackTest, RefusalsOfTheServerItselfCarryTheCommonHeaders) {
+  library::open_local_inbox(states().library, config_dir());
+  const int port = servers_[0]->port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string extension = "Origin: " + std::string(extension_origin()) + "\r\n";
+  struct Case {
+    std::string bytes;
+    int status;
+    bool origin_known;  // the headers were read
+  };
+  const std::vector<Case> cases = {
+      {"GET /ping HTTP/1.1\r\n" + host + extension + "X-Big: " + std::string(33 * 1024, 'a') + "\r\n\r\n", 431, false},
+      {"POST /pin HTTP/1.1\r\n" + host + extension + "Transfer-Encoding: chunked\r\n\r\nnot-hex\r\n", 400, true},
+      {"GET /ping HTTP/2.0\r\n" + host + extension + "\r\n", 505, true},
+  };
+  for (const auto& k : cases) {
+    testing::RawConnection c(port);
+    c.send(k.bytes);
+    const LoopbackReply r = testing::reply_of(c.receive_response());
+    EXPECT_EQ(r.status, k.status) << r.head;
+    EXPECT_EQ(r.json()["ok"], false) << r.text;
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS") << r.head;
+    EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "Content-Type, Authorization, X-Clip-Secret, X-Extension-Token");
+    EXPECT_EQ(r.header("Cache-Control"), "no-store");
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), k.origin_known ? extension_origin() : "-") << r.head;
+    EXPECT_EQ(r.header("Connection"), "close");
+  }
+  EXPECT_TRUE(pins_stored().empty());
+}
+
 TEST_F(LoopbackTest, APortTakenOnOneAddressLeavesTheOther) {
   platform::HttpServer squatter(platform::HttpServer::Routes{});
   const int port = squatter.bind("127.0.0.1", 0);

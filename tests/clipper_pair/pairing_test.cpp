@@ -162,6 +162,43 @@ TEST_F(PairingTest, NoAnswerTimesOutAndALateAnswerChangesNothing) {
   EXPECT_TRUE(ok("clipper_pair_answer", Json{{"requestId", id}, {"allow", true}}).is_null());
 }
 
+// A browser sends its next request on a kept-alive connection, and takes
+// a 408 there for the server closing an idle connection: it sends the
+// request again, so one pairing that nobody answered opened two or three
+// dialogs. Every answer closes its connection; the pairing is asked once.
+TEST_F(PairingTest, AKeptAliveConnectionNeverCarriesThePairingTwice) {
+  const int port = servers_[0]->port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string origin = "Origin: " + std::string(capture_server::extension_origin()) + "\r\n";
+  const std::string body = R"({"label":"Work laptop"})";
+  const std::string pairing = "POST /api/clipper/pair HTTP/1.1\r\n" + host + origin +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  // What the browser does with one fetch() of the pairing.
+  auto fetch = [&](testing::RawConnection& kept, bool reusable) {
+    if (reusable) {
+      kept.send(pairing);
+      LoopbackReply r = testing::reply_of(kept.receive_response(10s));
+      if (r.status != 408) return r;
+    }
+    testing::RawConnection fresh(port);
+    fresh.send(pairing);
+    return testing::reply_of(fresh.receive_response(10s));
+  };
+  testing::RawConnection kept(port);
+  kept.send("GET /ping HTTP/1.1\r\n" + host + origin + "\r\n");
+  const LoopbackReply ping = testing::reply_of(kept.receive_response());
+  EXPECT_EQ(ping.status, 200);
+  EXPECT_EQ(ping.header("Connection"), "close");
+  const bool reusable = !kept.closed_by_server(1s);
+  EXPECT_FALSE(reusable);
+  const LoopbackReply r = fetch(kept, reusable);
+  EXPECT_EQ(r.status, 408);
+  EXPECT_EQ(r.header("Connection"), "close");
+  size_t asked = 0;
+  for (const auto& e : events()) asked += e.event == "clipper:pair-request";
+  EXPECT_EQ(asked, 1u);
+}
+
 // The application's end stops the desk: a request still waiting for the
 // user is answered at once, not after its two minutes, and nothing waits.
 TEST_F(PairingTest, StoppingTheDeskEndsTheWait) {

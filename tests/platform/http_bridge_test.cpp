@@ -169,6 +169,52 @@ TEST_F(Bridge, IncompleteOrOversizedBodiesRunNoCommand) {
   EXPECT_EQ(commands_run_, 1);
 }
 
+// Any request but a call was read whole, body and all, before its answer:
+// eight requests for a missing page with 128 MiB bodies each took the
+// program past a gigabyte. What the headers decide is answered at once, the
+// body unread, and the connection closed; only a token holder's call sends
+// a body.
+TEST_F(Bridge, OnlyATokenHoldersCallIsReadPastItsHeaders) {
+  const std::string big = "Content-Length: 100000000\r\n";
+  const std::string no_token = "POST /invoke/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + big;
+  struct Case {
+    std::string head;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {head("POST", "/missing", big), 404},
+      {head("PUT", "/index.html", big), 404},
+      {head("DELETE", "/", big), 404},
+      {head("GET", "/index.html", big), 413},
+      {head("GET", "/index.html", "Transfer-Encoding: chunked\r\n"), 413},
+      {head("POST", "/events", big), 404},
+      {head("PUT", "/invoke/x", big), 405},
+      {head("POST", "/invoke/", big), 404},
+      {no_token, 401},
+  };
+  for (int round = 0; round < 8; ++round) {
+    for (const auto& k : cases) {
+      testing::RawConnection c(port_);
+      c.send(k.head + "\r\n" + std::string(1000, 'x'));
+      const std::string reply = c.receive_response();
+      ASSERT_EQ(testing::status_of(reply), k.status) << k.head << reply;
+      EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << k.head;
+      EXPECT_TRUE(c.closed_by_server()) << k.head;
+    }
+  }
+  EXPECT_EQ(commands_run_, 0);
+  // A token holder's call still sends its body, a large one too.
+  testing::RawConnection call(port_);
+  const std::string args = R"({"blob":")" + std::string(size_t{4} << 20, 'b') + R"("})";
+  call.send(head("POST", "/invoke/x", "Content-Length: " + std::to_string(args.size()) + "\r\n\r\n") + args);
+  EXPECT_EQ(testing::status_of(call.receive_response(std::chrono::seconds(20))), 200);
+  EXPECT_EQ(commands_run_, 1);
+  // A read without a body is served as before.
+  testing::RawConnection page(port_);
+  page.send(head("GET", "/index.html", "Content-Length: 0\r\n\r\n"));
+  EXPECT_EQ(testing::status_of(page.receive_response()), 200);
+}
+
 // Without a Content-Length the size is known only at the end of the body.
 TEST_F(Bridge, AChunkedBodyOverTheLimitRunsNoCommand) {
   TearDown();

@@ -1,7 +1,7 @@
 // The HTTP server under local clients that hold on to their connections:
-// requests that never finish however often they send a byte, and one
-// address opening more connections than its share. Bounded in count and
-// time; loopback only.
+// requests that never finish however often they send a byte, idle
+// connections filling every slot, a process of another user, and malformed
+// requests. Bounded in count and time; loopback only.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,13 +22,26 @@ using testing::RawConnection;
 
 class HeldConnections : public ::testing::Test {
  protected:
+  // "/hold" is answered only when the test lets go of it.
   void start(HttpLimits limits) {
     server_ = std::make_unique<HttpServer>(
         HttpServer::Routes{
             nullptr,
             nullptr,
-            [](HttpRequest, HttpServer::Respond respond) { respond(HttpResponse{200, "text/plain", "served", {}}); },
+            [this](HttpRequest r, HttpServer::Respond respond) {
+              ++handled_;
+              if (r.path == "/hold") {
+                std::lock_guard lock(mutex_);
+                held_.push_back(respond);
+                return;
+              }
+              respond(HttpResponse{200, "text/plain", "served", {}});
+            },
             [](const HttpRequest&) { return HttpResponse{413, "text/plain", "too large", {}}; },
+            nullptr,
+            [](int status, std::string_view why, const HttpRequest& r) {
+              return HttpResponse{status, "text/plain", std::string(why), {{"X-Refused", r.method.empty() ? "-" : r.method}}};
+            },
         },
         limits);
     port_ = server_->bind(0);
@@ -36,6 +49,10 @@ class HeldConnections : public ::testing::Test {
   }
   void TearDown() override {
     if (!server_) return;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& respond : held_) respond(HttpResponse{200, "text/plain", "let go", {}});
+    }
     server_->stop();
     thread_.join();
   }
@@ -51,13 +68,16 @@ class HeldConnections : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   std::thread thread_;
   int port_ = 0;
+  std::atomic<int> handled_{0};
+  std::mutex mutex_;
+  std::vector<HttpServer::Respond> held_;
 };
 
 // Seventy clients that trickle a byte now and then, in their headers or in
 // a body, kept every slot of the server for good: each byte reset the idle
 // timeout.
 TEST_F(HeldConnections, ARequestNotInByItsDeadlineLosesItsConnection) {
-  start(HttpLimits{.max_connections_per_address = 64, .request_deadline = 400ms});
+  start(HttpLimits{.request_deadline = 400ms});
   std::vector<RawConnection> slow;
   for (int i = 0; i < 70; ++i) {
     slow.emplace_back(port_);
@@ -81,20 +101,169 @@ TEST_F(HeldConnections, ARequestNotInByItsDeadlineLosesItsConnection) {
   EXPECT_EQ(closed, 70);
 }
 
-// One client address takes no more than its share, so the others keep
-// theirs, however many connections it opens.
-TEST_F(HeldConnections, OneAddressHoldsNoMoreThanItsShare) {
-  start(HttpLimits{});
-  std::vector<RawConnection> held;
-  for (int i = 0; i < 64; ++i) {
-    held.emplace_back(port_);
-    held.back().send("GET / HTTP/1.1\r\n" + host());
+// The headers have a deadline of their own, shorter than the request's: a
+// client whose headers are not in by then is closed, one whose headers came
+// in time may take the rest of the request's time for its body.
+TEST_F(HeldConnections, HeadersHaveAShorterDeadlineThanTheBody) {
+  start(HttpLimits{.header_deadline = 200ms, .request_deadline = 30s});
+  RawConnection slow_head(port_), slow_body(port_);
+  slow_head.send("GET /x HTTP/1.1\r\n" + host());
+  slow_body.send("POST /x HTTP/1.1\r\n" + host() + "Connection: close\r\nContent-Length: 2\r\n\r\n{");
+  EXPECT_TRUE(slow_head.closed_by_server(5s));
+  slow_body.send("}");
+  EXPECT_EQ(testing::status_of(slow_body.receive_response(5s)), 200);
+}
+
+// 32 connections from 127.0.0.1 that sent nothing, opened again whenever
+// they were closed, kept every other client of that address out: the share
+// of one address cannot tell the browser from the one holding it. Now every
+// slot may be taken, and the connection that has waited longest without a
+// whole request gives way to a new one.
+TEST_F(HeldConnections, WhenTheSlotsRunOutTheLongestWaitingGivesWay) {
+  start(HttpLimits{.max_connections = 8, .header_deadline = 60s, .request_deadline = 60s});
+  std::vector<RawConnection> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.emplace_back(port_);
+    idle.back().send(i % 2 == 0 ? "" : "GET /x HTTP/1.1\r\n");
   }
-  EXPECT_EQ(request("127.0.0.2"), 200);
-  EXPECT_EQ(request("127.0.0.1"), 0);  // over its share: closed unanswered
+  // Each kept open after its answer, owing its next request.
+  std::vector<RawConnection> served;
+  int answered = 0;
+  for (int i = 0; i < 40; ++i) {
+    served.emplace_back(port_);
+    served.back().send("GET /x HTTP/1.1\r\n" + host() + "\r\n");
+    answered += testing::status_of(served.back().receive_response(3s)) == 200;
+  }
+  EXPECT_EQ(answered, 40);
+  int closed = 0;
+  for (auto& c : idle) closed += c.closed_by_server(3s);
+  EXPECT_EQ(closed, 8);
+}
+
+// A slot whose request is in is never taken: with every slot waiting for
+// its answer, a new connection is closed unanswered, and the server says so
+// in its log only now and then however often it happens.
+TEST_F(HeldConnections, ASlotWithItsRequestInIsKeptAndTheLimitIsLoggedSparingly) {
+  start(HttpLimits{.max_connections = 4});
+  std::vector<RawConnection> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.emplace_back(port_);
+    waiting.back().send("GET /hold HTTP/1.1\r\n" + host() + "\r\n");
+  }
+  for (int i = 0; i < 500 && handled_ < 4; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(handled_, 4);
+  ::testing::internal::CaptureStderr();
   int refused = 0;
-  for (auto& c : held) refused += c.closed_by_server(100ms);
-  EXPECT_EQ(refused, 64 - static_cast<int>(HttpLimits{}.max_connections_per_address));
+  for (int i = 0; i < 200; ++i) {
+    RawConnection c(port_);
+    c.send("GET /x HTTP/1.1\r\n" + host() + "\r\n");
+    refused += c.closed_by_server(3s);
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused, 200);
+  size_t lines = 0;
+  for (size_t at = log.find("[http] Server reached connection limit"); at != std::string::npos;
+       at = log.find("[http] Server reached connection limit", at + 1))
+    ++lines;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 2u) << log;
+  // The waiting ones still get their answers.
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& respond : held_) respond(HttpResponse{200, "text/plain", "let go", {}});
+    held_.clear();
+  }
+  for (auto& c : waiting) EXPECT_EQ(testing::status_of(c.receive_response(3s)), 200);
+}
+
+// A process of another user is closed before a byte of it is read, also
+// when it holds idle connections; the program's own user is served.
+TEST_F(HeldConnections, AnotherUsersConnectionsAreClosedUnread) {
+  start(HttpLimits{});
+  const auto visit =
+      testing::visit_as_another_user(port_, false, "GET /x HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n", 8);
+  if (!visit.ran) GTEST_SKIP() << "being another user needs root";
+  EXPECT_TRUE(visit.closed);
+  EXPECT_EQ(visit.received, 0);
+  EXPECT_EQ(visit.idle_closed, 8);
+  EXPECT_EQ(handled_, 0);
+  EXPECT_EQ(request(), 200);
+}
+
+TEST(LoopbackPeerOwner, NamesTheUserAtTheOtherEnd) {
+  int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+  ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  RawConnection c(ntohs(a.sin_port));
+  ASSERT_TRUE(c.connected());
+  int accepted = ::accept(listening, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  EXPECT_EQ(loopback_peer_owner(accepted), ::geteuid());
+  ::close(accepted);
+  EXPECT_EQ(loopback_peer_owner(listening), std::nullopt);  // no peer
+  ::close(listening);
+}
+
+// What the server turns down itself goes through the routes' refusal, with
+// its headers, and ends the connection.
+TEST_F(HeldConnections, RequestsTheServerCannotTakeAreAnsweredByTheRoutes) {
+  start(HttpLimits{});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+    const char* method;
+  };
+  const std::string big(40 * 1024, 'a');
+  const std::vector<Case> cases = {
+      {"headers over the limit", "GET /x HTTP/1.1\r\n" + host() + "X-Big: " + big + "\r\n\r\n", 431, "-"},
+      {"a request line over the limit", "GET /" + big + " HTTP/1.1\r\n\r\n", 414, "-"},
+      {"another HTTP version", "GET /x HTTP/2.0\r\n" + host() + "\r\n", 505, "GET"},
+      {"no version", "GET /x\r\n" + host() + "\r\n", 400, "-"},
+      {"a header without its colon", "GET /x HTTP/1.1\r\n" + host() + "Broken\r\n\r\n", 400, "GET"},
+      {"a folded header", "GET /x HTTP/1.1\r\n" + host() + "X-A: 1\r\n  2\r\n\r\n", 400, "GET"},
+      {"two lengths", "POST /x HTTP/1.1\r\n" + host() + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n{}", 400, "POST"},
+      {"a length and chunks",
+       "POST /x HTTP/1.1\r\n" + host() + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400, "POST"},
+      {"another coding", "POST /x HTTP/1.1\r\n" + host() + "Transfer-Encoding: gzip\r\n\r\n", 501, "POST"},
+      {"a bad chunk size", "POST /x HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "POST"},
+      {"a chunk without its end", "POST /x HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX", 400,
+       "POST"},
+  };
+  for (const auto& k : cases) {
+    RawConnection c(port_);
+    c.send(k.bytes);
+    const std::string reply = c.receive_response();
+    EXPECT_EQ(testing::status_of(reply), k.status) << k.what << "\n" << reply;
+    EXPECT_NE(reply.find("\r\nX-Refused: " + std::string(k.method) + "\r\n"), std::string::npos) << k.what << reply;
+    EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << k.what;
+    EXPECT_TRUE(c.closed_by_server(3s)) << k.what;
+  }
+  EXPECT_EQ(handled_, 0);
+}
+
+// Kept alive, one connection carries request after request, also sent
+// together; HEAD gets the head alone; a body in chunks arrives whole.
+TEST_F(HeldConnections, OneConnectionCarriesRequestAfterRequest) {
+  start(HttpLimits{});
+  RawConnection c(port_);
+  c.send("GET /a HTTP/1.1\r\n" + host() + "\r\nHEAD /b HTTP/1.1\r\n" + host() +
+         "\r\nPOST /c HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+  std::string got = c.receive([](const std::string& g) {
+    size_t n = 0;
+    for (size_t at = g.find("HTTP/1.1 200"); at != std::string::npos; at = g.find("HTTP/1.1 200", at + 1)) ++n;
+    return n == 3 && g.ends_with("served");
+  });
+  size_t bodies = 0;
+  for (size_t at = got.find("\r\n\r\nserved"); at != std::string::npos; at = got.find("\r\n\r\nserved", at + 1)) ++bodies;
+  EXPECT_EQ(bodies, 2u) << got;  // none for the HEAD
+  EXPECT_EQ(got.find("Connection: close"), std::string::npos);
+  EXPECT_EQ(handled_, 3);
 }
 
 }  // namespace platform_http_server_test

@@ -2,9 +2,12 @@
 // HTTP written byte by byte over a loopback socket, for what a well-behaved
 // client library never sends: slow or endless headers, short bodies.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -124,6 +127,85 @@ inline int status_of(const std::string& response) {
 inline std::string body_of(const std::string& response) {
   size_t end = response.find("\r\n\r\n");
   return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+// What a process of another user met: `ran` false when the test cannot be
+// another user (it does not run as root).
+struct ForeignVisit {
+  bool ran = false;
+  long received = 0;     // bytes the server sent on the request's connection
+  bool closed = false;   // the server closed that connection
+  int idle_closed = 0;   // of the idle connections, those the server closed
+};
+
+// From a child process running as the user "nobody" (uid 65534): opens
+// `idle` connections that send nothing, then one that sends `request`, and
+// reports what the server did with them (each waited for five seconds at
+// most).
+inline ForeignVisit visit_as_another_user(int port, bool ipv6, std::string_view request, int idle = 0) {
+  ForeignVisit visit;
+  if (::geteuid() != 0) return visit;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return visit;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls from here: the child of a threaded program.
+    ::close(report[0]);
+    long out[4] = {0, 0, 0, 0};
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(2);
+    auto open = [&] {
+      int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a4{};
+      sockaddr_in6 a6{};
+      a4.sin_family = AF_INET;
+      a4.sin_port = htons(static_cast<uint16_t>(port));
+      a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a6.sin6_family = AF_INET6;
+      a6.sin6_port = htons(static_cast<uint16_t>(port));
+      a6.sin6_addr = in6addr_loopback;
+      int rc = ipv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
+                    : ::connect(fd, reinterpret_cast<sockaddr*>(&a4), sizeof a4);
+      return rc == 0 ? fd : -1;
+    };
+    // Whether the server ends the connection within five seconds; what it
+    // sent is counted.
+    auto ended = [&](int fd, long* received) {
+      for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return false;
+        char buf[4096];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return true;
+        if (received != nullptr) *received += n;
+      }
+    };
+    int held[64];
+    const int count = idle < 64 ? idle : 64;
+    for (int i = 0; i < count; ++i) held[i] = open();
+    int fd = open();
+    if (fd >= 0) {
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      out[2] = ended(fd, &out[1]) ? 1 : 0;
+    }
+    for (int i = 0; i < count; ++i) out[3] += held[i] >= 0 && ended(held[i], nullptr) ? 1 : 0;
+    out[0] = 1;
+    [[maybe_unused]] ssize_t written = ::write(report[1], out, sizeof out);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  long in[4] = {0, 0, 0, 0};
+  ssize_t n = child > 0 ? ::read(report[0], in, sizeof in) : 0;
+  ::close(report[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  if (n == static_cast<ssize_t>(sizeof in) && in[0] == 1) {
+    visit.ran = true;
+    visit.received = in[1];
+    visit.closed = in[2] == 1;
+    visit.idle_closed = static_cast<int>(in[3]);
+  }
+  return visit;
 }
 
 }  // namespace mosk::testing
