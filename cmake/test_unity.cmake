@@ -10,6 +10,7 @@ set(MOSK_TESTS_OUTSIDE_UNITY
   # sources with definitions of their own
   tests/assets/table_test.cpp
   tests/config/version_test.cpp
+  tests/drag_out/shipped_icon_test.cpp
   tests/example_project/generated_example_test.cpp
   tests/fonts/shipped_test.cpp)
 list(TRANSFORM MOSK_TESTS_OUTSIDE_UNITY PREPEND "${CMAKE_SOURCE_DIR}/")

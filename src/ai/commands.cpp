@@ -8,7 +8,7 @@ namespace {
 
 Json ai_summarize(const dispatch::Args& args, dispatch::Ctx&) {
   const auto product_name = args.get<std::string>("productName");
-  const auto room = args.get<std::optional<std::string>>("room");
+  const auto room = args.get_opt<std::string>("room");
   const auto chosen = args.get<records::ChosenAlternative>("chosenAlternative");
   auto summary = summarize(product_name, room, chosen);
   if (!summary) throw dispatch::ValueFailure(to_json(summary.error()));

@@ -226,7 +226,7 @@ DragOutPaths prepare(const fs::path& root, const std::optional<std::string>& ima
     try {
       bytes = read_file_bytes(icon);
     } catch (const std::system_error&) {
-      bytes = builtin_fallback_icon();
+      throw PrepareError("no image bytes and no fallback icon available");
     }
     write_or_fail(thumb, bytes, "write fallback drag icon: ");
   }

@@ -29,8 +29,9 @@ inline constexpr uint32_t kPreviewSide = 64;
 std::filesystem::path folder(const std::optional<std::filesystem::path>& runtime_dir,
                              const std::filesystem::path& temp_dir);
 
-// The drag picture used when a drag has no image bytes and the resource
-// folder holds no icon of its own: a 64 x 64 PNG drawn by the program.
+// The drag picture of a drag without image bytes: a 64 x 64 PNG drawn by
+// the program, written into the resource folder at build time as
+// "drag-fallback-icon.png" (tools/drag_icon.cpp).
 const std::string& builtin_fallback_icon();
 
 // A failure of prepare(); what() is the text the interface receives.
@@ -46,9 +47,9 @@ struct DragOutPaths {
 
 // Writes a new drag folder. Without image bytes the fallback icon of the
 // resource folder is the dragged image (an empty resource folder means the
-// icon's bare name, relative to the working folder), or the built-in one
-// when there is none. What a failure already wrote stays until the next
-// start-up clean-up.
+// icon's bare name, relative to the working folder); when it cannot be read
+// the drag fails with "no image bytes and no fallback icon available". What
+// a failure already wrote stays until the next start-up clean-up.
 DragOutPaths prepare(const std::filesystem::path& root, const std::optional<std::string>& image_bytes,
                      std::string_view payload_json, const std::filesystem::path& resource_dir);
 

@@ -71,7 +71,7 @@ FontManifest load_locked(const platform::Shell& shell) {
   }
   if (text) {
     // The shipped files are read only when the manifest has to be rebuilt.
-    records::LoadedManifest read = records::load_manifest(text, {}, {}, {});
+    records::LoadedManifest read = records::load_manifest(text, {}, {});
     if (!read.rebuilt) return std::move(read.manifest);
     // The record's line carries its "[fonts] " tag; log_line adds its own.
     std::string_view line = *read.log_line;
@@ -81,8 +81,7 @@ FontManifest load_locked(const platform::Shell& shell) {
   const auto bundled =
       parse_resource<std::vector<records::BundledEntry>>(kBundledFile, read_resource(shell, kBundledFile));
   const auto catalog = read_catalog(shell);
-  FontManifest manifest =
-      records::build_manifest(bundled, catalog, records::scan_downloaded_fonts(downloaded_fonts_dir(shell)));
+  FontManifest manifest = records::build_manifest(bundled, catalog);
   write_locked(shell, manifest);
   return manifest;
 }

@@ -45,8 +45,8 @@ records::FontDirs dirs_get(const platform::Shell& shell);
 std::vector<records::FontCatalogEntry> read_catalog(const platform::Shell& shell);
 
 // The manifest as stored (files without a source take their family's). A
-// missing or unparsable file is rebuilt from the shipped list, the
-// catalogue's versions and the family folders found on disk, and written
+// missing or unparsable file is rebuilt from the shipped list and the
+// catalogue's versions (the shipped families only), and written
 // (a file that can't be parsed is logged "[fonts] manifest corrupt (...),
 // rebuilding"). A file that exists but can't be read fails with "Cannot read
 // fonts-manifest.json: ".

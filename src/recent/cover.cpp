@@ -28,16 +28,11 @@ std::optional<std::vector<uint8_t>> first_blob(db::Connection& conn, std::string
 }  // namespace
 
 std::optional<std::vector<uint8_t>> cover_image_bytes(db::Connection& conn) {
+  // Soft-deleted rows count too: the cover is the project's first picture
+  // as stored, whatever became of the product since.
   auto hash = first_text(conn,
-                         "SELECT image_hash FROM products WHERE image_hash IS NOT NULL AND deleted_at IS NULL "
-                         "ORDER BY position, rowid LIMIT 1");
-  if (!hash) {
-    hash = first_text(conn,
-                      "SELECT ai.hash FROM alternative_images ai "
-                      "JOIN alternatives a ON a.id = ai.alt_id AND a.deleted_at IS NULL "
-                      "JOIN products p ON p.id = a.product_id AND p.deleted_at IS NULL "
-                      "ORDER BY ai.rowid LIMIT 1");
-  }
+                         "SELECT image_hash FROM products WHERE image_hash IS NOT NULL ORDER BY position, rowid LIMIT 1");
+  if (!hash) hash = first_text(conn, "SELECT hash FROM alternative_images ORDER BY rowid LIMIT 1");
   if (!hash) return std::nullopt;
   auto bytes = first_blob(conn, "SELECT bytes FROM images WHERE hash = ?1 AND kind = 'original' LIMIT 1", *hash);
   if (!bytes) bytes = first_blob(conn, "SELECT bytes FROM images WHERE hash = ?1 LIMIT 1", *hash);

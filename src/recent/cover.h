@@ -9,10 +9,9 @@
 namespace mosk::recent {
 
 // The stored bytes of the project's cover picture: the image of the first
-// live product (by position) that has one, else the oldest image of a live
-// alternative of a live product; of that image its "original" variant when
-// there is one. None when there is no such image or a query fails. Deleted
-// products and alternatives never give the cover.
+// product (by position, soft-deleted ones included) that has one, else the
+// oldest alternative image; of that image its "original" variant when there
+// is one. None when there is no such image or a query fails.
 std::optional<std::vector<uint8_t>> cover_image_bytes(db::Connection& conn);
 
 }  // namespace mosk::recent

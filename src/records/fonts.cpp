@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 namespace mosk::records {
 
@@ -21,26 +20,6 @@ uint32_t whole_u32(float v) {
   if (std::isnan(v) || v <= 0) return 0;
   if (v >= 4294967295.0f) return std::numeric_limits<uint32_t>::max();
   return static_cast<uint32_t>(v);
-}
-
-bool is_font_file(std::string_view name) {
-  std::string lower = ascii_lower(name);
-  for (std::string_view ext : {".ttf", ".otf", ".woff", ".woff2"})
-    if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return true;
-  return false;
-}
-
-// Weight and style of a downloaded file: by the catalogue address it came
-// from when one matches, else as a regular file.
-FontFile downloaded_file(const std::string& name, const FontCatalogEntry* entry) {
-  FontFile f{name, regular_weight(entry), style_of_filename(name), FontSource::Downloaded};
-  if (!entry) return f;
-  auto matches = [&](const std::optional<std::string>& url) { return url && filename_of_url(*url) == name; };
-  if (filename_of_url(entry->download_url) == name) return f;
-  if (matches(entry->bold_url)) f.weight = "700", f.style = "normal";
-  else if (matches(entry->italic_url)) f.weight = "400", f.style = "italic";
-  else if (matches(entry->bold_italic_url)) f.weight = "700", f.style = "italic";
-  return f;
 }
 
 }  // namespace
@@ -70,28 +49,7 @@ std::string filename_of_url(std::string_view url) {
   return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
-std::vector<DownloadedFolder> scan_downloaded_fonts(const std::filesystem::path& dir) {
-  namespace fs = std::filesystem;
-  std::vector<DownloadedFolder> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_directory(ec)) continue;
-    DownloadedFolder folder{it->path().filename().string(), {}};
-    std::error_code inner;
-    for (fs::directory_iterator f(it->path(), inner), fend; !inner && f != fend; f.increment(inner)) {
-      std::string name = f->path().filename().string();
-      if (f->is_regular_file(inner) && is_font_file(name)) folder.files.push_back(std::move(name));
-    }
-    if (folder.files.empty()) continue;
-    std::sort(folder.files.begin(), folder.files.end());
-    out.push_back(std::move(folder));
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-  return out;
-}
-
-FontManifest build_manifest(const std::vector<BundledEntry>& bundled, const std::vector<FontCatalogEntry>& catalog,
-                            const std::vector<DownloadedFolder>& downloaded) {
+FontManifest build_manifest(const std::vector<BundledEntry>& bundled, const std::vector<FontCatalogEntry>& catalog) {
   FontManifest m;
   m.schema_version = 1;
   for (const BundledEntry& b : bundled) {
@@ -106,20 +64,6 @@ FontManifest build_manifest(const std::vector<BundledEntry>& bundled, const std:
     }
     e.files.push_back(FontFile{b.filename, regular_weight(entry), style_of_filename(b.filename), FontSource::Bundled});
   }
-  for (const DownloadedFolder& folder : downloaded) {
-    const FontCatalogEntry* entry = find_last(catalog, folder.id);
-    auto [it, fresh] = m.fonts.try_emplace(folder.id);
-    FontManifestEntry& e = it->second;
-    if (fresh) {
-      e.family = entry ? entry->family : folder.id;
-      e.source = FontSource::Downloaded;
-      e.version = entry ? entry->version : "v1";
-    }
-    for (const std::string& name : folder.files) {
-      bool listed = std::any_of(e.files.begin(), e.files.end(), [&](const FontFile& f) { return f.filename == name; });
-      if (!listed) e.files.push_back(downloaded_file(name, entry));
-    }
-  }
   return m;
 }
 
@@ -130,8 +74,7 @@ void settle_file_sources(FontManifest& manifest) {
 }
 
 LoadedManifest load_manifest(const std::optional<std::string>& text, const std::vector<BundledEntry>& bundled,
-                             const std::vector<FontCatalogEntry>& catalog,
-                             const std::vector<DownloadedFolder>& downloaded) {
+                             const std::vector<FontCatalogEntry>& catalog) {
   LoadedManifest out;
   if (text) {
     try {
@@ -142,7 +85,7 @@ LoadedManifest load_manifest(const std::optional<std::string>& text, const std::
       out.log_line = "[fonts] manifest corrupt (" + std::string(e.what()) + "), rebuilding";
     }
   }
-  out.manifest = build_manifest(bundled, catalog, downloaded);
+  out.manifest = build_manifest(bundled, catalog);
   out.rebuilt = true;
   return out;
 }

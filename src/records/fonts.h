@@ -3,7 +3,6 @@
 // installed-font manifest ("fonts-manifest.json"), the shipped-font list
 // ("fonts-bundled.json"), and the font payloads sent to the interface.
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -151,22 +150,10 @@ std::string regular_weight(const FontCatalogEntry* entry);
 // The bare file name of a download address: the part after its last "/".
 std::string filename_of_url(std::string_view url);
 
-// One sub-folder of the downloaded-fonts directory: its name (the family id)
-// and the font files in it.
-struct DownloadedFolder {
-  std::string id;
-  std::vector<std::string> files;
-};
-// The sub-folders of `dir` with their files (names sorted); none when the
-// directory does not exist or cannot be listed.
-std::vector<DownloadedFolder> scan_downloaded_fonts(const std::filesystem::path& dir);
-
-// The manifest built afresh: the shipped families of `bundled`, then every
-// downloaded family folder, so a lost manifest does not orphan downloads.
-// A folder whose id is a shipped family's key adds its files to that family
-// with their own source "downloaded".
-FontManifest build_manifest(const std::vector<BundledEntry>& bundled, const std::vector<FontCatalogEntry>& catalog,
-                            const std::vector<DownloadedFolder>& downloaded);
+// The manifest built afresh: the shipped families of `bundled` only, keyed by
+// family_key, each with the version and regular weight of the last catalogue
+// entry under that key. Downloads re-enter their family when fetched again.
+FontManifest build_manifest(const std::vector<BundledEntry>& bundled, const std::vector<FontCatalogEntry>& catalog);
 
 // After loading: every file without its own source takes its entry's.
 void settle_file_sources(FontManifest& manifest);
@@ -180,8 +167,7 @@ struct LoadedManifest {
   std::optional<std::string> log_line;
 };
 LoadedManifest load_manifest(const std::optional<std::string>& text, const std::vector<BundledEntry>& bundled,
-                             const std::vector<FontCatalogEntry>& catalog,
-                             const std::vector<DownloadedFolder>& downloaded);
+                             const std::vector<FontCatalogEntry>& catalog);
 
 enum class FontVariant { Regular, Bold, Italic, BoldItalic };
 // The address of a variant in a catalogue entry; none when it has none.

@@ -32,7 +32,7 @@ Json settings_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
   } catch (const Error& e) {
     throw dispatch::TextFailure(e.what());
   }
-  ctx.shell.emit("settings:changed", Json{{"key", key}, {"value", shown_value(key, parsed)}});
+  ctx.shell.emit("settings:changed", Json{{"key", key}, {"value", parsed}});
   return nullptr;
 }
 

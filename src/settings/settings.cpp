@@ -211,7 +211,10 @@ std::string_view file_state(const std::filesystem::path& path) {
 
 std::string get_text(const std::filesystem::path& path, std::string_view key) {
   Json v = read_json_file(path);
-  if (key == kCloudCutoutApiKey) return json::write_json(api_key(v) ? Json(kHiddenValue) : Json());
+  if (key == kCloudCutoutApiKey) {
+    const std::optional<std::string> stored = api_key(v);
+    return json::write_json(stored ? Json(*stored) : Json());
+  }
   if (!v.is_object()) return "null";
   auto it = v.find(std::string(key));
   if (it == v.end()) return "null";
@@ -237,11 +240,6 @@ std::optional<std::string> get_string(const platform::Shell& shell, std::string_
   } catch (const Error&) {
   }
   return std::nullopt;
-}
-
-Json shown_value(std::string_view key, const Json& value) {
-  if (key == kCloudCutoutApiKey && !value.is_null()) return kHiddenValue;
-  return value;
 }
 
 void move_api_key_into_store(const platform::Shell& shell) {

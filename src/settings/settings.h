@@ -11,7 +11,8 @@
 // credential store, one chunked entry "settings.cloud_cutout_api_key" of the
 // account values (platform/keychain.h), never in the file. settings_set writes or
 // removes that entry (and drops any member of that name from the file);
-// the interface only ever sees "********" for a stored key, null for none.
+// settings_get and "settings:changed" give the interface the key itself,
+// which it shows and edits in its settings view.
 // A string member that a file written by an older version still holds counts
 // as the value while the store has no entry, and is moved into the store at
 // start and by any later write of the file: written, read back and compared,
@@ -33,8 +34,6 @@ inline constexpr std::string_view kFileName = "settings.json";
 inline constexpr std::string_view kCloudCutoutApiKey = "cloud_cutout_api_key";
 // Its entry among the account values in the credential store.
 inline constexpr std::string_view kCloudCutoutApiKeyEntry = "settings.cloud_cutout_api_key";
-// What the interface is shown in place of a stored key.
-inline constexpr std::string_view kHiddenValue = "********";
 
 // A failure with the message the caller passes on.
 class Error : public std::runtime_error {
@@ -88,13 +87,8 @@ std::mutex& file_mutex();
 std::string_view file_state(const std::filesystem::path& path);
 
 // The compact JSON text of the member under `key`, "null" when absent; for
-// "cloud_cutout_api_key", "\"********\"" when a key is stored and "null"
-// when none is.
+// "cloud_cutout_api_key", the stored key as a JSON string ("null" when none).
 std::string get_text(const std::filesystem::path& path, std::string_view key);
-
-// A value of `key` as the interface may see it (answers and events): the
-// value itself, except a stored API key, shown as "********".
-Json shown_value(std::string_view key, const Json& value);
 
 // The start-up step: moves a string "cloud_cutout_api_key" member of the
 // settings file into the credential store, as any write of the file would.

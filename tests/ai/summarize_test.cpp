@@ -104,9 +104,18 @@ TEST_F(AiSummarize, ArgumentsAreCheckedBeforeAnyWork) {
   signed_in();
   const Answer no_name = call("ai_summarize", args(nullptr, Json{{"manufacturer", "X"}}));
   EXPECT_FALSE(no_name.ok);
-  const Answer no_room = call("ai_summarize", Json{{"productName", "P"}, {"chosenAlternative", {{"name", "N"}}}});
-  EXPECT_FALSE(no_room.ok);
+  const Answer no_chosen = call("ai_summarize", Json{{"productName", "P"}, {"room", nullptr}});
+  EXPECT_FALSE(no_chosen.ok);
   EXPECT_TRUE(backend_.requests().empty());
+}
+
+TEST_F(AiSummarize, AMissingRoomIsNoRoom) {
+  signed_in();
+  backend_.script("POST", kSummarize, {ScriptedReply{200, {}, R"({"summary":"ok"})"}});
+  EXPECT_EQ(ok("ai_summarize", Json{{"productName", "P"}, {"chosenAlternative", {{"name", "N"}}}}), "ok");
+  const auto requests = backend_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, R"({"chosenAlternative":{"name":"N"},"productName":"P"})");
 }
 
 }  // namespace

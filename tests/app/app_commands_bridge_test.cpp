@@ -120,25 +120,24 @@ TEST_F(AppCommandsBridge, SettingsFileThatIsNoObjectOrNoJson) {
 }
 
 // An older file's key moves into the credential store (the file store
-// here) before the first call; from then on the interface only ever sees
-// that a key is set, in answers and in events alike.
-TEST_F(AppCommandsBridge, CloudCutoutKeyMovesIntoTheCredentialStoreAndStaysHidden) {
+// here) before the first call; the interface reads it back from there.
+TEST_F(AppCommandsBridge, CloudCutoutKeyMovesIntoTheCredentialStore) {
   std::filesystem::create_directories(dir_.path() / "config");
   std::ofstream(dir_.path() / "config" / "settings.json") << R"({"cloud_cutout_api_key": "sk-old", "theme": "light"})";
   Bridge b(dir_.path(), {{"MOSK_CREDENTIAL_STORE", "file"}});
-  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"********\"");
+  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"sk-old\"");
   EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"light\"\n}");
   EXPECT_NE(testing::read_text_file(b.config() / "credentials.json").find("sk-old"), std::string::npos);
 
   b.ok("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "\"sk-new\""}});
   EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"light\"\n}");
-  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"********\"");
+  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"sk-new\"");
   EXPECT_EQ(b.err("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "[1]"}}),
             "cloud_cutout_api_key must be a string, or null to remove it");
   b.ok("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "null"}});
   EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "null");
   ASSERT_EQ(b.events.size(), 2u);
-  EXPECT_EQ(b.events[0], R"({"event":"settings:changed","payload":{"key":"cloud_cutout_api_key","value":"********"}})");
+  EXPECT_EQ(b.events[0], R"({"event":"settings:changed","payload":{"key":"cloud_cutout_api_key","value":"sk-new"}})");
   EXPECT_EQ(b.events[1], R"({"event":"settings:changed","payload":{"key":"cloud_cutout_api_key","value":null}})");
 
   const std::string log = testing::read_text_file(dir_.path() / "mosk.log");

@@ -126,17 +126,20 @@ TEST_F(DragOutTest, NoBytesUsesTheFallbackIcon) {
     EXPECT_EQ(read_file_bytes(thumb), icon_);
     EXPECT_EQ(decode(read_file_bytes(preview)).width, 64u);
   }
-  // Without an icon in the resource folder (as installed today) the
-  // program's own picture stands in: a permit-template drag still works.
+  // Without an icon in the resource folder the drag cannot be prepared; the
+  // empty drag folder waits for the start-up clean-up.
   fs::remove(resource_dir_ / drag_out::kFallbackIconName);
-  auto [thumb, preview] = prepare(nullptr);
-  EXPECT_EQ(read_file_bytes(thumb), drag_out::builtin_fallback_icon());
-  auto icon = decode(drag_out::builtin_fallback_icon());
-  EXPECT_EQ(icon.width, 64u);
-  EXPECT_EQ(icon.height, 64u);
-  EXPECT_EQ(icon.rgba[3], 0);                           // a transparent corner
-  EXPECT_EQ(icon.rgba[(32 * 64 + 32) * 4 + 3], 255);  // an opaque middle
-  EXPECT_EQ(read_file_bytes(preview), read_file_bytes(thumb));  // already 64 x 64
+  const size_t folders_before = std::distance(fs::directory_iterator(root()), fs::directory_iterator());
+  auto a = call("drag_out_prepare", {{"imageBytes", nullptr}, {"payloadJson", "{}"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "no image bytes and no fallback icon available");
+  size_t empty = 0, folders = 0;
+  for (const auto& e : fs::directory_iterator(root())) {
+    ++folders;
+    if (fs::is_empty(e.path())) ++empty;
+  }
+  EXPECT_EQ(folders, folders_before + 1);
+  EXPECT_EQ(empty, 1u);
 }
 
 TEST_F(DragOutTest, ArgumentsAreCheckedBeforeAnyWork) {

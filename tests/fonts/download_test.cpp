@@ -134,6 +134,34 @@ TEST_F(FontDownloadTest, ADownloadIntoAShippedFamilyAndLoadingItBack) {
                          ": No such file or directory");
 }
 
+// Two catalogue entries may share an id: a download takes the first in file
+// order, whether or not a manifest exists yet.
+TEST_F(FontDownloadTest, ADownloadTakesTheFirstCatalogueEntryOfItsId) {
+  Json entries = catalog(server_.base_url());
+  const Json first = {{"family", "Var Sans"}, {"id", "var-sans"}, {"category", "sans-serif"},
+                      {"subsets", Json::array()}, {"isVariable", true},
+                      {"axes", Json::array({{{"tag", "wght"}, {"min", 200}, {"max", 800}, {"default", 400}}})},
+                      {"license", "OFL"}, {"version", "7"}, {"downloadUrl", server_.base_url() + "/f/VarSans.ttf"}};
+  Json second = first;
+  second["family"] = "Var Sans Dup";
+  second["version"] = "DUP";
+  second["axes"] = Json::array();
+  entries.push_back(first);
+  entries.push_back(second);
+  write(resource_dir() / "fonts-catalog.json", entries.dump());
+  server_.script("GET", "/f/VarSans.ttf", {{200, {}, "VS"}, {200, {}, "VS"}});
+  const Json expected = Json::parse(
+      R"({"family":"Var Sans","source":"downloaded","files":[)"
+      R"({"filename":"VarSans.ttf","weight":"200 800","style":"normal","source":"downloaded"}],)"
+      R"("version":"7","downloadedAt":"2025-01-01T00:00:00+00:00"})");
+  ASSERT_FALSE(fs::exists(manifest_path()));
+  ok("font_download", {{"id", "var-sans"}, {"variant", "regular"}});
+  EXPECT_EQ(ok("fonts_manifest_get")["fonts"]["var-sans"], expected) << "without a manifest";
+  ok("font_delete", {{"id", "var-sans"}});
+  ok("font_download", {{"id", "var-sans"}, {"variant", "regular"}});
+  EXPECT_EQ(ok("fonts_manifest_get")["fonts"]["var-sans"], expected) << "with a manifest";
+}
+
 TEST(FontDownloadProgress, FullReadsAreToldEvery64KiBAndShortReadsAlways) {
   struct Case {
     std::string what;

@@ -59,11 +59,12 @@ TEST_F(FontsTest, AReadableManifestKeepsItsVersionAndFilesTakeTheirFamilysSource
   EXPECT_EQ(Json::parse(read(manifest_path())), Json::parse(R"({"schemaVersion":7,"fonts":{}})"));
 }
 
-// The manifest is rebuilt from the shipped list and the folders on disk, so
-// a family downloaded before the loss stays listed (and can be deleted).
-TEST_F(FontsTest, ACorruptManifestIsLoggedAndRebuiltWithTheDownloadedFolders) {
+// The manifest is rebuilt from the shipped list alone: a family folder left
+// on disk is not listed again (its files stay where they are).
+TEST_F(FontsTest, ACorruptManifestIsLoggedAndRebuiltWithTheShippedFamiliesOnly) {
   lay_out();
   for (const std::string& bad : {std::string("{"), std::string(R"({"fonts":{}})"),
+                                 std::string(R"({"schemaVersion":1,"fonts":[]})"),
                                  std::string(R"({"schemaVersion":1,"fonts":{"a":{"family":"A","source":"shipped","files":[],"version":"v1"}}})")}) {
     write(manifest_path(), bad);
     write(downloads() / "plain-sans" / "PlainSans.ttf", "PS");
@@ -72,11 +73,10 @@ TEST_F(FontsTest, ACorruptManifestIsLoggedAndRebuiltWithTheDownloadedFolders) {
     const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("[fonts] manifest corrupt ("), std::string::npos) << logged;
     EXPECT_NE(logged.find("), rebuilding\n"), std::string::npos) << logged;
-    EXPECT_EQ(manifest["fonts"]["plain-sans"],
-              Json::parse(R"({"family":"Plain Sans","source":"downloaded","files":[)"
-                          R"({"filename":"PlainSans.ttf","weight":"400","style":"normal","source":"downloaded"}],"version":"1.1"})"))
-        << bad;
-    EXPECT_TRUE(manifest["fonts"].contains("body-serif"));
+    EXPECT_FALSE(manifest["fonts"].contains("plain-sans")) << bad;
+    EXPECT_EQ(manifest["fonts"].size(), 2u) << bad;
+    EXPECT_EQ(manifest["fonts"]["body-serif"]["source"], "bundled");
+    EXPECT_EQ(manifest["fonts"]["odd-family"]["source"], "bundled");
     EXPECT_TRUE(fs::exists(downloads() / "plain-sans" / "PlainSans.ttf"));
     EXPECT_EQ(Json::parse(read(manifest_path())), manifest);
   }
@@ -112,10 +112,14 @@ TEST_F(FontsTest, TheFoldersAreNamedNotMade) {
 
 TEST_F(FontsTest, DeleteRemovesADownloadedFamilyOnly) {
   lay_out();
-  write(downloads() / "plain-sans" / "PlainSans.ttf", "PS");
-  write(downloads() / "gone" / "Gone.ttf", "G");
-  ok("fonts_manifest_get");  // rebuilt with both folders
-  fs::remove_all(downloads() / "gone");
+  ok("fonts_manifest_get");  // the shipped families
+  Json manifest = Json::parse(read(manifest_path()));
+  for (const char* id : {"plain-sans", "gone"})
+    manifest["fonts"][id] = {{"family", id}, {"source", "downloaded"},
+                             {"files", {{{"filename", "F.ttf"}, {"weight", "400"}, {"style", "normal"}}}},
+                             {"version", "v1"}};
+  write(manifest_path(), manifest.dump());
+  write(downloads() / "plain-sans" / "F.ttf", "PS");
   take_events();
 
   EXPECT_EQ(err("font_delete", {{"id", "nope"}}), "Font 'nope' not in manifest");

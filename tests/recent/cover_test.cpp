@@ -1,4 +1,5 @@
-// The recent entry's cover picture never comes from deleted content.
+// The recent entry's cover picture: the first product image by position,
+// else the oldest alternative image, soft-deleted rows included.
 #include <gtest/gtest.h>
 
 #include "support/project_fixture.h"
@@ -46,31 +47,27 @@ TEST_F(CoverTest, NoImageNoCover) {
   EXPECT_EQ(cover(), std::nullopt);
 }
 
-TEST_F(CoverTest, FirstLiveProductByPositionSkipsDeletedOnes) {
+TEST_F(CoverTest, FirstProductByPositionDeletedOnesIncluded) {
   image("h-deleted", "deleted bytes");
   image("h-live", "live bytes");
-  image("h-later", "later bytes");
-  product("gone", 0, "h-deleted", /*deleted=*/true);
-  product("plain", 0.5, std::nullopt);
+  product("plain", 0, std::nullopt);
   product("live", 2, "h-live");
-  product("later", 3, "h-later");
   EXPECT_EQ(cover(), "live bytes");
+  product("gone", 1, "h-deleted", /*deleted=*/true);
+  EXPECT_EQ(cover(), "deleted bytes");
 }
 
-TEST_F(CoverTest, AlternativeImagesOfDeletedContentAreSkipped) {
-  image("h1", "of a deleted product");
-  image("h2", "of a deleted alternative");
-  image("h3", "of a live alternative");
+TEST_F(CoverTest, WithoutAProductImageTheOldestAlternativeImage) {
+  image("h1", "of a deleted alternative");
+  image("h2", "of a live alternative");
   product("gone", 0, std::nullopt, /*deleted=*/true);
   product("live", 1, std::nullopt);
-  alternative("a1", "gone", "h1");
-  alternative("a2", "live", "h2", /*deleted=*/true);
-  alternative("a3", "live", "h3");
+  alternative("a1", "gone", "h1", /*deleted=*/true);
+  alternative("a2", "live", "h2");
+  EXPECT_EQ(cover(), "of a deleted alternative");
+  conn_.execute("DELETE FROM alternative_images WHERE alt_id = 'a1'");
   EXPECT_EQ(cover(), "of a live alternative");
-
-  // Only deleted content holds images: no cover.
-  conn_.execute("DELETE FROM alternative_images WHERE alt_id = 'a3'");
-  product("gone2", 0, "h3", /*deleted=*/true);
+  conn_.execute("DELETE FROM alternative_images");
   EXPECT_EQ(cover(), std::nullopt);
 }
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "read_cases.h"
 #include "records/fonts.h"
 #include "records/loopback.h"
@@ -96,11 +93,13 @@ TEST(FontRecords, FileNameRules) {
   for (const auto& c : cases) EXPECT_EQ(style_of_filename(c.name), c.style) << c.name;
 }
 
-// Shipped and downloaded families are rebuilt together, so a lost manifest
-// keeps the downloads listed (and deletable).
-TEST(FontRecords, RebuildKeepsDownloadedFamilies) {
+// A rebuilt manifest holds the shipped families only; each takes the version
+// and "wght" range of the last catalogue entry under its key.
+TEST(FontRecords, RebuildListsTheShippedFamiliesOnly) {
   auto catalog = json::read_text<std::vector<FontCatalogEntry>>(
-      R"([{"family":"Sample Serif","id":"sample-serif","category":"serif","subsets":[],"isVariable":true,)"
+      R"([{"family":"Sample Serif","id":"sample-serif","category":"serif","subsets":[],"isVariable":true,"axes":[],)"
+      R"("license":"OFL","version":"1.0","downloadUrl":"https://x/Old.ttf"},)"
+      R"({"family":"Sample Serif","id":"sample-serif","category":"serif","subsets":[],"isVariable":true,)"
       R"("axes":[{"tag":"opsz","min":8,"max":72,"default":14},{"tag":"wght","min":100.7,"max":900,"default":400}],)"
       R"("license":"OFL","version":"2.1","downloadUrl":"https://x/Serif[wght].ttf","boldUrl":"https://x/Serif-Bold.ttf"},)"
       R"({"family":"Hand Script","id":"hand-script","category":"handwriting","subsets":[],"isVariable":false,"axes":[],)"
@@ -108,40 +107,30 @@ TEST(FontRecords, RebuildKeepsDownloadedFamilies) {
   std::vector<BundledEntry> bundled = {{"Serif[wght].ttf", "Sample Serif", 10},
                                        {"Serif-Italic[wght].ttf", "Sample Serif", 10},
                                        {"Plain.ttf", "Plain Sans", 5}};
-  std::vector<DownloadedFolder> downloaded = {{"hand-script", {"Hand.ttf", "HandI.ttf"}},
-                                              {"sample-serif", {"Serif-Bold.ttf", "Serif[wght].ttf"}},
-                                              {"lost-family", {"Lost.otf"}}};
-  FontManifest m = build_manifest(bundled, catalog, downloaded);
+  FontManifest m = build_manifest(bundled, catalog);
   EXPECT_EQ(json::to_text(m),
             R"({"schemaVersion":1,"fonts":{)"
-            R"("hand-script":{"family":"Hand Script","source":"downloaded","files":[)"
-            R"({"filename":"Hand.ttf","weight":"400","style":"normal","source":"downloaded"},)"
-            R"({"filename":"HandI.ttf","weight":"400","style":"italic","source":"downloaded"}],"version":"3"},)"
-            R"("lost-family":{"family":"lost-family","source":"downloaded","files":[)"
-            R"({"filename":"Lost.otf","weight":"400","style":"normal","source":"downloaded"}],"version":"v1"},)"
             R"("plain-sans":{"family":"Plain Sans","source":"bundled","files":[)"
             R"({"filename":"Plain.ttf","weight":"400","style":"normal","source":"bundled"}],"version":"v1"},)"
             R"("sample-serif":{"family":"Sample Serif","source":"bundled","files":[)"
             R"({"filename":"Serif[wght].ttf","weight":"100 900","style":"normal","source":"bundled"},)"
-            R"({"filename":"Serif-Italic[wght].ttf","weight":"100 900","style":"italic","source":"bundled"},)"
-            R"({"filename":"Serif-Bold.ttf","weight":"700","style":"normal","source":"downloaded"}],"version":"2.1"}}})");
+            R"({"filename":"Serif-Italic[wght].ttf","weight":"100 900","style":"italic","source":"bundled"}],"version":"2.1"}}})");
 }
 
 TEST(FontRecords, LoadOrRebuild) {
   std::vector<BundledEntry> bundled = {{"Plain.ttf", "Plain Sans", 5}};
-  std::vector<DownloadedFolder> downloaded = {{"hand", {"Hand.ttf"}}};
-  auto kept = load_manifest(R"({"schemaVersion":7,"fonts":{}})", bundled, {}, downloaded);
+  auto kept = load_manifest(R"({"schemaVersion":7,"fonts":{}})", bundled, {});
   EXPECT_FALSE(kept.rebuilt);
   EXPECT_FALSE(kept.log_line);
   EXPECT_EQ(kept.manifest.schema_version, 7u);
 
-  auto corrupt = load_manifest(R"({"schemaVersion":1,"fonts":[]})", bundled, {}, downloaded);
+  auto corrupt = load_manifest(R"({"schemaVersion":1,"fonts":[]})", bundled, {});
   EXPECT_TRUE(corrupt.rebuilt);
   EXPECT_EQ(corrupt.log_line,
             "[fonts] manifest corrupt (invalid type: sequence, expected a map at line 1 column 27), rebuilding");
-  EXPECT_EQ(corrupt.manifest.fonts.size(), 2u);  // the shipped family and the download
+  EXPECT_EQ(corrupt.manifest.fonts.size(), 1u);  // the shipped family alone
 
-  auto missing = load_manifest(std::nullopt, bundled, {}, {});
+  auto missing = load_manifest(std::nullopt, bundled, {});
   EXPECT_TRUE(missing.rebuilt);
   EXPECT_FALSE(missing.log_line);
 }
@@ -159,25 +148,6 @@ TEST(FontRecords, DownloadsEnterTheManifest) {
             R"({"filename":"Hand-Bold.ttf","weight":"700","style":"normal","source":"downloaded"},)"
             R"({"filename":"Hand.ttf","weight":"400","style":"normal","source":"downloaded"}],)"
             R"("version":"3","downloadedAt":"t3"}}})");
-}
-
-TEST(FontRecords, ScanDownloadedFolders) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::path(::testing::TempDir()) / "records_fonts_scan";
-  fs::remove_all(dir);
-  fs::create_directories(dir / "b-family");
-  fs::create_directories(dir / "a-family");
-  fs::create_directories(dir / "empty");
-  for (auto p : {dir / "b-family" / "B.woff2", dir / "b-family" / "A.TTF", dir / "b-family" / "notes.txt",
-                 dir / "a-family" / "x.otf", dir / "stray.ttf"})
-    std::ofstream(p) << "x";
-  auto folders = scan_downloaded_fonts(dir);
-  ASSERT_EQ(folders.size(), 2u);
-  EXPECT_EQ(folders[0].id, "a-family");
-  EXPECT_EQ(folders[1].id, "b-family");
-  EXPECT_EQ(folders[1].files, (std::vector<std::string>{"A.TTF", "B.woff2"}));
-  EXPECT_TRUE(scan_downloaded_fonts(dir / "missing").empty());
-  fs::remove_all(dir);
 }
 
 // The reader's message, or "" when the text reads.

@@ -1,4 +1,4 @@
-// "cloud_cutout_api_key" in the credential store: set, read, hidden and
+// "cloud_cutout_api_key" in the credential store: set, read back and
 // removed through the settings routines, and an older file's member moved
 // into the store, on the file store and on a private Secret Service.
 #include <gtest/gtest.h>
@@ -50,10 +50,8 @@ TEST_P(ApiKeyOnEitherStore, TheKeyLivesInTheStoreInChunksAndNeverInTheFile) {
   EXPECT_EQ(set_json_value(file(), kCloudCutoutApiKey, "\"" + key + "\""), key);
   EXPECT_EQ(text_of(file()), before);
   EXPECT_EQ(entry(".count"), "3");
-  EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "\"********\"");
+  EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "\"" + key + "\"");
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), key);
-  EXPECT_EQ(shown_value(kCloudCutoutApiKey, key), "********");
-  EXPECT_EQ(shown_value("theme", "dark"), "dark");
 
   try {
     set_json_value(file(), kCloudCutoutApiKey, "5");
@@ -69,14 +67,13 @@ TEST_P(ApiKeyOnEitherStore, TheKeyLivesInTheStoreInChunksAndNeverInTheFile) {
   EXPECT_EQ(entry(".0"), std::nullopt);
   EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "null");
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), std::nullopt);
-  EXPECT_EQ(shown_value(kCloudCutoutApiKey, nullptr), Json());
 }
 
 TEST_P(ApiKeyOnEitherStore, AnOlderFilesMemberMovesAtStart) {
   write(R"({"theme": "dark", "cloud_cutout_api_key": "sk-old"})");
   // Until it moves, the member is the value.
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
-  EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "\"********\"");
+  EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "\"sk-old\"");
 
   const std::string log = logged([&] { move_api_key_into_store(shell_); });
   EXPECT_EQ(log, kMoved);
