@@ -17,7 +17,7 @@ void require_live(db::Connection& conn, std::string_view id) {
 Alternative create_alternative(dispatch::Write& w, std::string_view product_id, const std::string& name) {
   products::require_live(w.conn, product_id);
   const std::string id = new_uuid();
-  const double position = rules::next_position(w.conn, "alternatives", "product_id = ?1", product_id);
+  const double position = rules::next_position_or_first(w.conn, "alternatives", "product_id = ?1", product_id);
   std::optional<std::string> currency;
   try {
     currency = db::meta_get(w.conn, "default_currency");

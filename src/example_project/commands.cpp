@@ -98,7 +98,9 @@ Json example_project_get_newer(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto path = args.get_path("path");
   std::string lang;
   {
-    db::Connection given = db::Connection::open(path.text(), db::Connection::Mode::ReadOnly);
+    // Only read: the given copy gets no companion files, which would also keep
+    // the refresh from ever replacing it in place.
+    db::Connection given = open_to_peek(path.path());
     if (!project::is_example(given)) throw AppError::invalid("this project is not the example");
     lang = content_language(given);
   }

@@ -39,6 +39,14 @@ int64_t example_version(db::Connection& conn);
 // nothing else.
 std::optional<int64_t> parse_i64(std::string_view text);
 
+// Opens a file only to read it, leaving nothing beside it. A read-only
+// opening of a WAL-mode file (every file the program has opened is one)
+// leaves "-wal" and "-shm" files behind, and a copy with those is never
+// refreshed in place: with neither there the file is opened as unchanging
+// (no locks, no companion files made); with one there it is opened read-only
+// as usual, so what the WAL holds is read. Throws db::SqliteError.
+db::Connection open_to_peek(const std::filesystem::path& path);
+
 // Opens a copy read-write on its plain path, with no further settings (the
 // journal mode stays as the file has it). Throws db::SqliteError.
 db::Connection open_copy(const std::filesystem::path& path);

@@ -59,7 +59,7 @@ std::vector<Presentation> list_presentations(db::Connection& conn) {
 Presentation create_presentation(dispatch::Write& w, std::string_view name) {
   const std::string trimmed = rules::require_name(name, kBlankName);
   const std::string id = new_uuid();
-  const double position = rules::next_position(w.conn, "presentations", "");
+  const double position = rules::next_position_or_first(w.conn, "presentations", "");
   w.conn.execute(
       "INSERT INTO presentations (id, name, position, created_at, updated_at, updated_by) "
       "VALUES (?1, ?2, ?3, ?4, ?4, 'solo')",

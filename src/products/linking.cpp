@@ -45,8 +45,11 @@ Product unlink_product(dispatch::Write& w, std::string_view product_id) {
   if (room) {
     if (const auto presentation = active_presentation(w.conn)) {
       if (const auto scheme = mapped_scheme(w.conn, *presentation, *room)) {
-        w.conn.execute("DELETE FROM scheme_products WHERE scheme_id = ?1 AND product_id = ?2", *scheme, product_id);
-        log_link(w, "exclude", product_id, *scheme);
+        // Logged only when a link went: a product already out of the mapped
+        // scheme leaves no trace but the stamp.
+        if (w.conn.execute("DELETE FROM scheme_products WHERE scheme_id = ?1 AND product_id = ?2", *scheme,
+                           product_id) > 0)
+          log_link(w, "exclude", product_id, *scheme);
       }
     }
   }

@@ -10,17 +10,15 @@ namespace mosk::project::hidden_tools {
 
 std::vector<std::string> get_hidden_tools(db::Connection& conn) {
   std::vector<std::string> out;
-  try {
-    auto text = conn.query_opt_text("SELECT value FROM meta WHERE key = 'hidden_tools'");
-    if (!text) return out;
-    Json v = Json::parse(*text);
-    if (!v.is_array()) return out;
-    for (const auto& e : v) {
-      if (!e.is_string()) continue;  // another program's entry: keep the ids
-      out.push_back(e.get<std::string>());
-    }
-  } catch (const std::exception&) {
-    return {};
+  // A failing read is the store's error; only what the value holds is
+  // forgiven.
+  auto text = conn.query_opt_text("SELECT value FROM meta WHERE key = 'hidden_tools'");
+  if (!text) return out;
+  Json v = Json::parse(*text, nullptr, false);
+  if (v.is_discarded() || !v.is_array()) return out;
+  for (const auto& e : v) {
+    if (!e.is_string()) continue;  // another program's entry: keep the ids
+    out.push_back(e.get<std::string>());
   }
   return out;
 }

@@ -8,7 +8,8 @@
 
 namespace mosk::project::hidden_tools {
 
-// The stored ids; a missing, unreadable or non-array value gives none.
+// The stored ids; a missing value, or one that is not a JSON array, gives
+// none. Throws db::SqliteError when the read fails.
 std::vector<std::string> get_hidden_tools(db::Connection& conn);
 
 // Trims the ids, drops empty ones, "spec" and repeats (first kept, order

@@ -108,7 +108,7 @@ struct BundledEntry {
 };
 inline auto json_record(json::Tag<BundledEntry>) {
   using R = BundledEntry;
-  return json::record<R>("BundledEntry", json::field("filename", &R::filename), json::field("family", &R::family),
+  return json::record<R>("BundledEntry", json::field("family", &R::family), json::field("filename", &R::filename),
                          json::field("sizeBytes", &R::size_bytes));
 }
 

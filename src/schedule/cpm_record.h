@@ -9,7 +9,7 @@ namespace mosk::schedule::cpm {
 inline auto json_record(json::Tag<CpmRow>) {
   using R = CpmRow;
   using json::field;
-  return json::record<R>("ScheduleItemTiming", field("id", &R::id), field("early_start", &R::early_start),
+  return json::record<R>("CpmItemResult", field("id", &R::id), field("early_start", &R::early_start),
                          field("early_finish", &R::early_finish), field("late_start", &R::late_start),
                          field("late_finish", &R::late_finish), field("total_float", &R::total_float),
                          field("free_float", &R::free_float), field("is_critical", &R::is_critical),

@@ -60,7 +60,7 @@ Scheme create_scheme(dispatch::Write& w, std::string_view name, const std::optio
   db::Connection& conn = w.conn;
   const std::string id = new_uuid();
   require_free_name(conn, room, name, id);
-  const double position = rules::next_position(conn, "schemes", "room IS ?1", room);
+  const double position = rules::next_position_or_first(conn, "schemes", "room IS ?1", room);
   conn.execute(
       "INSERT INTO schemes (id, name, room, position, created_at, updated_at, updated_by) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?5, 'solo')",
@@ -171,10 +171,11 @@ std::optional<Scheme> get_active(db::Connection& conn) {
   return get_by_id(conn, query_first_scheme_id(conn));
 }
 
-Scheme set_active(db::Connection& conn, std::string_view id) {
-  if (!is_live(conn, id)) throw not_found(id);
+std::optional<Scheme> set_active(db::Connection& conn, std::string_view id) {
+  // The id is stored as given, live scheme or not; the answer says what it
+  // names (null for nothing).
   conn.execute("UPDATE meta SET value = ?1 WHERE key = 'active_scheme_id'", id);
-  return *get_by_id(conn, id);
+  return get_by_id(conn, id);
 }
 
 std::string query_active_scheme_id(db::Connection& conn) {

@@ -70,10 +70,10 @@ void delete_scheme(dispatch::Write& w, std::string_view id);
 // The scheme the active presentation maps for its first room (by name), else
 // the first live scheme; NoRowsError when there is none.
 std::optional<Scheme> get_active(db::Connection& conn);
-// Makes the live scheme the active one (`meta` "active_scheme_id", updated
-// only where it exists). AppError Invalid "scheme not found: ID" when no live
-// scheme has the id.
-Scheme set_active(db::Connection& conn, std::string_view id);
+// Stores the id as the active scheme (`meta` "active_scheme_id", updated
+// only where it exists), whether or not a scheme has it, and returns that
+// scheme, deleted or not; none when no scheme has the id.
+std::optional<Scheme> set_active(db::Connection& conn, std::string_view id);
 
 // meta "active_scheme_id".
 std::string query_active_scheme_id(db::Connection& conn);

@@ -234,6 +234,36 @@ TEST_F(ExampleProject, GetNewerCopiesBesideAnExampleAndRefusesAnythingElse) {
   EXPECT_EQ(read_bytes(old_copy), bytes);
 }
 
+// Files the program has opened are in WAL mode; reading one for the marker and
+// the language leaves nothing beside it, whether it is refused or copied.
+TEST_F(ExampleProject, GetNewerLeavesNoCompanionFilesBesideTheGivenFile) {
+  install("nb");
+  install("en");
+  fs::create_directories(root() / "wal");
+  const std::string plain = (root() / "wal" / "plain.mosk").string();
+  write_bytes(plain, seeded_project_bytes());
+  const std::string copy = (root() / "wal" / "Davad Oviraro.mosk").string();
+  write_example_file(copy, ExampleFileSpec().in("nb"));
+  for (const std::string& file : {plain, copy}) {
+    auto conn = db::Connection::open(file);
+    conn.query_text("PRAGMA journal_mode = WAL");
+  }
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(root() / "wal")) names.insert(e.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(listing(), (std::set<std::string>{"plain.mosk", "Davad Oviraro.mosk"}));
+
+  EXPECT_EQ(err("example_project_get_newer", {{"path", plain}}), invalid("this project is not the example"));
+  EXPECT_EQ(listing(), (std::set<std::string>{"plain.mosk", "Davad Oviraro.mosk"}));
+  const Json made = ok("example_project_get_newer", {{"path", copy}});
+  EXPECT_EQ(made, (root() / "wal" / "Davad Oviraro 2.mosk").string());
+  EXPECT_EQ(listing(), (std::set<std::string>{"plain.mosk", "Davad Oviraro.mosk", "Davad Oviraro 2.mosk"}));
+  auto conn = db::Connection::open(made.get<std::string>(), db::Connection::Mode::ReadOnly);
+  EXPECT_EQ(example_project::content_language(conn), "nb");
+}
+
 // The untouched test on one copy, changed one way per case.
 TEST(ExampleUntouched, TimestampsAndRowCountDecide) {
   struct Case {

@@ -58,6 +58,14 @@ TEST_F(Linking, UnlinkTakesOnlyTheRoomsMappedScheme) {
   EXPECT_EQ(ok("products_unlink", {{"id", id}})["id"], id);
   EXPECT_EQ(log_rows(before), std::vector<LogRow>{log(kNow, "scheme_products", id, "exclude", {}, {}, hall)});
   EXPECT_EQ(ok("product_schemes_get", {{"id", id}}), Json{extra});
+  // Again, with no link left to the mapped scheme: nothing logged, the
+  // project stamped all the same.
+  clock().advance_ms(1000);
+  const auto again = last_log_id();
+  EXPECT_EQ(ok("products_unlink", {{"id", id}})["id"], id);
+  EXPECT_EQ(last_log_id(), again);
+  EXPECT_EQ(meta("updated_at"), format_rfc3339(clock().now()));
+  EXPECT_EQ(ok("product_schemes_get", {{"id", id}}), Json{extra});
 }
 
 TEST_F(Linking, UnlinkWithoutAMappingOnlyStampsTheProject) {

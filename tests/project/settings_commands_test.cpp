@@ -80,6 +80,10 @@ TEST_F(ProjectSettings, HiddenToolsAreNormalisedStoredAndShownInTheRecentList) {
   EXPECT_EQ(ok("project_hidden_tools_get"), Json::array({"board", "plans"}));
   build().sql("UPDATE meta SET value = '{' WHERE key = 'hidden_tools'");
   EXPECT_EQ(ok("project_hidden_tools_get"), Json::array());
+  // A read that fails is the store's error, not an empty list.
+  build().sql("ALTER TABLE meta RENAME TO meta_away");
+  EXPECT_EQ(err("project_hidden_tools_get")["tag"], "Sqlite");
+  build().sql("ALTER TABLE meta_away RENAME TO meta");
   expect_nothing_logged();
 }
 

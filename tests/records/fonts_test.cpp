@@ -48,8 +48,10 @@ TEST(FontRecords, ReadAndWriteBack) {
       {via_text<std::vector<BundledEntry>>, R"([{"sizeBytes":3,"x":[1],"family":"A","filename":"a.ttf"}])", "(read)"},
       {via_text<std::vector<BundledEntry>>, R"([{"filename":"a.ttf","family":"A","sizeBytes":1.0}])",
        "invalid type: floating point `1.0`, expected u64 at line 1 column 49"},
-      {via_text<std::vector<BundledEntry>>, R"([["a.ttf","A",-5]])",
+      {via_text<std::vector<BundledEntry>>, R"([["A","a.ttf",-5]])",
        "invalid value: integer `-5`, expected u64 at line 1 column 16"},
+      // Positional entries list the family first, then the file.
+      {via_text<std::vector<BundledEntry>>, R"([["A","a.ttf",3]])", R"([{"family":"A","filename":"a.ttf","sizeBytes":3}])"},
   };
   for (const auto& c : cases) {
     std::string got = c.read(c.input);

@@ -253,15 +253,20 @@ TEST_F(Schemes, ActiveSchemeFollowsThePresentation) {
   EXPECT_EQ(err("schemes_get_active"), kNoRows);
 }
 
-TEST_F(Schemes, SetActiveRefusesIdsThatNameNoLiveScheme) {
+TEST_F(Schemes, SetActiveStoresAnyIdAndAnswersWhatItNames) {
   const std::string k = create("K", "Kitchen")["id"];
   const std::string gone = create("Gone", "Kitchen")["id"];
   ok("schemes_delete", {{"id", gone}});
   const auto log_before = last_log_id();
   const auto stamp = meta("updated_at");
-  EXPECT_EQ(err("schemes_set_active", {{"id", "missing"}}), invalid("scheme not found: missing"));
-  EXPECT_EQ(err("schemes_set_active", {{"id", gone}}), invalid("scheme not found: " + gone));
-  EXPECT_EQ(meta("active_scheme_id"), default_id);
+  // An id that names no scheme: null, and stored all the same.
+  EXPECT_EQ(ok("schemes_set_active", {{"id", "missing"}}), Json(nullptr));
+  EXPECT_EQ(meta("active_scheme_id"), "missing");
+  // A deleted scheme is found and stored.
+  Json deleted = ok("schemes_set_active", {{"id", gone}});
+  EXPECT_EQ(deleted["id"], gone);
+  EXPECT_EQ(deleted["name"], "Gone");
+  EXPECT_EQ(meta("active_scheme_id"), gone);
   Json set = ok("schemes_set_active", {{"id", k}});
   EXPECT_EQ(set["id"], k);
   EXPECT_EQ(set["name"], "K");
