@@ -10,12 +10,13 @@ namespace mosk::boards {
 
 void check_parent(db::Connection& conn, std::string_view board_id, std::string_view item_type,
                   std::string_view parent_id) {
-  auto st = conn.prepare("SELECT board_id, type, parent_id, deleted_at FROM board_items WHERE id = ?1");
+  // A soft-deleted frame is taken: the item is then an orphan, which the
+  // next repair of the board moves to the root at its board position.
+  auto st = conn.prepare("SELECT board_id, type, parent_id FROM board_items WHERE id = ?1");
   st.bind(1, parent_id);
   if (!st.step()) return;
   const std::string id(parent_id);
   if (item_type == "frame") throw AppError::invalid("a frame cannot be placed inside another item");
-  if (!st.is_null(3)) throw AppError::invalid("parent item is deleted: " + id);
   if (st.get_text(0) != board_id) throw AppError::invalid("parent item is on another board: " + id);
   if (st.get_text(1) != "frame") throw AppError::invalid("parent item is not a frame: " + id);
   if (!st.is_null(2)) throw AppError::invalid("parent item is inside a frame itself: " + id);

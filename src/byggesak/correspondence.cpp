@@ -1,6 +1,5 @@
 #include "byggesak/correspondence.h"
 
-#include "byggesak/cases/cases.h"
 #include "dispatch/data_url.h"
 #include "dispatch/rules.h"
 #include "error/app_error.h"
@@ -80,8 +79,9 @@ std::string create(dispatch::Write& w, const std::string& case_id, const std::op
     if (!slot_case) throw AppError::invalid("byggesak slot not found: " + *slot_id);
     if (*slot_case != case_id) throw AppError::invalid("slot belongs to a different byggesak case");
   }
-  // A deleted case takes no new letters, with or without a slot.
-  cases::require_live_case(w.conn, case_id);
+  // The case is not looked up: without a slot only the foreign key guards
+  // the case id, and the entries of a case are listed whether or not it is
+  // live.
   std::string id = new_uuid();
   w.conn.execute(
       "INSERT INTO byggesak_correspondence (id, case_id, slot_id, direction, counterpart, correspondence_date, "

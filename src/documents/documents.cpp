@@ -72,15 +72,19 @@ void set_column(dispatch::Write& w, const std::string& id, Column column, const 
   if (w.conn.execute(sql, value, w.now(), id) == 0) throw AppError::invalid("document not found: " + id);
 }
 
-// Only a live document is written and logged: deleting one twice, or an id
-// that names none, must not re-stamp a deletion time or put a deletion that
-// did not happen into the change log.
+// A delete always stamps and logs: deleting again re-stamps the deletion
+// time, and an id that names no document still leaves its "delete" row, so
+// the change log holds every delete the interface asked for (as the other
+// soft deletes of the project do). The slot's pointer is cleared only while
+// it still names this document.
 void delete_document(dispatch::Write& w, const std::string& id) {
-  auto st = w.conn.prepare("SELECT slot_id FROM documents WHERE id = ?1 AND deleted_at IS NULL");
-  st.bind_all(id);
-  if (!st.step()) return;
-  std::optional<std::string> slot_id = st.get_opt_text(0);
-  st.reset();
+  std::optional<std::string> slot_id;
+  try {
+    auto st = w.conn.prepare("SELECT slot_id FROM documents WHERE id = ?1 AND deleted_at IS NULL");
+    st.bind_all(id);
+    if (st.step()) slot_id = st.get_opt_text(0);
+  } catch (const db::SqliteError&) {
+  }
   w.conn.execute("UPDATE documents SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
   if (slot_id)
     w.conn.execute(

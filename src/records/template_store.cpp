@@ -25,9 +25,7 @@ std::vector<T> list_folder(const std::vector<FolderFile>& files) {
     std::optional<std::string> stem = json_stem(f.name);
     if (!stem || !f.text) continue;
     try {
-      T t = json::read_text<T>(*f.text);
-      if (t.id != *stem) continue;
-      out.push_back(std::move(t));
+      out.push_back(json::read_text<T>(*f.text));
     } catch (const json::ReadError&) {
     }
   }
@@ -44,7 +42,6 @@ T prepare(T t, std::string_view builtin_message) {
   check_name(t.name);
   if (is_builtin_id(t.id)) throw AppError::invalid(std::string(builtin_message));
   if (t.id.empty()) t.id = new_uuid();
-  require_safe_id(t.id);
   t.is_builtin = false;
   return t;
 }
@@ -105,13 +102,11 @@ Template prepare_save(Template t) {
 
 void check_delete(std::string_view id) {
   if (is_builtin_id(id)) throw AppError::invalid("cannot delete a built-in template");
-  require_safe_id(id);
 }
 
 ByggesakTemplate prepare_byggesak_save(ByggesakTemplate t) {
   check_name(t.name);
   if (t.id.empty()) t.id = new_uuid();
-  for (const std::string& hash : attachment_hashes(t)) require_safe_id(hash);
   return t;
 }
 

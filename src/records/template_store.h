@@ -31,9 +31,11 @@ struct FolderFile {
 };
 
 // The user templates of a folder listing, as the list shows them: files named
-// "<id>.json" whose text reads as the record and whose inner id equals the
-// file's stem (so each listed id gets and deletes that same file), with
-// is_builtin false, stably sorted by name bytes. Other files are left out.
+// "<stem>.json" whose text reads as the record, with is_builtin false, stably
+// sorted by name bytes. Each keeps the id written inside it, even when that
+// differs from the file's stem or repeats a built-in's id: such a file is
+// still the user's, and hiding it would leave it neither visible nor
+// deletable. Other files are left out.
 std::vector<DocumentTemplate> list_user_document_templates(const std::vector<FolderFile>& files);
 std::vector<Template> list_user_project_templates(const std::vector<FolderFile>& files);
 std::vector<ByggesakTemplate> list_byggesak_templates(const std::vector<FolderFile>& files);
@@ -45,17 +47,19 @@ Template read_user_project_template(std::string_view text);
 
 enum class TemplateFamily { Document, Project };
 // The checks of saving a document or project template, in order: trimmed
-// name not empty, no built-in id, an empty id replaced by a new UUID, a safe
-// id; is_builtin becomes false. Throws AppError::invalid.
+// name not empty, no built-in id, an empty id replaced by a new UUID;
+// is_builtin becomes false. Throws AppError::invalid. The caller resolves
+// (and makes) the folder, then checks the id with require_safe_id.
 DocumentTemplate prepare_save(DocumentTemplate t);
 Template prepare_save(Template t);
-// Deleting refuses built-in ids and unsafe ids.
+// Deleting refuses built-in ids; the caller resolves the folder, then checks
+// the id with require_safe_id.
 void check_delete(std::string_view id);
 
 // Saving a permit-case template, before its blobs are copied: the name
-// check, then an empty id replaced by a new UUID, then every attachment's
-// hash a safe name. The id itself is checked (require_safe_id) after the
-// blobs are copied.
+// check, then an empty id replaced by a new UUID. Each attachment hash is
+// checked (require_safe_id) as its blob is copied under the project lock,
+// and the id itself after the blobs are copied.
 ByggesakTemplate prepare_byggesak_save(ByggesakTemplate t);
 // Every attachment hash, in section then slot order.
 std::vector<std::string> attachment_hashes(const ByggesakTemplate& t);

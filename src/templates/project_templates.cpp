@@ -72,13 +72,17 @@ std::vector<DocumentTemplateSummary> list_templates(const platform::Shell& shell
 
 Template save_template(const platform::Shell& shell, Template t) {
   t = records::prepare_save(std::move(t));
-  write_template(folder(shell, kFolder), t.id, records::serialize_pretty(t));
+  const auto dir = folder(shell, kFolder);
+  records::require_safe_id(t.id);
+  write_template(dir, t.id, records::serialize_pretty(t));
   return t;
 }
 
 void delete_template(const platform::Shell& shell, std::string_view id) {
   records::check_delete(id);
-  remove_template(folder(shell, kFolder), id);
+  const auto dir = folder(shell, kFolder);
+  records::require_safe_id(id);
+  remove_template(dir, id);
 }
 
 std::optional<Template> resolve_for_new_project(const platform::Shell& shell, std::string_view template_id) {

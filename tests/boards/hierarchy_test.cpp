@@ -67,7 +67,7 @@ TEST_F(BoardHierarchy, ParentsOutsideTheOneLevelFrameModelAreRefused) {
   const std::string frame = build().board_item(board, Row().kind("frame").on(layer));
   const std::string item = build().board_item(board, Row().at(5, 6).in(frame).on(layer));
   const std::string other_frame = build().board_item(board, Row().kind("frame").on(layer));
-  const std::string deleted_frame = build().board_item(board, Row().kind("frame").deleted("d"));
+  const std::string deleted_frame = build().board_item(board, Row().kind("frame").at(100, 200).deleted("d"));
   const std::string shape = build().board_item(board, Row().kind("shape").on(layer));
   const std::string nested_frame = build().board_item(board, Row().kind("frame").in(frame).on(layer));
   const std::string foreign_frame = build().board_item(build().board("Other"), Row().kind("frame"));
@@ -77,7 +77,6 @@ TEST_F(BoardHierarchy, ParentsOutsideTheOneLevelFrameModelAreRefused) {
   };
   const Case cases[] = {
       {item, "no-such-row", app_error("Sqlite", "sqlite error: FOREIGN KEY constraint failed")},
-      {item, deleted_frame, invalid("parent item is deleted: " + deleted_frame)},
       {item, foreign_frame, invalid("parent item is on another board: " + foreign_frame)},
       {item, shape, invalid("parent item is not a frame: " + shape)},
       {item, nested_frame, invalid("parent item is inside a frame itself: " + nested_frame)},
@@ -101,6 +100,11 @@ TEST_F(BoardHierarchy, ParentsOutsideTheOneLevelFrameModelAreRefused) {
   EXPECT_EQ(one("SELECT count(*) FROM board_items WHERE board_id = '" + board + "'"), "6");
   // Into the other live root frame it goes.
   EXPECT_EQ(ok("board_items_set_parent", set_parent_args(item, other_frame, 1, 1))["parent_id"], other_frame);
+  // A soft-deleted frame is taken too; the next listing moves the orphan to
+  // the root at the frame's position plus its offsets.
+  EXPECT_EQ(ok("board_items_set_parent", set_parent_args(item, deleted_frame, 3, 4))["parent_id"], deleted_frame);
+  ok("board_items_list", {{"boardId", board}});
+  EXPECT_EQ(item_row(item), (std::vector<std::string>{"root", "103.0", "204.0"}));
 }
 
 TEST_F(BoardHierarchy, SetLayerMovesWithinTheBoardOnly) {

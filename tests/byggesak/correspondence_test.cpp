@@ -100,12 +100,14 @@ TEST_F(PermitCorrespondence, CreateTrimsAndChecksCaseAndSlot) {
   EXPECT_EQ(create(case_id, foreign, fields()).value, invalid("slot belongs to a different byggesak case"));
   EXPECT_EQ(create(case_id, dropped, fields()).value, invalid("byggesak slot not found: " + dropped));
   EXPECT_EQ(create(case_id, "nope", fields()).value, invalid("byggesak slot not found: nope"));
-  // Without a slot the case itself must be live.
-  EXPECT_EQ(create(gone_case, nullptr, fields()).value, invalid("byggesak case not found: " + gone_case));
-  EXPECT_EQ(create("nope", nullptr, fields()).value, invalid("byggesak case not found: nope"));
+  // Without a slot only the foreign key guards the case id.
+  EXPECT_EQ(create("nope", nullptr, fields()).value["tag"], "Sqlite");
   EXPECT_TRUE(log_rows(mark).empty());
   EXPECT_EQ(meta("updated_at"), stamp);
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM byggesak_correspondence"), 1);
+  // A soft-deleted case is accepted.
+  Json late = create(gone_case, nullptr, fields()).value;
+  EXPECT_EQ(late["case_id"], gone_case);
 }
 
 TEST_F(PermitCorrespondence, ListUpdateAndDelete) {

@@ -59,11 +59,13 @@ TEST_F(PermitSlots, CreateRefusesBadTitleSectionAndCase) {
   EXPECT_EQ(create(c, nullptr, " \u2028 "), invalid("slot title cannot be empty"));
   EXPECT_EQ(create(c, foreign), invalid("section belongs to a different byggesak case"));
   EXPECT_EQ(create(c, dropped), invalid("byggesak section not found: " + dropped));
-  // A deleted or unknown case gets no slots.
-  EXPECT_EQ(create(gone, nullptr), invalid("byggesak case not found: " + gone));
-  EXPECT_EQ(create("nope", nullptr), invalid("byggesak case not found: nope"));
+  // The case is not looked up: an unknown one fails on the foreign key.
+  EXPECT_EQ(create("nope", nullptr)["tag"], "Sqlite");
   EXPECT_TRUE(log_rows(mark).empty());
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM byggesak_slots"), 0);
+  // A deleted case is not refused, and its slots stay listed by its id.
+  Json made = ok("byggesak_slot_create", {{"caseId", gone}, {"sectionId", nullptr}, {"title", "T"}, {"sourceUrl", nullptr}});
+  EXPECT_EQ(ok("byggesak_slot_list", {{"caseId", gone}})[0]["id"], made["id"]);
 }
 
 TEST_F(PermitSlots, RenameAndDeleteWithChildren) {

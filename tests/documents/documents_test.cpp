@@ -159,7 +159,7 @@ TEST_F(Documents, RenameNumberingAndContent) {
             (std::vector<std::string>{"New", "none"}));
 }
 
-TEST_F(Documents, DeleteWritesOnlyALiveDocument) {
+TEST_F(Documents, DeleteAlwaysStampsAndLogs) {
   const std::string s = slot();
   const std::string id = create(s)["id"];
   clock().set("2026-05-01T00:00:00Z");
@@ -173,15 +173,30 @@ TEST_F(Documents, DeleteWritesOnlyALiveDocument) {
   EXPECT_EQ(rows[0].op, "delete");
   EXPECT_EQ(rows[0].row_id, id);
 
-  // Again, and an id that names nothing: null, nothing written or logged.
+  // Again: a newer deletion time and a second "delete" row.
   clock().set("2026-06-01T00:00:00Z");
   mark = last_log_id();
-  const auto stamp = meta("updated_at");
   EXPECT_EQ(ok("documents_delete", {{"id", id}}), nullptr);
+  EXPECT_EQ(query("SELECT deleted_at, updated_at FROM documents WHERE id = '" + id + "'")[0],
+            (std::vector<std::string>{"2026-06-01T00:00:00+00:00", "2026-06-01T00:00:00+00:00"}));
+  rows = log_rows(mark);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].op, "delete");
+  EXPECT_EQ(meta("updated_at"), "2026-06-01T00:00:00+00:00");
+
+  // An id that names nothing: no document or slot changes, yet a row is
+  // logged and the project touched.
+  clock().set("2026-07-01T00:00:00Z");
+  mark = last_log_id();
+  const auto slot_stamp = query("SELECT updated_at FROM byggesak_slots WHERE id = '" + s + "'")[0][0];
   EXPECT_EQ(ok("documents_delete", {{"id", "nothing"}}), nullptr);
-  EXPECT_EQ(query("SELECT deleted_at FROM documents WHERE id = '" + id + "'")[0][0], "2026-05-01T00:00:00+00:00");
-  EXPECT_TRUE(log_rows(mark).empty());
-  EXPECT_EQ(meta("updated_at"), stamp);
+  EXPECT_EQ(query("SELECT deleted_at FROM documents WHERE id = '" + id + "'")[0][0], "2026-06-01T00:00:00+00:00");
+  EXPECT_EQ(query("SELECT updated_at FROM byggesak_slots WHERE id = '" + s + "'")[0][0], slot_stamp);
+  rows = log_rows(mark);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].row_id, "nothing");
+  EXPECT_EQ(rows[0].op, "delete");
+  EXPECT_EQ(meta("updated_at"), "2026-07-01T00:00:00+00:00");
 
   // A slot that points at another document keeps its pointer.
   const std::string second = create(s)["id"];

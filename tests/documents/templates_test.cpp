@@ -108,5 +108,42 @@ TEST_F(DocumentTemplates, ListingSkipsWhatDoesNotRead) {
   EXPECT_EQ(err("document_templates_get", {{"id", "broken"}})["tag"], "Json");
 }
 
+// The list shows what each file says of itself, so every user file can be
+// seen, opened by its own id and deleted.
+TEST_F(DocumentTemplates, ListingReportsTheIdInsideEachFile) {
+  save("inner", "Inner");
+  fs::rename(dir() / "inner.json", dir() / "outer.json");
+  save("copy", "Copy");
+  std::string text = read_file(dir() / "copy.json").value();
+  text.replace(text.find("\"copy\""), 6, "\"builtin:folgebrev\"");
+  write_file_bytes(dir() / "copy.json", text);
+  EXPECT_EQ(ids(), "builtin:folgebrev,builtin:folgebrev,inner,");
+  Json list = ok("document_templates_list");
+  EXPECT_EQ(list[1]["name"], "Copy");
+  EXPECT_EQ(list[1]["is_builtin"], false);
+  EXPECT_EQ(ok("document_templates_get", {{"id", "outer"}})["id"], "inner");
+}
+
+TEST_F(DocumentTemplates, SaveAndDeleteMakeTheFolderBeforeCheckingTheId) {
+  EXPECT_EQ(err("document_templates_save", {{"template", tmpl("a.b", "N")}}), invalid("invalid id: a.b"));
+  EXPECT_TRUE(fs::is_directory(dir()));
+  fs::remove(dir());
+  EXPECT_EQ(err("document_templates_delete", {{"id", "a/b"}}), invalid("invalid id: a/b"));
+  EXPECT_TRUE(fs::is_directory(dir()));
+  // Get checks the id first and leaves the folder alone.
+  fs::remove(dir());
+  EXPECT_EQ(err("document_templates_get", {{"id", "a.b"}}), invalid("invalid id: a.b"));
+  EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(DocumentTemplates, AFileThatIsNotTextFailsToRead) {
+  save("latin1", "Latin");
+  std::string text = read_file(dir() / "latin1.json").value();
+  text.replace(text.find("Latin"), 5, "L\xE6tin");
+  write_file_bytes(dir() / "latin1.json", text);
+  EXPECT_EQ(err("document_templates_get", {{"id", "latin1"}})["tag"], "Io");
+  EXPECT_EQ(ids(), "builtin:folgebrev,");
+}
+
 }  // namespace
 }  // namespace mosk::testing

@@ -82,6 +82,21 @@ TEST_F(ProjectTemplates, StoreCommands) {
   EXPECT_EQ(ok("template_save", {{"template", tmpl("Az09-_", "N")}})["id"], "Az09-_");
 }
 
+TEST_F(ProjectTemplates, ListReportsTheIdInsideEachFile) {
+  ok("template_save", {{"template", tmpl("inner", "Moved")}});
+  fs::rename(dir() / "inner.json", dir() / "outer.json");
+  Json list = ok("templates_list");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["id"], "inner");
+  // Save and delete make the folder before the id is checked.
+  fs::remove_all(dir());
+  EXPECT_EQ(err("template_delete", {{"id", "a.b"}}), invalid("invalid id: a.b"));
+  EXPECT_TRUE(fs::is_directory(dir()));
+  fs::remove_all(dir());
+  EXPECT_EQ(err("template_save", {{"template", tmpl("a.b", "N")}}), invalid("invalid id: a.b"));
+  EXPECT_TRUE(fs::is_directory(dir()));
+}
+
 TEST_F(ProjectTemplates, RenovationFillsANewProject) {
   clock().set("2026-02-01T09:00:00Z");
   Json opened = start("builtin:renovation");

@@ -23,7 +23,8 @@ Json byggesak_template_get(const Args& args, Ctx& ctx) {
 }
 
 // The files of the template's attachments are copied out of the open
-// project (needed only when there are any) before the template is written;
+// project (needed only when there are any, so a template without files saves
+// with no project open) before the template is written;
 // a hash the project does not hold is left out, and applying the template
 // later gives that slot no file.
 Json byggesak_template_save(const Args& args, Ctx& ctx) {
@@ -33,6 +34,9 @@ Json byggesak_template_save(const Args& args, Ctx& ctx) {
     const auto blobs = blobs_dir(ctx.shell);
     dispatch::read(ctx, [&](db::Connection& conn) {
       for (const std::string& hash : hashes) {
+        // Each hash becomes a file name in the blob folder; blobs copied for
+        // earlier hashes stay when a later one is refused.
+        records::require_safe_id(hash);
         std::optional<std::vector<uint8_t>> bytes;
         try {
           auto st = conn.prepare("SELECT bytes FROM images WHERE hash = ?1");

@@ -64,6 +64,10 @@ TEST_F(PermitTemplates, StoreListGetDelete) {
   EXPECT_EQ(ok("byggesak_template_delete", {{"id", id}}), nullptr);
   EXPECT_EQ(err("byggesak_template_delete", {{"id", "../x"}}), invalid("invalid id: ../x"));
   EXPECT_FALSE(fs::exists(dir() / (id + ".json")));
+
+  // The list reports the id written inside a file, whatever the file's name.
+  fs::rename(dir() / "upper.json", dir() / "renamed.json");
+  EXPECT_EQ(ok("byggesak_template_list")[0]["id"], "upper");
 }
 
 TEST_F(PermitTemplates, SaveCopiesBlobsOutOfTheProject) {
@@ -87,9 +91,13 @@ TEST_F(PermitTemplates, SaveCopiesBlobsOutOfTheProject) {
   save(t);
   EXPECT_EQ(fs::last_write_time(blobs() / hash), written);
 
-  // A bad hash refuses the save before anything is written.
-  Json bad = tmpl("bad", "Bad", Json::array({section("S", Json::array({slot("a", attachment("x.y"))}))}));
+  // A bad hash stops the save where it comes: blobs copied for earlier
+  // hashes stay, the template file is not written.
+  const std::string second = build().image("%PDF-1.7 second", "application/pdf", 0, 0);
+  Json bad = tmpl("bad", "Bad", Json::array({section("S", Json::array({slot("a", attachment(second)),
+                                                                       slot("b", attachment("x.y"))}))}));
   EXPECT_EQ(err("byggesak_template_save", {{"template", bad}}), invalid("invalid id: x.y"));
+  EXPECT_EQ(read_file(blobs() / second), "%PDF-1.7 second");
   EXPECT_FALSE(fs::exists(dir() / "bad.json"));
 
   // Without a project: fine with no attachments, refused with one.
@@ -97,6 +105,8 @@ TEST_F(PermitTemplates, SaveCopiesBlobsOutOfTheProject) {
   EXPECT_EQ(err("byggesak_template_save", {{"template", tmpl("later", "L", Json::array({section("S", Json::array({slot("a", attachment(hash))}))}))}}),
             app_error("NoProjectOpen", "no project is currently open"));
   EXPECT_FALSE(fs::exists(dir() / "later.json"));
+  // Hashes are looked at only under the project lock.
+  EXPECT_EQ(err("byggesak_template_save", {{"template", bad}}), app_error("NoProjectOpen", "no project is currently open"));
   EXPECT_EQ(save(tmpl("plain", "P", Json::array({section("S", Json::array({slot("a")}))})))["id"], "plain");
 }
 
