@@ -11,6 +11,7 @@
 #include "platform/desktop_opener.h"
 #include "platform/opener.h"
 #include "platform/scheme_tool.h"
+#include "project_files/project_files.h"
 #include "settings/settings.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -146,6 +147,10 @@ void start_services(state::AppStates& states, platform::Shell& shell, const Star
   // nothing yet.
   if (size_t removed = remove_stale_temp_files(shell.config_dir()))
     log_line("startup", "removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
+  // A save-as or a new file killed part-way leaves its staged copy beside the
+  // project, often large; the recent projects' folders are where they lie.
+  if (size_t removed = project_files::remove_stale_copies_beside_recent(shell.config_dir()))
+    log_line("startup", "removed " + std::to_string(removed) + " staged project file(s) left by an earlier run");
   if (!startup.own_config_dir) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

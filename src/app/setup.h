@@ -64,7 +64,8 @@ struct Startup {
 };
 
 // Assembly shared by every mode: the configuration folder made (the
-// user's alone) and its stale temporary files removed, the desktop scheme registration
+// user's alone) and its stale temporary files removed, the staged copies
+// killed writes left beside the recent projects removed, the desktop scheme registration
 // (not for an instance with a configuration folder of its own: a test or a
 // tool must not claim the user's desktop scheme), the setup hook, the test
 // seam's library user, then second launches served into the states and the

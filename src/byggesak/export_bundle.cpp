@@ -34,7 +34,9 @@ records::ExportBundleOutcome export_files(platform::Shell& shell, const std::vec
     if (!bytes) throw ExportError("failed to decode " + file.file_name + ": " + base64_fault(file.data_base64));
     const std::filesystem::path target = *folder / file.file_name;
     try {
-      write_file_bytes(target, *bytes);
+      // Through a new file renamed over the name: a link or a FIFO that
+      // stands there is replaced, never written through or waited on.
+      write_file_atomic(target, *bytes);
     } catch (const std::system_error& e) {
       throw ExportError("failed to write " + path_text(target) + ": " + e.code().message());
     }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 
 #include "config/version.h"
@@ -17,6 +16,7 @@
 #include "records/clips.h"
 #include "records/loopback.h"
 #include "settings/settings.h"
+#include "util/bounded_files.h"
 #include "util/env.h"
 #include "util/log.h"
 #include "util/unicode.h"
@@ -110,12 +110,13 @@ std::optional<HttpResponse> screen(const HttpRequest& request, int port) {
 }
 
 std::string ping_language(const std::filesystem::path& config_dir) {
-  std::ifstream in(config_dir / "lang.txt", std::ios::binary);
-  if (!in) return "en";
-  char buf[256];
-  in.read(buf, sizeof buf);
-  std::string_view text = trim(std::string_view(buf, static_cast<size_t>(in.gcount())));
-  if (in.gcount() == sizeof buf || text.empty() || text.size() > 10) return "en";
+  // Through the regular-file reader: a FIFO planted at the name would stop
+  // the server on its open, and a device would be read without end.
+  constexpr uint64_t kMostRead = 255;
+  auto bytes = read_file_capped(config_dir / "lang.txt", kMostRead);
+  if (!bytes) return "en";
+  std::string_view text = trim(*bytes);
+  if (text.empty() || text.size() > 10) return "en";
   for (char c : text)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return "en";
   return std::string(text);

@@ -1,6 +1,9 @@
 #include "fonts/download.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 
@@ -113,18 +116,17 @@ void download(platform::Shell& shell, const std::string& id, const std::string& 
   // A temporary file beside the final one, renamed over it: a reader never
   // sees half a font, and a failed write leaves the older file in place.
   const fs::path temporary = folder / (file_name + ".download");
+  // The temporary file is made new: a link or a FIFO found at its name is
+  // removed, never written through or waited on, and a folder there is
+  // refused and left alone. A failed write leaves no file of its own.
   try {
     write_file_bytes(temporary, reply.body, FileSync::Durable);
   } catch (const std::system_error& e) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
     fail("Write failed: " + e.code().message());
   }
-  std::error_code renamed;
-  fs::rename(temporary, folder / file_name, renamed);
-  if (renamed) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+  if (::rename(temporary.c_str(), (folder / file_name).c_str()) != 0) {
+    const std::error_code renamed(errno, std::generic_category());
+    ::unlink(temporary.c_str());
     fail("Rename failed: " + renamed.message());
   }
   breadcrumb(shell, "info", "download complete: " + id);

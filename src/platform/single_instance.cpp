@@ -48,17 +48,22 @@ constexpr size_t kSocketPathRoom = sizeof(sockaddr_un::sun_path);
 std::optional<socklen_t> fill_address(const SingleInstance::Address& address, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  if (address.file.empty()) {
-    // An abstract name: a NUL, then the name's bytes, as long as they are.
-    const std::string& name = address.abstract_name;
-    if (name.size() + 1 > kSocketPathRoom) return std::nullopt;
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  }
   const std::string& s = address.file.native();
-  if (s.size() >= kSocketPathRoom) return std::nullopt;
+  if (s.empty() || s.size() >= kSocketPathRoom) return std::nullopt;
   std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
   return static_cast<socklen_t>(sizeof addr);
+}
+
+// Why `dir` may not hold the socket, or none: it must be a folder itself
+// (not a link to one) that this user owns and nobody else may enter or
+// write, so no other user can bind the name first or swap the socket.
+std::optional<std::string> private_folder_refusal(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return "the folder " + dir.string() + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "the folder " + dir.string() + " is no folder";
+  if (st.st_uid != ::geteuid()) return "the folder " + dir.string() + " belongs to another user";
+  if ((st.st_mode & 077) != 0) return "the folder " + dir.string() + " is open to other users";
+  return std::nullopt;
 }
 
 bool same_user(int fd) {
@@ -104,6 +109,10 @@ bool read_line(int fd, std::string& line, int timeout_ms) {
 
 }  // namespace
 
+std::filesystem::path SingleInstance::private_folder(const std::filesystem::path& temp_dir) {
+  return temp_dir / ("mosk-" + std::to_string(::geteuid()));
+}
+
 SingleInstance::Address SingleInstance::address_for(const std::filesystem::path& config_dir) {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(config_dir, ec);
@@ -111,23 +120,33 @@ SingleInstance::Address SingleInstance::address_for(const std::filesystem::path&
   folder = folder.lexically_normal();
   create_private_dirs(folder);
   if (auto real = std::filesystem::canonical(folder, ec); !ec) folder = real;
-  const std::string digest = sha256_hex(folder.string());
+  const std::string name = "mosk-" + sha256_hex(folder.string()).substr(0, 16) + ".sock";
 
   auto fits = [](const std::filesystem::path& file) { return file.native().size() < kSocketPathRoom; };
-  if (auto runtime = user_runtime_dir()) {
-    auto file = *runtime / ("mosk-" + digest.substr(0, 16) + ".sock");
-    if (fits(file)) return {file, {}};
-  } else if (auto file = folder / "single-instance.sock"; fits(file)) {
-    return {file, {}};
-  }
-  // The user's id keeps two users' names apart; the peer check does the rest.
-  return {{}, "mosk-" + std::to_string(::getuid()) + "-" + digest.substr(0, 32)};
+  // The runtime folder is the user's own when the session made it so; one
+  // that is not (another user's, open to others, a link) is passed over.
+  if (auto runtime = user_runtime_dir(); runtime && fits(*runtime / name) && !private_folder_refusal(*runtime))
+    return {*runtime / name, {}};
+  // Otherwise a folder of this user's own in the temporary folder, made
+  // private here and checked: its name is known to everyone, so one that
+  // another user made first is refused, not used.
+  std::filesystem::path base = system_temp_dir();
+  if (!fits(private_folder(base) / name)) base = "/tmp";
+  const std::filesystem::path dir = private_folder(base);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return {{}, "cannot make the folder " + dir.string() + ": " + std::strerror(errno)};
+  if (auto refusal = private_folder_refusal(dir)) return {{}, *refusal};
+  return {dir / name, {}};
 }
 
 // Connects to a running instance and hands `message` over; with none, only
 // finds out whether one runs.
 SingleInstance::Connect SingleInstance::forward(const std::string* message) {
   sockaddr_un addr;
+  if (address_.file.empty()) {
+    failure_ = address_.refusal;
+    return Connect::Failed;
+  }
   auto length = fill_address(address_, addr);
   if (!length) {
     failure_ = "socket path too long: " + address_.text();
@@ -142,9 +161,8 @@ SingleInstance::Connect SingleInstance::forward(const std::string* message) {
     int err = errno;
     if (err == ENOENT) return Connect::NoneRunning;
     if (err == ECONNREFUSED) {
-      // A file left behind by an instance that died; an abstract name with
-      // no listener is simply free.
-      if (!address_.file.empty()) ::unlink(address_.file.c_str());
+      // A file left behind by an instance that died.
+      ::unlink(address_.file.c_str());
       return Connect::NoneRunning;
     }
     failure_ = "connect " + address_.text() + ": " + std::strerror(err);
@@ -175,7 +193,6 @@ SingleInstance::Outcome SingleInstance::claim_without_handover() { return claim_
 
 SingleInstance::Outcome SingleInstance::claim_with(const std::string* message) {
   const std::filesystem::path& file = address_.file;
-  if (!file.empty()) create_private_dirs(file.parent_path());  // the configuration folder, when no runtime folder is set
   for (int attempt = 0; attempt < 2; ++attempt) {
     switch (forward(message)) {
       case Connect::Done: return message != nullptr ? Outcome::Forwarded : Outcome::Held;
@@ -194,14 +211,14 @@ SingleInstance::Outcome SingleInstance::claim_with(const std::string* message) {
       failure_ = "bind " + address_.text() + ": " + std::strerror(errno);
       return Outcome::Unavailable;
     }
-    if (!file.empty()) {
+    {
       struct stat st {};
       if (::stat(file.c_str(), &st) == 0) bound_inode_ = st.st_ino;
       ::chmod(file.c_str(), 0600);
     }
     if (::listen(fd.fd, 8) != 0) {
       failure_ = std::string("listen: ") + std::strerror(errno);
-      if (!file.empty()) ::unlink(file.c_str());
+      ::unlink(file.c_str());
       return Outcome::Unavailable;
     }
     listen_fd_ = fd.release();
@@ -272,7 +289,7 @@ void SingleInstance::stop() {
     listen_fd_ = -1;
     const std::filesystem::path& file = address_.file;
     struct stat st {};
-    if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_ino == bound_inode_) ::unlink(file.c_str());
+    if (::stat(file.c_str(), &st) == 0 && st.st_ino == bound_inode_) ::unlink(file.c_str());
   }
 }
 

@@ -3,10 +3,12 @@
 // on a Unix-domain socket; a later one connects, hands over its arguments and
 // working folder as one JSON line, waits for the first to answer "ok" (so the
 // hand-over is complete when it ends), and ends. Only a peer of the same user
-// is listened to. The socket lies in $XDG_RUNTIME_DIR, named after a digest of
-// the configuration folder, or in the configuration folder when that variable
-// is unset; when neither path fits a socket address (108 bytes), it is a
-// name of the same digest in Linux's abstract socket namespace.
+// is listened to. The socket is a file named after a digest of the
+// configuration folder, in a folder that only this user may enter, so no
+// other user can bind the name first: $XDG_RUNTIME_DIR when it is this
+// user's and closed to others (0700), else "mosk-<uid>" in the temporary
+// folder, made 0700 and checked. A name in Linux's abstract socket namespace
+// is never used: anyone could bind it.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,19 +27,23 @@ class SingleInstance {
     Held,         // claim_without_handover(): another instance runs; nothing was handed over
   };
 
-  // Where an instance listens: a socket file, or a name in the abstract
-  // namespace (no file: it goes with the last socket bound to it).
+  // Where an instance listens: a socket file, or none, with the reason no
+  // folder could hold it.
   struct Address {
-    std::filesystem::path file;  // empty for an abstract name
-    std::string abstract_name;   // without the leading NUL
-    std::string text() const { return file.empty() ? "@" + abstract_name : file.string(); }
+    std::filesystem::path file;  // empty when no private folder was found
+    std::string refusal;         // why, when `file` is empty
+    std::string text() const { return file.empty() ? refusal : file.string(); }
     bool operator==(const Address&) const = default;
   };
   // The address of the instance of a configuration folder, named from the
   // folder's real absolute path: the folder is made first (0700) when it is
   // missing, so a relative or not yet existing name and the folder it becomes
-  // give one address.
+  // give one address. A folder that is not private (see above) gives no
+  // file, and claim() then answers Unavailable with the reason.
   static Address address_for(const std::filesystem::path& config_dir);
+  // The private folder of this user in `temp_dir`, where the socket goes
+  // when the runtime folder can't hold it.
+  static std::filesystem::path private_folder(const std::filesystem::path& temp_dir);
 
   explicit SingleInstance(Address address) : address_(std::move(address)) {}
   explicit SingleInstance(std::filesystem::path socket_path) : address_{std::move(socket_path), {}} {}

@@ -36,6 +36,10 @@ void refuse_if_open(state::AppState& state) {
   if (auto open = state::current_path(state)) throw AppError::already_open(*open);
 }
 
+void refuse_config_folder(dispatch::Ctx& ctx, const std::string& path) {
+  if (auto refusal = config_folder_refusal(path, ctx.shell.config_dir())) throw AppError::invalid(*refusal);
+}
+
 // The open file's own journal files (under this or another spelling): a
 // copy renamed over one would be taken for the open file's journal.
 bool is_open_files_journal(const std::string& target, const std::string& open_path) {
@@ -162,6 +166,7 @@ Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
 Json create_and_open(dispatch::Ctx& ctx, const std::string& path, const std::string& name,
                      const std::optional<std::string>& language,
                      const std::function<void(db::Connection&)>& fill = {}) {
+  refuse_config_folder(ctx, path);
   if (auto refusal = replace_refusal(path)) throw AppError::invalid("could not replace existing file: " + *refusal);
   StagedFile staged(path);
   {
@@ -220,6 +225,7 @@ Json file_save_as(const dispatch::Args& args, dispatch::Ctx& ctx) {
   auto current = state::current_path(ctx.states.app);
   if (!current) throw AppError::no_project_open();
   if (same_path(new_path, *current)) throw AppError::invalid(kSameFileText);
+  refuse_config_folder(ctx, new_path);
   {
     // One hold of the lock from the copy to the close, so no command changes
     // the source after the copy was taken.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "images/codec.h"
 #include "images/resample.h"
 #include "recent/cover.h"
+#include "recent/store.h"
 #include "util/bounded_files.h"
 #include "util/files.h"
 #include "util/ids.h"
@@ -39,6 +41,8 @@ bool readable(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
+constexpr std::string_view kProjectExtension = ".mosk";
+
 // The journal files SQLite keeps beside a database.
 constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
@@ -48,6 +52,40 @@ void remove_with_companions(const std::string& path) {
 }
 
 [[noreturn]] void fail_errno() { throw std::system_error(errno, std::generic_category()); }
+
+void sync_folder_of(const std::string& path) {
+  std::string dir = fs::path(path).parent_path().string();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// The byte copy of `source` at `copy`, whole or not at all: made under a
+// temporary name beside it, flushed to disk and renamed over the name, so a
+// kill part-way leaves an earlier copy or none, never a torn one that SQLite
+// cannot read, and a link at the name is replaced, never written through.
+std::error_code write_safety_copy(const std::string& source, const std::string& copy) {
+  // What a copy killed before its rename left beside the name.
+  remove_stale_staged_files(copy);
+  const std::string temp = temp_name_beside(copy).string();
+  ::unlink(temp.c_str());
+  std::error_code ec;
+  fs::copy_file(source, temp, fs::copy_options::none, ec);  // a new file: no link followed
+  if (!ec) {
+    int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || ::fsync(fd) != 0) ec = {errno, std::generic_category()};
+    if (fd >= 0) ::close(fd);
+  }
+  if (!ec && ::rename(temp.c_str(), copy.c_str()) != 0) ec = {errno, std::generic_category()};
+  if (ec) {
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  sync_folder_of(copy);
+  return {};
+}
 
 }  // namespace
 
@@ -62,10 +100,22 @@ std::optional<std::string> replace_refusal(const std::string& path) {
   return "not a regular file";
 }
 
+std::optional<std::string> config_folder_refusal(const std::string& path, const fs::path& config_dir) {
+  std::error_code ec;
+  const fs::path config = fs::weakly_canonical(fs::absolute(config_dir, ec), ec);
+  if (ec || config.empty()) return std::nullopt;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(fs::path(path), ec).parent_path(), ec);
+  if (ec) return std::nullopt;
+  const auto inside = path_components(folder.string()), root = path_components(config.string());
+  if (inside.size() < root.size() || !std::equal(root.begin(), root.end(), inside.begin())) return std::nullopt;
+  return "a project file cannot be written into the program's configuration folder: " + path;
+}
+
 StagedFile::StagedFile(const std::string& target) : target_(target), path_(temp_name_beside(target).string()) {
-  // A write to this target that was killed before its rename left its staged
-  // file and journals behind; nothing else would ever remove them.
+  // A write into this folder that was killed before its rename left its
+  // staged file and journals behind; nothing else would ever remove them.
   remove_stale_staged_files(target);
+  remove_stale_staged_copies(fs::path(target).parent_path(), kProjectExtension);
   remove_with_companions(path_);
 }
 
@@ -88,12 +138,7 @@ void StagedFile::place() {
   if (::rename(path_.c_str(), target_.c_str()) != 0) fail_errno();
   placed_ = true;
   // The rename itself on disk: sync the folder that holds both names.
-  std::string dir = fs::path(target_).parent_path().string();
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  sync_folder_of(target_);
 }
 
 void seed_new_project(db::Connection& conn, const std::string& project_name) {
@@ -181,9 +226,7 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
   const int supported = db::migrations::supported_version();
   if (version >= supported) return std::nullopt;
   std::string copy = path + ".bak-v" + std::to_string(version);
-  std::error_code ec;
-  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
+  if (auto ec = write_safety_copy(path, copy)) {
     log_line("backup", "copy failed: " + ec.message() + " \xE2\x80\x94 continuing without backup");
     return std::nullopt;
   }
@@ -215,6 +258,22 @@ std::optional<std::string> cover_thumb_data_url(db::Connection& conn) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+size_t remove_stale_copies_beside_recent(const fs::path& config_dir) {
+  std::vector<fs::path> folders;
+  try {
+    for (const auto& entry : recent::list_entries(config_dir)) {
+      fs::path folder = fs::path(entry.path).parent_path();
+      if (folder.is_absolute() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(std::move(folder));
+    }
+  } catch (const std::exception&) {
+    return 0;  // no readable list: nothing to look at
+  }
+  size_t removed = 0;
+  for (const auto& folder : folders) removed += remove_stale_staged_copies(folder, kProjectExtension);
+  return removed;
 }
 
 PathState classify_path(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The project file operations behind file_new, file_open and file_save_as,
 // shared with the command that creates a file from a template.
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -21,8 +22,9 @@ void apply_project_language(db::Connection& conn, const std::optional<std::strin
 records::OpenedProject open_project_info(db::Connection& conn, const std::string& path);
 
 // Copies a project file older than the supported version to
-// "<path>.bak-v<version>" before it is migrated; returns the copy's path. Never fails: trouble is
-// logged and gives none.
+// "<path>.bak-v<version>" before it is migrated; returns the copy's path. The
+// copy appears under its name only whole (temporary name, flush, rename).
+// Never fails: trouble is logged and gives none.
 std::optional<std::string> backup_before_migrate(const std::string& path);
 
 // "data:image/jpeg;base64,..." of a 96 x 96 JPEG made from the project's
@@ -37,17 +39,32 @@ std::optional<std::string> cover_thumb_data_url(db::Connection& conn);
 enum class PathState { Present, Missing, Unreachable };
 PathState classify_path(const std::string& path);
 
+// Removes the staged copies that killed processes left in the folders of the
+// recent projects (see StagedFile); a folder that is gone is passed over.
+// Returns how many files were removed; never fails.
+size_t remove_stale_copies_beside_recent(const std::filesystem::path& config_dir);
+
 // Why a file the user named may not be replaced by a new project file, or
 // none: only nothing, a regular file or a symbolic link (which is replaced,
 // never followed) may stand at the path. A folder gives the system's text
 // ("Is a directory"), a FIFO, socket or device "not a regular file".
 std::optional<std::string> replace_refusal(const std::string& path);
 
+// Why a project file may not be written at `path`, or none: the program's
+// own stores and settings live in the configuration folder (the library
+// inbox, the credentials, "settings.json", the search index), and a file
+// written over one of them, or beside them, would take its place. The folder
+// holding `path` is compared by its real location, so a link to it or a
+// ".." spelling is caught too; a link at `path` itself is replaced, never
+// followed, so its target does not count. The text names the path.
+std::optional<std::string> config_folder_refusal(const std::string& path, const std::filesystem::path& config_dir);
+
 // A project file built under a temporary name beside its target and renamed
 // over it once complete, so the target holds the old file (or nothing) or
 // the complete new one, never a part. Until place() succeeds, destruction
 // removes the temporary file and the journal files beside it. Staging also
-// removes the target's staged files left by killed processes.
+// removes what killed processes staged in the target's folder: the target's
+// own staged files and those of every project file (".mosk") there.
 class StagedFile {
  public:
   explicit StagedFile(const std::string& target);

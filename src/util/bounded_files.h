@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/expected.h"
 
@@ -50,7 +51,13 @@ inline constexpr uint64_t kDefaultReadCap = uint64_t{256} << 20;
 // beside it: "<target>.tmp-<pid>-<n>" (temp_name_beside) of a process that no
 // longer runs, with the "-wal", "-shm" and "-journal" files SQLite kept
 // beside such a name. Files of this process and of running ones are kept;
-// only regular files are removed. Returns how many were removed; never fails.
+// folders are never removed. Returns how many were removed; never fails.
 size_t remove_stale_staged_files(const std::filesystem::path& target);
+
+// As remove_stale_staged_files, for every target directly in `dir` whose name
+// ends with `extension` (ASCII case ignored, e.g. ".mosk"): what killed
+// writers of such files left in the folder, whichever name they were
+// writing. Staged names of other files are left alone.
+size_t remove_stale_staged_copies(const std::filesystem::path& dir, std::string_view extension);
 
 }  // namespace mosk

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <string>
 
+#include "util/ascii.h"
 #include "util/bounded_files.h"
 #include "util/unicode.h"
 
@@ -19,17 +20,6 @@ namespace mosk {
 namespace {
 
 [[noreturn]] void fail(int err) { throw std::system_error(err, std::generic_category()); }
-
-// Closes the descriptor and removes the temporary file unless committed.
-struct TempFile {
-  std::filesystem::path path;
-  int fd = -1;
-  bool committed = false;
-  ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!committed) ::unlink(path.c_str());
-  }
-};
 
 class Fd {
  public:
@@ -71,29 +61,13 @@ std::filesystem::path temp_name_beside(const std::filesystem::path& target) {
 }
 
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileAccess access) {
-  TempFile tmp;
-  tmp.path = temp_name_beside(target);
-  tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  access == FileAccess::Private ? 0600 : 0644);
-  if (tmp.fd < 0) {
-    tmp.committed = true;  // nothing was created
-    fail(errno);
+  const std::filesystem::path temp = temp_name_beside(target);
+  write_file_bytes(temp, bytes, FileSync::Durable, access);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    fail(err);
   }
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(tmp.fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(tmp.fd) != 0) fail(errno);
-  int fd = tmp.fd;
-  tmp.fd = -1;
-  if (::close(fd) != 0) fail(errno);
-  if (::rename(tmp.path.c_str(), target.c_str()) != 0) fail(errno);
-  tmp.committed = true;
 }
 
 namespace {
@@ -117,6 +91,15 @@ std::optional<pid_t> temp_writer_pid(std::string_view name) {
 
 bool process_runs(pid_t pid) { return pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+// Anything but a folder: a file, a symbolic link (looked at, not followed),
+// a FIFO or a socket. What a killed writer left at one of the program's
+// temporary names, or what was planted there, goes; a folder is nobody's
+// leftover.
+bool is_unlinkable(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 size_t remove_stale_temp_files(const std::filesystem::path& dir) {
@@ -128,24 +111,25 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir) {
     bool stale = false;
     if (auto pid = temp_writer_pid(name)) stale = !process_runs(*pid);
     else stale = name.size() > 16 && name.ends_with(".fresh-start.tmp");
-    std::error_code type_ec;
-    if (!stale || !it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
+    if (!stale) continue;
+    if (is_unlinkable(it->path()) && ::unlink(it->path().c_str()) == 0) ++removed;
   }
   return removed;
 }
 
-size_t remove_stale_staged_files(const std::filesystem::path& target) {
-  const std::string prefix = target.filename().string() + ".tmp-";
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
+namespace {
+
+// Removes "<target>.tmp-<pid>-<n>" and the journals SQLite kept beside it,
+// of processes that no longer run, in `dir`, for the targets `wanted` names.
+template <typename Wanted>
+size_t remove_stale_staged(const std::filesystem::path& dir_in, const Wanted& wanted) {
+  const std::filesystem::path dir = dir_in.empty() ? std::filesystem::path(".") : dir_in;
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec), end;
   size_t removed = 0;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string file_name = it->path().filename().string();
     std::string_view name = file_name;
-    if (!name.starts_with(prefix)) continue;
     for (std::string_view suffix : {"-wal", "-shm", "-journal"})
       if (name.ends_with(suffix)) {
         name.remove_suffix(suffix.size());
@@ -153,11 +137,24 @@ size_t remove_stale_staged_files(const std::filesystem::path& target) {
       }
     const auto pid = temp_writer_pid(name);
     if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
+    if (!wanted(name.substr(0, name.rfind(".tmp-")))) continue;
+    if (is_unlinkable(it->path()) && ::unlink(it->path().c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+}  // namespace
+
+size_t remove_stale_staged_files(const std::filesystem::path& target) {
+  const std::string own = target.filename().string();
+  return remove_stale_staged(target.parent_path(), [&](std::string_view name) { return name == own; });
+}
+
+size_t remove_stale_staged_copies(const std::filesystem::path& dir, std::string_view extension) {
+  return remove_stale_staged(dir, [&](std::string_view name) {
+    return name.size() > extension.size() &&
+           ascii_iequal(name.substr(name.size() - extension.size()), extension);
+  });
 }
 
 std::error_code create_private_dirs(const std::filesystem::path& dir) {
@@ -253,19 +250,34 @@ std::optional<std::string> read_file_if_present(const std::filesystem::path& pat
 }
 
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes, FileSync sync, FileAccess access) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, access == FileAccess::Private ? 0600 : 0666));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) fail(EISDIR);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail(errno);
+  }
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+               access == FileAccess::Private ? 0600 : 0666));
   if (fd.get() < 0) fail(errno);
+  // A file that could not be written whole is of no use to anyone.
+  auto fail_removing = [&](int err) {
+    ::unlink(path.c_str());
+    fail(err);
+  };
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      fail_removing(errno);
     }
     done += static_cast<size_t>(n);
   }
-  if (sync == FileSync::Durable && ::fsync(fd.get()) != 0) fail(errno);
-  fd.close_checked();
+  if (sync == FileSync::Durable && ::fsync(fd.get()) != 0) fail_removing(errno);
+  try {
+    fd.close_checked();
+  } catch (const std::system_error& e) {
+    fail_removing(e.code().value());
+  }
 }
 
 std::vector<std::string> path_components(const std::string& path) {

@@ -26,15 +26,22 @@ enum class FileSync {
 // configuration folder's files; Shared: as the umask allows (0644 at most).
 enum class FileAccess { Shared, Private };
 
-// Creates or truncates the file and writes every byte. A file it creates is
-// made as `access` says.
+// Writes every byte to a file made new at `path`: the temporary file of a
+// caller that renames it into place, or a file in a folder it has just made.
+// Whatever stands at `path` and is not a folder (a file a killed writer
+// left, a symbolic link, a FIFO) is removed first, never followed or opened;
+// the file is then created with O_EXCL and O_NOFOLLOW, so a name put there in
+// between fails with EEXIST instead of being written through. A folder at
+// `path` fails with EISDIR and is left alone. The file is made as `access`
+// says; one that could not be written whole is removed again.
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes, FileSync sync = FileSync::None,
                       FileAccess access = FileAccess::Shared);
 
 // Replaces a file's whole content so that a reader sees the old bytes or the
 // new ones, never a torn mix: the bytes go to a temporary file beside the
-// target (temp_name_beside), are flushed to disk, and the temporary file is
-// renamed over it.
+// target (temp_name_beside, made as write_file_bytes makes a file), are
+// flushed to disk, and the temporary file is renamed over it: a link or a
+// FIFO at `target` is replaced, never written through.
 // Throws std::system_error with the system's error on failure; the target is
 // then unchanged and no temporary file is left behind.
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
@@ -45,11 +52,12 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
 // name behind; remove_stale_temp_files() recognises it.
 std::filesystem::path temp_name_beside(const std::filesystem::path& target);
 
-// Removes the files directly in `dir` that a writer of this program left
+// Removes the entries directly in `dir` that a writer of this program left
 // behind when it was killed: names of the form "<name>.tmp-<pid>-<n>" whose
 // process no longer runs (or is this one, before it has written anything)
-// and "<name>.fresh-start.tmp". Only regular files are removed. Returns how
-// many were removed; never fails.
+// and "<name>.fresh-start.tmp". Whatever stands at such a name and is not a
+// folder is removed (a symbolic link itself, never its target; a FIFO), so
+// no later write meets it. Returns how many were removed; never fails.
 size_t remove_stale_temp_files(const std::filesystem::path& dir);
 
 // Creates `dir` and its missing parents, each made accessible to the user

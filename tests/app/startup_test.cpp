@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -103,6 +104,38 @@ TEST(StartupProcess, StaleTemporaryFilesOfEarlierRunsAreRemoved) {
                                          "settings.json.tmp-12-", "mine.txt", "folder.tmp-" + gone + "-1"}));
   EXPECT_NE(testing::read_text_file(dir.path() / "mosk.log")
                 .find("[startup] removed 4 temporary file(s) left by an earlier run"),
+            std::string::npos);
+}
+
+// A save-as or a new file killed part-way left its staged copy (and the
+// copy's journal) beside the project for good. Start-up removes those of
+// writers that no longer run in the folders of the recent projects, and
+// nothing else there.
+TEST(StartupProcess, StagedCopiesBesideTheRecentProjectsAreRemoved) {
+  REQUIRE_MOSK();
+  TempDir dir("staged");
+  const fs::path config = dir.path() / "config", work = dir.path() / "work", other = dir.path() / "other";
+  for (const auto& d : {config, work, other}) fs::create_directories(d);
+  write_file_bytes(config / "recent.json",
+                   R"({"entries": [{"path": ")" + (work / "house.mosk").string() +
+                       R"(", "project_name": "House", "opened_at": "2025-01-01T00:00:00+00:00"}]})");
+  const std::string gone = "2147483646", alive = std::to_string(::getpid());
+  const std::vector<std::string> stale = {"copy.mosk.tmp-" + gone + "-0", "copy.mosk.tmp-" + gone + "-0-journal",
+                                          "house.mosk.tmp-" + gone + "-4"};
+  const std::vector<std::string> kept = {"house.mosk", "copy.mosk.tmp-" + alive + "-0", "notes.txt.tmp-" + gone + "-0"};
+  for (const auto& name : stale) write_file_bytes(work / name, "x");
+  for (const auto& name : kept) write_file_bytes(work / name, "x");
+  write_file_bytes(other / ("copy.mosk.tmp-" + gone + "-0"), "x");  // no recent project there
+
+  auto mosk = testing::start_mosk({"--stdio", "--config-dir", config.string()}, dir.path(), dir.path() / "mosk.log");
+  answers_of(mosk, {R"({"id":1,"cmd":"file_current_path"})"});
+  EXPECT_EQ(mosk.wait(), 0);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(work)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>(kept.begin(), kept.end()));
+  EXPECT_TRUE(fs::exists(other / ("copy.mosk.tmp-" + gone + "-0")));
+  EXPECT_NE(testing::read_text_file(dir.path() / "mosk.log")
+                .find("[startup] removed 3 staged project file(s) left by an earlier run"),
             std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 
 #include "byggesak/export_bundle.h"
 #include "files_test.h"
+#include "support/planted_files.h"
 
 namespace mosk::testing {
 namespace {
@@ -43,6 +44,22 @@ TEST_F(PermitExport, WritesEveryFileWithoutAProject) {
   EXPECT_TRUE(export_files(Json::array({file(".hidden", "h"), file("x.y.z", "x")})).ok);
   EXPECT_TRUE(fs::exists(folder / ".hidden"));
   EXPECT_EQ(export_files(Json::array()).value["fileCount"], 0);
+}
+
+// A link at a file's name got the file written into its target; a FIFO
+// there held the command in open(). The name is replaced instead.
+TEST_F(PermitExport, ALinkOrAFifoAtAFilesNameIsReplacedNotWrittenThrough) {
+  for (Planted kind : {Planted::Link, Planted::Fifo}) {
+    SCOPED_TRACE(planted_name(kind));
+    fs::remove(folder / "plan.pdf");
+    PlantedFile planted(kind, folder / "plan.pdf", root() / "victim.pdf");
+    ASSERT_TRUE(export_files(Json::array({file("plan.pdf", "%PDF plan")})).ok);
+    EXPECT_TRUE(planted.untouched());
+    EXPECT_TRUE(is_plain_file(folder / "plan.pdf"));
+    EXPECT_EQ(read_file_bytes(folder / "plan.pdf"), "%PDF plan");
+  }
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 TEST_F(PermitExport, CancelWritesNothing) {

@@ -2,9 +2,13 @@
 // sockets: /ping, the capture routes into the library, exact targets, the
 // Host and Origin screen, the body limit, a stalled client, and binding
 // when one address is taken.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -337,6 +341,22 @@ TEST(SerialRunner, RequestsDuringAPassMakeOneMorePass) {
   runner.request();
   runner.wait_idle();
   EXPECT_EQ(passes, 3);
+}
+
+// A FIFO at lang.txt held /ping in its open(), and with it both capture
+// servers, until someone opened the FIFO for writing. It reads as English
+// at once. (The bound below only keeps a fault from hanging the suite.)
+TEST(PingAnswer, ALanguageFileThatIsAFifoIsNeverWaitedOn) {
+  testing::TempDir dir("ping-fifo");
+  const auto lang = dir.path() / "lang.txt";
+  ASSERT_EQ(::mkfifo(lang.c_str(), 0600), 0);
+  auto answer = std::async(std::launch::async, [&] { return ping_language(dir.path()); });
+  if (answer.wait_for(60s) != std::future_status::ready) {
+    ADD_FAILURE() << "ping_language waits on the FIFO";
+    const int writer = ::open(lang.c_str(), O_WRONLY | O_NONBLOCK);  // lets it go
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_EQ(answer.get(), "en");
 }
 
 TEST(PingAnswer, ReadAgainOnlyWhenAFileMayHaveChanged) {

@@ -12,6 +12,7 @@
 #include "fonts/download.h"
 #include "fonts_fixture.h"
 #include "support/fake_backend.h"
+#include "support/planted_files.h"
 #include "util/base64.h"
 
 namespace mosk::testing {
@@ -323,6 +324,32 @@ TEST_F(FontDownloadTest, AFailedRenameSaysSoAndRemovesTheTemporaryFile) {
   fs::create_directories(downloads() / "plain-sans" / "PlainSans.ttf.download" / "occupied");
   const std::string refused = err("font_download", {{"id", "plain-sans"}, {"variant", "regular"}}).get<std::string>();
   EXPECT_EQ(refused, "Write failed: Is a directory");
+}
+
+// A link at "<file>.download" got the font written into its target and the
+// font file became that link; a FIFO there held the download for good; an
+// empty folder there was removed. The temporary file is made new, and a
+// folder is refused and left alone.
+TEST_F(FontDownloadTest, WhatStandsAtTheTemporaryNameIsNeverWrittenThrough) {
+  using testing::Planted;
+  const fs::path folder = downloads() / "plain-sans";
+  for (Planted kind : {Planted::Link, Planted::Fifo}) {
+    SCOPED_TRACE(testing::planted_name(kind));
+    server_.script("GET", "/f/PlainSans.ttf", {{200, {}, "FONT"}});
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    testing::PlantedFile planted(kind, folder / "PlainSans.ttf.download", root() / "victim");
+    ok("font_download", {{"id", "plain-sans"}, {"variant", "regular"}});
+    EXPECT_TRUE(planted.untouched());
+    EXPECT_TRUE(testing::is_plain_file(folder / "PlainSans.ttf"));
+    EXPECT_EQ(read(folder / "PlainSans.ttf"), "FONT");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "PlainSans.ttf.download")));
+  }
+  server_.script("GET", "/f/PlainSans.ttf", {{200, {}, "FONT"}});
+  fs::remove_all(folder);
+  fs::create_directories(folder / "PlainSans.ttf.download");
+  EXPECT_EQ(err("font_download", {{"id", "plain-sans"}, {"variant", "regular"}}), "Write failed: Is a directory");
+  EXPECT_TRUE(fs::is_directory(folder / "PlainSans.ttf.download"));
 }
 
 // Downloads on worker threads and a delete from the shell's thread update

@@ -11,6 +11,7 @@
 #include "dispatch/command_table.h"
 #include "db/sqlite.h"
 #include "json/record.h"
+#include "support/planted_files.h"
 #include "util/base64.h"
 #include "util/files.h"
 
@@ -263,6 +264,41 @@ TEST_F(FreshStartTest, BeginFailuresLeaveTheFilesTheyMust) {
     EXPECT_EQ(read_file_bytes(settings()), kSettings);
     EXPECT_EQ(read_file_bytes(recent()), kRecent);
     EXPECT_EQ(read_file_bytes(learn()), learn_bytes);
+  }
+}
+
+// A link at a temporary name got the backup (settings, recent list, learning
+// progress, the interface's storage) written into its target with the
+// target's mode, and a FIFO held the thread that delivers calls in open().
+// Each temporary file is made new, the user's alone.
+TEST_F(FreshStartTest, TemporaryNamesAreNeverWrittenThrough) {
+  using testing::Planted;
+  for (Planted kind : {Planted::Link, Planted::Fifo}) {
+    for (const char* temp : {"fresh-start-backup.fresh-start.tmp", "settings.fresh-start.tmp", "recent.fresh-start.tmp"}) {
+      SCOPED_TRACE(std::string(testing::planted_name(kind)) + " at " + temp);
+      write_file_bytes(settings(), kSettings);
+      write_file_bytes(recent(), kRecent);
+      {
+        testing::PlantedFile planted(kind, config_dir_ / temp, root() / "victim");
+        EXPECT_TRUE(begin({{"token", "secret"}}).ok);
+        EXPECT_TRUE(planted.untouched());
+      }
+      for (const fs::path& file : {backup(), settings(), recent()}) {
+        EXPECT_TRUE(testing::is_plain_file(file)) << file;
+        EXPECT_EQ(testing::mode_bits(file), 0600u) << file;
+      }
+      EXPECT_EQ(status()["active"], true);
+      {
+        // The restore writes through the same names.
+        testing::PlantedFile planted(kind, config_dir_ / "settings.fresh-start.tmp", root() / "victim");
+        EXPECT_TRUE(call("fresh_start_restore").ok);
+        EXPECT_TRUE(planted.untouched());
+      }
+      EXPECT_EQ(read_file_bytes(settings()), kSettings);
+      EXPECT_EQ(read_file_bytes(recent()), kRecent);
+      EXPECT_TRUE(call("fresh_start_delete_backup").ok);
+      for (const auto& name : config_files()) EXPECT_EQ(name.find("fresh-start.tmp"), std::string::npos) << name;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/harness.h"
+#include "support/planted_files.h"
 #include "support/project_fixture.h"
 #include "project_files/project_files.h"
 #include "db/project_conn.h"
@@ -446,15 +447,62 @@ TEST_F(FileCommands, NewFileKilledPartWayLeavesNothingOrAWholeProject) {
   EXPECT_GT(whole + nothing, 0);
 }
 
+// Saving as (or making a new file at) one of the program's own stores or
+// settings answered ok and replaced it: the settings and the cloud cut-out
+// key were gone, captures failed and the inbox did not open again. Nothing
+// inside the configuration folder is a project's place, under any spelling.
+TEST_F(FileCommands, NoProjectFileIsWrittenIntoTheConfigurationFolder) {
+  const fs::path config = config_dir();
+  fs::create_directories(config / "library");
+  fs::create_directory_symlink(config, root() / "linked-config");
+  const std::vector<fs::path> own = {config / "library" / "local-inbox.db", config / "credentials.json",
+                                     config / "settings.json", config / "global_search.db"};
+  std::vector<std::string> before;
+  for (const auto& file : own) {
+    if (!fs::exists(file)) write_bytes(file.string(), "the program's own " + file.filename().string());
+    before.push_back(read_bytes(file.string()));
+  }
+  std::vector<std::string> targets;
+  for (const auto& file : own) targets.push_back(file.string());
+  targets.push_back((config / "library" / "new.mosk").string());
+  targets.push_back((root() / "linked-config" / "settings.json").string());
+  targets.push_back((config / ".." / "config" / "credentials.json").string());
+
+  const std::string open = file("open.mosk");
+  new_project(open);
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target);
+    const Json refused = app_error(
+        "Invalid", "invalid input: a project file cannot be written into the program's configuration folder: " + target);
+    EXPECT_EQ(err("file_save_as", {{"newPath", target}}), refused);
+    EXPECT_EQ(ok("file_current_path"), open);
+    ok("file_close");
+    EXPECT_EQ(err("file_new", {{"path", target}, {"name", "K"}, {"language", nullptr}}), refused);
+    ok("file_open", {{"path", open}});
+  }
+  for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(read_bytes(own[i].string()), before[i]) << own[i];
+  EXPECT_FALSE(fs::exists(config / "library" / "new.mosk"));
+  for (const auto& folder : {config, config / "library"})
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+
+  // A folder beside it whose name merely begins the same is no part of it.
+  fs::create_directories(root() / "config-copies");
+  ok("file_save_as", {{"newPath", (root() / "config-copies" / "p.mosk").string()}});
+}
+
 // Killed writes left "<target>.tmp-<pid>-<n>" and its journals beside the
-// target and nothing removed them: the next write staged beside the same
-// target removes those of processes that are gone.
-TEST_F(FileCommands, StagingRemovesTheStaleStagedFilesOfItsTarget) {
+// target and nothing removed them (50 kills of a save-as left 20 copies,
+// about 1 GB): the next write staged into the folder removes those of
+// processes that are gone, whichever project file they were for.
+TEST_F(FileCommands, StagingRemovesTheStaleStagedFilesOfItsFolder) {
   const std::string target = file("kept.mosk");
   const std::string gone = "2147483646", alive = std::to_string(::getppid());
   const std::vector<std::string> stale = {target + ".tmp-" + gone + "-0", target + ".tmp-" + gone + "-0-wal",
-                                          target + ".tmp-" + gone + "-0-journal", target + ".tmp-" + gone + "-7-shm"};
-  const std::vector<std::string> kept = {target + ".tmp-" + alive + "-1", file("other.mosk.tmp-" + gone + "-0"),
+                                          target + ".tmp-" + gone + "-0-journal", target + ".tmp-" + gone + "-7-shm",
+                                          file("other.mosk.tmp-" + gone + "-0"),
+                                          file("other.mosk.tmp-" + gone + "-0-journal")};
+  const std::vector<std::string> kept = {target + ".tmp-" + alive + "-1", file("notes.txt.tmp-" + gone + "-0"),
                                          target + ".tmp-" + gone + "-x"};
   for (const auto& p : stale) write_bytes(p, "x");
   for (const auto& p : kept) write_bytes(p, "x");
@@ -563,6 +611,38 @@ TEST_F(FileCommands, FailedMigrationKeepsTheSafetyCopyAndTheFileAtItsLastGoodSte
   EXPECT_EQ(read_bytes(path + ".bak-v29"), before);
   EXPECT_EQ(query(path, "PRAGMA user_version"), 29);
   EXPECT_TRUE(ok("file_current_path").is_null());
+}
+
+// The safety copy was written in place: a kill left a torn copy SQLite could
+// not read, and a link at its name got the copy written into its target. It
+// is made under a temporary name, flushed and renamed once whole, and what a
+// copy killed before its rename left beside it is removed.
+TEST_F(FileCommands, TheSafetyCopyAppearsOnlyWhole) {
+  const std::string path = file("v29.mosk");
+  make_project_file(path, 29);
+  {
+    auto c = db::Connection::open(path);
+    c.exec("CREATE TABLE drawings (x)");  // step 30 fails, so the copy stays
+  }
+  const std::string before = read_bytes(path);
+  const std::string copy = path + ".bak-v29";
+  write_bytes(copy + ".tmp-2147483646-0", before.substr(0, before.size() / 3));  // a copy killed part-way
+  {
+    PlantedFile planted(Planted::Link, copy, root() / "victim");
+    EXPECT_EQ(err("file_open", {{"path", path}})["tag"], "Sqlite");
+    EXPECT_TRUE(planted.untouched());
+  }
+  EXPECT_TRUE(is_plain_file(copy));
+  EXPECT_EQ(read_bytes(copy), before);
+  EXPECT_EQ(temp_files_beside(path), std::set<std::string>{});
+
+  // A torn copy an earlier run left under the name is replaced by a whole one.
+  write_bytes(copy, before.substr(0, before.size() / 2));
+  const std::string now = read_bytes(path);
+  EXPECT_EQ(err("file_open", {{"path", path}})["tag"], "Sqlite");
+  EXPECT_EQ(read_bytes(copy), now);
+  EXPECT_EQ(query_text(copy, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(temp_files_beside(path), std::set<std::string>{});
 }
 
 TEST_F(FileCommands, NewerFileOpensReadOnlyWithoutRepairs) {

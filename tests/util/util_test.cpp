@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 #include <limits>
 #include <set>
 
 #include "util/base64.h"
+#include "support/planted_files.h"
 #include "support/temp_dir.h"
 #include "util/debug_text.h"
 #include "util/bounded_files.h"
@@ -285,14 +287,83 @@ TEST(Files, OnlyStaleTemporaryFilesOfOurWritersAreRemoved) {
   for (const auto& n : stale) write_file_bytes(dir.path() / n, "x");
   for (const auto& n : kept) write_file_bytes(dir.path() / n, "x");
   std::filesystem::create_directory(dir.path() / ("folder.tmp-" + gone + "-2"));
+  // A link or a FIFO at one of these names would be written through or
+  // waited on by the next writer: they go too (the link, not its target).
   std::filesystem::create_symlink(dir.path() / "settings.json", dir.path() / ("link.tmp-" + gone + "-3"));
-  EXPECT_EQ(remove_stale_temp_files(dir.path()), stale.size());
+  ASSERT_EQ(::mkfifo((dir.path() / "fresh-start-backup.fresh-start.tmp").c_str(), 0600), 0);
+  EXPECT_EQ(remove_stale_temp_files(dir.path()), stale.size() + 2);
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.insert(e.path().filename().string());
   std::set<std::string> expected(kept.begin(), kept.end());
-  expected.insert({"folder.tmp-" + gone + "-2", "link.tmp-" + gone + "-3"});
+  expected.insert("folder.tmp-" + gone + "-2");
   EXPECT_EQ(left, expected);
+  EXPECT_EQ(read_file(dir.path() / "settings.json"), "x");
   EXPECT_EQ(remove_stale_temp_files(dir.path() / "missing"), 0u);
+}
+
+// A writer met a link or a FIFO at its name and wrote through it (into the
+// link's target, with the target's mode) or waited on the FIFO for good; a
+// folder there was no better. Each writer makes its file new instead.
+TEST(Files, WritesNeverGoThroughWhatStandsAtTheName) {
+  using testing::Planted;
+  struct Case {
+    const char* writer;
+    std::function<void(const std::filesystem::path&)> write;
+  };
+  const Case writers[] = {
+      {"write_file_bytes", [](const auto& p) { write_file_bytes(p, "new", FileSync::Durable, FileAccess::Private); }},
+      {"write_file_atomic", [](const auto& p) { write_file_atomic(p, "new", FileAccess::Private); }},
+  };
+  for (const auto& w : writers) {
+    for (Planted kind : {Planted::Link, Planted::Fifo}) {
+      SCOPED_TRACE(std::string(w.writer) + " over " + testing::planted_name(kind));
+      testing::TempDir dir("planted-write");
+      const auto path = dir.path() / "settings.json";
+      testing::PlantedFile planted(kind, path, dir.path() / "victim");
+      w.write(path);
+      EXPECT_TRUE(planted.untouched());
+      EXPECT_TRUE(testing::is_plain_file(path));
+      EXPECT_EQ(read_file(path), "new");
+      EXPECT_EQ(testing::mode_bits(path), 0600u);
+    }
+    SCOPED_TRACE(std::string(w.writer) + " over a folder");
+    testing::TempDir dir("planted-write");
+    std::filesystem::create_directories(dir.path() / "taken" / "inside");
+    try {
+      w.write(dir.path() / "taken");
+      ADD_FAILURE() << "a folder was written over";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), EISDIR);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken" / "inside"));
+  }
+  // An empty folder at a temporary name is refused and stays.
+  testing::TempDir dir("planted-write");
+  std::filesystem::create_directory(dir.path() / "x.tmp");
+  EXPECT_THROW(write_file_bytes(dir.path() / "x.tmp", "new"), std::system_error);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "x.tmp"));
+}
+
+// A save killed part-way left "<name>.mosk.tmp-<pid>-<n>" and its journals
+// in the project's folder; a later write into the folder takes those of
+// processes that are gone, whichever project they were for.
+TEST(Files, StaleStagedCopiesOfProjectFilesInAFolderAreRemoved) {
+  testing::TempDir dir("staged-copies");
+  const std::string gone = "2147483646", alive = std::to_string(::getppid());
+  const std::vector<std::string> stale = {"copy.mosk.tmp-" + gone + "-0", "copy.mosk.tmp-" + gone + "-0-journal",
+                                          "Other.MOSK.tmp-" + gone + "-3-wal", "b.mosk.tmp-" + gone + "-1-shm"};
+  const std::vector<std::string> kept = {"copy.mosk.tmp-" + alive + "-0", "notes.txt.tmp-" + gone + "-0",
+                                         "copy.mosk", "copy.mosk.tmp-" + gone + "-x", ".mosk.tmp-" + gone + "-0"};
+  for (const auto& n : stale) write_file_bytes(dir.path() / n, "x");
+  for (const auto& n : kept) write_file_bytes(dir.path() / n, "x");
+  std::filesystem::create_directory(dir.path() / ("folder.mosk.tmp-" + gone + "-2"));
+  EXPECT_EQ(remove_stale_staged_copies(dir.path(), ".mosk"), stale.size());
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert("folder.mosk.tmp-" + gone + "-2");
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(remove_stale_staged_copies(dir.path() / "missing", ".mosk"), 0u);
 }
 
 // The largest resident size the process has had, in kilobytes.
