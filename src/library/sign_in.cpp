@@ -27,9 +27,11 @@ void activate_user_library(state::LibraryState& state, platform::Shell& shell, s
   if (jobs == nullptr) return;
   jobs->submit([&state, &shell] {
     try {
+      // A pass that filled nothing is not worth a line.
       const int64_t filled = clippings::backfill_main_images(state);
+      if (filled <= 0) return;
       log_line("library", "startup backfill populated " + std::to_string(filled) + " image_hash(es)");
-      if (filled > 0) shell.emit("pins:updated", nullptr);
+      shell.emit("pins:updated", nullptr);
     } catch (const std::exception& e) {
       log_line("library", "startup backfill error: " + message_of(e));
     }

@@ -226,6 +226,16 @@ TEST_F(LibraryImagesTest, SignInFetchesTheMissingMainImages) {
   EXPECT_EQ(take_events(), (std::vector<testing::Emitted>{{"pins:updated", nullptr}, {"pins:updated", nullptr}}));
 }
 
+TEST_F(LibraryImagesTest, SignInWithNothingToFetchSaysNothing) {
+  take_events();
+  ::testing::internal::CaptureStderr();
+  activate_user_library(states().library, shell(), "u1", &dispatcher().background());
+  dispatcher().background().wait_idle();
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.find("startup backfill"), std::string::npos) << out;
+  EXPECT_TRUE(take_events().empty());
+}
+
 TEST_F(LibraryImagesTest, AlternativeGalleryFromUrls) {
   const std::string product = build().product("Lamp", std::nullopt, scheme);
   const std::string alt = build().alternative(product, "Brass");
