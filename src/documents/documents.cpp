@@ -72,14 +72,14 @@ void set_column(dispatch::Write& w, const std::string& id, Column column, const 
   if (w.conn.execute(sql, value, w.now(), id) == 0) throw AppError::invalid("document not found: " + id);
 }
 
-// Only a live document is written and logged: deleting one twice, or an id
-// that names none, must not re-stamp a deletion time or put a deletion that
-// did not happen into the change log.
+// The deletion is logged and stamps the project even when the id names no
+// live document (a repeated delete), so every delete the interface sends has
+// its change-log row; only a live document's slot pointer is cleared.
 void delete_document(dispatch::Write& w, const std::string& id) {
   auto st = w.conn.prepare("SELECT slot_id FROM documents WHERE id = ?1 AND deleted_at IS NULL");
   st.bind_all(id);
-  if (!st.step()) return;
-  std::optional<std::string> slot_id = st.get_opt_text(0);
+  std::optional<std::string> slot_id;
+  if (st.step()) slot_id = st.get_opt_text(0);
   st.reset();
   w.conn.execute("UPDATE documents SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
   if (slot_id)

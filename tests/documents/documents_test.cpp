@@ -159,7 +159,7 @@ TEST_F(Documents, RenameNumberingAndContent) {
             (std::vector<std::string>{"New", "none"}));
 }
 
-TEST_F(Documents, DeleteWritesOnlyALiveDocument) {
+TEST_F(Documents, DeleteIsLoggedEveryTime) {
   const std::string s = slot();
   const std::string id = create(s)["id"];
   clock().set("2026-05-01T00:00:00Z");
@@ -173,15 +173,20 @@ TEST_F(Documents, DeleteWritesOnlyALiveDocument) {
   EXPECT_EQ(rows[0].op, "delete");
   EXPECT_EQ(rows[0].row_id, id);
 
-  // Again, and an id that names nothing: null, nothing written or logged.
+  // Again, and an id that names nothing: both succeed, each with its
+  // change-log row and the project's stamp; the row is stamped again.
   clock().set("2026-06-01T00:00:00Z");
   mark = last_log_id();
-  const auto stamp = meta("updated_at");
   EXPECT_EQ(ok("documents_delete", {{"id", id}}), nullptr);
   EXPECT_EQ(ok("documents_delete", {{"id", "nothing"}}), nullptr);
-  EXPECT_EQ(query("SELECT deleted_at FROM documents WHERE id = '" + id + "'")[0][0], "2026-05-01T00:00:00+00:00");
-  EXPECT_TRUE(log_rows(mark).empty());
-  EXPECT_EQ(meta("updated_at"), stamp);
+  EXPECT_EQ(query("SELECT deleted_at FROM documents WHERE id = '" + id + "'")[0][0], "2026-06-01T00:00:00+00:00");
+  rows = log_rows(mark);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].op, "delete");
+  EXPECT_EQ(rows[0].row_id, id);
+  EXPECT_EQ(rows[1].row_id, "nothing");
+  EXPECT_EQ(meta("updated_at"), "2026-06-01T00:00:00+00:00");
+  EXPECT_EQ(query("SELECT COUNT(*) FROM documents WHERE id = 'nothing'")[0][0], "0");
 
   // A slot that points at another document keeps its pointer.
   const std::string second = create(s)["id"];

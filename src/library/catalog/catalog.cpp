@@ -296,7 +296,7 @@ std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std
         a.manufacturer = std::move(data.manufacturer);
         a.qty = data.qty;
         a.unit = std::move(data.unit);
-        if (!data.currency.empty()) a.currency = std::move(data.currency);
+        a.currency = std::move(data.currency);
       } catch (const json::ReadError&) {
         // Listed without the snapshot's values.
       }

@@ -17,15 +17,12 @@ namespace mosk::library::clippings {
 
 namespace {
 
-// The open project's path while it has this live alternative; none
-// otherwise, also when no project is open.
-std::optional<std::string> project_with_alternative(dispatch::Ctx& ctx, const std::string& alt_id) {
+// The open project's path when the call starts; none when no project is
+// open, and then every copy step fails (and is logged) while the downloads
+// still land in the library.
+std::optional<std::string> open_project(dispatch::Ctx& ctx) {
   try {
-    return dispatch::read(ctx, [&](db::Connection& c) -> std::optional<std::string> {
-      if (c.query_int("SELECT COUNT(*) FROM alternatives WHERE id = ?1 AND deleted_at IS NULL", alt_id) == 0)
-        return std::nullopt;
-      return ctx.states.app.value->path;
-    });
+    return dispatch::open_project_path(ctx);
   } catch (const AppError& e) {
     if (e.kind() == AppError::Kind::NoProjectOpen) return std::nullopt;
     throw;
@@ -41,8 +38,7 @@ bool still_open(dispatch::Ctx& ctx, const std::string& project_path) {
 
 uint32_t attach_to_alternative(dispatch::Ctx& ctx, const std::string& alt_id, const std::vector<std::string>& urls,
                                int32_t start) {
-  const std::optional<std::string> project = project_with_alternative(ctx, alt_id);
-  if (!project) return 0;
+  const std::optional<std::string> project = open_project(ctx);
   const int64_t budget = start > kGallerySize ? 0 : kGallerySize - std::max(start, 0);
   constexpr std::string_view kTag = "gallery";
   uint32_t attached = 0;
@@ -60,12 +56,13 @@ uint32_t attach_to_alternative(dispatch::Ctx& ctx, const std::string& alt_id, co
       continue;
     }
     try {
+      if (!project) throw AppError::no_project_open();
       if (!copy_gallery_image(ctx, *project, *hash)) {
         log_line(kTag, "image " + *hash + " not in library after download \u2014 skipping");
         continue;
       }
     } catch (const std::exception& e) {
-      if (!still_open(ctx, *project)) throw;
+      if (project && !still_open(ctx, *project)) throw;
       log_line(kTag, "copy to project failed for " + *hash + ": " + message_of(e));
       continue;
     }

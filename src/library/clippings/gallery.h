@@ -14,8 +14,9 @@ namespace mosk::library::clippings {
 // Each address downloaded into the library, copied into the project and
 // attached at `start` + its index, trying at most kGallerySize - max(start,
 // 0) of them; one address's failure is logged ("[gallery] ...") and the
-// next is tried. An alternative the open project does not have (or no
-// project) gets nothing, and nothing is downloaded for it. The downloads
+// next is tried. With no project open the images are still downloaded into
+// the library and each copy step fails; an alternative the project does not
+// have fails each attach step (the image itself is copied). The downloads
 // run without the project lock, so every write goes only into the file the
 // call started on: another project opened meanwhile fails the call
 // ("PATH is no longer the open project; nothing was written") and receives

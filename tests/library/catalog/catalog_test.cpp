@@ -286,7 +286,7 @@ TEST_F(CatalogTest, TheListingGroupsAlternativesUsageAndPrices) {
   EXPECT_EQ(s["alternatives"][1], (Json{{"id", b}, {"name", "b"}, {"manufacturer", nullptr}, {"qty", nullptr},
                                         {"unit", nullptr}, {"currency", nullptr}, {"imageHash", nullptr},
                                         {"price", 11.0}}));
-  EXPECT_TRUE(s["alternatives"][2]["currency"].is_null());
+  EXPECT_EQ(s["alternatives"][2]["currency"], "");  // the snapshot's own empty text
   EXPECT_TRUE(s["alternatives"][2]["price"].is_null());
 
   dispatch::write(*std::make_unique<dispatch::Ctx>(ctx()),

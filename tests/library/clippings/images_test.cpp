@@ -244,11 +244,31 @@ TEST_F(LibraryImagesTest, AlternativeGalleryFromUrls) {
             std::string::npos)
       << log;
 
-  const int before = server.hits();
-  build().sql("UPDATE alternatives SET deleted_at = 't' WHERE id = ?1", other);
-  EXPECT_EQ(attach(other, imgs(30, 33), 0), 0);
+  // An alternative the project lacks: every image is downloaded and copied
+  // into the project, and each attach step fails and is logged.
+  int before = server.hits();
   EXPECT_EQ(attach("alt_unknown", imgs(30, 33), 0), 0);
-  EXPECT_EQ(server.hits(), before);
+  EXPECT_EQ(server.hits(), before + 3);
+  for (int i = 30; i < 33; ++i) {
+    const std::string h = sha256_hex(png(2, 2, i));
+    EXPECT_NE(log.find("[gallery] attach_image failed for " + h + ": "), std::string::npos) << log;
+    EXPECT_EQ(build().select("SELECT COUNT(*) FROM images WHERE hash = '" + h + "'"), (Rows{{"1"}}));
+  }
+  EXPECT_EQ(build().select("SELECT COUNT(*) FROM alternative_images WHERE alt_id = 'alt_unknown'"), (Rows{{"0"}}));
+}
+
+// With no project open the images still go into the library; each copy step
+// fails and is logged, and nothing is attached.
+TEST_F(LibraryImagesTest, AGalleryWithNoProjectOpenStillDownloadsIntoTheLibrary) {
+  state::close_project(states().app);
+  const int before = server.hits();
+  EXPECT_EQ(attach("alt_any", imgs(50, 52), 0), 0);
+  EXPECT_EQ(server.hits(), before + 2);
+  for (int i = 50; i < 52; ++i) {
+    const std::string h = sha256_hex(png(2, 2, i));
+    EXPECT_NE(log.find("[gallery] copy to project failed for " + h + ": "), std::string::npos) << log;
+    EXPECT_EQ(lib("SELECT COUNT(*) FROM images WHERE hash = '" + h + "'"), (Rows{{"1"}}));
+  }
 }
 
 // A gallery image that does not decode is logged with the gallery copy's
