@@ -291,12 +291,13 @@ std::vector<CatalogProductUsage> list_catalog(db::Connection& library, const std
       a.id = st.get_text(3);
       a.name = st.get_text(4);
       a.image_hash = st.get_opt_text(6);
+      a.qty = 0.0;  // a snapshot that cannot be read lists a quantity of 0
       try {
         auto data = json::read_text<FiledAlternativeData>(st.get_text(5));
         a.manufacturer = std::move(data.manufacturer);
         a.qty = data.qty;
         a.unit = std::move(data.unit);
-        a.currency = std::move(data.currency);
+        if (!data.currency.empty()) a.currency = std::move(data.currency);
       } catch (const json::ReadError&) {
         // Listed without the snapshot's values.
       }

@@ -283,10 +283,10 @@ TEST_F(CatalogTest, TheListingGroupsAlternativesUsageAndPrices) {
       {"projectId":"p2","projectName":"beta","roomLabel":"Hall"}])"));
   EXPECT_EQ(s["alternatives"][0], (Json{{"id", a}, {"name", "a"}, {"manufacturer", "Acme"}, {"qty", 2.0},
                                         {"unit", "pcs"}, {"currency", "NOK"}, {"imageHash", nullptr}, {"price", 80.0}}));
-  EXPECT_EQ(s["alternatives"][1], (Json{{"id", b}, {"name", "b"}, {"manufacturer", nullptr}, {"qty", nullptr},
+  EXPECT_EQ(s["alternatives"][1], (Json{{"id", b}, {"name", "b"}, {"manufacturer", nullptr}, {"qty", 0.0},
                                         {"unit", nullptr}, {"currency", nullptr}, {"imageHash", nullptr},
                                         {"price", 11.0}}));
-  EXPECT_EQ(s["alternatives"][2]["currency"], "");  // the snapshot's own empty text
+  EXPECT_TRUE(s["alternatives"][2]["currency"].is_null());
   EXPECT_TRUE(s["alternatives"][2]["price"].is_null());
 
   dispatch::write(*std::make_unique<dispatch::Ctx>(ctx()),
