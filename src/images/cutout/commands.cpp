@@ -99,15 +99,16 @@ Json image_request_cloud_cutout(const dispatch::Args& args, dispatch::Ctx& ctx) 
     log(e.kind == cloud::CloudCutoutError::Kind::Status ? "Photoroom API error " + std::to_string(e.status) : e.text());
     throw dispatch::TextFailure("Cloud cutout failed: " + e.text());
   }
-  // Only a PNG is stored, at its own size: any other 2xx body (a proxy's
-  // page, say) would otherwise be shown in place of every cut-out.
+  // Only a PNG is stored: any other 2xx body (a proxy's page, say) would
+  // otherwise be shown in place of every cut-out. It is recorded at the
+  // original's size, the box it is shown in instead of the original.
   Expected<images::Dimensions> size = cloud::png_reply_size(*reply);
   if (!size) {
     log("invalid PNG reply: " + size.error());
     throw dispatch::TextFailure("Cloud cutout failed: invalid PNG reply: " + size.error());
   }
 
-  images::NewImage row{sha256_hex(*reply), "image/png", *reply, size->width, size->height, {}};
+  images::NewImage row{sha256_hex(*reply), "image/png", *reply, original.width, original.height, {}};
   try {
     dispatch::write_at(ctx, project_path, [&](dispatch::Write& w) {
       row.created_at = w.now();

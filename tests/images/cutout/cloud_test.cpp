@@ -288,7 +288,9 @@ TEST_F(CloudCutout, RepliesThatAreNotAUsablePngStoreNothing) {
   EXPECT_EQ(ok("image_cutout_for", request(h)), Json());
 }
 
-TEST_F(CloudCutout, AReplyOfExactlyTheLimitIsStoredAtThePngsOwnSize) {
+// The row takes the original's width and height, whatever size the
+// service's PNG has.
+TEST_F(CloudCutout, AReplyOfExactlyTheLimitIsStoredAtTheOriginalsSize) {
   set_key("sk-test-1");
   const std::string h = build().image(jpeg(8, 8), "image/jpeg", 640, 480);
   const std::string body = png_of_size(9, 7, kLimit);
@@ -296,7 +298,7 @@ TEST_F(CloudCutout, AReplyOfExactlyTheLimitIsStoredAtThePngsOwnSize) {
   reply_with({png_reply(body)});
   clock().set("2025-03-04T05:06:07.5Z");
   ASSERT_TRUE(ok("image_request_cloud_cutout", request(h)).is_null());
-  EXPECT_EQ(cloud_rows(h), (std::vector<std::vector<std::string>>{{sha256_hex(body), "image/png", "9", "7", "cutout",
+  EXPECT_EQ(cloud_rows(h), (std::vector<std::vector<std::string>>{{sha256_hex(body), "image/png", "640", "480", "cutout",
                                                                    "cloud-photoroom", "2025-03-04T05:06:07.500+00:00",
                                                                    std::to_string(kLimit)}}));
 }
