@@ -26,12 +26,18 @@ struct ProjectImage {
   std::string hash, mime, bytes;
 };
 
-ProjectImage read_project_image(db::Connection& project, const std::string& hash) {
+std::optional<ProjectImage> find_project_image(db::Connection& project, const std::string& hash) {
   auto st = project.prepare("SELECT mime, bytes FROM images WHERE hash = ?1");
   st.bind(1, hash);
-  if (!st.step()) throw AppError::invalid("project image not found: " + hash);
+  if (!st.step()) return std::nullopt;
   auto blob = st.get_blob(1);
   return ProjectImage{hash, st.get_text(0), std::string(blob.begin(), blob.end())};
+}
+
+ProjectImage read_project_image(db::Connection& project, const std::string& hash) {
+  auto image = find_project_image(project, hash);
+  if (!image) throw AppError::invalid("project image not found: " + hash);
+  return std::move(*image);
 }
 
 // Inside the library write: an image already there stays as it is.
@@ -76,7 +82,20 @@ struct AltFacts {
   std::optional<std::string> product_category;
   std::optional<std::string> product_image;
   std::vector<ProjectImage> images;
+  // The first image the project does not hold; the images before it are
+  // still copied into the library, each image being copied on its own.
+  std::optional<std::string> missing_image;
 };
+
+// The image joins `f.images`, or becomes the missing one; nothing after a
+// missing image is read.
+void collect_image(db::Connection& c, AltFacts& f, const std::string& hash) {
+  if (f.missing_image) return;
+  if (auto image = find_project_image(c, hash))
+    f.images.push_back(std::move(*image));
+  else
+    f.missing_image = hash;
+}
 
 std::optional<AltFacts> read_alt_facts(db::Connection& c, const std::string& alt_id) {
   AltFacts f;
@@ -109,7 +128,7 @@ std::optional<AltFacts> read_alt_facts(db::Connection& c, const std::string& alt
                                       st.get_opt_text(7), st.get_opt_text(8)};
     f.hero_hash = st.get_opt_text(9);
   }
-  if (f.hero_hash) f.images.push_back(read_project_image(c, *f.hero_hash));
+  if (f.hero_hash) collect_image(c, f, *f.hero_hash);
   if (!f.product_stamp) {
     auto st = c.prepare("SELECT name, category, image_hash FROM products WHERE id = ?1 AND deleted_at IS NULL");
     st.bind(1, f.product_id);
@@ -118,7 +137,7 @@ std::optional<AltFacts> read_alt_facts(db::Connection& c, const std::string& alt
     f.product_category = st.get_opt_text(1);
     f.product_image = st.get_opt_text(2);
     st.reset();
-    if (f.product_image) f.images.push_back(read_project_image(c, *f.product_image));
+    if (f.product_image) collect_image(c, f, *f.product_image);
   }
   return f;
 }
@@ -172,6 +191,11 @@ void file_alternative(dispatch::Ctx& ctx, const std::string& alt_id) {
   if (!facts) return;
   dispatch::Ctx once = at_one_time(ctx);
   if (facts->alt_stamp) return touch_usage(once, *facts->alt_stamp, facts->project, facts->room_label);
+  if (facts->missing_image) {
+    if (!facts->images.empty())
+      library::write(once, [&](Write& w) { copy_images_in(w.conn, facts->images, w.now()); });
+    throw AppError::invalid("project image not found: " + *facts->missing_image);
+  }
 
   const std::string alt_asset = new_asset_id();
   const std::optional<std::string> minted = facts->product_stamp ? std::nullopt : std::optional(new_asset_id());

@@ -146,6 +146,29 @@ TEST_F(CatalogTest, AFailedStampRemovesTheNewAssetsAndFailsTheCreateButKeepsTheA
             (Rows{{"1", "1"}}));
 }
 
+// A product image the project does not hold fails the filing; the
+// alternative's own image, copied first, stays in the library.
+TEST_F(CatalogTest, AMissingProductImageFailsTheFilingAfterTheGalleryImageIsCopied) {
+  const std::string product = build().product("Lamp");
+  const std::string alt = ok("alternatives_create", {{"productId", product}, {"name", "Brass"}})["id"];
+  const std::string gallery = build().image(png_1x1());
+  build().sql("INSERT INTO alternative_images (alt_id, hash, position, downloaded_at) VALUES (?1, ?2, 0, 't')", alt,
+              gallery);
+  const std::string missing = std::string(64, 'a');
+  build().sql("UPDATE products SET image_hash = ?1 WHERE id = ?2", missing, product);
+  sign_in();
+  try {
+    catalog::file_alternative(*std::make_unique<dispatch::Ctx>(ctx()), alt);
+    FAIL() << "filing succeeded";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Invalid);
+    EXPECT_NE(std::string(e.what()).find("project image not found: " + missing), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(lib_rows("SELECT hash FROM images"), (Rows{{gallery}}));
+  EXPECT_EQ(lib_count("SELECT COUNT(*) FROM filed_assets"), 0);
+  EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE library_asset_id IS NOT NULL")[0][0], "0");
+}
+
 // A library write that fails after the project change committed is the
 // command's error, as the library gave it; the project keeps the change.
 TEST_F(CatalogTest, ALibraryFollowUpThatFailsIsTheCommandsErrorAndTheChangeStays) {
