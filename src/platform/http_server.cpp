@@ -143,7 +143,6 @@ std::optional<uid_t> loopback_peer_owner(int fd) {
   return owner_by_table(*ends);
 }
 
-
 using Clock = std::chrono::steady_clock;
 
 // What the threads that answer or broadcast share with the serving thread.
@@ -206,7 +205,6 @@ struct HttpServer::Connection {
 
   bool chunked_out = false;          // an event stream in chunks
   std::string stream_out;            // frames not yet sent
-  Clock::time_point stream_sent;     // when it last had something to send
   bool stream_ending = false;        // its last chunk queued
 };
 
@@ -891,7 +889,6 @@ void HttpServer::Loop::start_stream(Connection& c) {
   } else {
     c.stream_out += frame;
   }
-  c.stream_sent = Clock::now();
   flush(c);
 }
 
