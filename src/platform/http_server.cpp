@@ -191,7 +191,6 @@ struct HttpServer::Connection {
   bool head_only = false;            // a HEAD: the answer's body is not sent
   bool chunked_in = false;
   size_t length_left = 0;            // of a body with a Content-Length
-  size_t body_limit = 0;
   enum class Chunk { Size, Data, DataEnd, Trailer } chunk = Chunk::Size;
   size_t chunk_left = 0;
   size_t trailer_bytes = 0;
@@ -680,9 +679,7 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
     start_stream(c);
     return false;
   }
-  c.body_limit = limits_.max_body;
-  if (s_.routes_.body_limit) c.body_limit = std::min(c.body_limit, s_.routes_.body_limit(r));
-  if (length && *length > c.body_limit) {
+  if (length && *length > limits_.max_body) {
     c.close_after = true;
     if (!s_.routes_.too_large) return refuse(c, 413, "too large"), false;
     answer(c, s_.routes_.too_large(r));
@@ -736,7 +733,7 @@ bool HttpServer::Loop::read_body(Connection& c) {
         c.in.erase(0, nl + 1);
         if (size == 0) {
           c.chunk = Connection::Chunk::Trailer;
-        } else if (body.size() + size > c.body_limit) {
+        } else if (body.size() + size > limits_.max_body) {
           // Answered now; the rest is not read.
           c.close_after = true;
           if (!s_.routes_.too_large) return refuse(c, 413, "too large"), true;
