@@ -1,7 +1,8 @@
 // The loopback capture server under load: 10,000 GET /ping, then 2,000 POST
 // /api/clip of 2 KB each (stored into a local inbox, each in a durable
-// transaction of its own), from 8 client threads over keep-alive
-// connections, each beside the floor of a bare HttpServer that answers
+// transaction of its own), from 8 client threads, a connection for each
+// request as the capture server closes every one after its answer, each
+// beside the floor of a bare HttpServer that does the same and answers
 // every request with a fixed body. The ratio is ours ÷ floor in time, the
 // target 2 at most (half the floor's requests per second). A capture is
 // also set beside a second floor: the bare server storing each body with
@@ -43,18 +44,21 @@ std::string clip_body() {
   return body + "\"}";
 }
 
-// One keep-alive connection's share of the requests, each answer read whole.
+// One client's share of the requests, each answer read whole; a
+// connection the server closes is opened again, as a browser does.
 void client(int port, int pings, int clips) {
-  mosk::testing::RawConnection c(port);
+  auto c = std::make_unique<mosk::testing::RawConnection>(port);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   const std::string ping = "GET /ping HTTP/1.1\r\n" + host + "\r\n";
   const std::string body = clip_body();
   const std::string clip =
       "POST /api/clip HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   for (int i = 0; i < pings + clips; ++i) {
-    c.send(i < pings ? ping : clip);
-    std::string got = c.receive_response();
+    c->send(i < pings ? ping : clip);
+    std::string got = c->receive_response();
     if (mosk::testing::status_of(got) != 200) throw std::runtime_error("answer: " + got.substr(0, 200));
+    if (got.find("\r\nConnection: close\r\n") != std::string::npos)
+      c = std::make_unique<mosk::testing::RawConnection>(port);
   }
 }
 
@@ -102,7 +106,8 @@ struct BareServer {
             [answer = std::move(answer)](platform::HttpRequest request, platform::HttpServer::Respond respond) {
               respond(answer(request));
             },
-            [](const platform::HttpRequest&) { return platform::HttpResponse{413, "", "", {}}; }}) {}
+            [](const platform::HttpRequest&) { return platform::HttpResponse{413, "", "", {}}; }},
+               platform::HttpLimits{.keep_alive = false}) {}
   ~BareServer() {
     server.stop();
     serving.join();

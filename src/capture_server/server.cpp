@@ -286,7 +286,6 @@ LoopbackServer::LoopbackServer(Loopback& loopback, std::string address)
                 loopback_.handle(std::move(r), std::move(respond));
               },
               [](const HttpRequest& r) { return respond_failure(413, "too large", allowed_origin(r)); },
-              nullptr,
               // What the server turns down itself carries the headers of
               // every answer too, or the extension cannot read it.
               [](int status, std::string_view why, const HttpRequest& r) {

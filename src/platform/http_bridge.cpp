@@ -80,7 +80,6 @@ HttpBridge::HttpBridge(const assets::AssetProvider& assets, BridgeInvoke invoke,
               [](const HttpRequest& r) { return r.method == "GET" && r.path == "/events"; },
               [this](HttpRequest r, HttpServer::Respond respond) { handle(std::move(r), std::move(respond)); },
               [](const HttpRequest&) { return error_response(413, "invalid call: the arguments are too large"); },
-              nullptr,
               [](int status, std::string_view why, const HttpRequest&) { return error_response(status, why); },
           },
           limits) {

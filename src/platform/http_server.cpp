@@ -143,7 +143,6 @@ std::optional<uid_t> loopback_peer_owner(int fd) {
   return owner_by_table(*ends);
 }
 
-
 using Clock = std::chrono::steady_clock;
 
 // What the threads that answer or broadcast share with the serving thread.
@@ -192,7 +191,6 @@ struct HttpServer::Connection {
   bool head_only = false;            // a HEAD: the answer's body is not sent
   bool chunked_in = false;
   size_t length_left = 0;            // of a body with a Content-Length
-  size_t body_limit = 0;
   enum class Chunk { Size, Data, DataEnd, Trailer } chunk = Chunk::Size;
   size_t chunk_left = 0;
   size_t trailer_bytes = 0;
@@ -206,7 +204,6 @@ struct HttpServer::Connection {
 
   bool chunked_out = false;          // an event stream in chunks
   std::string stream_out;            // frames not yet sent
-  Clock::time_point stream_sent;     // when it last had something to send
   bool stream_ending = false;        // its last chunk queued
 };
 
@@ -682,9 +679,7 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
     start_stream(c);
     return false;
   }
-  c.body_limit = limits_.max_body;
-  if (s_.routes_.body_limit) c.body_limit = std::min(c.body_limit, s_.routes_.body_limit(r));
-  if (length && *length > c.body_limit) {
+  if (length && *length > limits_.max_body) {
     c.close_after = true;
     if (!s_.routes_.too_large) return refuse(c, 413, "too large"), false;
     answer(c, s_.routes_.too_large(r));
@@ -738,7 +733,7 @@ bool HttpServer::Loop::read_body(Connection& c) {
         c.in.erase(0, nl + 1);
         if (size == 0) {
           c.chunk = Connection::Chunk::Trailer;
-        } else if (body.size() + size > c.body_limit) {
+        } else if (body.size() + size > limits_.max_body) {
           // Answered now; the rest is not read.
           c.close_after = true;
           if (!s_.routes_.too_large) return refuse(c, 413, "too large"), true;
@@ -891,7 +886,6 @@ void HttpServer::Loop::start_stream(Connection& c) {
   } else {
     c.stream_out += frame;
   }
-  c.stream_sent = Clock::now();
   flush(c);
 }
 

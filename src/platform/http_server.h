@@ -5,7 +5,8 @@
 //
 // Who may connect: only processes of the user the program runs as. The
 // owner of a peer's socket is looked up when the connection is accepted,
-// and a connection of another user is closed before any byte is read.
+// and a connection of another user, or of an owner that cannot be found, is
+// closed before any byte is read.
 //
 // The limits are built in: connection slots, the memory of one request's
 // line and headers (more is answered 431), an idle timeout, a deadline for
@@ -107,9 +108,6 @@ class HttpServer {
     std::function<void(HttpRequest, Respond)> handle;
     // The answer to a body over the limit, from the request's headers.
     std::function<HttpResponse(const HttpRequest&)> too_large;
-    // The largest body a screened request may send; none: HttpLimits::max_body,
-    // which also caps what this gives.
-    std::function<size_t(const HttpRequest&)> body_limit{};
     // The answer to a request the server turns down itself: the status, a
     // short text of why, and the request as far as it was read (its headers
     // may be missing). None: that text as text/plain.

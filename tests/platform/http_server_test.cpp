@@ -38,7 +38,6 @@ class HeldConnections : public ::testing::Test {
               respond(HttpResponse{200, "text/plain", "served", {}});
             },
             [](const HttpRequest&) { return HttpResponse{413, "text/plain", "too large", {}}; },
-            nullptr,
             [](int status, std::string_view why, const HttpRequest& r) {
               return HttpResponse{status, "text/plain", std::string(why), {{"X-Refused", r.method.empty() ? "-" : r.method}}};
             },
