@@ -195,7 +195,12 @@ records::OpenedProject open_project_info(db::Connection& conn, const std::string
   out.read_only = false;
   out.file_schema_version = db::migrations::supported_version();
   out.app_supported_max = db::migrations::supported_version();
-  out.hidden_tools = project::hidden_tools::get_hidden_tools(conn);
+  // An unreadable list hides nothing: the file still opens.
+  try {
+    out.hidden_tools = project::hidden_tools::get_hidden_tools(conn);
+  } catch (const db::SqliteError&) {
+    out.hidden_tools.clear();
+  }
   return out;
 }
 
