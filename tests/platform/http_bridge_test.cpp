@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <vector>
 
 #include "platform/http_bridge.h"
 #include "platform/raw_http.h"
@@ -213,6 +214,26 @@ TEST_F(Bridge, OnlyATokenHoldersCallIsReadPastItsHeaders) {
   testing::RawConnection page(port_);
   page.send(head("GET", "/index.html", "Content-Length: 0\r\n\r\n"));
   EXPECT_EQ(testing::status_of(page.receive_response()), 200);
+}
+
+// 32 idle connections from 127.0.0.1 shut every other client of the
+// bridge out, another user's as well as the user's own.
+TEST_F(Bridge, IdleConnectionsOfAnyUserLeaveCallsServed) {
+  std::vector<testing::RawConnection> idle;
+  for (int i = 0; i < 32; ++i) idle.emplace_back(port_);
+  const auto visit = testing::visit_as_another_user(port_, false, head("POST", "/invoke/x", "Content-Length: 2\r\n\r\n{}"), 32);
+  int answered = 0;
+  for (int i = 0; i < 40; ++i) {
+    testing::RawConnection c(port_);
+    c.send(head("POST", "/invoke/x", "Content-Length: 2\r\n\r\n{}"));
+    answered += testing::status_of(c.receive_response()) == 200;
+  }
+  EXPECT_EQ(answered, 40);
+  if (!visit.ran) GTEST_SKIP() << "being another user needs root";
+  EXPECT_EQ(visit.received, 0);
+  EXPECT_TRUE(visit.closed);
+  EXPECT_EQ(visit.idle_closed, 32);
+  EXPECT_EQ(commands_run_, 40);
 }
 
 // Without a Content-Length the size is known only at the end of the body.
