@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/main_window.h"
 #include "app/window_events.h"
 #include "auth/clip_poller.h"
 #include "platform/opener.h"
@@ -21,6 +22,29 @@ Application::Application(const config::AppContext& context, std::filesystem::pat
 Application::Application(const config::AppContext& context, platform::Shell& shell, std::function<void(int)> exit)
     : Application(context, nullptr, &shell, std::move(exit)) {}
 
+Application::Application(const config::AppContext& context, platform::WindowedShell& shell)
+    : Application(context, nullptr, &shell, nullptr) {
+  // Every way out saves the main window's state first: its close request
+  // does so as well, but the loop may end with the window still open.
+  auto leave = [&shell](int code) {
+    save_main_window_state(shell);
+    shell.quit(code);
+  };
+  hooks_.exit = [leave](int code) {
+    log_line("process", "exit requested with code " + std::to_string(code));
+    leave(code);
+  };
+  hooks_.restart = [this, leave] {
+    log_line("process", "restart requested");
+    restart_ = true;
+    leave(0);
+  };
+  shell.set_termination_handler([leave](int signal) {
+    log_line("process", "ending on signal " + std::to_string(signal));
+    leave(0);
+  });
+}
+
 Application::Application(const config::AppContext& context, std::unique_ptr<platform::HeadlessShell> own,
                          platform::Shell* shell, std::function<void(int)> exit)
     : context_(context),
@@ -33,6 +57,7 @@ Application::Application(const config::AppContext& context, std::unique_ptr<plat
   });
   hooks_.emit = [this](std::string_view event, const Json& payload) { shell_.emit(event, payload); };
   hooks_.exit = std::move(exit);
+  if (dynamic_cast<platform::WindowedShell*>(&shell_) != nullptr) hooks_.shell_name = "the windowed shell";
   hooks_.start_drag = [this](const platform::DragRequest& request, platform::DragEnded ended) {
     // Only a shell with real windows can tell when a drag ends; elsewhere
     // there is nothing to drag and the drag ends at once, cancelled.

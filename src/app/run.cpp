@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/application.h"
@@ -21,6 +22,7 @@
 #include "platform/credentials.h"
 #include "platform/display_env.h"
 #include "platform/json_lines.h"
+#include "platform/relaunch.h"
 #include "platform/single_instance.h"
 #include "util/log.h"
 
@@ -39,6 +41,9 @@ struct LaunchOptions {
   std::optional<std::string> library_user;  // the test seam's signed-in library user
   // Everything that is not a launch option: project files and deep links.
   std::vector<std::string> documents;
+  // The launch options as given, each with its value: what a restart
+  // starts the program with again.
+  std::vector<std::string> given;
 };
 
 std::filesystem::path default_config_dir() {
@@ -94,21 +99,23 @@ std::optional<int> port_number(const std::string& text) {
 // The program with windows: the shell opens the display, the application sits
 // on it, the main window opens, and the event loop runs setup first and then
 // serves the pages until the last window closes or a page asks to exit.
-int run_windowed(const config::AppContext& context, const platform::WindowedShellFactory& make,
-                 const std::filesystem::path& config_dir, const std::filesystem::path& resource_dir,
-                 const Startup& startup) {
+struct WindowedEnd {
+  int code = 0;
+  bool restart = false;
+};
+
+WindowedEnd run_windowed(const config::AppContext& context, const platform::WindowedShellFactory& make,
+                         const std::filesystem::path& config_dir, const std::filesystem::path& resource_dir,
+                         const Startup& startup) {
   std::unique_ptr<platform::WindowedShell> shell;
   try {
     shell = make(context, config_dir, resource_dir);
   } catch (const std::exception& e) {
     log_line("startup", std::string("running the application failed: ") + e.what());
-    return 101;
+    return {101};
   }
   platform::WindowedShell& windows = *shell;
-  Application application(context, windows, [&windows](int code) {
-    log_line("process", "exit requested with code " + std::to_string(code));
-    windows.quit(code);
-  });
+  Application application(context, windows);
   windows.set_invoke([&application](platform::BridgeCall call, platform::BridgeAnswer answer) {
     application.invoke(std::move(call), std::move(answer));
   });
@@ -116,16 +123,16 @@ int run_windowed(const config::AppContext& context, const platform::WindowedShel
     windows.create_window(main_window_spec(context, windows));
   } catch (const std::exception& e) {
     log_line("startup", std::string("running the application failed: ") + e.what());
-    return 101;
+    return {101};
   }
   const int code = windows.run([&] { start_services(application.states(), windows, startup); });
   if (startup.instance != nullptr) startup.instance->stop();  // its handler uses the states and the shell
-  return code;
+  return {code, application.restart_requested()};
 }
 
-}  // namespace
-
-int run(int argc, char** argv, config::ThreadStarter start, const platform::WindowedShellFactory& windowed) {
+// What the command line asks for, or the exit status of a command line
+// that asks for no run (--version, --help, a wrong option).
+std::variant<LaunchOptions, int> parse_launch(int argc, char** argv) {
   LaunchOptions opts;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -145,8 +152,10 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
       opts.port = *port_number(argv[++i]);
     } else if ((arg == "--config-dir" || arg == "--resource-dir") && i + 1 < argc) {
       (arg == "--config-dir" ? opts.config_dir : opts.resource_dir) = std::filesystem::path(argv[++i]);
+      opts.given.insert(opts.given.end(), {arg, argv[i]});
     } else if (arg == "--library-user" && i + 1 < argc) {
       opts.library_user = argv[++i];
+      opts.given.insert(opts.given.end(), {arg, argv[i]});
     } else if (!arg.starts_with("--")) {
       opts.documents.push_back(arg);
     } else {
@@ -158,6 +167,23 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
     std::cerr << kUsage;
     return 2;
   }
+
+  return opts;
+}
+
+}  // namespace
+
+std::vector<std::string> restart_command_line(int argc, char** argv) {
+  std::vector<std::string> line{argc > 0 ? argv[0] : "mosk"};
+  auto parsed = parse_launch(argc, argv);
+  if (const auto* opts = std::get_if<LaunchOptions>(&parsed)) line.insert(line.end(), opts->given.begin(), opts->given.end());
+  return line;
+}
+
+int run(int argc, char** argv, config::ThreadStarter start, const platform::WindowedShellFactory& windowed) {
+  auto parsed = parse_launch(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  LaunchOptions& opts = std::get<LaunchOptions>(parsed);
 
   // A reader that goes away must not end the process through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
@@ -203,8 +229,20 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
   Startup startup{launch_args, opts.config_dir.has_value(), &instance, opts.library_user};
 
   const std::filesystem::path resource_dir = opts.resource_dir.value_or(default_resource_dir());
-  if (!opts.stdio && !opts.serve && windowed && platform::named_display())
-    return run_windowed(context, windowed, config_dir, resource_dir, startup);
+  if (!opts.stdio && !opts.serve && windowed && platform::named_display()) {
+    // The restart's command line is made now: nothing is allocated once the
+    // windows and the stores are gone.
+    const platform::Relaunch relaunch(restart_command_line(argc, argv));
+    const WindowedEnd end = run_windowed(context, windowed, config_dir, resource_dir, startup);
+    if (!end.restart) return end.code;
+    // The windows, the servers and the stores are closed and the instance
+    // has let go of the configuration folder: the program starts again with
+    // the same launch options; the documents it was given went to the
+    // interface the first time and are not handed over again.
+    log_line("process", "starting again");
+    log_line("process", relaunch.exec());
+    return 1;
+  }
 
   // Without a display (or asked to) the program serves the loopback HTTP
   // bridge, unless it was asked for the JSON-lines bridge.

@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include "config/context.h"
 #include "platform/windowed_shell.h"
 
@@ -11,6 +14,16 @@ namespace mosk::app {
 // with a display named in DISPLAY or WAYLAND_DISPLAY, the program opens its
 // windows in the shell `windowed` makes; otherwise (or without `windowed`)
 // it serves the loopback HTTP bridge.
+// A page's restart of the windowed program ends it as an exit does (the main
+// window's state saved, the windows, servers and stores closed) and then
+// starts the same executable again in place of the process, with
+// restart_command_line().
 int run(int argc, char** argv, config::ThreadStarter start = ::pthread_create,
         const platform::WindowedShellFactory& windowed = nullptr);
+
+// The command line a restart starts the program with: the program's name
+// and the launch options given, each with its value, in their order; not
+// the documents (project files, deep links), which reached the interface
+// the first time.
+std::vector<std::string> restart_command_line(int argc, char** argv);
 }  // namespace mosk::app

@@ -1,6 +1,6 @@
 // Files dragged out of a window: a native drag begun from the window's last
-// button press while that button is still held (else "no button held in
-// LABEL to start the drag from"), offering the files as "text/uri-list" with the drag picture
+// button press while that press is still in progress, in that window (else
+// "no button held in LABEL to start the drag from"), offering the files as "text/uri-list" with the drag picture
 // under the cursor. The request's `ended` learns once whether the drag was
 // dropped or cancelled; a window that goes away mid-drag ends it cancelled.
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -47,12 +47,21 @@ gboolean on_press(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (w->last_press != nullptr) gdk_event_free(w->last_press);
   w->last_press = gdk_event_copy(event);
+  // A press here ends whatever press another window had.
+  for (auto& [label, other] : w->shell->windows) other->pressing = other.get() == w;
   return FALSE;  // the page sees the press as well
 }
 
-// Whether the button of the press is still held: a drag begun from a press
-// already let go would stick to the pointer until the next click.
+gboolean on_release(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->pressing = false;
+  return FALSE;
+}
+
+// Whether the window's own press is still in progress: a drag begun from a
+// press already let go would stick to the pointer until the next click, and
+// one held over another window belongs to that window.
 bool press_held(const Window& w) {
+  if (!w.pressing) return false;
   GdkDevice* device = pointer_device();
   GdkWindow* window = gtk_widget_get_window(w.window);
   if (device == nullptr || window == nullptr) return false;
@@ -67,8 +76,9 @@ bool press_held(const Window& w) {
 }  // namespace
 
 void GtkShell::Impl::attach_drag_source(Window& w) {
-  gtk_widget_add_events(GTK_WIDGET(w.view), GDK_BUTTON_PRESS_MASK);
+  gtk_widget_add_events(GTK_WIDGET(w.view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_press), &w);
+  g_signal_connect(w.view, "button-release-event", G_CALLBACK(on_release), &w);
   g_signal_connect(w.window, "drag-data-get", G_CALLBACK(on_data_get), &w);
   g_signal_connect(w.window, "drag-failed", G_CALLBACK(on_failed), &w);
   g_signal_connect(w.window, "drag-end", G_CALLBACK(on_end), &w);

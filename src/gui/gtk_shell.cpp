@@ -1,11 +1,13 @@
 #include "gui/gtk_shell.h"
 
 #include <gdk/gdk.h>
+#include <glib-unix.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -92,6 +94,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// A window with the focus again has been restored.
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->minimise_asked = false;
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   w->shell->forget(w);
@@ -161,6 +169,7 @@ void GtkShell::Impl::abandon_dialogs() {
 }
 
 GtkShell::Impl::~Impl() {
+  for (guint source : signal_sources) g_source_remove(source);
   main.close();
   abandon_dialogs();
   // The windows go without close requests: nothing of the application runs
@@ -226,6 +235,12 @@ void GtkShell::Impl::forget(Window* w) {
 }
 
 int GtkShell::Impl::scale(const Window& w) const { return gtk_widget_get_scale_factor(w.window); }
+
+bool GtkShell::Impl::minimised(const Window& w) const {
+  if (wayland) return w.minimise_asked;
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
 
 platform::WindowMetrics GtkShell::Impl::metrics(const Window& w) const {
   platform::WindowMetrics m;
@@ -311,6 +326,7 @@ void GtkShell::Impl::create(const platform::WindowSpec& spec) {
 
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
+  g_signal_connect(w.window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(&Impl::decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
@@ -396,10 +412,15 @@ void GtkShell::place_window(std::string_view label, std::pair<double, double> mi
   }
 }
 
+// Presenting a window restores it from a minimised state (on X it maps the
+// window again), so a minimised window is left as it is: shown already, and
+// the focus it can't take without being restored.
 void GtkShell::show_and_focus(std::string_view label) {
   try {
     impl_->main.call([&] {
-      if (Window* w = impl_->find(label)) gtk_window_present(GTK_WINDOW(w->window));
+      Window* w = impl_->find(label);
+      if (w == nullptr || impl_->minimised(*w)) return;
+      gtk_window_present(GTK_WINDOW(w->window));
     });
   } catch (const std::exception&) {
   }
@@ -417,6 +438,7 @@ void GtkShell::focus_window(std::string_view label) {
   impl_->main.call([&] {
     Window& w = impl_->require(label);
     gtk_window_present(GTK_WINDOW(w.window));
+    w.minimise_asked = false;
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
   });
 }
@@ -495,6 +517,33 @@ void GtkShell::quit(int code) {
   };
   if (impl->main.on_main()) return stop();
   impl->main.post(stop);
+}
+
+void GtkShell::set_termination_handler(std::function<void(int signal)> handler) {
+  impl_->main.call([&] {
+    impl_->on_termination = std::move(handler);
+    if (!impl_->signal_sources.empty()) return;
+    struct Watch {
+      Impl* impl;
+      int signal;
+    };
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      impl_->signal_sources.push_back(g_unix_signal_add_full(
+          G_PRIORITY_HIGH, signal,
+          +[](gpointer data) -> gboolean {
+            auto* watch = static_cast<Watch*>(data);
+            if (auto& handle = watch->impl->on_termination) {
+              try {
+                handle(watch->signal);
+              } catch (const std::exception& e) {
+                log_line("gui", std::string("the termination handler failed: ") + e.what());
+              }
+            }
+            return G_SOURCE_CONTINUE;
+          },
+          new Watch{impl_.get(), signal}, [](gpointer data) { delete static_cast<Watch*>(data); }));
+    }
+  });
 }
 
 bool GtkShell::wayland() const { return impl_->wayland; }

@@ -69,6 +69,7 @@ class GtkShell : public platform::WindowedShell {
   void set_invoke(platform::BridgeInvoke invoke) override;
   int run(const std::function<void()>& started) override;
   void quit(int code) override;
+  void set_termination_handler(std::function<void(int signal)> handler) override;
   // A drag out begun from the window's last button press on its page.
   void start_drag_until_end(const platform::DragRequest& request, platform::DragEnded ended) override;
 

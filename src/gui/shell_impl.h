@@ -40,10 +40,19 @@ struct Window {
   // The files of the last drop on a page that takes drops itself, for its
   // drop-open message.
   std::vector<std::string> dropped;
-  // The last button press on the page (a copy), where a drag out starts.
+  // The last button press on the page (a copy), where a drag out starts,
+  // and whether it is still in progress: not yet released here, and no
+  // window has been pressed since.
   GdkEvent* last_press = nullptr;
+  bool pressing = false;
+  // Wayland tells a client nothing of its window being minimised: whether
+  // it was asked to minimise and has not been restored since (given the
+  // focus again, or brought forward by us).
+  bool minimise_asked = false;
   // Prints under way on the view (print.cpp); each holds a reference.
   std::vector<WebKitPrintOperation*> prints;
+  // The print-only style sheet that scales the page while it prints, or null.
+  WebKitUserStyleSheet* print_zoom = nullptr;
   // Why the page's web process ended, until a page loads again: the view
   // has nothing to print meanwhile (WebKit's print operation would crash).
   std::optional<std::string> page_ended;
@@ -63,6 +72,8 @@ struct GtkShell::Impl {
   void close(std::string_view label);
   void forget(Window* w);  // the window was destroyed
   int scale(const Window& w) const;
+  // Whether the window is minimised, as far as the window system tells.
+  bool minimised(const Window& w) const;
   platform::WindowMetrics metrics(const Window& w) const;
   std::vector<platform::MonitorArea> monitor_areas() const;
   void create(const platform::WindowSpec& spec);
@@ -115,6 +126,8 @@ struct GtkShell::Impl {
   bool silent_printer = false;              // test hook: jobs are kept and never answered
   std::vector<platform::PdfPrintJob> held_prints;
   GtkWidget* system_menu = nullptr;  // our own system menu while it is open
+  std::function<void(int)> on_termination;
+  std::vector<guint> signal_sources;  // the termination signals' watches
 
   mutable std::mutex mutex;  // for the members below, read from any thread
   std::set<std::string, std::less<>> open;                                            // REQUIRES: mutex
@@ -149,6 +162,9 @@ GdkDevice* pointer_device();
 // Whether the address is one of the program's own pages (on the entry
 // scheme's origin).
 bool own_page(std::string_view uri);
+
+// Takes the window's print-only scale off its page (print.cpp).
+void clear_print_zoom(Window& w);
 
 // Text made valid UTF-8 (invalid bytes become U+FFFD), as GLib's strings need.
 std::string valid_utf8(std::string text);

@@ -127,7 +127,7 @@ std::optional<Json> window_query(GtkShell::Impl& impl, Window& w, std::string_vi
   }
   if (name == "is_focused") return bool(gtk_window_is_active(win));
   if (name == "is_maximized") return bool(gtk_window_is_maximized(win));
-  if (name == "is_minimized") return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (name == "is_minimized") return impl.minimised(w);
   if (name == "is_fullscreen") return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   if (name == "is_always_on_top") return (state & GDK_WINDOW_STATE_ABOVE) != 0;
   if (name == "is_visible") return bool(gtk_widget_get_visible(w.window));
@@ -154,10 +154,12 @@ std::optional<Json> window_query(GtkShell::Impl& impl, Window& w, std::string_vi
   }
   if (name == "minimize") {
     gtk_window_iconify(win);
+    w.minimise_asked = true;
     return Json();
   }
   if (name == "set_focus") {
     gtk_window_present(win);
+    w.minimise_asked = false;
     return Json();
   }
   if (name == "set_title") {

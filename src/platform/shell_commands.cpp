@@ -128,6 +128,11 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
     hooks.exit(code);
     return;
   }
+  if (key == "plugin:process|restart" && hooks.restart) {
+    answer(true, nullptr);
+    hooks.restart();
+    return;
+  }
 
   if (key == "plugin:updater|check") {
     if (!hooks.check_update) return answer(false, "the updater is not available");
@@ -149,7 +154,7 @@ void answer_shell_command(const config::AppContext& context, const ShellCommandH
       return answer(false, e.what());
     }
   }
-  answer(false, key + " is not available in the headless shell");
+  answer(false, key + " is not available in " + hooks.shell_name);
 }
 
 }  // namespace mosk::platform

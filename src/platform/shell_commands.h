@@ -22,6 +22,12 @@ struct ShellCommandHooks {
   std::function<void(std::string_view event, const Json& payload)> emit;
   // Ends the program with this exit code, after the call has answered.
   std::function<void(int code)> exit;
+  // Ends the program and starts it again, after the call has answered; none
+  // where the shell can't.
+  std::function<void()> restart;
+  // How a refusal of a granted key that this shell does not provide names
+  // the shell.
+  std::string shell_name = "the headless shell";
   // Hands an admitted path to the system (the headless shell logs it).
   std::function<void(const std::string& target)> open;
   // Opens an admitted address in the browser (the shell's opener); throws

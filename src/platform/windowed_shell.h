@@ -25,6 +25,11 @@ class WindowedShell : public Shell {
   virtual int run(const std::function<void()>& started) = 0;
   // Ends run() with `code`. Safe from any thread.
   virtual void quit(int code) = 0;
+  // A termination signal (SIGTERM, as at a logout; SIGINT; SIGHUP) calls
+  // `handler` with its number on the main thread, while the windows are
+  // still open, instead of ending the process at once. The handler decides
+  // how the program ends.
+  virtual void set_termination_handler(std::function<void(int signal)> handler) = 0;
   // start_drag(), and `ended` learns once how the drag ended. Throws
   // std::runtime_error with the shell's text when the drag can't start
   // (`ended` is not called then).

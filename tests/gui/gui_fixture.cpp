@@ -189,6 +189,20 @@ void GuiTest::key(unsigned keysym) {
   pump_for(30ms);
 }
 
+void GuiTest::unmap_x(std::string_view label) {
+  Display* d = x_display();
+  XUnmapWindow(d, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(shell_->gtk_window(label)))));
+  XSync(d, False);
+  pump_for(30ms);
+}
+
+bool GuiTest::x_mapped(std::string_view label) {
+  Display* d = x_display();
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(d, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(shell_->gtk_window(label)))), &attributes);
+  return attributes.map_state != IsUnmapped;
+}
+
 std::string GuiTest::run_program(const std::vector<std::string>& argv, int* status) {
   std::vector<gchar*> args;
   for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));

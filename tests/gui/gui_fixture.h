@@ -73,6 +73,10 @@ class GuiTest : public ::testing::Test {
   void pointer_to(int x, int y);
   void button(unsigned number, bool down);
   void key(unsigned keysym);
+  // The window as a window manager minimises it, unmapped (X only); and
+  // whether the X server shows it mapped.
+  void unmap_x(std::string_view label);
+  bool x_mapped(std::string_view label);
 
   // Runs a program; its standard output, and its exit status in `status`.
   static std::string run_program(const std::vector<std::string>& argv, int* status);

@@ -317,5 +317,27 @@ TEST_F(GuiDrag, AStartWithNoButtonHeldIsRefusedXOnly) {
             (PageAnswer{false, "no button held in library to start the drag from"}));
 }
 
+// A press let go in one window does not start a drag while the button is
+// held over another: the press the drag would start from is over.
+TEST_F(GuiDrag, AStartFromAWindowWhosePressWasLetGoIsRefusedWhileAnotherIsPressedXOnly) {
+  open_library();  // the main window shows beside it, to the right and below
+  pointer_to(300, 300);
+  button(1, true);
+  button(1, false);
+  pointer_to(1200, 700);
+  button(1, true);
+  EXPECT_EQ(invoke("library", "plugin:drag|start_drag", {{"item", {thumb}}, {"image", preview}}),
+            (PageAnswer{false, "no button held in library to start the drag from"}));
+  button(1, false);
+  // Its own press, held, starts it as before.
+  start_drag();
+  pointer_to(320, 320);
+  pointer_to(360, 340);
+  key(GDK_KEY_Escape);
+  button(1, false);
+  const Json end = drag_end();
+  EXPECT_TRUE(end.contains("result") && !end.contains("error")) << end.dump();
+}
+
 }  // namespace
 }  // namespace mosk::testing

@@ -1,6 +1,8 @@
 // Board export to PDF through the window's own webview: the file the
 // command writes, read back by the PDF tools, its failures, and how long a
-// print takes beside a bare print operation on the same view.
+// print takes beside a bare print operation on the same view. Pages laid
+// out at the paper's size print one PDF page each, at the page's own scale,
+// through the print preview's two paths and the board export.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "gui/gui_fixture.h"
 #include "platform/pdf_print_wait.h"
+#include "util/base64.h"
 #include "util/files.h"
 
 namespace mosk::testing {
@@ -85,9 +88,13 @@ class GuiPrint : public GuiTest {
       return document.querySelectorAll('.page').length;)JS");
   }
   // The first page rendered at 12 dpi (a 12 x 8 in page: 144 x 96 pixels).
-  static Raster first_page(const fs::path& pdf, const fs::path& scratch) {
+  static Raster first_page(const fs::path& pdf, const fs::path& scratch) { return page_raster(pdf, scratch, 1, 12); }
+  // Page `number` (from 1) rendered at `dpi`.
+  static Raster page_raster(const fs::path& pdf, const fs::path& scratch, int number, int dpi) {
     int status = 0;
-    GuiTest::run_program({"pdftoppm", "-r", "12", "-f", "1", "-l", "1", "-singlefile", pdf.string(), scratch.string()},
+    const std::string page = std::to_string(number);
+    GuiTest::run_program({"pdftoppm", "-r", std::to_string(dpi), "-f", page, "-l", page, "-singlefile", pdf.string(),
+                          scratch.string()},
                          &status);
     EXPECT_EQ(status, 0);
     const std::string ppm = read_file(fs::path(scratch.string() + ".ppm")).value_or("");
@@ -233,6 +240,218 @@ TEST_F(GuiPrint, PrintTimesBesideABarePrintOperation) {
                   wayland() ? "weston" : "Xvfb", pages, content == Content::Svg ? "SVG" : "canvas", command_ms, bare_ms,
                   command_ms / bare_ms);
     }
+  }
+}
+
+// --- Pages at the paper's size ------------------------------------------------
+
+struct Paper {
+  const char* name;
+  double width_in, height_in;
+  // The page box's size as the interface writes it in CSS.
+  const char* css_width;
+  const char* css_height;
+};
+
+constexpr Paper kPapers[] = {
+    {"A4", 8.2677, 11.6929, "210mm", "297mm"},          {"A4 landscape", 11.6929, 8.2677, "297mm", "210mm"},
+    {"A3", 11.6929, 16.5354, "297mm", "420mm"},         {"A3 landscape", 16.5354, 11.6929, "420mm", "297mm"},
+    {"Letter", 8.5, 11, "8.5in", "11in"},               {"Letter landscape", 11, 8.5, "11in", "8.5in"},
+    {"custom 5 x 7.3 in", 5, 7.3, "5in", "7.3in"},      {"custom landscape", 7.3, 5, "7.3in", "5in"},
+};
+
+// What a printed page shows of the ruler: a red bar 4 in wide and 1 in
+// tall whose top-left corner is 1 in from the page's, measured at 72 dpi (so
+// in points): where it starts and how long it is across and down.
+struct Ruler {
+  int left = -1, width = 0, top = -1, height = 0;
+};
+
+class GuiPaper : public GuiPrint {
+ protected:
+  // `label`'s page becomes `pages` page boxes of the paper's size, each
+  // with its ruler, laid out as the print preview lays out its pages; or,
+  // with `pages` 0, the ruler alone on a bare page.
+  void lay_out_paper(std::string_view label, const Paper& paper, int pages) {
+    eval(label, R"JS(
+      const [w, h, pages] = [')JS" + std::string(paper.css_width) + "', '" + paper.css_height + "', " +
+                    std::to_string(pages) + R"JS(];
+      const style = document.createElement('style');
+      style.textContent = `@page { size: ${w} ${h}; margin: 0 } html, body { margin: 0; padding: 0; background: #fff }
+        .sheet { width: ${w}; height: ${h}; break-after: page; position: relative; overflow: hidden; background: #2060c0 }
+        .ruler { position: absolute; left: 96px; top: 96px; width: 384px; height: 96px; background: #ff0000 }
+        body > .ruler { position: static; margin: 96px }`;
+      document.head.innerHTML = '';
+      document.head.appendChild(style);
+      document.body.innerHTML = '';
+      for (let p = 0; p < pages; ++p) {
+        const sheet = document.createElement('div');
+        sheet.className = 'sheet';
+        sheet.innerHTML = '<div class="ruler"></div>';
+        document.body.appendChild(sheet);
+      }
+      if (pages === 0) document.body.innerHTML = '<div class="ruler"></div>';
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return 1;)JS");
+  }
+  void open_preview() {
+    ASSERT_EQ(invoke("main", "print_preview_open", {{"snapshot", "{\"mode\":\"test\"}"}}),
+              (PageAnswer{true, "print-preview"}));
+    wait_painted("print-preview");
+  }
+  // The preview printed through print_preview_render_pdf_bytes, written to
+  // `file`.
+  void render_bytes(const Paper& paper, const fs::path& file) {
+    const Json got = eval("print-preview", R"JS(
+      const bytes = await window.__MOSK__.invoke('print_preview_render_pdf_bytes',
+                                                 {pageWidthIn: )JS" + std::to_string(paper.width_in) +
+                                               ", pageHeightIn: " + std::to_string(paper.height_in) + R"JS(});
+      const u = new Uint8Array(bytes);
+      let s = '';
+      for (let i = 0; i < u.length; i += 8192) s += String.fromCharCode(...u.subarray(i, i + 8192));
+      return btoa(s);)JS");
+    const auto bytes = base64_decode(got.get<std::string>());
+    ASSERT_TRUE(bytes);
+    write_file_bytes(file, *bytes);
+  }
+  // The preview saved through print_preview_save_pdf into `file`, the save
+  // dialog answered as a user would; its answer.
+  Json save_pdf(const Paper& paper, const fs::path& file, int page_count) {
+    eval("print-preview", R"JS(
+      window.__saved = null;
+      window.__MOSK__.invoke('print_preview_save_pdf', {suggestedName: 'Sheets', pageCount: )JS" +
+                              std::to_string(page_count) + ", pageWidthIn: " + std::to_string(paper.width_in) +
+                              ", pageHeightIn: " + std::to_string(paper.height_in) + R"JS(})
+        .then((ok) => { window.__saved = {ok}; }, (err) => { window.__saved = {err}; });
+      return 1;)JS");
+    GtkWidget* dialog = nullptr;
+    EXPECT_TRUE(pump_until([&] {
+      GList* all = gtk_window_list_toplevels();
+      for (GList* l = all; l != nullptr; l = l->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+          dialog = GTK_WIDGET(l->data);
+      g_list_free(all);
+      return dialog != nullptr;
+    }));
+    if (dialog == nullptr) return nullptr;
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), file.parent_path().c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), file.filename().c_str());
+    pump_for(std::chrono::milliseconds(200));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    Json saved;
+    pump_until([&] {
+      saved = eval("print-preview", "return window.__saved;");
+      return !saved.is_null();
+    });
+    return saved;
+  }
+  static int page_count(const std::string& info) {
+    std::smatch m;
+    return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)\\n")) ? std::stoi(m[1]) : -1;
+  }
+  static std::pair<double, double> page_size_pt(const std::string& info) {
+    std::smatch m;
+    if (!std::regex_search(info, m, std::regex("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"))) return {0, 0};
+    return {std::stod(m[1]), std::stod(m[2])};
+  }
+  static Ruler ruler(const Raster& page) {
+    Ruler r;
+    if (page.width < 150 || page.height < 150) return r;
+    for (int x = 0; x < page.width; ++x) {
+      if (!near(page.at(x, 108), kRed)) continue;
+      if (r.left < 0) r.left = x;
+      ++r.width;
+    }
+    for (int y = 0; y < page.height; ++y) {
+      if (!near(page.at(200, y), kRed)) continue;
+      if (r.top < 0) r.top = y;
+      ++r.height;
+    }
+    return r;
+  }
+  // The file holds `pages` pages of the paper's size, and its first and last
+  // page show the ruler at its size and place.
+  void expect_pages(const fs::path& pdf, const Paper& paper, int pages) {
+    int status = 0;
+    const std::string info = run_program({"pdfinfo", pdf.string()}, &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_EQ(page_count(info), std::max(pages, 1)) << info;
+    const auto [w, h] = page_size_pt(info);
+    EXPECT_NEAR(w, paper.width_in * 72, 0.5) << info;
+    EXPECT_NEAR(h, paper.height_in * 72, 0.5) << info;
+    for (int number : {1, std::max(pages, 1)}) {
+      const Raster page = page_raster(pdf, dir_.path() / "ruler", number, 72);
+      const Ruler r = ruler(page);
+      SCOPED_TRACE("page " + std::to_string(number));
+      EXPECT_NEAR(r.left, 72, 1);
+      EXPECT_NEAR(r.width, 288, 2);
+      EXPECT_NEAR(r.top, 72, 1);
+      EXPECT_NEAR(r.height, 72, 2);
+      // A page box fills its page to the edges.
+      if (pages > 0) {
+        EXPECT_TRUE(near(page.at(2, page.height - 2), kPrintBackground)) << std::hex << page.at(2, page.height - 2);
+        EXPECT_TRUE(near(page.at(page.width - 2, page.height - 2), kPrintBackground))
+            << std::hex << page.at(page.width - 2, page.height - 2);
+      }
+    }
+  }
+};
+
+TEST_F(GuiPaper, PagesAtThePapersSizePrintOneEachAtTheirOwnScale) {
+  open_main();
+  open_preview();
+  for (const Paper& paper : kPapers) {
+    SCOPED_TRACE(paper.name);
+    lay_out_paper("print-preview", paper, 3);
+    const fs::path pdf = dir_.path() / "bytes.pdf";
+    render_bytes(paper, pdf);
+    expect_pages(pdf, paper, 3);
+  }
+}
+
+// Content narrower than the paper keeps its size too: a ruler alone on the
+// page, printed on A4 and on the default page (A4 as well).
+TEST_F(GuiPaper, NarrowContentPrintsAtItsCssSize) {
+  open_main();
+  open_preview();
+  lay_out_paper("print-preview", kPapers[0], 0);
+  const fs::path pdf = dir_.path() / "narrow.pdf";
+  render_bytes(kPapers[0], pdf);
+  expect_pages(pdf, kPapers[0], 0);
+  const Json got = eval("print-preview", R"JS(
+    const u = new Uint8Array(await window.__MOSK__.invoke('print_preview_render_pdf_bytes', {}));
+    let s = '';
+    for (let i = 0; i < u.length; i += 8192) s += String.fromCharCode(...u.subarray(i, i + 8192));
+    return btoa(s);)JS");
+  write_file_bytes(pdf, base64_decode(got.get<std::string>()).value_or(""));
+  expect_pages(pdf, kPapers[0], 0);
+}
+
+TEST_F(GuiPaper, TheSavedPdfHoldsThePagesLaidOut) {
+  open_main();
+  open_preview();
+  fs::create_directories(dir_.path() / "saved");
+  for (const Paper& paper : {kPapers[0], kPapers[5]}) {
+    SCOPED_TRACE(paper.name);
+    lay_out_paper("print-preview", paper, 3);
+    // A file of its own each time: the dialog would ask before replacing one.
+    const fs::path pdf = dir_.path() / "saved" / (std::string(paper.name) + ".pdf");
+    const Json saved = save_pdf(paper, pdf, 3);
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    EXPECT_EQ(saved["ok"]["pageCount"], 3) << saved.dump();
+    EXPECT_EQ(saved["ok"]["path"], pdf.string()) << saved.dump();
+    expect_pages(pdf, paper, 3);
+  }
+}
+
+TEST_F(GuiPaper, BoardPagesAtAPapersSizeExportOneEach) {
+  open_main();
+  for (const Paper& paper : {kPapers[0], kPapers[3]}) {
+    SCOPED_TRACE(paper.name);
+    lay_out_paper("main", paper, 3);
+    const fs::path pdf = dir_.path() / "board.pdf";
+    ASSERT_EQ(export_pdf(pdf, paper.width_in * 96, paper.height_in * 96), (PageAnswer{true, nullptr}));
+    expect_pages(pdf, paper, 3);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/launch.h"
 #include "app/main_window.h"
 #include "app/window_geometry.h"
 #include "gui/gui_fixture.h"
@@ -200,6 +201,38 @@ TEST_F(GuiTest, TheSaveDialogAnswersThePathPicked) {
   worker.join();
   ASSERT_TRUE(picked);
   EXPECT_EQ(std::get<std::filesystem::path>(*picked), dir_.path() / "out" / "plan.pdf");
+}
+
+// A second launch shows and focuses the main window, but leaves a minimised
+// one minimised. The bare Xvfb has no window manager: the window is
+// minimised as a window manager does it, by unmapping it.
+TEST_F(GuiTest, ASecondLaunchLeavesAMinimisedMainWindowMinimisedXOnly) {
+  open_main();
+  unmap_x("main");
+  ASSERT_TRUE(pump_until([&] { return invoke("main", "plugin:window|is_minimized") == PageAnswer{true, true}; }, 5s));
+
+  app::handle_second_launch(app_->states(), *shell_, std::vector<std::string>{"mosk"}, "/");
+  pump_for(500ms);
+  EXPECT_FALSE(x_mapped("main"));
+  EXPECT_EQ(invoke("main", "plugin:window|is_minimized"), (PageAnswer{true, true}));
+
+  // Brought forward by the page itself, it comes back.
+  EXPECT_EQ(invoke("main", "plugin:window|set_focus"), (PageAnswer{true, nullptr}));
+  ASSERT_TRUE(pump_until([&] { return invoke("main", "plugin:window|is_minimized") == PageAnswer{true, false}; }, 5s));
+}
+
+// Wayland tells a client nothing of its window being minimised: the window
+// the page minimised counts as minimised until it is brought forward.
+TEST_F(GuiTest, ASecondLaunchLeavesAMinimisedMainWindowMinimisedOnWayland) {
+  if (!wayland()) GTEST_SKIP() << "X has its own test";
+  open_main();
+  EXPECT_EQ(invoke("main", "plugin:window|minimize"), (PageAnswer{true, nullptr}));
+  EXPECT_EQ(invoke("main", "plugin:window|is_minimized"), (PageAnswer{true, true}));
+  app::handle_second_launch(app_->states(), *shell_, std::vector<std::string>{"mosk"}, "/");
+  pump_for(300ms);
+  EXPECT_EQ(invoke("main", "plugin:window|is_minimized"), (PageAnswer{true, true}));
+  EXPECT_EQ(invoke("main", "plugin:window|set_focus"), (PageAnswer{true, nullptr}));
+  EXPECT_EQ(invoke("main", "plugin:window|is_minimized"), (PageAnswer{true, false}));
 }
 
 }  // namespace
