@@ -113,6 +113,8 @@ AppContext build_application_context_on_thread(ThreadStarter start) {
   } job;
   auto body = [](void* arg) -> void* {
     auto* j = static_cast<Job*>(arg);
+    // Named so that a stack dump or a thread list tells what it was doing.
+    pthread_setname_np(pthread_self(), kContextThreadName);
     try {
       j->result.emplace(build_application_context());
     } catch (...) {

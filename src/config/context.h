@@ -95,6 +95,9 @@ const char* program_version();
 AppContext build_application_context();
 
 // How a thread is started (pthread_create's signature); tests pass one that fails.
+
+// The name the context thread carries (at most 15 bytes, the system's limit).
+inline constexpr const char* kContextThreadName = "mosk-context";
 using ThreadStarter = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 // A start-up failure that ends the program with exit status 101; what() is

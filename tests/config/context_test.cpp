@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <string>
 
 #include "config/context.h"
 #include "util/base64.h"
@@ -61,6 +64,38 @@ TEST(ApplicationContext, ReleaseBuildsLeaveOutTheCheckoutFontPatterns) {
 #else
   EXPECT_EQ(scope.size(), 5u);
 #endif
+}
+
+// What the context thread was started with and what it called itself.
+struct SeenThread {
+  size_t stack_size = 0;
+  std::string name;
+  void* (*body)(void*) = nullptr;
+  void* arg = nullptr;
+};
+SeenThread seen_thread;
+
+void* observed_body(void*) {
+  void* result = seen_thread.body(seen_thread.arg);
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  seen_thread.name = name;
+  return result;
+}
+
+int observing_start(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
+  pthread_attr_getstacksize(attr, &seen_thread.stack_size);
+  seen_thread.body = body;
+  seen_thread.arg = arg;
+  return pthread_create(thread, attr, observed_body, nullptr);
+}
+
+TEST(ApplicationContext, IsBuiltOnANamedThreadWithAnEightMebibyteStack) {
+  seen_thread = {};
+  AppContext ctx = build_application_context_on_thread(observing_start);
+  EXPECT_EQ(ctx.config.identity.product_name, "Mosk");
+  EXPECT_EQ(seen_thread.stack_size, 8388608u);
+  EXPECT_EQ(seen_thread.name, kContextThreadName);
 }
 
 TEST(SemVer, ParsesAndOrdersVersions) {

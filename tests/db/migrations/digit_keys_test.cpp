@@ -49,44 +49,46 @@ TEST_F(DigitKeysStep, CandidateSearchLooksOnlyAtTheOwnScope) {
             (Rows{{"core-2x", "f_2x"}, {"dead", "3d"}, {"doors-2x", "f_2x_2"}, {"doors-taken", "f_2x"}}));
 }
 
-TEST_F(DigitKeysStep, FormulasFollowTheirOwnScopeThenTheCoreKeysTheyDoNotDefine) {
+// Every formula follows every rename, pair by pair in the order the keys were
+// renamed, whatever scope the renamed key belongs to: a product carries
+// fields of several scopes, so a formula may name any of them.
+TEST_F(DigitKeysStep, EveryFormulaFollowsEveryRenameInRenameOrder) {
   add_field("core-2x", "core", "2x", "number", "{}", "2026-01-01");
   add_field("doors-taken", "doors", "f_2x", "number", "{}", "2026-01-02");
   add_field("doors-2x", "doors", "2x", "number", "{}", "2026-01-03");
-  // A doors formula means the doors field 2x, which becomes f_2x_2; had the
-  // core rename been applied to it, it would now name the other doors field.
-  // A windows formula (windows has no 2x) means the core field.
+  // The core 2x is renamed first (to f_2x), so that pair rewrites every
+  // formula; the doors pair (2x to f_2x_2) then finds no whole word 2x left.
   add_field("doors-sum", "doors", "sum", "formula", R"j({"z":1,"formula":"2x+12x+(2x)","a":[2]})j", "2026-01-05");
   add_field("core-sum", "core", "total", "formula", R"j({"formula":"2x*2"})j", "2026-01-06");
   add_field("windows-sum", "windows", "w", "formula", R"j({"formula":"2x"})j", "2026-01-07");
   add_field("bad-json", "core", "b", "formula", "{not json", "2026-01-08");
   add_field("no-formula", "core", "n", "formula", R"j({"formula":3})j", "2026-01-09");
+  add_field("dead-sum", "core", "d", "formula", R"j({"formula":"2x"})j", "2026-01-10");
+  c.exec("UPDATE field_defs SET deleted_at = 'x' WHERE id = 'dead-sum'");
   db::migrations::migrate_to(c, 70);
   EXPECT_EQ(rows(c, "SELECT id, options, updated_at = created_at FROM field_defs WHERE type = 'formula' ORDER BY id"),
             (Rows{{"bad-json", "{not json", "1"},
                   {"core-sum", R"j({"formula":"f_2x*2"})j", "0"},
-                  {"doors-sum", R"j({"a":[2],"formula":"f_2x_2+12x+(f_2x_2)","z":1})j", "0"},
+                  {"dead-sum", R"j({"formula":"2x"})j", "1"},
+                  {"doors-sum", R"j({"a":[2],"formula":"f_2x+12x+(f_2x)","z":1})j", "0"},
                   {"no-formula", R"j({"formula":3})j", "1"},
                   {"windows-sum", R"j({"formula":"f_2x"})j", "0"}}));
 }
 
-// A category formula that uses a core key kept the old key after the core
-// key was renamed, and could never be computed again.
-TEST_F(DigitKeysStep, ACategoryFormulaFollowsARenamedCoreKey) {
+// A formula of one scope follows a key renamed in another: here a core key
+// and a key of a third scope that the product carries as well.
+TEST_F(DigitKeysStep, AFormulaFollowsKeysRenamedInOtherScopes) {
   add_field("core-depth", "core", "3d_depth", "number", "{}", "2026-01-01");
   add_field("doors-leaf", "doors", "leaf_width", "number", "{}", "2026-01-02");
-  add_field("doors-2d", "doors", "2d", "number", "{}", "2026-01-03");
-  add_field("core-2d", "core", "2d", "number", "{}", "2026-01-04");
-  add_field("core-taken", "core", "f_2d", "number", "{}", "2026-01-00");
-  add_field("doors-area", "doors", "area", "formula", R"j({"formula":"leaf_width * 3d_depth + 2d"})j", "2026-01-05");
-  add_field("tiles-area", "tile_stone", "area", "formula", R"j({"formula":"3d_depth - 2d"})j", "2026-01-06");
+  add_field("bundle-4h", "acoustic", "4h_rating", "number", "{}", "2026-01-03");
+  add_field("doors-area", "doors", "area", "formula", R"j({"formula":"leaf_width * 3d_depth + 4h_rating"})j",
+            "2026-01-05");
+  add_field("tiles-area", "tile_stone", "area", "formula", R"j({"formula":"3d_depth - 4h_rating"})j", "2026-01-06");
   db::migrations::migrate_to(c, 70);
-  // doors defines 2d itself: its own field, never the core one.
   EXPECT_EQ(rows(c, "SELECT id, options FROM field_defs WHERE type = 'formula' ORDER BY id"),
-            (Rows{{"doors-area", R"j({"formula":"leaf_width * f_3d_depth + f_2d"})j"},
-                  {"tiles-area", R"j({"formula":"f_3d_depth - f_2d_2"})j"}}));
-  EXPECT_EQ(rows(c, "SELECT id, key FROM field_defs WHERE id IN ('core-2d', 'doors-2d') ORDER BY id"),
-            (Rows{{"core-2d", "f_2d_2"}, {"doors-2d", "f_2d"}}));
+            (Rows{{"doors-area", R"j({"formula":"leaf_width * f_3d_depth + f_4h_rating"})j"},
+                  {"tiles-area", R"j({"formula":"f_3d_depth - f_4h_rating"})j"}}));
+  expect_sound_at_last_version(c);
 }
 
 TEST_F(DigitKeysStep, RenamesApplyInOrderEachOnTheResultBefore) {

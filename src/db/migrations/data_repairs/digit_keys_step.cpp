@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -32,8 +30,6 @@ bool key_taken(Connection& conn, const std::string& scope, const std::string& ke
 
 using RenameList = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kCoreScope = "core";
-
 }  // namespace
 
 size_t replace_whole_word(std::string& text, std::string_view from, std::string_view to) {
@@ -62,13 +58,11 @@ size_t replace_whole_word(std::string& text, std::string_view from, std::string_
   return count;
 }
 
-// A formula names the fields of its own scope and the core fields every
-// product carries. Its own scope's renames apply first; then the core
-// renames of the keys its own scope does not define (a doors formula
-// "leaf_width * 3d_depth" that uses the core key 3d_depth follows it to
-// f_3d_depth). A key of the same text in any other scope is another field
-// and is left alone. Renames apply in the order the keys were renamed, so
-// the same file always gives the same formulas.
+// Every rename applies to every formula, whatever the scope of the renamed
+// key: a product carries fields of several scopes (core, its category, added
+// bundles), so a formula may name any of them. The pairs apply in the order
+// the keys were renamed, each on the result of the ones before, so the same
+// file always gives the same formulas.
 void migrate_v70_digit_keys(Connection& conn) {
   struct Field {
     std::string id;
@@ -87,39 +81,26 @@ void migrate_v70_digit_keys(Connection& conn) {
   if (digit_keyed.empty()) return;
 
   const std::string now = format_rfc3339(system_now());
-  std::map<std::string, RenameList> renames_by_scope;
+  RenameList renames;
   for (const auto& f : digit_keyed) {
     std::string candidate = "f_" + f.key;
     for (int n = 2; key_taken(conn, f.scope, candidate); ++n) {
       candidate = "f_" + f.key + "_" + std::to_string(n);
     }
     conn.execute("UPDATE field_defs SET key = ?1, updated_at = ?2 WHERE id = ?3", candidate, now, f.id);
-    renames_by_scope[f.scope].emplace_back(f.key, candidate);
+    renames.emplace_back(f.key, candidate);
   }
 
   struct Formula {
     std::string id;
-    std::string scope;
     std::string options;
   };
   std::vector<Formula> formulas;
   {
-    auto st = conn.prepare(
-        "SELECT id, scope, options FROM field_defs WHERE type = 'formula' AND deleted_at IS NULL");
-    while (st.step()) formulas.push_back({st.get_text(0), st.get_text(1), st.get_text(2)});
+    auto st = conn.prepare("SELECT id, options FROM field_defs WHERE type = 'formula' AND deleted_at IS NULL");
+    while (st.step()) formulas.push_back({st.get_text(0), st.get_text(1)});
   }
   for (const auto& f : formulas) {
-    RenameList renames;
-    if (auto own = renames_by_scope.find(f.scope); own != renames_by_scope.end()) renames = own->second;
-    const size_t own_count = renames.size();
-    if (auto core = renames_by_scope.find(kCoreScope); f.scope != kCoreScope && core != renames_by_scope.end()) {
-      for (const auto& rename : core->second) {
-        auto own_end = renames.begin() + static_cast<std::ptrdiff_t>(own_count);
-        bool defined_here = std::any_of(renames.begin(), own_end, [&](const auto& r) { return r.first == rename.first; });
-        if (!defined_here) renames.push_back(rename);
-      }
-    }
-    if (renames.empty()) continue;
     // Parsed into sorted objects, so the text written back has its members in
     // byte order of their keys.
     Json options;

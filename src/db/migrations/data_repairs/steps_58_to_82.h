@@ -25,8 +25,8 @@ void migrate_v67_default_groups(Connection& conn);
 // groups, re-points its cells and retires the shared ones.
 void migrate_v68_row_group_columns(Connection& conn);
 
-// Renames field keys that begin with a digit and rewrites the formulas of the
-// same scope that use them.
+// Renames field keys that begin with a digit and rewrites every formula that
+// uses one of the old keys, whatever its scope.
 void migrate_v70_digit_keys(Connection& conn);
 
 // The presenter repair; its report is kept in meta by the repair itself.
