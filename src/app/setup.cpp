@@ -116,6 +116,9 @@ void setup(state::AppStates& states, platform::Shell& shell, const SetupHooks& h
   for (const auto& reason : shell.register_url_scheme("mosk")) {
     // A machine without the tool is no failure of this start: said once.
     if (platform::is_missing_tool_reason(reason)) log_once(scheme_tool_missing, "deep-link", reason);
+    else if (reason == platform::kSchemeRegistrationOff)
+      log_line("deep-link",
+               "the mosk scheme is not registered: " + reason + " (it is left to the default configuration folder)");
     else log_line("deep-link", "registering the mosk scheme failed: " + reason);
   }
   // The desktop starts the program with the address when no instance runs:
@@ -159,8 +162,10 @@ void start_services(state::AppStates& states, platform::Shell& shell, const Star
          ec ? std::filesystem::path(startup.launch_args.empty() ? "mosk" : startup.launch_args[0]) : exe,
          "app.mosk.zozorud.desktop", "xdg-mime", platform::default_icons_dir(),
          assets::AssetProvider::embedded().get("/brand/mosk-icon.svg").value_or("")});
-    platform::install_url_opener([](const std::string& address) { platform::open_with_desktop(address); });
   }
+  // Every instance of the program shows addresses on the desktop it runs
+  // on: only the scheme's registration belongs to the default folder.
+  platform::install_url_opener([](const std::string& address) { platform::open_with_desktop(address); });
   setup(states, shell, setup_hooks(), startup.launch_args);
   if (startup.library_user) library::activate_user_library(states.library, shell, *startup.library_user);
   if (startup.instance != nullptr) {

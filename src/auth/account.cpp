@@ -103,7 +103,7 @@ Expected<void> delete_account(state::AppStates& states, platform::Shell& shell, 
   // The backend judges the typed address; it is sent exactly as typed.
   Expected<void> deleted = supabase::delete_account(*token, confirm_email);
   if (!deleted && deleted.error() == "session_expired") {
-    RefreshOutcome renewed = refresh_session(shell);
+    RefreshOutcome renewed = refresh_session(shell, token);
     if (renewed.kind == RefreshOutcome::Kind::Transient) return unexpected(std::string("offline"));
     if (renewed.kind == RefreshOutcome::Kind::SignedOut) return unexpected(std::string("session_expired"));
     deleted = supabase::delete_account(renewed.access_token, confirm_email);

@@ -29,9 +29,16 @@ Json or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-// Saving one clip; false when no library is open at all (the rest wait for a
-// later poll). `saved` is set when a new pin was made.
-bool save_clip(state::LibraryState& library, platform::Shell& shell, const records::CloudClip& clip, bool& saved) {
+// True while the session the poll fetched for is still the signed-in one.
+bool still_in_session(uint64_t generation) { return session_generation() == generation; }
+
+// Saving one clip; false when no library is open at all, or when the
+// session the clips were fetched for has ended (the rest wait for a later
+// poll: their rows stay queued for their account). `saved` is set when a
+// new pin was made.
+bool save_clip(state::LibraryState& library, platform::Shell& shell, const records::CloudClip& clip,
+               uint64_t generation, bool& saved) {
+  if (!still_in_session(generation)) return false;
   bool exists = false;
   try {
     exists = library::clippings::exists_for_cloud_clip(library, clip.id);
@@ -46,7 +53,13 @@ bool save_clip(state::LibraryState& library, platform::Shell& shell, const recor
   const std::optional<std::string> main_image = clip.pin_image_url();
   std::string pin_id;
   try {
-    pin_id = library::clippings::insert_cloud_clip(library, clip.id, clip.url, clip.name, main_image, data);
+    // Under the session's lock: a sign-out closes the user's library under
+    // it, and an insert after that would land in the local inbox, which the
+    // next account to sign in takes over.
+    if (!in_session(generation, [&] {
+          pin_id = library::clippings::insert_cloud_clip(library, clip.id, clip.url, clip.name, main_image, data);
+        }))
+      return false;
   } catch (const AppError& e) {
     if (e.kind() == AppError::Kind::NoProjectOpen) return false;
     library::clippings::emit_clips_status(shell, "error", "Clipboard: couldn't save a clip (" + e.message() + ")");
@@ -56,7 +69,9 @@ bool save_clip(state::LibraryState& library, platform::Shell& shell, const recor
                                           "Clipboard: couldn't save a clip (" + library::message_of(e) + ")");
     return true;
   }
-  if (main_image) {
+  // The pin is in its account's library; its images follow while that
+  // session lasts, and a later poll of that account finds the pin.
+  if (main_image && still_in_session(generation)) {
     try {
       if (auto hash = library::clippings::download_to_library(library, *main_image)) {
         try {
@@ -80,7 +95,7 @@ bool save_clip(state::LibraryState& library, platform::Shell& shell, const recor
       log_line(kTag, "image download DB error " + pin_id + ": " + library::message_of(e));
     }
   }
-  if (clip.images) {
+  if (clip.images && still_in_session(generation)) {
     std::vector<std::string> gallery;
     for (size_t i = 1; i < clip.images->size(); ++i)
       if (!(*clip.images)[i].empty()) gallery.push_back((*clip.images)[i]);
@@ -96,8 +111,8 @@ bool save_clip(state::LibraryState& library, platform::Shell& shell, const recor
 clip_cloud::Session clip_session(platform::Shell& shell) {
   return clip_cloud::Session{
       [] { return get_access_token(); },
-      [&shell] {
-        RefreshOutcome renewed = refresh_session(shell);
+      [&shell](const std::string& sent_with) {
+        RefreshOutcome renewed = refresh_session(shell, sent_with);
         switch (renewed.kind) {
           case RefreshOutcome::Kind::Refreshed:
             return clip_cloud::Renewal{clip_cloud::Renewal::Kind::Refreshed, std::move(renewed.access_token)};
@@ -171,6 +186,9 @@ void clear_capture_row(platform::Shell& shell, std::string_view clip_id) {
 }
 
 PollResult poll_cloud_clips_once(state::LibraryState& library, platform::Shell& shell, bool& done_rows) {
+  // Before the token: what this poll fetches belongs to this session, and a
+  // sign-out from here on shows as a new generation.
+  const uint64_t generation = session_generation();
   if (!get_access_token()) return PollResult::Skipped;
   if (!library::is_open(library)) return PollResult::Skipped;
   try {
@@ -212,11 +230,16 @@ PollResult poll_cloud_clips_once(state::LibraryState& library, platform::Shell& 
   if (clips.empty()) return PollResult::Empty;
 
   bool any_saved = false;
+  size_t handled = 0;
   for (const records::CloudClip& clip : clips) {
     bool saved = false;
-    if (!save_clip(library, shell, clip, saved)) break;
+    if (!save_clip(library, shell, clip, generation, saved)) break;
+    ++handled;
     any_saved = any_saved || saved;
   }
+  if (handled < clips.size() && !still_in_session(generation))
+    log_line(kTag, "signed out meanwhile; " + std::to_string(clips.size() - handled) +
+                       " clip(s) stay queued for their account");
   if (any_saved) shell.emit("pins:updated", nullptr);
   return PollResult::Clips;
 }

@@ -54,7 +54,9 @@ void clear_capture_row(platform::Shell& shell, std::string_view clip_id);
 // One poll: back-fill the pins' main images, fetch the oldest pending clips,
 // clear the finished rows once (`done_rows` set when that succeeded), warn
 // when more are waiting, save each new clip as a pin with its images and
-// remove its row.
+// remove its row. The clips belong to the session the poll began in: once
+// that session has ended (a sign-out while the fetch was out), none is
+// stored anywhere, and their rows stay queued for their account.
 PollResult poll_cloud_clips_once(state::LibraryState& library, platform::Shell& shell, bool& done_rows);
 
 // The waits between polls: `normal`, and `idle` once ten polls in a row

@@ -163,11 +163,17 @@ bool end_session_if_refused(const supabase::TokenFailure& failure) {
   return end_if_still_stored_locked(failure.refresh_token);
 }
 
-RefreshOutcome refresh_session(platform::Shell& shell) {
+RefreshOutcome refresh_session(platform::Shell& shell, const std::optional<std::string>& sent_with) {
   Identity& id = session();
   const uint64_t changes = id.changes;
   const std::optional<std::string> seen = platform::keychain_get(platform::keys::kRefreshToken);
   std::unique_lock lock(id.mutex);
+  // What was stored when the 401 arrived may already be a renewal's pair
+  // made after the refused request left: only the token that request
+  // carried tells whether the stored one is newer.
+  if (sent_with)
+    if (std::optional<std::string> access = platform::keychain_get(id.access_key); access && *access != *sent_with)
+      return {RefreshOutcome::Kind::Refreshed, std::move(*access)};
   // Without a refresh token there is nothing to renew, unless a sign-in
   // stored one while this call waited for the lock.
   if (seen || id.changes != changes) {

@@ -61,7 +61,14 @@ struct RefreshOutcome {
 // emits "mosk:auth-changed" with a null payload to every window. When the
 // session ended while the request was out, its new pair is dropped and the
 // answer is SignedOut, with nothing removed or sent.
-RefreshOutcome refresh_session(platform::Shell& shell);
+//
+// `sent_with` is the access token the refused request carried. When the
+// stored access token is another one by the time this call holds the lock,
+// someone renewed (or signed in) after that request left, however long ago
+// that renewal finished, and the stored token is the answer without a
+// request. Without it, only a renewal that finished while this call waited
+// for the lock is seen.
+RefreshOutcome refresh_session(platform::Shell& shell, const std::optional<std::string>& sent_with = std::nullopt);
 
 // The session's generation now. Read it before the token the work uses.
 uint64_t session_generation();

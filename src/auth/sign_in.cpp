@@ -180,7 +180,7 @@ Expected<void> refresh_profile(state::AppStates& states, platform::Shell& shell,
   std::string used = std::move(*token);
   const char* done = "refreshed profile for ";
   if (fetched.kind == ProfileFetch::Kind::Unauthorized) {
-    RefreshOutcome renewed = refresh_session(shell);
+    RefreshOutcome renewed = refresh_session(shell, used);
     if (renewed.kind != RefreshOutcome::Kind::Refreshed) return {};
     used = std::move(renewed.access_token);
     fetched = fetch_profile(address, used, kUserAgent);

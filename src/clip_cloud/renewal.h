@@ -25,7 +25,9 @@ struct Renewal {
 
 struct Session {
   std::function<std::optional<std::string>()> access_token;  // none: nobody is signed in
-  std::function<Renewal()> renew;
+  // Renews after a 401 to a request sent with `sent_with`; a token stored
+  // since then is the answer without another renewal.
+  std::function<Renewal(const std::string& sent_with)> renew;
 };
 
 // One renewal: no token fails "signed_out" before anything is sent; a 401
@@ -52,7 +54,7 @@ Expected<T, std::string> with_one_renewal(const Session& session,
   auto first = send(*token);
   if (first) return detail::success_of(first);
   if (!first.error().unauthorized) return unexpected(first.error().text);
-  const Renewal renewed = session.renew();
+  const Renewal renewed = session.renew(*token);
   switch (renewed.kind) {
     case Renewal::Kind::SignedOut:
       return unexpected(std::string("signed_out"));

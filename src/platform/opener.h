@@ -1,10 +1,10 @@
 #pragma once
 // The opener: shows an address in the user's default browser and does not
-// wait for it. Chosen once at start-up, like the credential store: the
-// program's own instance hands addresses to the desktop (desktop_opener.h);
-// any other instance (tests, tools with a configuration folder of their
-// own) has none: opening logs "[opener] no desktop to open ADDRESS on" and
-// fails with that text.
+// wait for it. Chosen once at start-up, like the credential store: every
+// instance of the program, also one with a configuration folder of its own,
+// hands addresses to the desktop (desktop_opener.h); a process that
+// installs none (the tests) has none: opening logs "[opener] no desktop to
+// open ADDRESS on" and fails with that text.
 // The interface's `plugin:opener|open_url` and the account's sign-in both
 // go through it.
 #include <functional>

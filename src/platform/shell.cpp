@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/scheme_tool.h"
 #include "util/log.h"
 
 namespace mosk::platform {
@@ -51,7 +52,7 @@ bool create_owned_window(Shell& shell, const WindowSpec& spec) {
 }
 
 std::vector<std::string> Shell::register_url_scheme(std::string_view scheme) {
-  if (!scheme_registration_) return {"desktop registration is off for this instance"};
+  if (!scheme_registration_) return {std::string(kSchemeRegistrationOff)};
   return register_scheme(*scheme_registration_, scheme);
 }
 

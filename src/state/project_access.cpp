@@ -1,5 +1,7 @@
 #include "state/project_access.h"
 
+#include "state/idle_checkpoint.h"
+
 namespace mosk::state {
 
 std::optional<std::string> current_path(AppState& state) {
@@ -15,6 +17,9 @@ void install_project(AppState& state, std::string path, db::Connection conn) {
     (void)refused;
     throw AppError::already_open(state.value->path);
   }
+  // A copy of the file alone, as backup tools and sync clients make it,
+  // stays close to the work.
+  watch_for_idle_checkpoint(state, conn);
   state.value.emplace(OpenProject{std::move(path), std::move(conn)});
 }
 

@@ -50,7 +50,17 @@ struct OpenProject {
 // The product the library window works for.
 using records::LibrarySelection;
 
-struct AppState : Slot<OpenProject> {};
+struct AppState : Slot<OpenProject> {
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  // The project closes under the lock, as close_project closes it: what
+  // works on the connection from a thread of its own under that lock (the
+  // idle checkpoint, state/idle_checkpoint.h) never sees it closed beneath it.
+  ~AppState() {
+    std::lock_guard<std::mutex> lock(mutex);
+    value.reset();
+  }
+};
 
 // The library's two stores (library/user_library.h reaches them).
 struct LibraryInbox {

@@ -8,6 +8,7 @@
 #include "app/recording_shell.h"
 #include "app/window_fit.h"
 #include "error/app_error.h"
+#include "platform/scheme_tool.h"
 
 namespace mosk::app {
 namespace {
@@ -46,6 +47,29 @@ TEST(Setup, StepsRunInOrderAndFailuresDoNotStopThem) {
   shell.menu_handler("File:print");
   ASSERT_EQ(shell.events.size(), 1u);
   EXPECT_EQ(shell.events[0], (std::pair<std::string, Json>{"menu:print", nullptr}));
+}
+
+// A shell without a registration (an instance with a configuration folder
+// of its own) skips the scheme on purpose: said as such, not as a failure;
+// a real failure is still one.
+TEST(Setup, AnIntendedSchemeSkipIsNoFailure) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(platform::kSchemeRegistrationOff),
+       "[deep-link] the mosk scheme is not registered: desktop registration is off for this instance (it is left "
+       "to the default configuration folder)\n"},
+      {"xdg-mime exited with status 3",
+       "[deep-link] registering the mosk scheme failed: xdg-mime exited with status 3\n"},
+  };
+  for (const auto& [reason, line] : cases) {
+    state::AppStates states;
+    RecordingShell shell;
+    shell.register_failures = {reason};
+    ::testing::internal::CaptureStderr();
+    setup(states, shell, SetupHooks{}, std::vector<std::string>{"mosk"});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("[deep-link]"), log.rfind("[deep-link]")) << log;
+  }
 }
 
 // Setup gives the shell the handler of project files dropped on the main

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -104,7 +105,7 @@ TEST_F(AuthCommands, SignInStartOpensTheWebPageOrSaysWhyNot) {
   platform::install_url_opener(
       [](const std::string&) { throw std::runtime_error("xdg-open: No such file or directory"); });
   EXPECT_EQ(err("auth_sign_in_start"), "failed to open browser: xdg-open: No such file or directory");
-  // No desktop to open it on (an instance with a configuration folder of its own).
+  // No opener installed (a process that is not the program).
   platform::install_url_opener(nullptr);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(err("auth_sign_in_start"), "failed to open browser: no desktop to open " + backend_.base_url() +
@@ -416,6 +417,42 @@ TEST_F(AuthCommands, DeleteAccountFailures) {
   use_store(platform::unavailable_credential_store("no Secret Service"));
   EXPECT_EQ(err("auth_delete_account", {{"confirmEmail", "kari@x.no"}}), "session_expired");
   EXPECT_EQ(backend_.requests().size(), before);
+}
+
+// An instance with a configuration folder of its own still shows the
+// sign-in page on the desktop it runs on (here a stand-in xdg-open on the
+// PATH that notes the address); only the scheme's registration is left to
+// the default folder, and saying so is no failure.
+TEST_F(AuthCommands, WithAConfigFolderOfItsOwnSignInOpensTheBrowser) {
+  if (!std::filesystem::exists(mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
+  const std::filesystem::path bin = root() / "bin";
+  const std::filesystem::path noted = root() / "opened.txt";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\n"
+              "printf '%s\\n' \"$1\" > \"$MOSK_TEST_OPENED.tmp\" && mv \"$MOSK_TEST_OPENED.tmp\" \"$MOSK_TEST_OPENED\"\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  auto child = start_mosk({"--stdio", "--config-dir", (root() / "run-config").string()}, root(), root() / "run.log",
+                          {{"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                           {"MOSK_TEST_OPENED", noted.string()},
+                           {"MOSK_CREDENTIAL_STORE", std::string("file")}});
+  child.send(Json{{"id", 1}, {"cmd", "auth_sign_in_start"}, {"args", Json::object()}}.dump());
+  std::optional<std::string> line = child.read_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(Json::parse(*line), (Json{{"id", 1}, {"ok", nullptr}})) << *line;
+  for (int i = 0; i < 400 && !std::filesystem::exists(noted); ++i) std::this_thread::sleep_for(25ms);
+  child.close_input();
+  child.wait();
+  EXPECT_EQ(read_text_file(noted), backend_.base_url() + "/zozorud/auth?redirect=mosk%3A%2F%2Fauth%2Fcallback\n");
+  const std::string log = read_text_file(root() / "run.log");
+  EXPECT_EQ(log.find("registering the mosk scheme failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("[deep-link] the mosk scheme is not registered: desktop registration is off for this instance"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("no desktop to open"), std::string::npos) << log;
 }
 
 // The first-launch time outlives the program: two runs of it over one

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "auth/session.h"
@@ -290,6 +291,46 @@ TEST_F(CloudClipPoll, ConsumingACloudPinClearsItsRow) {
   const std::string message = "Clip removed locally; server cleanup will retry on next sync (500: boom).";
   EXPECT_EQ(named("clips:status"), (std::vector<Emitted>{{"clips:status", {{"kind", "warning"}, {"message", message}}}}));
   EXPECT_NE(log.find("[clips:status] warning: " + message), std::string::npos) << log;
+}
+
+// A sign-out while the fetch is out: the clips fetched for the account that
+// signed out are stored nowhere (not in the local inbox, which the next
+// account to sign in would take over), and their rows stay queued for it.
+TEST_F(CloudClipPoll, ClipsFetchedForASessionThatEndedStayQueuedForItsAccount) {
+  library::open_local_inbox(states().library, config_dir());
+  std::promise<void> release;
+  ScriptedReply held{200,
+                     {{"Content-Type", "application/json"}, {"Content-Range", "0-1/2"}},
+                     Json::array({Json{{"id", clip_id(21)}, {"name", "Chair"}, {"imageUrl", image("a")}},
+                                  Json{{"id", clip_id(22)}, {"name", "Lamp"}}})
+                         .dump(),
+                     std::chrono::milliseconds(20'000)};
+  held.hold = release.get_future().share();
+  backend_.script("GET", kPending, {held});
+
+  PollResult result = PollResult::Skipped;
+  std::thread poller([&] { result = auth::poll_cloud_clips_once(states().library, shell(), done_rows_); });
+  for (int i = 0; i < 2000 && backend_.count("GET", kPending) == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(backend_.count("GET", kPending), 1u);
+  ok("auth_sign_out");
+  release.set_value();
+  poller.join();
+
+  EXPECT_EQ(result, PollResult::Clips);
+  const int64_t in_inbox = [&] {
+    auto& inbox = states().library.inbox;
+    std::lock_guard lock(inbox.mutex);
+    return inbox.value->db.query_int("SELECT COUNT(*) FROM pins");
+  }();
+  EXPECT_EQ(in_inbox, 0);
+  for (int n : {21, 22}) EXPECT_EQ(backend_.count("DELETE", row_target(clip_id(n))), 0u) << n;
+  EXPECT_EQ(backend_.count("GET", "/img/a"), 0u);
+
+  // The next account to sign in gets none of them.
+  ::testing::internal::CaptureStderr();
+  library::activate_user_library(states().library, shell(), "u2");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pin_count(), 0);
 }
 
 TEST(ClipPollBackoff, WaitsStretchAfterTenEmptyPollsAndSkippedOnesChangeNothing) {

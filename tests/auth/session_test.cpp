@@ -8,6 +8,8 @@
 #include <latch>
 #include <thread>
 
+#include "auth/clip_poller.h"
+#include "clip_cloud/renewal.h"
 #include "platform/keychain.h"
 #include "support/account_fixture.h"
 
@@ -208,6 +210,63 @@ TEST_P(Session, OverlappingRefreshesSendOneRequestAndKeepTheSession) {
   EXPECT_TRUE(event_names().empty());
   // The stored refresh token is the live one.
   EXPECT_EQ(auth::refresh_session(shell_).kind, Kind::Refreshed);
+}
+
+// A 401 can arrive after another call's renewal has finished: the request
+// left with the old token, and the token stored now is already the renewed
+// one. That token is the answer; a second renewal would rotate the pair for
+// nothing (and race any other device on it).
+TEST_P(Session, ALate401OfTheOldTokenTakesTheRenewedOne) {
+  const supabase::TokenPair first = sign_in();
+  const auth::RefreshOutcome renewed = auth::refresh_session(shell_, first.access_token);
+  ASSERT_EQ(renewed.kind, Kind::Refreshed);
+  const std::string live_refresh = *stored(platform::keys::kRefreshToken);
+
+  const auth::RefreshOutcome late = auth::refresh_session(shell_, first.access_token);
+  EXPECT_EQ(late.kind, Kind::Refreshed);
+  EXPECT_EQ(late.access_token, renewed.access_token);
+  EXPECT_EQ(backend_.count("POST", kRefreshTarget), 1u);
+  EXPECT_EQ(stored(platform::keys::kRefreshToken), live_refresh);
+
+  // A 401 to the renewed token itself renews again.
+  const auth::RefreshOutcome again = auth::refresh_session(shell_, renewed.access_token);
+  EXPECT_EQ(again.kind, Kind::Refreshed);
+  EXPECT_NE(again.access_token, renewed.access_token);
+  EXPECT_EQ(backend_.count("POST", kRefreshTarget), 2u);
+  EXPECT_TRUE(event_names().empty());
+}
+
+// Eight clip requests sent with one token, all answered 401 and at
+// different moments, most after the first renewal is over: one renewal, and
+// each request is sent again with the renewed token.
+TEST_P(Session, ParallelClipRequestsRefusedAtDifferentMomentsRenewOnce) {
+  const supabase::TokenPair first = sign_in();
+  const std::string list = "/rest/v1/clip_tokens?select=id,label,created_at,last_used_at&order=created_at.desc";
+  constexpr int kCalls = 8;
+  backend_.set_auth_delay(50ms);
+  std::vector<ScriptedReply> replies;
+  for (int i = 0; i < kCalls; ++i) replies.push_back(ScriptedReply{401, {}, "{}", std::chrono::milliseconds(150 * i)});
+  replies.push_back(ScriptedReply{200, {}, "[]"});
+  backend_.script("GET", list, replies);
+  std::latch start(kCalls);
+  std::vector<std::string> outcomes(kCalls);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      auto listed = clip_cloud::list_paired_browsers(auth::clip_session(shell_));
+      outcomes[i] = listed ? "ok" : listed.error();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(backend_.count("POST", kRefreshTarget), 1u);
+  for (const std::string& o : outcomes) EXPECT_EQ(o, "ok");
+  size_t with_first = 0;
+  for (const LoggedRequest& r : backend_.requests())
+    if (r.target == list && http::header_value(r.headers, "Authorization") == "Bearer " + first.access_token)
+      ++with_first;
+  EXPECT_EQ(with_first, static_cast<size_t>(kCalls));
+  EXPECT_EQ(backend_.count("GET", list), static_cast<size_t>(2 * kCalls));
+  EXPECT_TRUE(event_names().empty());
 }
 
 TEST_P(Session, TheAnonymousIdentityRenewsAloneAndIsNeverRemoved) {

@@ -129,7 +129,7 @@ TEST_F(PairedBrowsers, UnpairChecksTheIdAndSendsItAsGiven) {
 TEST_F(PairedBrowsers, IssuedTokensAreReadStrictly) {
   signed_in();
   const clip_cloud::Session session = {[] { return auth::get_access_token(); },
-                                       [] { return clip_cloud::Renewal{}; }};
+                                       [](const std::string&) { return clip_cloud::Renewal{}; }};
   auto issued = clip_cloud::issue_clip_token(session, "Firefox on laptop");
   ASSERT_TRUE(issued) << issued.error();
   EXPECT_FALSE(issued->token.empty());
