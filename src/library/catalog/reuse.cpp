@@ -36,6 +36,11 @@ struct AltMaster {
   std::string id, name;
   FiledAlternativeData snapshot;
   std::optional<std::string> image_hash;
+  // A child of a product master that could not be read (dismissed, missing,
+  // of another kind, an unreadable snapshot): the product reuse fails with
+  // it when it reaches that child, after the product exists, so it rolls
+  // back and logs as any later failure does.
+  std::exception_ptr unreadable;
 };
 
 // A library image by hash, read under the library lock and measured outside
@@ -71,16 +76,15 @@ AppError wrong_kind(const std::string& id, const std::string& kind, std::string_
 
 AppError empty_alternative_name() { return AppError::invalid("alternative name cannot be empty"); }
 
-// None for a dismissed child of a product master, which the listing no
-// longer shows either; a dismissed master itself is not found. A child's
-// blank name is refused once its product exists (the product reuse then
-// rolls back), a master's at once.
-std::optional<AltMaster> read_alternative_master(db::Connection& c, const std::string& id, bool as_child) {
+// A dismissed entry is not found, as a master and as a product master's
+// child alike. A child's blank name is refused once its product exists (the
+// product reuse then rolls back), a master's at once.
+AltMaster read_alternative_master(db::Connection& c, const std::string& id, bool as_child) {
   auto row = asset_row(c, id);
-  if (!row || (row->dismissed && !as_child)) throw not_found(id);
-  if (row->dismissed) return std::nullopt;
+  if (!row || row->dismissed) throw not_found(id);
   if (row->kind != "alternative") throw wrong_kind(id, row->kind, "an alternative");
-  AltMaster m{id, std::string(trim(row->name)), json::read_text<FiledAlternativeData>(row->data), row->image_hash};
+  AltMaster m{id, std::string(trim(row->name)), json::read_text<FiledAlternativeData>(row->data), row->image_hash,
+              nullptr};
   if (m.name.empty() && !as_child) throw empty_alternative_name();
   return m;
 }
@@ -238,8 +242,17 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
     auto ids = db::query_rows(
         c, "SELECT alt_asset_id FROM library_product_alt WHERE product_asset_id = ?1 ORDER BY position, rowid",
         [](const db::Statement& st) { return st.get_text(0); }, master_id);
-    for (const auto& id : ids)
-      if (auto child = read_alternative_master(c, id, true)) out.children.push_back(std::move(*child));
+    for (const auto& id : ids) {
+      try {
+        out.children.push_back(read_alternative_master(c, id, true));
+      } catch (const std::exception&) {
+        AltMaster failed;
+        failed.id = id;
+        failed.unreadable = std::current_exception();
+        out.children.push_back(std::move(failed));
+        break;  // the reuse ends at this child
+      }
+    }
     if (out.image_hash) images[*out.image_hash];
     for (const auto& child : out.children)
       if (child.image_hash) images[*child.image_hash];
@@ -272,6 +285,7 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
                      category, master_id, w.now(), product.id);
       if (m.spec) apply_template(w, product.id, *m.spec);
       for (const auto& child : m.children) {
+        if (child.unreadable) std::rethrow_exception(child.unreadable);
         if (child.name.empty()) throw empty_alternative_name();
         prefill_and_stamp(w, alternatives::create_alternative(w, product.id, child.name).id, child, images);
       }
@@ -298,7 +312,7 @@ records::Alternative reuse_alternative(dispatch::Ctx& ctx, const std::string& ma
                                        const std::string& target_product_id) {
   LibraryImages images;
   AltMaster m = with_user_library(ctx.states.library, [&](db::Connection& c) {
-    AltMaster out = *read_alternative_master(c, master_id, false);
+    AltMaster out = read_alternative_master(c, master_id, false);
     if (out.image_hash) images[*out.image_hash];
     read_images(c, images);
     return out;
