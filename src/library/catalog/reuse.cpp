@@ -129,13 +129,16 @@ bool carry_image(Write& w, LibraryImages& images, const std::string& hash) {
 }
 
 // The new alternative takes the snapshot's values (absent ones as NULL, its
-// currency over the project's default), the entry's stamp and its image.
-void prefill_and_stamp(Write& w, const std::string& alt_id, const AltMaster& m, LibraryImages& images) {
+// currency over the project's default), its image and, when the project's
+// identity can be read (`linked`), the entry's stamp: without an identity
+// the filing step links nothing, as it records no usage either.
+void prefill_and_stamp(Write& w, const std::string& alt_id, const AltMaster& m, LibraryImages& images, bool linked) {
   const auto& s = m.snapshot;
+  const std::optional<std::string> stamp = linked ? std::optional(m.id) : std::nullopt;
   w.conn.execute(
       "UPDATE alternatives SET manufacturer = ?1, model = ?2, unit_price = ?3, currency = ?4, qty = ?5, unit = ?6,"
       " notes = ?7, source_url = ?8, library_asset_id = ?9, updated_at = ?10 WHERE id = ?11",
-      s.manufacturer, s.model, s.unit_price, s.currency, s.qty, s.unit, s.notes, s.source_url, m.id, w.now(), alt_id);
+      s.manufacturer, s.model, s.unit_price, s.currency, s.qty, s.unit, s.notes, s.source_url, stamp, w.now(), alt_id);
   if (m.image_hash && carry_image(w, images, *m.image_hash))
     alt_metadata::insert_alt_image(w.conn, alt_id, *m.image_hash, 0, std::nullopt, w.now());
 }
@@ -212,6 +215,16 @@ LinkFailure record_links(dispatch::Ctx& once, const std::vector<AltMaster>& alts
   return {};
 }
 
+// The project's identity, or none when it cannot be read for any reason:
+// the reuse then links and records nothing in the library, and goes on.
+std::optional<ProjectIdentity> identity_if_readable(db::Connection& project) {
+  try {
+    return read_identity(project);
+  } catch (const db::SqliteError&) {
+    return std::nullopt;
+  }
+}
+
 // Hard-deletes the row the reuse made (an alternative goes with its
 // product through the schema's cascade).
 void delete_created(dispatch::Ctx& once, const std::string& project_path, const std::string& table,
@@ -276,6 +289,7 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
     // The product first: without a project nothing below runs or logs.
     auto product = products::create_product(w, name, m.image_hash, std::nullopt);
     const auto category = controlled_category(m.category);
+    const std::optional<ProjectIdentity> identity = identity_if_readable(w.conn);
     try {
       // A picture that does not decode leaves the product without one.
       const bool image_kept = !m.image_hash || carry_image(w, images, *m.image_hash);
@@ -287,10 +301,11 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
       for (const auto& child : m.children) {
         if (child.unreadable) std::rethrow_exception(child.unreadable);
         if (child.name.empty()) throw empty_alternative_name();
-        prefill_and_stamp(w, alternatives::create_alternative(w, product.id, child.name).id, child, images);
+        prefill_and_stamp(w, alternatives::create_alternative(w, product.id, child.name).id, child, images,
+                          identity.has_value());
       }
-      return Made{products::get_product(w.conn, product.id),
-                  Placed{read_identity(w.conn), product_room_label(w.conn, product.id)}, ctx.states.app.value->path};
+      return Made{products::get_product(w.conn, product.id), Placed{identity, product_room_label(w.conn, product.id)},
+                  ctx.states.app.value->path};
     } catch (const std::exception& e) {
       // Logged before the transaction's rollback takes the product away.
       assembly_failed(product.id, error_text(e));
@@ -327,10 +342,11 @@ records::Alternative reuse_alternative(dispatch::Ctx& ctx, const std::string& ma
   };
   Made made = dispatch::write(once, [&](Write& w) {
     const std::string id = alternatives::create_alternative(w, target_product_id, m.name).id;
-    prefill_and_stamp(w, id, m, images);
+    const std::optional<ProjectIdentity> identity = identity_if_readable(w.conn);
+    prefill_and_stamp(w, id, m, images, identity.has_value());
     for (auto& alt : alternatives::list_for_product(w.conn, target_product_id))
       if (alt.id == id)
-        return Made{std::move(alt), Placed{read_identity(w.conn), product_room_label(w.conn, target_product_id)},
+        return Made{std::move(alt), Placed{identity, product_room_label(w.conn, target_product_id)},
                     ctx.states.app.value->path};
     throw AppError::invalid("alternative not found after reuse: " + id);
   });

@@ -517,6 +517,32 @@ TEST_F(CatalogTest, AReuseThatCannotFinishLeavesNoProduct) {
             (Rows{{project_id, "100.0"}}));
 }
 
+// Without a readable project identity the reuse still makes its rows, but
+// links them to nothing and records no usage or price in the library.
+TEST_F(CatalogTest, AReuseInAProjectWithoutIdentityLinksNothing) {
+  sign_in();
+  const std::string alt = asset("alternative", "solo", alt_data());
+  const std::string master = asset("product", "m", "{}");
+  link(master, asset("alternative", "child", alt_data()), 0);
+  const std::string product = build().product("Table");
+  dispatch::write(*std::make_unique<dispatch::Ctx>(ctx()),
+                  [](dispatch::Write& w) { w.conn.execute("UPDATE project SET deleted_at = 't'"); });
+
+  Json reused = ok("catalog_reuse_alternative", {{"masterAssetId", alt}, {"targetProductId", product}});
+  EXPECT_EQ(reused["currency"], "NOK");
+  ::testing::internal::CaptureStderr();
+  Json made = ok("catalog_reuse_product", {{"masterAssetId", master}});
+  ::testing::internal::GetCapturedStderr();
+  // The product itself is linked to its master by the reuse, not by filing.
+  EXPECT_EQ(project("SELECT library_asset_id FROM products WHERE id = '" + made["id"].get<std::string>() + "'"),
+            (Rows{{master}}));
+  EXPECT_EQ(project("SELECT name, library_asset_id IS NULL FROM alternatives WHERE name IN ('solo', 'child')"
+                    " ORDER BY name"),
+            (Rows{{"child", "1"}, {"solo", "1"}}));
+  EXPECT_EQ(lib_count("SELECT COUNT(*) FROM asset_usage"), 0);
+  EXPECT_EQ(lib_count("SELECT COUNT(*) FROM asset_prices"), 0);
+}
+
 // A product reuse that fails once its product exists logs the roll-back
 // line, with the product's id and the error, and leaves no product.
 TEST_F(CatalogTest, AProductReuseThatFailsLateLogsItsRollBack) {
