@@ -125,7 +125,7 @@ void Pipeline(benchmark::State& state) {
     infer_ms += lap(t);
     std::vector<uint8_t> rgba = cutout::composite::cutout_rgba(std::move(rgb), std::move(mask), iw, ih);
     composite_ms += lap(t);
-    std::vector<uint8_t> png = images::encode_png_rgba(rgba.data(), iw, ih, images::PngEffort::Fast);
+    std::vector<uint8_t> png = images::encode_png_rgba(rgba.data(), iw, ih);
     png_ms += lap(t);
     png_bytes = png.size();
     benchmark::DoNotOptimize(plain);

@@ -273,7 +273,10 @@ class Pass {
       case SearchKind::Correspondence: {
         auto counterpart = st.get_opt_text(2);
         auto file_name = st.get_opt_text(3);
-        std::string title = counterpart ? *counterpart : file_name ? *file_name : st.get_text(4);
+        // The date is a required column even when a counterpart or a file
+        // name becomes the title: a row whose date is not text stops the pass.
+        std::string date = st.get_text(4);
+        std::string title = counterpart ? *counterpart : file_name ? *file_name : std::move(date);
         LandingPermit landing{st.get_text(6), std::nullopt, std::nullopt, PermitLandingView::Correspondence,
                               std::nullopt};
         emit(run, st, kind, std::move(title), Parts{st.get_opt_text(5), std::move(file_name)}, st.get_text(7),

@@ -211,6 +211,16 @@ TEST_F(RecordPassTest, SlotOverlayAndFormTextsAndCorrespondenceTitles) {
   EXPECT_EQ(docs[3], R"("correspondence"|k2||C|f.pdf|)" + letters);
 }
 
+TEST_F(RecordPassTest, ACorrespondenceDateThatIsNotTextStopsThePassWhateverTheTitle) {
+  const std::string kase = row("byggesak_cases", {{"id", "c"}, {"name", "C"}});
+  row("byggesak_correspondence", {{"id", "k1"}, {"case_id", kase}, {"direction", "in"}, {"counterpart", "Office"},
+                                  {"correspondence_date", std::vector<uint8_t>{0x32, 0x30}}});
+  CollectingSink sink;
+  EXPECT_THROW(index_all(c, sink), db::SqliteError);
+  ASSERT_EQ(sink.docs.size(), 1u);
+  EXPECT_EQ(sink.docs[0].title, "C");
+}
+
 TEST_F(RecordPassTest, MalformedDocumentJsonGivesNoTextButAWrongTypeStopsThePass) {
   const std::string kase = row("byggesak_cases", {{"name", "C"}});
   const std::string slot = row("byggesak_slots", {{"id", "s"}, {"case_id", kase}, {"title", "S"}});

@@ -99,7 +99,7 @@ std::vector<uint8_t> cutout_png(std::vector<uint8_t>&& rgb, std::vector<uint8_t>
   std::vector<uint8_t> rgba = cutout_rgba(std::move(rgb), std::move(mask), width, height);
   if (rgba.size() / 4 < size_t{width} * height)
     throw images::ImageError(images::ImageError::Kind::Invalid, "rgba buffer mismatch");
-  return images::encode_png_rgba(rgba.data(), width, height, images::PngEffort::Fast);
+  return images::encode_png_rgba(rgba.data(), width, height);
 }
 
 }  // namespace mosk::cutout::composite

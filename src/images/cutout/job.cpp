@@ -174,7 +174,7 @@ void run(const JobContext& ctx, const std::string& hash) {
   }
   std::vector<uint8_t> png;
   try {
-    png = images::encode_png_rgba(rgba.data(), w, h, images::PngEffort::Fast);
+    png = images::encode_png_rgba(rgba.data(), w, h);
   } catch (const std::exception& e) {
     breadcrumb(ctx.shell, "error", "PNG encode " + std::string(h8(hash)) + ": " + e.what());
     return;

@@ -1,7 +1,6 @@
 #include "images/cutout/session.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -24,7 +23,6 @@ const char* CutoutError::unavailable_reason() const {
 namespace {
 
 constexpr int kInit = int(CutoutError::Kind::EngineInit);
-constexpr const char* kDirectMlProvider = "DmlExecutionProvider";
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -61,24 +59,14 @@ ort::Session make_session(const std::filesystem::path& model, const OrtSessionOp
   return ort::Session(raw);
 }
 
-bool provider_available(const char* name) {
-  char** names = nullptr;
-  int count = 0;
-  ort::check(MOSK_ORT(GetAvailableProviders)(&names, &count), kInit);
-  bool found = false;
-  for (int i = 0; i < count; ++i) found = found || std::strcmp(names[i], name) == 0;
-  ort::check(MOSK_ORT(ReleaseAvailableProviders)(names, count), kInit);
-  return found;
-}
-
 ort::Session directml_session(const std::filesystem::path& model) {
   ort::SessionOptions options = make_options();
-  if (!provider_available(kDirectMlProvider))
-    throw CutoutError(CutoutError::Kind::EngineInit,
-                      "the DirectML execution provider is not part of this ONNX Runtime build");
   const char* keys[] = {"performance_preference", "device_filter"};
   const char* values[] = {"default", "gpu"};
-  // Appended leniently: a refusal leaves the options without the provider.
+  // Appended leniently: when ONNX Runtime refuses the provider (a build or a
+  // machine without DirectML) the options go on without it, and the session
+  // runs where the selection policy puts it. The label still names this
+  // branch.
   if (OrtStatus* st = MOSK_ORT(SessionOptionsAppendExecutionProvider)(options.get(), "DML", keys, values, 2))
     MOSK_ORT(ReleaseStatus)(st);
   return make_session(model, options.get());

@@ -42,8 +42,8 @@ std::optional<std::filesystem::path> model_path(const std::optional<std::filesys
 std::shared_ptr<CutoutEngine> get_engine(CutoutState& state, const std::filesystem::path& model);
 
 // Builds a session: unless MOSK_CUTOUT_EP says "cpu", a DirectML attempt
-// first (this build has no DirectML provider, so it logs the fallback line),
-// then the CPU. Logs "[cutout] execution provider: <name>" on success.
+// first (a provider ONNX Runtime refuses is left out; only a failed session
+// creation logs the fallback line and moves on), then the CPU. Logs "[cutout] execution provider: <name>" on success.
 // Throws CutoutError (EngineInit).
 std::unique_ptr<CutoutEngine> build_engine(const std::filesystem::path& model);
 

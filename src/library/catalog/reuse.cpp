@@ -35,6 +35,11 @@ struct AltMaster {
   std::string id, name;
   FiledAlternativeData snapshot;
   std::optional<std::string> image_hash;
+  // A child of a product master that could not be read (dismissed, missing,
+  // of another kind, an unreadable snapshot): the product reuse fails with
+  // it when it reaches that child, after the product exists, so it rolls
+  // back and logs as any later failure does.
+  std::exception_ptr unreadable;
 };
 
 // A library image by hash, read under the library lock and measured outside
@@ -70,16 +75,15 @@ AppError wrong_kind(const std::string& id, const std::string& kind, std::string_
 
 AppError empty_alternative_name() { return AppError::invalid("alternative name cannot be empty"); }
 
-// None for a dismissed child of a product master, which the listing no
-// longer shows either; a dismissed master itself is not found. A child's
-// blank name is refused once its product exists (the product reuse then
-// rolls back), a master's at once.
-std::optional<AltMaster> read_alternative_master(db::Connection& c, const std::string& id, bool as_child) {
+// A dismissed entry is not found, as a master and as a product master's
+// child alike. A child's blank name is refused once its product exists (the
+// product reuse then rolls back), a master's at once.
+AltMaster read_alternative_master(db::Connection& c, const std::string& id, bool as_child) {
   auto row = asset_row(c, id);
-  if (!row || (row->dismissed && !as_child)) throw not_found(id);
-  if (row->dismissed) return std::nullopt;
+  if (!row || row->dismissed) throw not_found(id);
   if (row->kind != "alternative") throw wrong_kind(id, row->kind, "an alternative");
-  AltMaster m{id, std::string(trim(row->name)), json::read_text<FiledAlternativeData>(row->data), row->image_hash};
+  AltMaster m{id, std::string(trim(row->name)), json::read_text<FiledAlternativeData>(row->data), row->image_hash,
+              nullptr};
   if (m.name.empty() && !as_child) throw empty_alternative_name();
   return m;
 }
@@ -124,13 +128,16 @@ bool carry_image(Write& w, LibraryImages& images, const std::string& hash) {
 }
 
 // The new alternative takes the snapshot's values (absent ones as NULL, its
-// currency over the project's default), the entry's stamp and its image.
-void prefill_and_stamp(Write& w, const std::string& alt_id, const AltMaster& m, LibraryImages& images) {
+// currency over the project's default), its image and, when the project's
+// identity can be read (`linked`), the entry's stamp: without an identity
+// the filing step links nothing, as it records no usage either.
+void prefill_and_stamp(Write& w, const std::string& alt_id, const AltMaster& m, LibraryImages& images, bool linked) {
   const auto& s = m.snapshot;
+  const std::optional<std::string> stamp = linked ? std::optional(m.id) : std::nullopt;
   w.conn.execute(
       "UPDATE alternatives SET manufacturer = ?1, model = ?2, unit_price = ?3, currency = ?4, qty = ?5, unit = ?6,"
       " notes = ?7, source_url = ?8, library_asset_id = ?9, updated_at = ?10 WHERE id = ?11",
-      s.manufacturer, s.model, s.unit_price, s.currency, s.qty, s.unit, s.notes, s.source_url, m.id, w.now(), alt_id);
+      s.manufacturer, s.model, s.unit_price, s.currency, s.qty, s.unit, s.notes, s.source_url, stamp, w.now(), alt_id);
   if (m.image_hash && carry_image(w, images, *m.image_hash))
     alt_metadata::insert_alt_image(w.conn, alt_id, *m.image_hash, 0, std::nullopt, w.now());
 }
@@ -206,6 +213,16 @@ LinkFailure record_links(dispatch::Ctx& once, const std::vector<AltMaster>& alts
   return {};
 }
 
+// The project's identity, or none when it cannot be read for any reason:
+// the reuse then links and records nothing in the library, and goes on.
+std::optional<ProjectIdentity> identity_if_readable(db::Connection& project) {
+  try {
+    return read_identity(project);
+  } catch (const db::SqliteError&) {
+    return std::nullopt;
+  }
+}
+
 // Hard-deletes the row the reuse made (an alternative goes with its
 // product through the schema's cascade).
 void delete_created(dispatch::Ctx& once, const std::string& project_path, const std::string& table,
@@ -236,8 +253,17 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
     auto ids = db::query_rows(
         c, "SELECT alt_asset_id FROM library_product_alt WHERE product_asset_id = ?1 ORDER BY position, rowid",
         [](const db::Statement& st) { return st.get_text(0); }, master_id);
-    for (const auto& id : ids)
-      if (auto child = read_alternative_master(c, id, true)) out.children.push_back(std::move(*child));
+    for (const auto& id : ids) {
+      try {
+        out.children.push_back(read_alternative_master(c, id, true));
+      } catch (const std::exception&) {
+        AltMaster failed;
+        failed.id = id;
+        failed.unreadable = std::current_exception();
+        out.children.push_back(std::move(failed));
+        break;  // the reuse ends at this child
+      }
+    }
     if (out.image_hash) images[*out.image_hash];
     for (const auto& child : out.children)
       if (child.image_hash) images[*child.image_hash];
@@ -261,6 +287,7 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
     // The product first: without a project nothing below runs or logs.
     auto product = products::create_product(w, name, m.image_hash, std::nullopt);
     const auto category = controlled_category(m.category);
+    const std::optional<ProjectIdentity> identity = identity_if_readable(w.conn);
     try {
       // A picture that does not decode leaves the product without one.
       const bool image_kept = !m.image_hash || carry_image(w, images, *m.image_hash);
@@ -270,11 +297,13 @@ records::Product reuse_product(dispatch::Ctx& ctx, const std::string& master_id)
                      category, master_id, w.now(), product.id);
       if (m.spec) apply_template(w, product.id, *m.spec);
       for (const auto& child : m.children) {
+        if (child.unreadable) std::rethrow_exception(child.unreadable);
         if (child.name.empty()) throw empty_alternative_name();
-        prefill_and_stamp(w, alternatives::create_alternative(w, product.id, child.name).id, child, images);
+        prefill_and_stamp(w, alternatives::create_alternative(w, product.id, child.name).id, child, images,
+                          identity.has_value());
       }
-      return Made{products::get_product(w.conn, product.id),
-                  Placed{read_identity(w.conn), product_room_label(w.conn, product.id)}, ctx.states.app.value->path};
+      return Made{products::get_product(w.conn, product.id), Placed{identity, product_room_label(w.conn, product.id)},
+                  ctx.states.app.value->path};
     } catch (const std::exception& e) {
       // Logged before the transaction's rollback takes the product away.
       assembly_failed(product.id, error_text(e));
@@ -296,7 +325,7 @@ records::Alternative reuse_alternative(dispatch::Ctx& ctx, const std::string& ma
                                        const std::string& target_product_id) {
   LibraryImages images;
   AltMaster m = with_user_library(ctx.states.library, [&](db::Connection& c) {
-    AltMaster out = *read_alternative_master(c, master_id, false);
+    AltMaster out = read_alternative_master(c, master_id, false);
     if (out.image_hash) images[*out.image_hash];
     read_images(c, images);
     return out;
@@ -311,10 +340,11 @@ records::Alternative reuse_alternative(dispatch::Ctx& ctx, const std::string& ma
   };
   Made made = dispatch::write(once, [&](Write& w) {
     const std::string id = alternatives::create_alternative(w, target_product_id, m.name).id;
-    prefill_and_stamp(w, id, m, images);
+    const std::optional<ProjectIdentity> identity = identity_if_readable(w.conn);
+    prefill_and_stamp(w, id, m, images, identity.has_value());
     for (auto& alt : alternatives::list_for_product(w.conn, target_product_id))
       if (alt.id == id)
-        return Made{std::move(alt), Placed{read_identity(w.conn), product_room_label(w.conn, target_product_id)},
+        return Made{std::move(alt), Placed{identity, product_room_label(w.conn, target_product_id)},
                     ctx.states.app.value->path};
     throw AppError::invalid("alternative not found after reuse: " + id);
   });

@@ -121,6 +121,8 @@ TEST(CutoutComposite, PngKeepsColourUnderTransparency) {
   EXPECT_EQ(images::rgba_to_rgb(img.rgba.data(), img.pixel_count()), rgb);
   EXPECT_EQ(img.rgba[3], 0);
   EXPECT_EQ(img.rgba[(4 * w + 8) * 4 + 3], 255);
+  // The codec's default compression and filters, not its fast setting.
+  EXPECT_EQ(png, images::encode_png_rgba(img.rgba.data(), w, h));
   mask.pop_back();
   EXPECT_THROW(cutout_png(std::move(rgb), std::move(mask), w, h), images::ImageError);
 }

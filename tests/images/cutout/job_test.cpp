@@ -98,6 +98,10 @@ TEST_F(CutoutJob, DarkObjectOnWhiteIsCutOutAndStoredUnderItsOriginal) {
   EXPECT_GT(img.rgba[(75 * 200 + 100) * 4 + 3], 200);
   EXPECT_LT(img.rgba[(5 * 200 + 5) * 4 + 3], 10);
   EXPECT_EQ(img.rgba[(5 * 200 + 5) * 4], 250);  // colour kept under transparency
+  // Written with the codec's default compression and filters: the same
+  // pixels encoded that way give the stored bytes exactly.
+  std::vector<uint8_t> again = images::encode_png_rgba(img.rgba.data(), img.width, img.height);
+  EXPECT_EQ(std::string(again.begin(), again.end()), bytes);
 
   auto crumbs = breadcrumbs();
   ASSERT_EQ(crumbs.size(), 2u);

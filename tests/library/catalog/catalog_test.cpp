@@ -3,6 +3,7 @@
 // reuse in a project.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -456,11 +457,8 @@ TEST_F(CatalogTest, ReusingAProductBuildsItWholeInTheProject) {
                                    R"("targetDimUnit":"mm","wasteFactorPct":5.0}})", "Glazing", bad);
   const std::string a1 = asset("alternative", "One", alt_data(), std::nullopt, good);
   const std::string a2 = asset("alternative", "Two", alt_data());
-  const std::string a3 = asset("alternative", "Three", alt_data());
   link(master, a2, 1);
   link(master, a1, 0);
-  link(master, a3, 2);
-  lib("UPDATE filed_assets SET dismissed_at = 't' WHERE id = ?1", a3);
 
   ::testing::internal::CaptureStderr();
   Json product = ok("catalog_reuse_product", {{"masterAssetId", master}});
@@ -521,6 +519,32 @@ TEST_F(CatalogTest, AReuseThatCannotFinishLeavesNoProduct) {
             (Rows{{project_id, "100.0"}}));
 }
 
+// Without a readable project identity the reuse still makes its rows, but
+// links them to nothing and records no usage or price in the library.
+TEST_F(CatalogTest, AReuseInAProjectWithoutIdentityLinksNothing) {
+  sign_in();
+  const std::string alt = asset("alternative", "solo", alt_data());
+  const std::string master = asset("product", "m", "{}");
+  link(master, asset("alternative", "child", alt_data()), 0);
+  const std::string product = build().product("Table");
+  dispatch::write(*std::make_unique<dispatch::Ctx>(ctx()),
+                  [](dispatch::Write& w) { w.conn.execute("UPDATE project SET deleted_at = 't'"); });
+
+  Json reused = ok("catalog_reuse_alternative", {{"masterAssetId", alt}, {"targetProductId", product}});
+  EXPECT_EQ(reused["currency"], "NOK");
+  ::testing::internal::CaptureStderr();
+  Json made = ok("catalog_reuse_product", {{"masterAssetId", master}});
+  ::testing::internal::GetCapturedStderr();
+  // The product itself is linked to its master by the reuse, not by filing.
+  EXPECT_EQ(project("SELECT library_asset_id FROM products WHERE id = '" + made["id"].get<std::string>() + "'"),
+            (Rows{{master}}));
+  EXPECT_EQ(project("SELECT name, library_asset_id IS NULL FROM alternatives WHERE name IN ('solo', 'child')"
+                    " ORDER BY name"),
+            (Rows{{"child", "1"}, {"solo", "1"}}));
+  EXPECT_EQ(lib_count("SELECT COUNT(*) FROM asset_usage"), 0);
+  EXPECT_EQ(lib_count("SELECT COUNT(*) FROM asset_prices"), 0);
+}
+
 // A product reuse that fails once its product exists logs the roll-back
 // line, with the product's id and the error, and leaves no product.
 TEST_F(CatalogTest, AProductReuseThatFailsLateLogsItsRollBack) {
@@ -535,13 +559,29 @@ TEST_F(CatalogTest, AProductReuseThatFailsLateLogsItsRollBack) {
   const std::string blank_child = asset("product", "blank-child", "{}");
   link(blank_child, asset("alternative", "fine", alt_data()), 0);
   link(blank_child, asset("alternative", " ", alt_data()), 1);
+  // A dismissed child, or one that is no catalogue alternative, ends the
+  // reuse when its turn comes, after the alternatives before it were made.
+  const std::string dismissed_child = asset("product", "dismissed-child", "{}");
+  link(dismissed_child, asset("alternative", "kept", alt_data()), 0);
+  const std::string gone = asset("alternative", "Gone", alt_data());
+  link(dismissed_child, gone, 1);
+  lib("UPDATE filed_assets SET dismissed_at = 't' WHERE id = ?1", gone);
+  const std::string image_child = asset("product", "image-child", "{}");
+  const std::string picture = asset("image", "Picture", "{}");
+  link(image_child, picture, 0);
   const std::string products_before = project("SELECT COUNT(*) FROM products")[0][0];
 
-  for (const std::string& master : {no_image, bad_template, blank_child}) {
+  const std::map<std::string, std::string> messages{
+      {dismissed_child, "invalid input: catalog asset not found: " + gone},
+      {image_child, "invalid input: asset " + picture + " is a 'image' catalog asset, not an alternative"}};
+  for (const std::string& master : {no_image, bad_template, blank_child, dismissed_child, image_child}) {
     ::testing::internal::CaptureStderr();
     const Json e = err("catalog_reuse_product", {{"masterAssetId", master}});
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(e["tag"], "Invalid") << master << " " << e;
+    if (auto m = messages.find(master); m != messages.end()) {
+      EXPECT_EQ(e["message"], m->second) << master;
+    }
     const std::string head = "[library] reuse: product assembly failed for new product ";
     const std::string tail = ", rolling back the create (cascades to any alts already created under it): " +
                              e["message"].get<std::string>() + "\n";
@@ -553,7 +593,7 @@ TEST_F(CatalogTest, AProductReuseThatFailsLateLogsItsRollBack) {
     EXPECT_EQ(project("SELECT COUNT(*) FROM products WHERE id = '" + id + "'"), (Rows{{"0"}})) << master;
   }
   EXPECT_EQ(project("SELECT COUNT(*) FROM products")[0][0], products_before);
-  EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE name = 'fine'"), (Rows{{"0"}}));
+  EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE name IN ('fine', 'kept')"), (Rows{{"0"}}));
 }
 
 // A master category that is no controlled value is logged as it is stored
