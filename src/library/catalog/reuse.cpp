@@ -20,6 +20,7 @@
 #include "products/field_update.h"
 #include "products/products.h"
 #include "records/filed.h"
+#include "util/debug_text.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
@@ -155,12 +156,13 @@ std::optional<std::string> controlled_category(const std::optional<std::string>&
   const std::string lower = ascii_lower(*category);
   for (std::string_view slug : product_categories::kBuiltinSlugs) {
     if (lower == slug) {
-      log_line("library", "reuse: master category " + *category + " is a case mismatch for the controlled value " +
-                              std::string(slug) + " - corrected on write");
+      log_line("library", "reuse: master category " + debug_quote(*category) +
+                              " is a case mismatch for the controlled value " + debug_quote(slug) +
+                              " - corrected on write");
       return std::string(slug);
     }
   }
-  log_line("library", "reuse: master category " + *category +
+  log_line("library", "reuse: master category " + debug_quote(*category) +
                           " is not a controlled value - reusing as Uncategorised rather than blocking the reuse");
   return std::nullopt;
 }

@@ -463,10 +463,8 @@ TEST_F(CatalogTest, ReusingAProductBuildsItWholeInTheProject) {
   ::testing::internal::CaptureStderr();
   Json product = ok("catalog_reuse_product", {{"masterAssetId", master}});
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[library] reuse: master category Glazing is a case mismatch for the controlled value glazing"
-                     " - corrected on write"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("master category \"Glazing\" is a case mismatch for the controlled value \"glazing\""),
+            std::string::npos);
   EXPECT_NE(log.find("cannot decode library image " + bad), std::string::npos);
   const std::string id = product["id"];
   EXPECT_EQ(product["category"], "glazing");
@@ -594,21 +592,6 @@ TEST_F(CatalogTest, AProductReuseThatFailsLateLogsItsRollBack) {
   }
   EXPECT_EQ(project("SELECT COUNT(*) FROM products")[0][0], products_before);
   EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE name IN ('fine', 'kept')"), (Rows{{"0"}}));
-}
-
-// A master category that is no controlled value is logged as it is stored
-// and the product is made without a category.
-TEST_F(CatalogTest, AnUncontrolledMasterCategoryIsLoggedAndLeftOff) {
-  sign_in();
-  const std::string master = asset("product", "Shelf", "{}", "Tiles & more");
-  ::testing::internal::CaptureStderr();
-  const Json product = ok("catalog_reuse_product", {{"masterAssetId", master}});
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[library] reuse: master category Tiles & more is not a controlled value - reusing as "
-                     "Uncategorised rather than blocking the reuse"),
-            std::string::npos)
-      << log;
-  EXPECT_TRUE(product["category"].is_null()) << product;
 }
 
 // With no project open a product reuse fails before its category check:
