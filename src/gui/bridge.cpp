@@ -80,11 +80,6 @@ constexpr const char* kBridgeScript = R"JS((() => {
 
 constexpr const char* kEventBody = "const m = window.__MOSK__; if (m) m._event(event, payload);";
 
-bool shows_own_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri != nullptr && own_page(uri);
-}
-
 // One reply of the page's handler, answered once from any thread; the
 // answer goes out on the main thread.
 class PageReply {

@@ -1,8 +1,11 @@
 // The pages: the program's own scheme serving the asset table, the asset
 // scheme serving local files within the asset-protocol scope, and the rule
-// that a webview never leaves the program's own pages.
+// that a webview never leaves the program's own pages. The one way out is
+// a link the interface means to open apart from itself, which goes to the
+// system's default handler as `plugin:opener|open_url` would send it.
 #include <libsoup/soup.h>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +14,8 @@
 #include "assets/table.h"
 #include "config/asset_scope.h"
 #include "gui/shell_impl.h"
+#include "json/value.h"
+#include "platform/bridge_call.h"
 #include "util/files.h"
 #include "util/log.h"
 
@@ -85,10 +90,54 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, Reply{200, std::move(type), std::move(*bytes), {{"Access-Control-Allow-Origin", std::string(kEntryOrigin)}}});
 }
 
+// The address without its query and fragment, which may carry what a link
+// should not leave in a log.
+std::string for_log(std::string_view uri) { return std::string(uri.substr(0, uri.find_first_of("?#"))); }
+
+// A link clicked on the page that opens apart from it: in a new window, or
+// with Ctrl or Shift held; and to an address the system's handlers take.
+bool outward_link(WebKitPolicyDecisionType type, WebKitNavigationAction* action, const char* uri) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+  // The left button, or none: a link activated from the keyboard or by the
+  // page's own click() counts as a left click, as the page sees it.
+  if (webkit_navigation_action_get_mouse_button(action) > 1) return false;
+  const bool held = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && !held) return false;
+  const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;  // lower-case, interned
+  if (scheme == nullptr) return false;
+  const std::string_view s(scheme);
+  return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
+
+// Hands the link to the opener through the bridge, as the page's own call
+// would go: the opener's permission and address scope decide.
+void open_outward(Window& w, const std::string& uri) {
+  GtkShell::Impl& impl = *w.shell;
+  // The refusal's own text may hold the whole address; the log keeps to
+  // the shortened one.
+  auto refused = [label = w.label, shown = for_log(uri)] {
+    log_line("gui", "window " + label + ": link to " + shown + " not opened");
+  };
+  if (!impl.invoke) return refused();
+  platform::BridgeCall call{"plugin:opener|open_url", Json{{"url", uri}}, w.label};
+  try {
+    impl.invoke(std::move(call), [refused](bool ok, const Json&) {
+      if (!ok) refused();
+    });
+  } catch (const std::exception&) {
+    refused();
+  }
+}
+
 }  // namespace
 
 bool own_page(std::string_view uri) {
   return uri.size() > kEntryOrigin.size() && uri.starts_with(kEntryOrigin) && uri[kEntryOrigin.size()] == '/';
+}
+
+bool shows_own_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr && own_page(uri);
 }
 
 void GtkShell::Impl::register_schemes() {
@@ -102,8 +151,8 @@ void GtkShell::Impl::register_schemes() {
   }
 }
 
-gboolean GtkShell::Impl::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer data) {
+gboolean GtkShell::Impl::decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
@@ -117,10 +166,13 @@ gboolean GtkShell::Impl::decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Logged without its query and fragment, which may carry what a link
-  // should not leave in a log.
-  log_line("gui", "window " + w->label + ": navigation off the program's pages refused: " +
-                      std::string(target.substr(0, target.find_first_of("?#"))));
+  // Only the program's own pages may reach the opener, as with their calls.
+  if (shows_own_page(view) && outward_link(type, action, uri)) {
+    open_outward(*w, std::string(target));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  log_line("gui", "window " + w->label + ": navigation off the program's pages refused: " + for_log(target));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -162,6 +162,8 @@ GdkDevice* pointer_device();
 // Whether the address is one of the program's own pages (on the entry
 // scheme's origin).
 bool own_page(std::string_view uri);
+// Whether the view shows one of them.
+bool shows_own_page(WebKitWebView* view);
 
 // Takes the window's print-only scale off its page (print.cpp).
 void clear_print_zoom(Window& w);

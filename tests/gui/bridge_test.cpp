@@ -1,13 +1,18 @@
 // The pages and the bridge between them and the application: answers in
 // both failure forms, events to every window, text intact, foreign pages
-// refused, numbers in any locale, and the cost of a call.
+// refused, links meant for outside handed to the opener, numbers in any
+// locale, and the cost of a call.
+#include <gdk/gdkkeysyms.h>
+
 #include <clocale>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "gui/gui_fixture.h"
 #include "json/record.h"
+#include "platform/opener.h"
 #include "util/files.h"
 #include "util/number_text.h"
 
@@ -25,6 +30,41 @@ platform::WindowSpec window(std::string label) {
   s.label = std::move(label);
   s.inner_size = {640, 480};
   return s;
+}
+
+// The addresses handed to the opener while it lives; the opener before it
+// comes back however the test ends.
+class OpenedAddresses {
+ public:
+  OpenedAddresses()
+      : previous_(platform::install_url_opener([this](const std::string& address) {
+          std::lock_guard lock(mutex_);
+          opened_.push_back(address);
+        })) {}
+  ~OpenedAddresses() { platform::install_url_opener(std::move(previous_)); }
+  OpenedAddresses(const OpenedAddresses&) = delete;
+  OpenedAddresses& operator=(const OpenedAddresses&) = delete;
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> opened_;
+  platform::UrlOpener previous_;
+};
+
+// window.link(href, target): a new link at the end of the page.
+constexpr const char* kAddLink =
+    "window.link = (href, target) => { const a = document.createElement('a'); a.href = href;"
+    " if (target) a.target = target; a.textContent = href; document.body.appendChild(a); return a; };";
+
+guint toplevel_count() {
+  GList* toplevels = gtk_window_list_toplevels();
+  const guint n = g_list_length(toplevels);
+  g_list_free(toplevels);
+  return n;
 }
 
 TEST_F(GuiBridge, AnAnswerAndBothFailureForms) {
@@ -128,6 +168,54 @@ TEST_F(GuiBridge, ForeignPagesAreRefused) {
   shell_->emit("test:ping", nullptr);
   pump_for(300ms);
   EXPECT_EQ(eval("main", "return window.got;"), 0);
+}
+
+TEST_F(GuiBridge, LinksToANewWindowGoToTheOpenerAndNothingElseLeaves) {
+  OpenedAddresses opened;
+  open_main();
+  WebKitWebView* view = shell_->webview("main");
+  const std::string own = webkit_web_view_get_uri(view);
+  const guint windows = toplevel_count();
+  eval("main", std::string(kAddLink) + "return 1;");
+  // Neither a file nor another scheme's address leaves, even for a new
+  // window; nor does a plain click on a link without a target. Each is
+  // refused before the address for a new window below, which reaches the
+  // opener behind them.
+  eval("main",
+       "link('file:///etc/passwd', '_blank').click(); link('ftp://example.invalid/f', '_blank').click();"
+       "link('https://example.invalid/plain').click(); return 1;");
+  eval("main", "link('https://example.invalid/x', '_blank').click(); return 1;");
+  ASSERT_TRUE(pump_until([&] { return opened.seen().size() >= 1; }));
+  eval("main", "link('mailto:someone@example.invalid', '_blank').click(); return 1;");
+  ASSERT_TRUE(pump_until([&] { return opened.seen().size() >= 2; }));
+  EXPECT_EQ(opened.seen(), (std::vector<std::string>{"https://example.invalid/x", "mailto:someone@example.invalid"}));
+  // The webview followed none of them, and no window opened.
+  EXPECT_EQ(webkit_web_view_get_uri(view), own);
+  EXPECT_EQ(toplevel_count(), windows);
+}
+
+// A click with Ctrl held needs the real pointer and keyboard: WebKit takes
+// no modifier keys from a click a script makes.
+TEST_F(GuiBridge, ACtrlClickOnALinkGoesToTheOpenerXOnly) {
+  OpenedAddresses opened;
+  open_main();
+  WebKitWebView* view = shell_->webview("main");
+  const std::string own = webkit_web_view_get_uri(view);
+  const auto metrics = shell_->window_metrics("main");
+  ASSERT_TRUE(metrics && metrics->inner_position);
+  const auto [left, top] = *metrics->inner_position;
+  eval("main", std::string(kAddLink) +
+                   "const a = link('https://example.invalid/held?q=1'); a.style.cssText = 'position: fixed; left: 0;"
+                   " top: 0; width: 200px; height: 100px; display: block; z-index: 2147483647';"
+                   "return 1;");
+  pointer_to(left + 50, top + 50);
+  key_state(GDK_KEY_Control_L, true);
+  button(1, true);
+  button(1, false);
+  key_state(GDK_KEY_Control_L, false);
+  ASSERT_TRUE(pump_until([&] { return !opened.seen().empty(); }));
+  EXPECT_EQ(opened.seen(), (std::vector<std::string>{"https://example.invalid/held?q=1"}));
+  EXPECT_EQ(webkit_web_view_get_uri(view), own);
 }
 
 TEST_F(GuiBridge, TheEntrySchemeServesTheAssetsAndTheAssetSchemeItsScopeOnly) {

@@ -189,6 +189,13 @@ void GuiTest::key(unsigned keysym) {
   pump_for(30ms);
 }
 
+void GuiTest::key_state(unsigned keysym, bool down) {
+  Display* d = x_display();
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, keysym), down ? True : False, CurrentTime);
+  XSync(d, False);
+  pump_for(30ms);
+}
+
 void GuiTest::unmap_x(std::string_view label) {
   Display* d = x_display();
   XUnmapWindow(d, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(shell_->gtk_window(label)))));

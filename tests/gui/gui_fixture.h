@@ -73,6 +73,8 @@ class GuiTest : public ::testing::Test {
   void pointer_to(int x, int y);
   void button(unsigned number, bool down);
   void key(unsigned keysym);
+  // A key pressed and held, or let go.
+  void key_state(unsigned keysym, bool down);
   // The window as a window manager minimises it, unmapped (X only); and
   // whether the X server shows it mapped.
   void unmap_x(std::string_view label);
