@@ -559,6 +559,8 @@ TEST_F(FileCommands, FileCommandsOnABridgeStartInTheirPlace) {
   EXPECT_TRUE(ok("file_current_path").is_null());
 }
 
+// The safety copy is made for any file below the current version, before
+// the identity check; a refused open keeps it, as every failed open does.
 TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {
   const std::string path = file("other.db");
   {
@@ -569,7 +571,8 @@ TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {
   Json e = err("file_open", {{"path", path}});
   EXPECT_EQ(e["tag"], "NotAMoskFile");
   EXPECT_EQ(read_bytes(path), before);
-  EXPECT_FALSE(fs::exists(path + ".bak-v3"));
+  ASSERT_TRUE(fs::exists(path + ".bak-v3"));
+  EXPECT_EQ(read_bytes(path + ".bak-v3"), before);
   EXPECT_TRUE(ok("file_current_path").is_null());
 }
 
