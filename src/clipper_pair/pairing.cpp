@@ -71,7 +71,23 @@ void PairDesk::stop() {
   for (auto& w : waiters) w.thread.join();
 }
 
-void PairDesk::handle(platform::HttpRequest request, platform::HttpServer::Respond respond) {
+namespace {
+
+// Every answer of a pairing request says in the log when it could not be
+// sent (the extension gave up, the connection broke).
+platform::HttpServer::Respond logging_failed_sends(platform::HttpServer::Respond respond) {
+  return [respond = std::move(respond)](platform::HttpResponse response) {
+    response.send_failed = [](std::string_view why) {
+      log_line("clipper-pair", "respond error: " + std::string(why));
+    };
+    respond(std::move(response));
+  };
+}
+
+}  // namespace
+
+void PairDesk::handle(platform::HttpRequest request, platform::HttpServer::Respond respond_now) {
+  auto respond = logging_failed_sends(std::move(respond_now));
   auto origin_header = request.header("Origin");
   if (!origin_header || !capture_server::origin_allowed(*origin_header))
     return respond(capture_server::respond_failure(403, "origin", std::nullopt));

@@ -9,6 +9,7 @@
 #include "capture_server/loopback_client.h"
 #include "capture_server/server.h"
 #include "clipper_pair/pairing.h"
+#include "platform/raw_http.h"
 #include "support/harness.h"
 #include "support/scoped_env.h"
 #include "util/unicode.h"
@@ -160,6 +161,26 @@ TEST_F(PairingTest, NoAnswerTimesOutAndALateAnswerChangesNothing) {
   EXPECT_EQ(closed, (std::vector<testing::Emitted>{{"clipper:pair-closed", Json(id)}}));
   // The command answers null whatever the id.
   EXPECT_TRUE(ok("clipper_pair_answer", Json{{"requestId", id}, {"allow", true}}).is_null());
+}
+
+// An extension that gave up before the user answered gets nothing, and the
+// log says the answer could not be sent.
+TEST_F(PairingTest, AnAnswerToAnExtensionThatLeftIsLogged) {
+  const int port = servers_[0]->port();
+  testing::RawConnection extension(port);
+  const std::string body = R"({"label":"Work laptop"})";
+  extension.send("POST /api/clipper/pair HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                 "\r\nOrigin: " + std::string(capture_server::extension_origin()) +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body);
+  const std::string id = request_id();
+  extension.reset();
+  ::testing::internal::CaptureStderr();
+  slot_.answer(id, false);
+  desk_.reset();      // the answer is given
+  servers_.clear();   // and settled
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[clipper-pair] respond error: "), std::string::npos) << log;
 }
 
 // A browser sends its next request on a kept-alive connection, and takes
