@@ -222,6 +222,32 @@ TEST_F(PairingTest, AKeptAliveConnectionNeverCarriesThePairingTwice) {
 
 // The application's end stops the desk: a request still waiting for the
 // user is answered at once, not after its two minutes, and nothing waits.
+// The signed-in check reads the credential store, which can be slow: it runs
+// on the pairing request's thread, and the listener answers /ping meanwhile.
+TEST_F(PairingTest, TheListenerServesWhileTheSignedInCheckRuns) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  std::atomic<bool> entered_once{false};
+  desk_ = std::make_unique<PairDesk>(PairServices{
+      shell(),
+      [&] {
+        if (!entered_once.exchange(true)) entered.set_value();
+        released.wait();
+        return false;
+      },
+      [this](const std::string&) { return issued_; }, 2s, &slot_});
+  auto reply = pair();
+  entered.get_future().wait();
+  const int port = servers_[0]->port();
+  auto ping = testing::loopback_call(port, false, {"GET", "/ping", "", {}, ""}, 5s);
+  release.set_value();
+  EXPECT_EQ(ping.status, 200);
+  auto r = reply.get();
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.text, R"({"error":"signed_out","ok":false})");
+}
+
 TEST_F(PairingTest, StoppingTheDeskEndsTheWait) {
   desk_ = std::make_unique<PairDesk>(PairServices{
       shell(), [] { return true; }, [this](const std::string&) { return issued_; }, kAnswerWait, &slot_});
