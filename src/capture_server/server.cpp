@@ -270,7 +270,9 @@ HttpResponse Loopback::route_request(const HttpRequest& request) {
 
 void Loopback::handle(HttpRequest request, platform::HttpServer::Respond respond) {
   if (request.method == "POST" && request.target == kPairTarget && pair_) return pair_(std::move(request), respond);
-  respond(route_request(request));
+  HttpResponse response = route_request(request);
+  response.send_failed = [](std::string_view why) { log_line("pins", "respond error: " + std::string(why)); };
+  respond(std::move(response));
 }
 
 // ---- LoopbackServer --------------------------------------------------------------
@@ -296,7 +298,7 @@ LoopbackServer::LoopbackServer(Loopback& loopback, std::string address)
           // answered 408 (it takes that for an idle connection closed), and
           // a pairing request that nobody answers ends 408: each request
           // comes on a connection of its own.
-          platform::HttpLimits{.max_body = kMaxBody, .keep_alive = false}) {}
+          platform::HttpLimits{.max_body = kMaxBody, .keep_alive = false, .log_tag = "pins"}) {}
 
 LoopbackServer::~LoopbackServer() { stop(); }
 

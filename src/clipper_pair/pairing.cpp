@@ -65,13 +65,48 @@ void PairDesk::stop() {
   std::vector<Waiter> waiters;
   {
     std::lock_guard lock(mutex_);
+    stopping_ = true;
     waiters.swap(waiters_);
   }
   if (!waiters.empty()) services_.slot->drop();
   for (auto& w : waiters) w.thread.join();
 }
 
-void PairDesk::handle(platform::HttpRequest request, platform::HttpServer::Respond respond) {
+namespace {
+
+// Every answer of a pairing request says in the log when it could not be
+// sent (the extension gave up, the connection broke).
+platform::HttpServer::Respond logging_failed_sends(platform::HttpServer::Respond respond) {
+  return [respond = std::move(respond)](platform::HttpResponse response) {
+    response.send_failed = [](std::string_view why) {
+      log_line("clipper-pair", "respond error: " + std::string(why));
+    };
+    respond(std::move(response));
+  };
+}
+
+}  // namespace
+
+void PairDesk::handle(platform::HttpRequest request, platform::HttpServer::Respond respond_now) {
+  auto respond = logging_failed_sends(std::move(respond_now));
+  // Everything, the checks included, runs on the request's own thread: the
+  // signed-in check reads the credential store, which may take its time,
+  // and the server's thread serves the captures and /ping meanwhile.
+  std::lock_guard lock(mutex_);
+  std::erase_if(waiters_, [](Waiter& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  waiters_.push_back(Waiter{std::thread([this, request = std::move(request), respond, done]() mutable {
+                              serve(request, std::move(respond));
+                              *done = true;
+                            }),
+                            done});
+}
+
+void PairDesk::serve(const platform::HttpRequest& request, platform::HttpServer::Respond respond) {
   auto origin_header = request.header("Origin");
   if (!origin_header || !capture_server::origin_allowed(*origin_header))
     return respond(capture_server::respond_failure(403, "origin", std::nullopt));
@@ -83,22 +118,17 @@ void PairDesk::handle(platform::HttpRequest request, platform::HttpServer::Respo
   std::future<bool> answer = channel.get_future();
   std::string request_id = new_uuid();
   if (!services_.slot->offer(request_id, std::move(channel))) return respond(capture_server::respond_failure(429, "busy", origin));
+  {
+    // A stop that came before the slot was taken would not see this request.
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      services_.slot->withdraw(request_id);
+      return respond(capture_server::respond_failure(408, "timeout", origin));
+    }
+  }
   if (services_.shell.has_window("main")) services_.shell.show_and_focus("main");
   services_.shell.emit("clipper:pair-request", Json{{"requestId", request_id}, {"label", label}});
-  std::lock_guard lock(mutex_);
-  std::erase_if(waiters_, [](Waiter& w) {
-    if (!w.done->load()) return false;
-    w.thread.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  waiters_.push_back(Waiter{
-      std::thread([this, request_id, label, answer = std::move(answer), origin, respond, done]() mutable {
-        wait_and_answer(std::move(request_id), std::move(label), std::move(answer), std::move(origin),
-                        std::move(respond));
-        *done = true;
-      }),
-      done});
+  wait_and_answer(std::move(request_id), label, std::move(answer), std::move(origin), std::move(respond));
 }
 
 void PairDesk::wait_and_answer(std::string request_id, std::string label, std::future<bool> answer,

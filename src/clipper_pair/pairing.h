@@ -80,13 +80,15 @@ class PairDesk {
   ~PairDesk() { stop(); }
   PairDesk(const PairDesk&) = delete;
 
-  // Answers now (refusals) or from the waiting thread.
+  // Answers from a thread of its own, which the checks run on as well.
   void handle(platform::HttpRequest request, platform::HttpServer::Respond respond);
   // Ends the waiting: a request still waiting for the user is answered as
   // timed out at once, and every waiting thread is joined.
   void stop();
 
  private:
+  // The checks, the wait and the answer, on the request's thread.
+  void serve(const platform::HttpRequest& request, platform::HttpServer::Respond respond);
   void wait_and_answer(std::string request_id, std::string label, std::future<bool> answer,
                        std::optional<std::string> origin, platform::HttpServer::Respond respond);
 
@@ -98,6 +100,7 @@ class PairDesk {
   PairServices services_;
   std::mutex mutex_;
   std::vector<Waiter> waiters_;  // REQUIRES: mutex_; the ended ones are joined at the next request
+  bool stopping_ = false;        // REQUIRES: mutex_
 };
 
 }  // namespace mosk::clipper_pair

@@ -200,6 +200,7 @@ struct HttpServer::Connection {
   std::string out_head, out_body;
   std::vector<std::string_view> out;
   std::shared_ptr<const void> keeps;
+  std::function<void(std::string_view)> send_failed;  // of the answer being sent
   size_t out_index = 0, out_offset = 0;
 
   bool chunked_out = false;          // an event stream in chunks
@@ -447,7 +448,7 @@ void HttpServer::Loop::notice_limit() {
   }
   std::string line = "Server reached connection limit. Closing inbound connection.";
   if (unnoticed_ > 0) line += " (" + std::to_string(unnoticed_) + " more since the last notice)";
-  log_line("http", line);
+  log_line(limits_.log_tag, line);
   noticed_at_ = now;
   unnoticed_ = 0;
 }
@@ -511,11 +512,19 @@ void HttpServer::Loop::accept_all() {
 }
 
 void HttpServer::Loop::close_now(Connection& c, bool erase) {
+  if (c.phase == Phase::Writing && c.send_failed) {
+    auto told = std::move(c.send_failed);
+    c.send_failed = nullptr;
+    told("the connection is closed");
+  }
+  std::function<void(std::string_view)> unsent;  // an answer given but not yet taken up
   if (c.pending) {
     std::lock_guard lock(s_.core_->mutex);
     c.pending->finished = true;
+    if (c.pending->answer) unsent = std::move(c.pending->answer->send_failed);
     c.pending->answer.reset();
   }
+  if (unsent) unsent("the connection is closed");
   ::close(c.fd);  // also takes it out of epoll
   if (erase) connections_.erase(c.id);
 }
@@ -790,8 +799,14 @@ void HttpServer::Loop::complete(Connection& c) {
   std::shared_ptr<Core> core = s_.core_;
   Respond respond = [core, pending](HttpResponse response) {
     {
-      std::lock_guard lock(core->mutex);
-      if (pending->finished || pending->answer) return;
+      std::unique_lock lock(core->mutex);
+      if (pending->answer) return;
+      if (pending->finished) {
+        // The connection went while the handler worked.
+        lock.unlock();
+        if (response.send_failed) response.send_failed("the connection is closed");
+        return;
+      }
       pending->answer = std::move(response);
       core->answered.push_back(pending);
     }
@@ -864,6 +879,7 @@ void HttpServer::Loop::answer(Connection& c, HttpResponse r) {
       c.keeps = std::move(r.keeps);
     }
   }
+  c.send_failed = std::move(r.send_failed);
   c.out_index = c.out_offset = 0;
   c.phase = Phase::Writing;
   c.active = Clock::now();
@@ -920,6 +936,11 @@ void HttpServer::Loop::flush(Connection& c) {
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return watch_for_phase(c);
       if (errno == EINTR) continue;
+      if (c.send_failed) {
+        auto told = std::move(c.send_failed);
+        c.send_failed = nullptr;
+        told(std::strerror(errno));
+      }
       return close_now(c);
     }
     c.active = Clock::now();
@@ -940,6 +961,7 @@ void HttpServer::Loop::flush(Connection& c) {
 
 // The answer is out: the connection ends, or owes its next request.
 void HttpServer::Loop::written(Connection& c) {
+  c.send_failed = nullptr;
   c.out.clear();
   c.out_head.clear();
   c.out_body.clear();
@@ -996,7 +1018,10 @@ void HttpServer::Loop::take_news() {
       p->finished = true;
     }
     auto it = connections_.find(p->connection);
-    if (it == connections_.end() || it->second->pending != p) continue;
+    if (it == connections_.end() || it->second->pending != p) {
+      if (r->send_failed) r->send_failed("the connection is closed");
+      continue;
+    }
     answer(*it->second, std::move(*r));
   }
   if (!frames.empty()) {
@@ -1145,7 +1170,7 @@ void HttpServer::Loop::run() {
     epoll_event events[64];
     int n = ::epoll_wait(epoll_, events, 64, timeout);
     if (n < 0 && errno != EINTR) {
-      log_line("http", std::string("server error: ") + std::strerror(errno));
+      log_line(limits_.log_tag, std::string("server error: ") + std::strerror(errno));
       break;
     }
     bool news = false;
@@ -1222,7 +1247,7 @@ void HttpServer::serve() {
   int epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd < 0 || core_->wake_fd < 0) {
     if (epoll_fd >= 0) ::close(epoll_fd);
-    log_line("http", "the server could not be started");
+    log_line(limits_.log_tag, "server error: the server could not be started");
     return;
   }
   make_room_for_descriptors(limits_.max_connections);

@@ -73,6 +73,9 @@ struct HttpResponse {
   // the server lets go of `keeps` once the response is sent or dropped.
   std::vector<std::string_view> body_parts{};
   std::shared_ptr<const void> keeps{};
+  // Told, with why, when this answer cannot be sent: a write fails or the
+  // client is gone before it is out. Called once at most, on any thread.
+  std::function<void(std::string_view why)> send_failed{};
 };
 
 struct HttpLimits {
@@ -87,6 +90,8 @@ struct HttpLimits {
   // False: every answer says "Connection: close" and ends its connection,
   // so each request comes on a connection of its own.
   bool keep_alive = true;
+  // The tag of the server's own log lines ("[http] server error: ...").
+  std::string log_tag = "http";
 };
 
 // The user owning the socket at the far end of the connected loopback socket

@@ -65,8 +65,9 @@ struct Opened {
 };
 
 // Opens an existing project file: identity check and migration, then the
-// repairs; a file newer than this build opens read-only without either.
-Opened open_existing(dispatch::Ctx& ctx, const std::string& path) {
+// repairs (unless `repairs` is false); a file newer than this build opens
+// read-only without either.
+Opened open_existing(dispatch::Ctx& ctx, const std::string& path, bool repairs = true) {
   db::Connection conn = db::open_conn(path);
   std::optional<int32_t> too_new;
   try {
@@ -77,7 +78,7 @@ Opened open_existing(dispatch::Ctx& ctx, const std::string& path) {
   }
   if (too_new) {
     db::enter_read_only(conn, path);
-  } else {
+  } else if (repairs) {
     project::run_repairs_on_open(conn);
   }
   records::OpenedProject info = open_project_info(conn, path);
@@ -245,7 +246,9 @@ Json file_save_as(const dispatch::Args& args, dispatch::Ctx& ctx) {
     staged.place();
     state.value.reset();
   }
-  return install_and_record(ctx, open_existing(ctx, new_path));
+  // The copy is the open project as it stands: it was repaired when it was
+  // opened, and is not changed again on its way to the new name.
+  return install_and_record(ctx, open_existing(ctx, new_path, /*repairs=*/false));
 }
 
 constexpr dispatch::HandlerEntry kCommands[] = {

@@ -220,13 +220,8 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
       log_line("backup", std::string("could not read user_version: ") + e.what());
       return std::nullopt;
     }
-    // Another program's database is refused by the identity check and never
-    // migrated: a copy of it would only be left lying beside it.
-    try {
-      if (conn->query_int("PRAGMA application_id") != db::kProjectFileTag) return std::nullopt;
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
+    // The version alone decides: the identity check comes after the copy,
+    // and a file it refuses keeps its copy like any open that failed.
   }
   const int supported = db::migrations::supported_version();
   if (version >= supported) return std::nullopt;

@@ -21,8 +21,10 @@ void apply_project_language(db::Connection& conn, const std::optional<std::strin
 // The reply for a writable file at the supported version.
 records::OpenedProject open_project_info(db::Connection& conn, const std::string& path);
 
-// Copies a project file older than the supported version to
-// "<path>.bak-v<version>" before it is migrated; returns the copy's path. The
+// Copies a file whose user_version is below the supported one to
+// "<path>.bak-v<version>" before it is migrated (before its identity is
+// checked, so a file the check refuses keeps its copy, like every open that
+// failed); returns the copy's path. The
 // copy appears under its name only whole (temporary name, flush, rename).
 // Never fails: trouble is logged and gives none.
 std::optional<std::string> backup_before_migrate(const std::string& path);

@@ -299,6 +299,22 @@ TEST_F(LoopbackTest, RefusalsOfTheServerItselfCarryTheCommonHeaders) {
   EXPECT_TRUE(pins_stored().empty());
 }
 
+// Every answer of the router, sent or not, says in the log when it could
+// not go out.
+TEST_F(LoopbackTest, AnAnswerThatCannotBeSentIsLogged) {
+  for (const char* target : {"/ping", "/nowhere"}) {
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.target = request.path = target;
+    std::optional<platform::HttpResponse> answered;
+    loopback_.handle(request, [&](platform::HttpResponse r) { answered = std::move(r); });
+    ASSERT_TRUE(answered && answered->send_failed) << target;
+    ::testing::internal::CaptureStderr();
+    answered->send_failed("Broken pipe");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[pins] respond error: Broken pipe\n") << target;
+  }
+}
+
 TEST_F(LoopbackTest, APortTakenOnOneAddressLeavesTheOther) {
   platform::HttpServer squatter(platform::HttpServer::Routes{});
   const int port = squatter.bind("127.0.0.1", 0);

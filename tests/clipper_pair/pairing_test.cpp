@@ -9,6 +9,7 @@
 #include "capture_server/loopback_client.h"
 #include "capture_server/server.h"
 #include "clipper_pair/pairing.h"
+#include "platform/raw_http.h"
 #include "support/harness.h"
 #include "support/scoped_env.h"
 #include "util/unicode.h"
@@ -162,6 +163,26 @@ TEST_F(PairingTest, NoAnswerTimesOutAndALateAnswerChangesNothing) {
   EXPECT_TRUE(ok("clipper_pair_answer", Json{{"requestId", id}, {"allow", true}}).is_null());
 }
 
+// An extension that gave up before the user answered gets nothing, and the
+// log says the answer could not be sent.
+TEST_F(PairingTest, AnAnswerToAnExtensionThatLeftIsLogged) {
+  const int port = servers_[0]->port();
+  testing::RawConnection extension(port);
+  const std::string body = R"({"label":"Work laptop"})";
+  extension.send("POST /api/clipper/pair HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                 "\r\nOrigin: " + std::string(capture_server::extension_origin()) +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body);
+  const std::string id = request_id();
+  extension.reset();
+  ::testing::internal::CaptureStderr();
+  slot_.answer(id, false);
+  desk_.reset();      // the answer is given
+  servers_.clear();   // and settled
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[clipper-pair] respond error: "), std::string::npos) << log;
+}
+
 // A browser sends its next request on a kept-alive connection, and takes
 // a 408 there for the server closing an idle connection: it sends the
 // request again, so one pairing that nobody answered opened two or three
@@ -201,6 +222,32 @@ TEST_F(PairingTest, AKeptAliveConnectionNeverCarriesThePairingTwice) {
 
 // The application's end stops the desk: a request still waiting for the
 // user is answered at once, not after its two minutes, and nothing waits.
+// The signed-in check reads the credential store, which can be slow: it runs
+// on the pairing request's thread, and the listener answers /ping meanwhile.
+TEST_F(PairingTest, TheListenerServesWhileTheSignedInCheckRuns) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  std::atomic<bool> entered_once{false};
+  desk_ = std::make_unique<PairDesk>(PairServices{
+      shell(),
+      [&] {
+        if (!entered_once.exchange(true)) entered.set_value();
+        released.wait();
+        return false;
+      },
+      [this](const std::string&) { return issued_; }, 2s, &slot_});
+  auto reply = pair();
+  entered.get_future().wait();
+  const int port = servers_[0]->port();
+  auto ping = testing::loopback_call(port, false, {"GET", "/ping", "", {}, ""}, 5s);
+  release.set_value();
+  EXPECT_EQ(ping.status, 200);
+  auto r = reply.get();
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.text, R"({"error":"signed_out","ok":false})");
+}
+
 TEST_F(PairingTest, StoppingTheDeskEndsTheWait) {
   desk_ = std::make_unique<PairDesk>(PairServices{
       shell(), [] { return true; }, [this](const std::string&) { return issued_; }, kAnswerWait, &slot_});

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +264,40 @@ TEST_F(HeldConnections, OneConnectionCarriesRequestAfterRequest) {
   EXPECT_EQ(bodies, 2u) << got;  // none for the HEAD
   EXPECT_EQ(got.find("Connection: close"), std::string::npos);
   EXPECT_EQ(handled_, 3);
+}
+
+// An answer that cannot go out (its client reset the connection while the
+// handler worked) says so to whoever gave it; one that goes out does not.
+TEST_F(HeldConnections, AnAnswerThatCannotBeSentSaysSo) {
+  start(HttpLimits{});
+  RawConnection gone(port_), stays(port_);
+  gone.send("GET /hold HTTP/1.1\r\n" + host() + "\r\n");
+  stays.send("GET /hold HTTP/1.1\r\n" + host() + "\r\n");
+  for (int i = 0; i < 1000 && handled_ < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(handled_, 2);
+  std::vector<HttpServer::Respond> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_);
+  }
+  gone.reset();
+  auto failures = std::make_shared<std::vector<std::string>>();
+  auto failures_mutex = std::make_shared<std::mutex>();
+  for (auto& respond : held) {
+    HttpResponse r{200, "text/plain", "late", {}};
+    r.send_failed = [failures, failures_mutex](std::string_view why) {
+      std::lock_guard lock(*failures_mutex);
+      failures->emplace_back(why);
+    };
+    respond(std::move(r));
+  }
+  EXPECT_EQ(testing::body_of(stays.receive_response(3s)), "late");
+  server_->stop();  // what was still owed is settled by now
+  thread_.join();
+  server_.reset();
+  std::lock_guard lock(*failures_mutex);
+  ASSERT_EQ(failures->size(), 1u) << ::testing::PrintToString(*failures);
+  EXPECT_FALSE(failures->front().empty());
 }
 
 }  // namespace platform_http_server_test

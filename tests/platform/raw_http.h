@@ -61,6 +61,12 @@ class RawConnection {
   }
   // No more bytes from this side; the server reads end of input.
   void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+  // Drops the connection with a reset, as a client that gives up does.
+  void reset() {
+    linger now{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close();
+  }
   // Whatever arrives until `done` says enough, the server closes, or the
   // time is up.
   template <class Done>

@@ -20,6 +20,7 @@
 #include "images/image_fixtures.h"
 #include "platform/child_process.h"
 #include "recent/store.h"
+#include "state/project_access.h"
 
 namespace mosk::testing {
 namespace {
@@ -147,6 +148,26 @@ TEST_F(FileCommands, CloseOpenSaveAsAndCurrentPathFollowTheOpenFile) {
   ok("file_close");
   EXPECT_EQ(query(copy, "PRAGMA user_version"), 84);
   EXPECT_EQ(query(copy, "SELECT count(*) FROM meta"), query(path, "SELECT count(*) FROM meta"));
+}
+
+// The repairs run when a file is opened, not on its save-as copy: the copy
+// holds the project exactly as it stood.
+TEST_F(FileCommands, SaveAsCopiesTheProjectWithoutRepairingIt) {
+  const std::string path = file("a.mosk");
+  new_project(path);
+  state::with_conn(states().app, [](db::Connection& c) {
+    c.exec("DELETE FROM meta WHERE key = 'next_product_seq'; DELETE FROM versions");
+  });
+  const std::string copy = file("b.mosk");
+  ok("file_save_as", {{"newPath", copy}});
+  ok("file_close");
+  EXPECT_EQ(query(copy, "SELECT count(*) FROM meta WHERE key = 'next_product_seq'"), 0);
+  EXPECT_EQ(query(copy, "SELECT count(*) FROM versions"), 0);
+  // Opened again, it is repaired as every opened file is.
+  ok("file_open", {{"path", copy}});
+  ok("file_close");
+  EXPECT_EQ(query(copy, "SELECT count(*) FROM meta WHERE key = 'next_product_seq'"), 1);
+  EXPECT_EQ(query(copy, "SELECT count(*) FROM versions"), 1);
 }
 
 TEST_F(FileCommands, AnOpenProjectIsNeverReplacedOrDeleted) {
@@ -559,6 +580,8 @@ TEST_F(FileCommands, FileCommandsOnABridgeStartInTheirPlace) {
   EXPECT_TRUE(ok("file_current_path").is_null());
 }
 
+// The safety copy is made for any file below the current version, before
+// the identity check; a refused open keeps it, as every failed open does.
 TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {
   const std::string path = file("other.db");
   {
@@ -569,7 +592,8 @@ TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {
   Json e = err("file_open", {{"path", path}});
   EXPECT_EQ(e["tag"], "NotAMoskFile");
   EXPECT_EQ(read_bytes(path), before);
-  EXPECT_FALSE(fs::exists(path + ".bak-v3"));
+  ASSERT_TRUE(fs::exists(path + ".bak-v3"));
+  EXPECT_EQ(read_bytes(path + ".bak-v3"), before);
   EXPECT_TRUE(ok("file_current_path").is_null());
 }
 
