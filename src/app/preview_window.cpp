@@ -52,7 +52,10 @@ std::string process_failure_text(const platform::WebProcessTerminated& ended) {
                                   : ended.reason == "exceeded-memory-limit" ? "out_of_memory"
                                   : ended.reason == "terminated-by-api"     ? "terminated"
                                                                             : "unknown_reason";
-  return "print-preview web process failed: kind=1 (render_process_exited), reason=" + std::string(reason);
+  // The crash reports of the preview's engine failures are grouped by this
+  // text, whichever engine the shell runs; WebKit's ended web process is its
+  // render process.
+  return "print-preview WebView2 ProcessFailed: kind=1 (render_process_exited), reason=" + std::string(reason);
 }
 
 }  // namespace mosk::app::preview_window

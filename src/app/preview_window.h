@@ -35,8 +35,9 @@ std::pair<double, double> preview_size(const PreviewGeometry& saved, double main
 // window: ...", "focus existing preview: ...".
 std::string open(state::PreviewSnapshotState& slot, platform::Shell& shell, std::string snapshot);
 
-// The log line of the preview's ended page process: "print-preview web
-// process failed: kind=1 (render_process_exited), reason=crashed".
+// The log line of the preview's ended page process: "print-preview WebView2
+// ProcessFailed: kind=1 (render_process_exited), reason=crashed"; a reason
+// WebKit gives without a counterpart is "unknown_reason".
 std::string process_failure_text(const platform::WebProcessTerminated& ended);
 
 }  // namespace mosk::app::preview_window

@@ -52,7 +52,6 @@ void log_once(std::once_flag& flag, std::string_view tag, std::string_view text)
   std::call_once(flag, [&] { log_line(tag, text); });
 }
 
-std::once_flag caption_logged;
 std::once_flag scheme_tool_missing;
 
 }  // namespace
@@ -106,8 +105,9 @@ void setup(state::AppStates& states, platform::Shell& shell, const SetupHooks& h
   }
 
   if (shell.has_window("main")) main_window_fit(shell);
-  if (shell.has_window("main"))
-    log_once(caption_logged, "setup", "caption colour is a Windows-only call; nothing to do on Linux");
+  // The caption colour is a call of the Windows window manager; a GTK window
+  // has no such attribute, and a handle of another kind is passed over
+  // without a word.
 
   shell.set_menu_handler([&shell](std::string_view item_id) { forward_menu_event(shell, item_id); });
 

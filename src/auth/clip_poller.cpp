@@ -77,7 +77,7 @@ bool save_clip(state::LibraryState& library, platform::Shell& shell, const recor
         try {
           library::clippings::set_image_hash(library, *hash, pin_id);
         } catch (const std::exception& e) {
-          log_line(kTag, "set_image_hash " + pin_id + ": " + library::message_of(e));
+          log_line(kTag, "set_pin_image_hash " + pin_id + ": " + library::message_of(e));
         }
         try {
           library::clippings::attach_image(library, pin_id, *hash, 0, *main_image);

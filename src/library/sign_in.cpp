@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "error/app_error.h"
 #include "library/clippings/images.h"
 #include "library/user_library.h"
 #include "util/log.h"
@@ -33,7 +34,10 @@ void activate_user_library(state::LibraryState& state, platform::Shell& shell, s
       log_line("library", "startup backfill populated " + std::to_string(filled) + " image_hash(es)");
       shell.emit("pins:updated", nullptr);
     } catch (const std::exception& e) {
-      log_line("library", "startup backfill error: " + message_of(e));
+      // The diagnostic form: the log is read by whoever finds out why images
+      // stayed missing, and the kind and code say more than the text alone.
+      auto app = app_error_from(e);
+      log_line("library", "startup backfill error: " + (app ? app->diagnostic() : std::string(e.what())));
     }
   });
 }

@@ -134,12 +134,15 @@ TEST_F(PreviewWindowTest, CloseWritesTheGeometryFile) {
 
 TEST(PreviewWindowProcessFailure, NamesKindAndReason) {
   using preview_window::process_failure_text;
-  EXPECT_EQ(process_failure_text({"crashed"}),
-            "print-preview web process failed: kind=1 (render_process_exited), reason=crashed");
-  EXPECT_EQ(process_failure_text({"exceeded-memory-limit"}),
-            "print-preview web process failed: kind=1 (render_process_exited), reason=out_of_memory");
-  EXPECT_EQ(process_failure_text({"terminated-by-api"}),
-            "print-preview web process failed: kind=1 (render_process_exited), reason=terminated");
+  const std::string prefix = "print-preview WebView2 ProcessFailed: kind=1 (render_process_exited), reason=";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"crashed", "crashed"},
+      {"exceeded-memory-limit", "out_of_memory"},
+      {"terminated-by-api", "terminated"},
+      {"something-new", "unknown_reason"},
+      {"", "unknown_reason"},
+  };
+  for (const auto& [reason, name] : cases) EXPECT_EQ(process_failure_text({reason}), prefix + name) << reason;
 }
 
 }  // namespace

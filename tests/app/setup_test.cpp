@@ -72,6 +72,18 @@ TEST(Setup, AnIntendedSchemeSkipIsNoFailure) {
   }
 }
 
+// The caption colour has no counterpart on this desktop: passed over
+// silently, like any failure of that step.
+TEST(Setup, TheCaptionColourStepSaysNothing) {
+  state::AppStates states;
+  RecordingShell shell;
+  ASSERT_TRUE(shell.has_window("main"));
+  ::testing::internal::CaptureStderr();
+  setup(states, shell, SetupHooks{}, std::vector<std::string>{"mosk"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("caption"), std::string::npos) << log;
+}
+
 // Setup gives the shell the handler of project files dropped on the main
 // window's page.
 TEST(Setup, InstallsTheDropOpenHandler) {

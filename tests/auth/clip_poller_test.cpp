@@ -265,6 +265,24 @@ TEST_F(CloudClipPoll, AnAlreadyPinnedClipAloneSendsNoUpdate) {
   EXPECT_NE(log_.find("[clip-poller] delete " + pinned + ": 500: later"), std::string::npos) << log_;
 }
 
+// The main image arrived but its hash cannot be written to the pin: the
+// line names the pin, and the pin and its queue row's removal go on.
+TEST_F(CloudClipPoll, AnImageHashThatCannotBeStoredIsLoggedWithThePin) {
+  library::with_user_library(states().library, [](db::Connection& c) {
+    c.execute(
+        "CREATE TRIGGER refuse_hash BEFORE UPDATE OF image_hash ON pins "
+        "BEGIN SELECT RAISE(ABORT, 'hash refused'); END");
+    return 0;
+  });
+  queue(Json::array({Json{{"id", clip_id(60)}, {"imageUrl", image("a")}}}), "0-0/1");
+  ASSERT_EQ(poll(), PollResult::Clips) << log_;
+  const records::Pin pin = pin_of(clip_id(60));
+  EXPECT_EQ(pin.image_hash, std::nullopt);
+  EXPECT_NE(log_.find("[clip-poller] set_pin_image_hash " + pin.id + ": "), std::string::npos) << log_;
+  EXPECT_NE(log_.find("hash refused"), std::string::npos) << log_;
+  EXPECT_EQ(backend_.count("DELETE", row_target(clip_id(60))), 1u);
+}
+
 // Consuming a cloud clip's pin removes its queue row; a failure is a warning.
 TEST_F(CloudClipPoll, ConsumingACloudPinClearsItsRow) {
   library::clippings::install_clip_session(auth::clip_session);

@@ -236,6 +236,26 @@ TEST_F(LibraryImagesTest, SignInWithNothingToFetchSaysNothing) {
   EXPECT_TRUE(take_events().empty());
 }
 
+// A back-fill after sign-in that cannot read the pins logs the failure in
+// its diagnostic form, kind and code included, and sends nothing.
+TEST_F(LibraryImagesTest, ASignInBackfillThatFailsLogsTheDiagnosticForm) {
+  ::testing::internal::CaptureStderr();
+  activate_user_library(states().library, shell(), "u1");
+  with_user_library(states().library, [](db::Connection& c) {
+    c.execute("ALTER TABLE pins RENAME TO pins_elsewhere");
+    return 0;
+  });
+  ::testing::internal::GetCapturedStderr();
+  take_events();
+  ::testing::internal::CaptureStderr();
+  activate_user_library(states().library, shell(), "u1", &dispatcher().background());
+  dispatcher().background().wait_idle();
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("[library] startup backfill error: Sqlite(Error { code: 1, "), std::string::npos) << out;
+  EXPECT_NE(out.find("no such table: pins"), std::string::npos) << out;
+  EXPECT_TRUE(take_events().empty());
+}
+
 TEST_F(LibraryImagesTest, AlternativeGalleryFromUrls) {
   const std::string product = build().product("Lamp", std::nullopt, scheme);
   const std::string alt = build().alternative(product, "Brass");
