@@ -10,7 +10,6 @@
 #include "library/user_library.h"
 #include "platform/desktop_opener.h"
 #include "platform/opener.h"
-#include "platform/scheme_tool.h"
 #include "project_files/project_files.h"
 #include "settings/settings.h"
 #include "util/files.h"
@@ -48,11 +47,6 @@ void open_store(const SetupHooks::Step& step, state::AppStates& states, platform
   }
 }
 
-void log_once(std::once_flag& flag, std::string_view tag, std::string_view text) {
-  std::call_once(flag, [&] { log_line(tag, text); });
-}
-
-std::once_flag scheme_tool_missing;
 
 }  // namespace
 
@@ -113,14 +107,11 @@ void setup(state::AppStates& states, platform::Shell& shell, const SetupHooks& h
 
   if (hooks.start_loopback_servers) hooks.start_loopback_servers(states, shell);
 
-  for (const auto& reason : shell.register_url_scheme("mosk")) {
-    // A machine without the tool is no failure of this start: said once.
-    if (platform::is_missing_tool_reason(reason)) log_once(scheme_tool_missing, "deep-link", reason);
-    else if (reason == platform::kSchemeRegistrationOff)
-      log_line("deep-link",
-               "the mosk scheme is not registered: " + reason + " (it is left to the default configuration folder)");
-    else log_line("deep-link", "registering the mosk scheme failed: " + reason);
-  }
+  // The registration is a courtesy to the desktop: an instance that leaves it
+  // to the default folder, a machine without the tool and a tool that fails
+  // are all passed over without a word, as the window fit and the caption
+  // are; the program works the same without it.
+  (void)shell.register_url_scheme("mosk");
   // The desktop starts the program with the address when no instance runs:
   // such an address is delivered as the deep-link facility delivers any.
   Json cold_links = Json::array();

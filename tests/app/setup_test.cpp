@@ -49,26 +49,21 @@ TEST(Setup, StepsRunInOrderAndFailuresDoNotStopThem) {
   EXPECT_EQ(shell.events[0], (std::pair<std::string, Json>{"menu:print", nullptr}));
 }
 
-// A shell without a registration (an instance with a configuration folder
-// of its own) skips the scheme on purpose: said as such, not as a failure;
-// a real failure is still one.
-TEST(Setup, AnIntendedSchemeSkipIsNoFailure) {
-  const std::pair<std::string, std::string> cases[] = {
-      {std::string(platform::kSchemeRegistrationOff),
-       "[deep-link] the mosk scheme is not registered: desktop registration is off for this instance (it is left "
-       "to the default configuration folder)\n"},
-      {"xdg-mime exited with status 3",
-       "[deep-link] registering the mosk scheme failed: xdg-mime exited with status 3\n"},
-  };
-  for (const auto& [reason, line] : cases) {
+// The scheme's registration says nothing, whatever it answers: an instance
+// with a configuration folder of its own skipping it on purpose, a machine
+// without the tool, a tool that fails.
+TEST(Setup, TheSchemeRegistrationSaysNothing) {
+  for (const std::string& reason : {std::string(platform::kSchemeRegistrationOff),
+                                   std::string("xdg-mime: No such file or directory"),
+                                   std::string("xdg-mime exited with status 3")}) {
     state::AppStates states;
     RecordingShell shell;
     shell.register_failures = {reason};
     ::testing::internal::CaptureStderr();
     setup(states, shell, SetupHooks{}, std::vector<std::string>{"mosk"});
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find(line), std::string::npos) << log;
-    EXPECT_EQ(log.find("[deep-link]"), log.rfind("[deep-link]")) << log;
+    EXPECT_EQ(log.find("[deep-link]"), std::string::npos) << reason << "\n" << log;
+    EXPECT_EQ(log.find("scheme"), std::string::npos) << reason << "\n" << log;
   }
 }
 

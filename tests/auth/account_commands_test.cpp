@@ -448,10 +448,7 @@ TEST_F(AuthCommands, WithAConfigFolderOfItsOwnSignInOpensTheBrowser) {
   child.wait();
   EXPECT_EQ(read_text_file(noted), backend_.base_url() + "/zozorud/auth?redirect=mosk%3A%2F%2Fauth%2Fcallback\n");
   const std::string log = read_text_file(root() / "run.log");
-  EXPECT_EQ(log.find("registering the mosk scheme failed"), std::string::npos) << log;
-  EXPECT_NE(log.find("[deep-link] the mosk scheme is not registered: desktop registration is off for this instance"),
-            std::string::npos)
-      << log;
+  EXPECT_EQ(log.find("mosk scheme"), std::string::npos) << log;
   EXPECT_EQ(log.find("no desktop to open"), std::string::npos) << log;
 }
 
