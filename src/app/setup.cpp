@@ -62,7 +62,6 @@ std::vector<std::string> absent_steps(const SetupHooks& hooks) {
   check(hooks.open_local_inbox, "library inbox");
   check(hooks.spawn_clip_poller, "clip poller");
   check(hooks.clear_drag_out, "drag-out folder");
-  check(hooks.clear_permit_copies, "permit file copies");
   return absent;
 }
 
@@ -124,7 +123,6 @@ void setup(state::AppStates& states, platform::Shell& shell, const SetupHooks& h
   open_store(hooks.open_local_inbox, states, shell, "library", "local inbox failed to open: ", Shown::Diagnostic);
   if (hooks.spawn_clip_poller) hooks.spawn_clip_poller(states, shell);
   if (hooks.clear_drag_out) hooks.clear_drag_out(states, shell);
-  if (hooks.clear_permit_copies) hooks.clear_permit_copies(states, shell);
 
   shell.set_drop_open_handler([&shell](std::string_view message_json, std::span<const std::string> paths) {
     drop_open::handle_message(shell, message_json, paths);

@@ -32,7 +32,6 @@ struct SetupHooks {
   Step open_local_inbox;  // throws like the openers
   Step spawn_clip_poller;
   Step clear_drag_out;
-  Step clear_permit_copies;  // the permit files' copies left in the temporary folder
 };
 
 // The hooks the areas have filled.

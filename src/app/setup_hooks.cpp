@@ -48,9 +48,6 @@ SetupHooks setup_hooks() {
   hooks.clear_drag_out = [](state::AppStates&, platform::Shell& shell) {
     drag_out::clear_on_startup(drag_out::folder(shell.runtime_dir(), shell.temp_dir()));
   };
-  hooks.clear_permit_copies = [](state::AppStates&, platform::Shell& shell) {
-    byggesak::temp_copy::remove_stale(shell.temp_dir(), system_now());
-  };
   return hooks;
 }
 

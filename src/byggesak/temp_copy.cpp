@@ -14,7 +14,6 @@ namespace mosk::byggesak::temp_copy {
 
 namespace {
 
-constexpr int64_t kStaleAfterNanos = int64_t{24} * 3600 * 1'000'000'000;
 
 // Every character but letters, digits, space, "-", "." and "_" as one "_":
 // no separator, drive colon or control character reaches a file name.
@@ -59,20 +58,5 @@ std::string write(const std::filesystem::path& dir, const std::string& file_name
   return path_text(path);
 }
 
-size_t remove_stale(const std::filesystem::path& dir, Timestamp now) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec), end;
-  size_t removed = 0;
-  for (; !ec && it != end; it.increment(ec)) {
-    const std::filesystem::path& path = it->path();
-    if (!path.filename().native().starts_with(kPrefix)) continue;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const int64_t written = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-    if (now.unix_nanos - written <= kStaleAfterNanos) continue;
-    if (::unlink(path.c_str()) == 0) ++removed;
-  }
-  return removed;
-}
 
 }  // namespace mosk::byggesak::temp_copy

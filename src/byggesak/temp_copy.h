@@ -4,8 +4,8 @@
 // begin with "mosk_byggesak_". The folder may be shared with other users, so
 // a copy is written beside its target and renamed over it: a file or link
 // already there under that name is replaced, never written through, and the
-// copy is readable by this user alone. Copies older than a day are removed
-// at start-up.
+// copy is readable by this user alone. The program never removes a copy: the
+// viewer it was handed to may still have it open.
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -36,10 +36,5 @@ std::string copy_name(std::string_view prefix, std::string_view hash, std::strin
 // U+FFFD. A failure is AppError Invalid "could not write temp file: " and the
 // system's text.
 std::string write(const std::filesystem::path& dir, const std::string& file_name, std::string_view bytes);
-
-// Removes this user's regular files directly in `dir` whose names begin with
-// kPrefix and that were last written more than a day before `now`; links,
-// folders and other users' files stay. Returns how many; never fails.
-size_t remove_stale(const std::filesystem::path& dir, Timestamp now);
 
 }  // namespace mosk::byggesak::temp_copy

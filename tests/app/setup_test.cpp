@@ -35,12 +35,11 @@ TEST(Setup, StepsRunInOrderAndFailuresDoNotStopThem) {
   };
   hooks.spawn_clip_poller = [&](state::AppStates&, platform::Shell&) { order.push_back("poller"); };
   hooks.clear_drag_out = [&](state::AppStates&, platform::Shell&) { order.push_back("drag-out"); };
-  hooks.clear_permit_copies = [&](state::AppStates&, platform::Shell&) { order.push_back("permit-copies"); };
   EXPECT_TRUE(absent_steps(hooks).empty());
   shell.register_failures = {"xdg-mime: No such file or directory"};
 
   setup(states, shell, hooks, std::vector<std::string>{"mosk"});
-  EXPECT_EQ(order, (std::vector<std::string>{"overhead", "pdf", "servers", "inbox", "poller", "drag-out", "permit-copies"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"overhead", "pdf", "servers", "inbox", "poller", "drag-out"}));
   EXPECT_EQ(shell.calls, std::vector<std::string>{"register mosk"});
   ASSERT_TRUE(shell.menu_handler);
   shell.menu_handler("file:print");
@@ -97,8 +96,7 @@ TEST(Setup, InstallsTheDropOpenHandler) {
 TEST(Setup, EmptyHooksAreNamed) {
   EXPECT_EQ(absent_steps(SetupHooks{}),
             (std::vector<std::string>{"overhead-tasks store", "PDF text cache", "global search store",
-                                      "loopback servers", "library inbox", "clip poller", "drag-out folder",
-                                      "permit file copies"}));
+                                      "loopback servers", "library inbox", "clip poller", "drag-out folder"}));
 }
 
 TEST(MenuForwarding, Table) {

@@ -139,6 +139,27 @@ TEST(StartupProcess, StagedCopiesBesideTheRecentProjectsAreRemoved) {
             std::string::npos);
 }
 
+// The copies of permit files handed to the desktop's viewer stay in the
+// temporary folder however old: the viewer may still have one open.
+TEST(StartupProcess, PermitFileCopiesInTheTemporaryFolderAreLeftAlone) {
+  REQUIRE_MOSK();
+  TempDir dir("permit-copies");
+  const fs::path tmp = dir.path() / "tmp";
+  fs::create_directories(tmp);
+  const fs::path old_copy = tmp / "mosk_byggesak_0123_plan.pdf";
+  write_file_bytes(old_copy, "x");
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 72 * 3600;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, old_copy.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+  auto mosk = testing::start_mosk({"--stdio", "--config-dir", (dir.path() / "config").string()}, dir.path(),
+                                  dir.path() / "mosk.log", {{"TMPDIR", tmp.string()}});
+  answers_of(mosk, {R"({"id":1,"cmd":"file_current_path"})"});
+  EXPECT_EQ(mosk.wait(), 0);
+  EXPECT_TRUE(fs::exists(old_copy)) << testing::read_text_file(dir.path() / "mosk.log");
+}
+
 // The configuration folder holds the recent projects and, in the fresh-start
 // backup, the interface's stored state: it and its files are the user's alone.
 TEST(StartupProcess, TheConfigurationFolderAndItsFilesAreTheUsersAlone) {
