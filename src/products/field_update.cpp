@@ -213,8 +213,8 @@ void apply_room_change(dispatch::Write& w, std::string_view id, const std::optio
     }
   }
 
-  if (conn.query_int("SELECT EXISTS (SELECT 1 FROM schemes WHERE deleted_at IS NULL AND room = ?1)", *new_room) ==
-      0) {
+  // A failing check counts as no scheme: the room then gets a Default one.
+  if (!rules::row_exists(conn, "SELECT 1 FROM schemes WHERE deleted_at IS NULL AND room = ?1", *new_room)) {
     const std::string scheme_id = create_default_scheme(conn, *new_room, space_id, w.now());
     if (const auto presentation = active_presentation(conn))
       map_room_to_scheme(conn, *presentation, *new_room, space_id, scheme_id, w.now());
