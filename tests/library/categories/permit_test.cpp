@@ -143,6 +143,19 @@ TEST_F(PermitCategoryCommandsTest, CustomRowsComeAfterTheSeededOnes) {
   EXPECT_EQ(err("byggesak_category_rename", {{"id", "cat-none"}, {"newName", "x"}}),
             invalid("custom category not found: cat-none"));
   EXPECT_EQ(ok("byggesak_date_category_list").size(), 8u);
+
+  // The name lookup answers for any live row, a standard one too, and not for a deleted one.
+  EXPECT_EQ(categories::permit_documents::custom_category_name(states().library, "drainage_water"),
+            "Drainage & Water");
+  EXPECT_EQ(categories::permit_documents::custom_category_name(states().library, doc["id"].get<std::string>()),
+            "Soil survey");
+  ok("byggesak_category_delete", {{"id", doc["id"]}});
+  try {
+    categories::permit_documents::custom_category_name(states().library, doc["id"].get<std::string>());
+    ADD_FAILURE();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(), "invalid input: category not found: " + doc["id"].get<std::string>());
+  }
 }
 
 TEST_F(PermitCategoryCommandsTest, RenameAndDeleteFollowUpOnTheOpenProjectsLiveSlots) {

@@ -162,6 +162,11 @@ TEST_F(ProductCategoriesTest, MergeMovesProductsAndFieldsThenRetiresACustomSourc
   EXPECT_EQ(ok("product_categories_merge", {{"from", spare}, {"into", "flooring"}}), 0);
   EXPECT_EQ(library_rows("SELECT deleted_at IS NOT NULL FROM product_categories WHERE id = '" + spare + "'"),
             (Rows{{"1"}}));
+  // With no project there is nothing to check `into` against: the source goes all the same.
+  const std::string loose = id_of_created("Loose");
+  EXPECT_EQ(ok("product_categories_merge", {{"from", loose}, {"into", "Not a category"}}), 0);
+  EXPECT_EQ(library_rows("SELECT deleted_at IS NOT NULL FROM product_categories WHERE id = '" + loose + "'"),
+            (Rows{{"1"}}));
 
   open_seeded();
   const std::string p = product_in(from);
@@ -180,6 +185,17 @@ TEST_F(ProductCategoriesTest, MergeMovesProductsAndFieldsThenRetiresACustomSourc
   const std::string g = product_in("glazing");
   EXPECT_EQ(ok("product_categories_merge", {{"from", "glazing"}, {"into", "windows"}}), 1);
   EXPECT_EQ(build().select("SELECT category FROM products WHERE id = '" + g + "'"), (Rows{{"windows"}}));
+}
+
+TEST_F(ProductCategoriesTest, SignedOutAMergeStillMovesTheOpenProjectsProducts) {
+  open_seeded();
+  const std::string g = product_in("glazing");
+  auto b = build();
+  testing::field_def(b, {.key = "finish", .scope = "glazing", .id = "fd_glazing_finish"});
+  EXPECT_EQ(ok("product_categories_merge", {{"from", "glazing"}, {"into", "windows"}}), 1);
+  EXPECT_EQ(build().select("SELECT category FROM products WHERE id = '" + g + "'"), (Rows{{"windows"}}));
+  EXPECT_EQ(build().select("SELECT scope, key FROM field_defs WHERE id = 'fd_glazing_finish'"),
+            (Rows{{"windows", "finish"}}));
 }
 
 TEST_F(ProductCategoriesTest, MergeRefusalsChangeNothing) {
