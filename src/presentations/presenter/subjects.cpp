@@ -1,5 +1,7 @@
 #include "presentations/presenter/subjects.h"
 
+#include <utility>
+
 #include "dispatch/rules.h"
 #include "error/app_error.h"
 #include "presentations/presenter/cells.h"
@@ -50,11 +52,12 @@ PresentationSubject set_subject_group(dispatch::Write& w, std::string_view id,
   }
   if (!subject_set) throw subject_not_found(id);
   if (group_id) {
-    auto st = w.conn.prepare("SELECT set_id, axis FROM presentation_groups WHERE id = ?1 AND deleted_at IS NULL");
-    st.bind_all(*group_id);
-    if (!st.step()) throw AppError::invalid("group not found: " + *group_id);
-    const std::string group_set = st.get_text(0), axis = st.get_text(1);
-    st.reset();
+    // A group row that cannot be read counts as no group, as for the subject.
+    const auto group = rules::find_row(
+        w.conn, "SELECT set_id, axis FROM presentation_groups WHERE id = ?1 AND deleted_at IS NULL",
+        [](const db::Statement& st) { return std::make_pair(st.get_text(0), st.get_text(1)); }, *group_id);
+    if (!group) throw AppError::invalid("group not found: " + *group_id);
+    const auto& [group_set, axis] = *group;
     if (group_set != *subject_set) throw AppError::invalid("subject and group belong to different sets");
     if (axis != "row") throw AppError::invalid("group " + *group_id + " is a column group, not a row group");
   }

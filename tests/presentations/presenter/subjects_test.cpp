@@ -165,6 +165,25 @@ TEST_F(PresentationSubjects, SetGroup) {
   EXPECT_TRUE(events().empty());
 }
 
+// A row whose label or group cannot be read is reported as not found, in
+// words, rather than as a database fault.
+TEST_F(PresentationSubjects, AnUnreadableRowIsReportedAsNotFound) {
+  const std::string id = set(), s = subject(id), r = round(id), g = group(id);
+  auto b = build();
+  struct Case {
+    std::string table, row, cmd, not_found;
+  };
+  for (const Case& k : {Case{"presentation_sets", id, "presentation_set_rename", "set not found: "},
+                        Case{"presentation_subjects", s, "presentation_subject_rename", "subject not found: "},
+                        Case{"presentation_versions", r, "presentation_version_rename", "version not found: "}}) {
+    b.sql("UPDATE " + k.table + " SET label = X'6869' WHERE id = ?1", k.row);
+    EXPECT_EQ(err(k.cmd, {{"id", k.row}, {"label", "New"}}), invalid(k.not_found + k.row)) << k.cmd;
+  }
+  b.sql("UPDATE presentation_groups SET axis = X'726f77' WHERE id = ?1", g);
+  EXPECT_EQ(err("presentation_subject_set_group", {{"id", s}, {"groupId", g}}), invalid("group not found: " + g));
+  EXPECT_EQ(select("SELECT group_id FROM presentation_subjects WHERE id = '" + s + "'")[0][0], "NULL");
+}
+
 TEST_F(PresentationSubjects, DeleteTakesTheCells) {
   const std::string id = set();
   const std::string s = subject(id), keep = subject(id), last = subject(id);
