@@ -37,7 +37,7 @@ std::string create_section(dispatch::Write& w, const std::string& case_id, const
                            const std::string& origin) {
   cases::require_live_case(w.conn, case_id);
   std::string id = new_uuid();
-  double position = rules::next_position(w.conn, "byggesak_sections", "case_id = ?1", case_id);
+  double position = rules::next_position_or_first(w.conn, "byggesak_sections", "case_id = ?1", case_id);
   w.conn.execute(
       "INSERT INTO byggesak_sections (id, case_id, name, position, origin, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
@@ -47,11 +47,10 @@ std::string create_section(dispatch::Write& w, const std::string& case_id, const
 }
 
 void rename_section(dispatch::Write& w, const std::string& id, const std::string& name) {
-  auto st = w.conn.prepare("SELECT name FROM byggesak_sections WHERE id = ?1 AND deleted_at IS NULL");
-  st.bind(1, id);
-  if (!st.step()) section_not_found(id);
-  std::string old = st.get_text(0);
-  st.reset();
+  // A name that cannot be read counts as no section, as a missing row does.
+  auto stored = rules::find_text(w.conn, "SELECT name FROM byggesak_sections WHERE id = ?1 AND deleted_at IS NULL", id);
+  if (!stored) section_not_found(id);
+  const std::string old = *stored;
   if (old == name) return;
   w.conn.execute("UPDATE byggesak_sections SET name = ?1, updated_at = ?2 WHERE id = ?3", name, w.now(), id);
   w.log("byggesak_sections", id, "update", "name", dispatch::json_text(old), dispatch::json_text(name));

@@ -105,6 +105,30 @@ TEST_F(PermitCases, RenameTypeAndCountryLogChangesAndSkipUnchangedValues) {
   EXPECT_EQ(kept["review_track_source"], "manual");
 }
 
+TEST_F(PermitCases, AnUnreadableStoredValueCountsAsNoCase) {
+  const std::string id = new_case("A", "ramme_ig");
+  struct Case {
+    const char* column;  // holding a blob, which no lookup reads as text
+    const char* command;
+    Json args;
+  };
+  const Case cases[] = {
+      {"name", "byggesak_case_rename", {{"id", id}, {"newName", "B"}}},
+      {"country", "byggesak_case_set_country", {{"id", id}, {"country", "BR"}}},
+      {"review_track", "byggesak_case_set_type", {{"id", id}, {"caseType", "exempt"}}},
+      {"review_track", "byggesak_case_set_deadline_inputs", {{"id", id}, {"reviewTrack", "full"}}},
+  };
+  const int64_t mark = last_log_id();
+  const auto stamp = meta("updated_at");
+  for (const Case& c : cases) {
+    build().sql(std::string("UPDATE byggesak_cases SET ") + c.column + " = X'07' WHERE id = ?1", id);
+    EXPECT_EQ(err(c.command, c.args), invalid("byggesak case not found: " + id)) << c.command;
+    build().sql("UPDATE byggesak_cases SET name = 'A', country = 'NO', review_track = 'full' WHERE id = ?1", id);
+  }
+  EXPECT_TRUE(log_rows(mark).empty());
+  EXPECT_EQ(meta("updated_at"), stamp);
+}
+
 TEST(ReviewTrackRule, Table) {
   using byggesak::cases::resolve_review_track_for_case_type;
   using byggesak::cases::ReviewTrack;

@@ -91,6 +91,14 @@ TEST_F(PermitSections, RenameDeleteAndTheSetters) {
   EXPECT_EQ(ok("byggesak_section_list", {{"caseId", "no such case"}}), Json::array());
 }
 
+TEST_F(PermitSections, RenameOfANameThatCannotBeReadIsNotFound) {
+  const std::string s = new_section(new_case());
+  build().sql("UPDATE byggesak_sections SET name = X'07' WHERE id = ?1", s);
+  const int64_t mark = last_log_id();
+  EXPECT_EQ(err("byggesak_section_rename", {{"id", s}, {"newName", "N"}}), invalid("byggesak section not found: " + s));
+  EXPECT_TRUE(log_rows(mark).empty());
+}
+
 TEST_F(PermitSections, ReorderNeedsTheWholeSetAndRenumbers) {
   const std::string c = new_case();
   const std::string a = new_section(c, "A"), b = new_section(c, "B"), d = new_section(c, "D");

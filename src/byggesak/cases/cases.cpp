@@ -27,20 +27,22 @@ ByggesakCase case_from_row(const db::Statement& st) {
   throw AppError::invalid("byggesak case not found: " + std::string(id));
 }
 
-// One column of the live case; "byggesak case not found" when there is none.
+// One column of the live case; "byggesak case not found" when there is none
+// or the lookup fails (a value that is not text included).
 std::optional<std::string> live_column(db::Connection& conn, std::string_view column, std::string_view id) {
-  auto st = conn.prepare("SELECT " + std::string(column) + " FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL");
-  st.bind(1, id);
-  if (!st.step()) case_not_found(id);
-  return st.get_opt_text(0);
+  auto value = rules::find_row(
+      conn, "SELECT " + std::string(column) + " FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL",
+      [](const db::Statement& st) { return st.get_opt_text(0); }, id);
+  if (!value) case_not_found(id);
+  return *value;
 }
 
 ReviewTrack stored_track(db::Connection& conn, std::string_view id) {
-  auto st =
-      conn.prepare("SELECT review_track, review_track_source FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL");
-  st.bind(1, id);
-  if (!st.step()) case_not_found(id);
-  return {st.get_opt_text(0), st.get_opt_text(1)};
+  auto track = rules::find_row(
+      conn, "SELECT review_track, review_track_source FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL",
+      [](const db::Statement& st) { return ReviewTrack{st.get_opt_text(0), st.get_opt_text(1)}; }, id);
+  if (!track) case_not_found(id);
+  return *track;
 }
 
 bool derives_full_track(const std::optional<std::string>& case_type) {
@@ -71,9 +73,9 @@ ByggesakCase get_case(db::Connection& conn, std::string_view id) {
 }
 
 void require_live_case(db::Connection& conn, std::string_view id) {
-  auto st = conn.prepare("SELECT 1 FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL");
-  st.bind(1, id);
-  if (!st.step()) case_not_found(id);
+  // A failing lookup counts as no case.
+  if (!rules::row_exists(conn, "SELECT 1 FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL", id))
+    case_not_found(id);
 }
 
 void check_case_type(const std::optional<std::string>& case_type) {
@@ -128,7 +130,7 @@ std::optional<std::string> review_track_source_for_inputs(const std::optional<st
 std::string create_case(dispatch::Write& w, const std::string& name, const std::optional<std::string>& case_type) {
   ReviewTrack track = resolve_review_track_for_case_type(case_type, {});
   std::string id = new_uuid();
-  double position = rules::next_position(w.conn, "byggesak_cases", "");
+  double position = rules::next_position_or_first(w.conn, "byggesak_cases", "");
   w.conn.execute(
       "INSERT INTO byggesak_cases (id, name, case_type, review_track, review_track_source, position, created_at, "
       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
@@ -146,13 +148,15 @@ void set_country(dispatch::Write& w, const std::string& id, const std::string& c
 }
 
 void set_case_type(dispatch::Write& w, const std::string& id, const std::optional<std::string>& case_type) {
-  auto st = w.conn.prepare(
-      "SELECT case_type, review_track, review_track_source FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL");
-  st.bind(1, id);
-  if (!st.step()) case_not_found(id);
-  std::optional<std::string> old = st.get_opt_text(0);
-  ReviewTrack current{st.get_opt_text(1), st.get_opt_text(2)};
-  st.reset();
+  auto stored = rules::find_row(
+      w.conn,
+      "SELECT case_type, review_track, review_track_source FROM byggesak_cases WHERE id = ?1 AND deleted_at IS NULL",
+      [](const db::Statement& st) {
+        return std::pair{st.get_opt_text(0), ReviewTrack{st.get_opt_text(1), st.get_opt_text(2)}};
+      },
+      id);
+  if (!stored) case_not_found(id);
+  const auto& [old, current] = *stored;
   if (old == case_type) return;
   ReviewTrack next = resolve_review_track_for_case_type(case_type, current);
   w.conn.execute(
