@@ -105,7 +105,8 @@ Presentation active_presentation(dispatch::Write& w) {
   if (const auto stored = db::meta_get(w.conn, "active_presentation_id")) {
     try {
       return get_presentation(w.conn, *stored);
-    } catch (const db::NoRowsError&) {
+    } catch (const db::SqliteError&) {
+      // Gone, never there, or unreadable: the first live one takes over.
     }
   }
   const std::string first = query_first_presentation_id(w.conn);

@@ -106,6 +106,12 @@ TEST_F(Presentations, TheActiveOneIsRepairedWithoutALogRow) {
     EXPECT_EQ(meta("active_presentation_id"), default_id);
   }
   EXPECT_EQ(ok("project_scheme_get_active")["id"], default_id);
+  // A pointer to a presentation that cannot be read is repaired the same way.
+  build().sql("UPDATE meta SET value = ?1 WHERE key = 'active_presentation_id'", other);
+  build().sql("UPDATE presentations SET name = X'41' WHERE id = ?1", other);
+  EXPECT_EQ(ok("project_scheme_get_active")["id"], default_id);
+  EXPECT_EQ(meta("active_presentation_id"), default_id);
+  build().sql("UPDATE presentations SET name = 'Other' WHERE id = ?1", other);
   build().sql("UPDATE meta SET value = ?1 WHERE key = 'active_presentation_id'", other);
   EXPECT_EQ(ok("project_scheme_get_active")["id"], other);
   EXPECT_EQ(last_log_id(), before);
