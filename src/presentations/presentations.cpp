@@ -70,8 +70,9 @@ Presentation create_presentation(dispatch::Write& w, std::string_view name) {
 
 Presentation rename_presentation(dispatch::Write& w, std::string_view id, std::string_view new_name) {
   const std::string trimmed = rules::require_name(new_name, kBlankName);
+  // A stored name that cannot be read is no presentation to rename either.
   const auto old_name =
-      w.conn.query_opt_text("SELECT name FROM presentations WHERE id = ?1 AND deleted_at IS NULL", id);
+      rules::find_text(w.conn, "SELECT name FROM presentations WHERE id = ?1 AND deleted_at IS NULL", id);
   if (!old_name) throw not_found(id);
   w.conn.execute("UPDATE presentations SET name = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL", trimmed,
                  w.now(), id);
@@ -86,7 +87,13 @@ void delete_presentation(dispatch::Write& w, std::string_view id) {
   w.conn.execute("UPDATE presentations SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2", w.now(), id);
   w.conn.execute("DELETE FROM presentation_rooms WHERE presentation_id = ?1", id);
   w.conn.execute("DELETE FROM presentation_spaces WHERE presentation_id = ?1", id);
-  if (db::meta_get(w.conn, "active_presentation_id") == std::optional<std::string>(std::string(id))) {
+  // A pointer that cannot be read names no presentation: the deletion goes on.
+  std::optional<std::string> active;
+  try {
+    active = db::meta_get(w.conn, "active_presentation_id");
+  } catch (const db::SqliteError&) {
+  }
+  if (active == std::optional<std::string>(std::string(id))) {
     const std::string first = query_first_presentation_id(w.conn);
     w.conn.execute("UPDATE meta SET value = ?1 WHERE key = 'active_presentation_id'", first);
     versions::set_active_version_presentation(w.conn, first, w.now());
@@ -98,7 +105,8 @@ Presentation active_presentation(dispatch::Write& w) {
   if (const auto stored = db::meta_get(w.conn, "active_presentation_id")) {
     try {
       return get_presentation(w.conn, *stored);
-    } catch (const db::NoRowsError&) {
+    } catch (const db::SqliteError&) {
+      // Gone, never there, or unreadable: the first live one takes over.
     }
   }
   const std::string first = query_first_presentation_id(w.conn);

@@ -42,6 +42,12 @@ TEST_F(Presentations, CreateListAndRename) {
   ok("presentations_delete", {{"id", second}});
   EXPECT_EQ(err("presentations_rename", {{"id", second}, {"newName", "X"}}),
             invalid_input("presentation not found: " + second));
+  // A stored name that cannot be read as text counts as no presentation.
+  const std::string damaged = first["id"];
+  build().sql("UPDATE presentations SET name = X'41' WHERE id = ?1", damaged);
+  EXPECT_EQ(err("presentations_rename", {{"id", damaged}, {"newName", "X"}}),
+            invalid_input("presentation not found: " + damaged));
+  build().sql("UPDATE presentations SET name = 'A' WHERE id = ?1", damaged);
   EXPECT_TRUE(events().empty());
 }
 
@@ -75,6 +81,12 @@ TEST_F(Presentations, DeletingTheActiveOneMovesThePointerAndTheRevision) {
   const std::string third = create("Third");
   ok("presentations_delete", {{"id", third}});
   EXPECT_EQ(meta("active_presentation_id"), default_id);
+  // So does a pointer that cannot be read as text.
+  const std::string fourth = create("Fourth");
+  build().sql("UPDATE meta SET value = X'41' WHERE key = 'active_presentation_id'");
+  EXPECT_EQ(ok("presentations_delete", {{"id", fourth}}), nullptr);
+  EXPECT_EQ(one("SELECT typeof(value) FROM meta WHERE key = 'active_presentation_id'"), "blob");
+  build().sql("UPDATE meta SET value = ?1 WHERE key = 'active_presentation_id'", default_id);
 
   const Json last = invalid_input("Cannot delete the last project scheme \u2014 every project needs at least one.");
   EXPECT_EQ(err("presentations_delete", {{"id", default_id}}), last);
@@ -94,6 +106,12 @@ TEST_F(Presentations, TheActiveOneIsRepairedWithoutALogRow) {
     EXPECT_EQ(meta("active_presentation_id"), default_id);
   }
   EXPECT_EQ(ok("project_scheme_get_active")["id"], default_id);
+  // A pointer to a presentation that cannot be read is repaired the same way.
+  build().sql("UPDATE meta SET value = ?1 WHERE key = 'active_presentation_id'", other);
+  build().sql("UPDATE presentations SET name = X'41' WHERE id = ?1", other);
+  EXPECT_EQ(ok("project_scheme_get_active")["id"], default_id);
+  EXPECT_EQ(meta("active_presentation_id"), default_id);
+  build().sql("UPDATE presentations SET name = 'Other' WHERE id = ?1", other);
   build().sql("UPDATE meta SET value = ?1 WHERE key = 'active_presentation_id'", other);
   EXPECT_EQ(ok("project_scheme_get_active")["id"], other);
   EXPECT_EQ(last_log_id(), before);

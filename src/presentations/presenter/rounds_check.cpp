@@ -216,8 +216,12 @@ std::vector<std::string> read_settled_keys(db::Connection& conn) {
   const std::optional<Json> stored = parsed_meta(conn, kSettledKey);
   std::vector<std::string> keys;
   if (!stored || !stored->is_array()) return keys;
-  for (const Json& k : *stored)
-    if (k.is_string()) keys.push_back(k.get<std::string>());
+  // Only a whole array of strings is a list of keys; anything else reopens
+  // every finding, and the next settle starts the list afresh.
+  for (const Json& k : *stored) {
+    if (!k.is_string()) return {};
+    keys.push_back(k.get<std::string>());
+  }
   return keys;
 }
 

@@ -64,7 +64,9 @@ Version create_version(dispatch::Write& w, const std::optional<std::string>& nam
 }
 
 Version rename_version(dispatch::Write& w, std::string_view id, std::string_view new_name) {
-  const auto old_name = w.conn.query_opt_text("SELECT name FROM versions WHERE id = ?1 AND deleted_at IS NULL", id);
+  // A stored name that cannot be read is no revision to rename either.
+  const auto old_name =
+      rules::find_text(w.conn, "SELECT name FROM versions WHERE id = ?1 AND deleted_at IS NULL", id);
   if (!old_name) throw not_found(id);
   const std::string trimmed = rules::require_name(new_name, "revision name cannot be empty");
   if (w.conn.execute("UPDATE versions SET name = ?1, updated_at = ?2 WHERE id = ?3 AND deleted_at IS NULL", trimmed,

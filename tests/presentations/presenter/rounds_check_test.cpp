@@ -142,17 +142,15 @@ TEST_F(RoundsCheck, KeepApartSettlesTheKeyOnce) {
   EXPECT_EQ(keep_apart(conflict_key()), invalid("no open rounds check: " + conflict_key()));
   EXPECT_TRUE(events().empty());
 
-  // A bad element costs only itself: the string elements stay settled.
-  build().sql("UPDATE meta SET value = ?1 WHERE key = 'versions_v82_rounds_settled'",
-              "[1, \"" + conflict_key() + "\", null]");
-  EXPECT_EQ(list().size(), 1u);
-  keep_apart(duplicate_key());
-  EXPECT_EQ(meta("versions_v82_rounds_settled"), Json::array({conflict_key(), duplicate_key()}).dump());
-  // Anything but an array reopens every finding; the next settle starts over.
-  build().sql("UPDATE meta SET value = '{\"a\":1}' WHERE key = 'versions_v82_rounds_settled'");
-  EXPECT_EQ(list().size(), 2u);
-  keep_apart(duplicate_key());
-  EXPECT_EQ(meta("versions_v82_rounds_settled"), Json::array({duplicate_key()}).dump());
+  // Anything but an array of strings, a single bad element included, reopens
+  // every finding; the next settle starts over.
+  for (const std::string& stored : {"[1, \"" + conflict_key() + "\", null]", std::string("{\"a\":1}")}) {
+    SCOPED_TRACE(stored);
+    build().sql("UPDATE meta SET value = ?1 WHERE key = 'versions_v82_rounds_settled'", stored);
+    EXPECT_EQ(list().size(), 2u);
+    keep_apart(duplicate_key());
+    EXPECT_EQ(meta("versions_v82_rounds_settled"), Json::array({duplicate_key()}).dump());
+  }
 }
 
 TEST_F(RoundsCheck, JoinMovesSwapsAndRenumbers) {

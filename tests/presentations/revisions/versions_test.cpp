@@ -86,6 +86,10 @@ TEST_F(Revisions, RenameLogsTheNameAsGiven) {
   const std::string v2 = create_named(nullptr)["id"];
   ok("versions_delete", {{"id", v2}});
   EXPECT_EQ(err("versions_rename", {{"id", v2}, {"newName", ""}}), invalid_input("revision not found: " + v2));
+  // A stored name that cannot be read as text counts as no revision.
+  build().sql("UPDATE versions SET name = X'41' WHERE id = ?1", v1);
+  EXPECT_EQ(err("versions_rename", {{"id", v1}, {"newName", "X"}}), invalid_input("revision not found: " + v1));
+  build().sql("UPDATE versions SET name = 'V1' WHERE id = ?1", v1);
 }
 
 TEST_F(Revisions, SetActiveFollowsTheRevisionsPresentation) {
