@@ -37,6 +37,13 @@ sqlite3* open_raw(const std::string& name, Connection::Mode mode) {
   return db;
 }
 
+// A FIFO would hold the open (or its first read) for good, and a device
+// would be read as a database: only a regular file, or none yet, is opened.
+void refuse_irregular(const std::string& path) {
+  if (auto refusal = check_regular_file(path); refusal && refusal->kind == ReadFailure::Kind::NotRegular)
+    throw SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, refusal->text());
+}
+
 }  // namespace
 
 // ---- Connection ------------------------------------------------------------
@@ -51,13 +58,27 @@ Connection Connection::open(const std::string& path, Mode mode) {
   // happens to begin with "file:" is made explicit to keep it a path.
   std::string name = path;
   if (name.rfind("file:", 0) == 0) name = "./" + name;
-  // A FIFO would hold the open (or its first read) for good, and a device
-  // would be read as a database: only a regular file, or none yet, is opened.
-  if (name != ":memory:") {
-    if (auto refusal = check_regular_file(name); refusal && refusal->kind == ReadFailure::Kind::NotRegular)
-      throw SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, refusal->text());
-  }
+  if (name != ":memory:") refuse_irregular(name);
   return Connection(open_raw(name, mode));
+}
+
+Connection Connection::open_immutable(const std::string& path) {
+  refuse_irregular(path);
+  // The path as a file URI: the characters a URI gives a meaning escaped, a
+  // relative path kept relative.
+  std::string uri = "file:";
+  if (path.empty() || path.front() != '/') uri += "./";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c == 0x7f) {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xf];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return Connection(open_raw(uri + "?immutable=1", Mode::ReadOnly));
 }
 
 Connection Connection::open_uri(const std::string& uri, Mode mode) { return Connection(open_raw(uri, mode)); }

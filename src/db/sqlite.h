@@ -113,6 +113,10 @@ class Connection {
   // that names a folder, FIFO, device or socket is refused (SQLITE_CANTOPEN,
   // "Not a regular file: PATH") before SQLite opens anything.
   static Connection open(const std::string& path, Mode mode = Mode::ReadWrite);
+  // Opens a file read-only as one that nothing changes while it is open
+  // (SQLite's "immutable"): no journal, -wal or -shm file is made beside it.
+  // Refuses what `open` refuses.
+  static Connection open_immutable(const std::string& path);
   // Opens an SQLite URI ("file:name?mode=memory&cache=shared").
   static Connection open_uri(const std::string& uri, Mode mode = Mode::ReadWrite);
   ~Connection();

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "project_files/project_files.h"
-#include "util/bounded_files.h"
 #include "util/ids.h"
 
 namespace mosk::example_project {
@@ -68,24 +67,7 @@ db::Connection open_to_peek(const fs::path& path) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(text + "-wal", ec)) || fs::exists(fs::symlink_status(text + "-shm", ec)))
     return db::Connection::open(text, db::Connection::Mode::ReadOnly);
-  // The plain opening refuses what is no regular file before SQLite sees it.
-  if (auto refusal = check_regular_file(path); refusal && refusal->kind == ReadFailure::Kind::NotRegular)
-    throw db::SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, refusal->text());
-  // The path as a file URI: the characters a URI gives a meaning escaped,
-  // a relative path kept relative.
-  std::string uri = "file:";
-  if (text.empty() || text.front() != '/') uri += "./";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c == 0x7f) {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xf];
-    } else {
-      uri += static_cast<char>(c);
-    }
-  }
-  return db::Connection::open_uri(uri + "?immutable=1", db::Connection::Mode::ReadOnly);
+  return db::Connection::open_immutable(text);
 }
 
 namespace {
