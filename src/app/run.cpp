@@ -89,7 +89,8 @@ const char kHelp[] =
     "Environment: MOSK_LOOPBACK_PORT (the capture server's port, default 47812),\n"
     "MOSK_CLIPPER_DEV_ORIGIN, MOSK_PAIRING_WAIT_S, MOSK_CREDENTIAL_STORE=file,\n"
     "MOSK_SUPABASE_URL, MOSK_SUPABASE_ANON_KEY, MOSK_WEB_BASE,\n"
-    "MOSK_CLOUD_CUTOUT_URL; the README says what each does.\n";
+    "MOSK_CLOUD_CUTOUT_URL, MOSK_CLIP_POLL_INTERVAL_S, MOSK_CUTOUT_EP=cpu;\n"
+    "the README says what each does.\n";
 
 std::optional<int> port_number(const std::string& text) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;

@@ -345,7 +345,12 @@ TEST(LaunchOptions, HelpPrintsTheUsageAndEachOptionAndEnds) {
     for (const char* option : {"--stdio", "--serve", "--port N", "--config-dir DIR", "--resource-dir DIR",
                                "--library-user ID", "--version"})
       EXPECT_NE(text.find(std::string("\n  ") + option), std::string::npos) << option << "\n" << text;
-    EXPECT_NE(text.find("MOSK_LOOPBACK_PORT"), std::string::npos) << text;
+    // And every environment variable the program reads.
+    for (const char* variable :
+         {"MOSK_LOOPBACK_PORT", "MOSK_CLIPPER_DEV_ORIGIN", "MOSK_PAIRING_WAIT_S", "MOSK_CREDENTIAL_STORE",
+          "MOSK_SUPABASE_URL", "MOSK_SUPABASE_ANON_KEY", "MOSK_WEB_BASE", "MOSK_CLOUD_CUTOUT_URL",
+          "MOSK_CLIP_POLL_INTERVAL_S", "MOSK_CUTOUT_EP"})
+      EXPECT_NE(text.find(variable), std::string::npos) << variable << "\n" << text;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "config"));
 }
