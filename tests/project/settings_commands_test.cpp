@@ -235,6 +235,16 @@ TEST_F(ProjectSettings, CoverImageMustBeStoredInTheFile) {
   expect_nothing_logged();
 }
 
+// A call's arguments are read from the parsed call, which keeps the last of
+// a key the text gave twice: inside a target as anywhere else.
+TEST_F(ProjectSettings, ABudgetTargetKeyGivenTwiceCountsWithItsLastValue) {
+  const auto out = bridge({R"({"id":1,"cmd":"budget_targets_set","args":{"targets":[)"
+                           R"({"axis":"room","axis":"project","amount":5,"currency":"NOK","amount":7}]}})"});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(json::parse(out[0]), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(meta("budget_targets"), R"([{"axis":"project","key":null,"amount":7.0,"currency":"NOK"}])");
+}
+
 TEST_F(ProjectSettings, DefaultCurrencyBudgetTargetsAndTextPresets) {
   EXPECT_EQ(ok("project_default_currency_get"), "EUR");
   EXPECT_EQ(ok("project_default_currency_set", {{"code", " nok "}}), nullptr);
