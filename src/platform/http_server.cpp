@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -162,6 +163,7 @@ struct HttpServer::Core {
   bool stop = false;                               // REQUIRES: mutex
   std::vector<std::shared_ptr<Pending>> answered;  // REQUIRES: mutex
   std::vector<std::string> frames;                 // REQUIRES: mutex; broadcasts not yet handed to the streams
+  std::atomic<size_t> body_held{0}, body_most{0};  // the serving thread's count, for body_memory()
 };
 
 // One call to the handler and its answer. `finished` once the connection no
@@ -194,6 +196,7 @@ struct HttpServer::Connection {
   enum class Chunk { Size, Data, DataEnd, Trailer } chunk = Chunk::Size;
   size_t chunk_left = 0;
   size_t trailer_bytes = 0;
+  size_t body_held = 0;              // what its body's buffer counts against the bodies' bound
   std::shared_ptr<Pending> pending;
 
   // The answer being sent: its head, then its body from where it lies.
@@ -403,6 +406,8 @@ class HttpServer::Loop {
   void written(Connection& c);
   void close_now(Connection& c, bool erase = true);
   void notice_limit();
+  void count_body(Connection& c);
+  void release_body(Connection& c);
 
   HttpServer& s_;
   const HttpLimits& limits_;
@@ -417,6 +422,7 @@ class HttpServer::Loop {
   Clock::time_point keep_alive_at_{};
   Clock::time_point noticed_at_{};
   unsigned unnoticed_ = 0;
+  size_t bodies_held_ = 0;  // the sum of the connections' body_held
 };
 
 void HttpServer::Loop::watch(Connection& c, uint32_t events) {
@@ -511,7 +517,22 @@ void HttpServer::Loop::accept_all() {
   }
 }
 
+void HttpServer::Loop::count_body(Connection& c) {
+  bodies_held_ += c.request.body.capacity() - c.body_held;
+  c.body_held = c.request.body.capacity();
+  s_.core_->body_held = bodies_held_;
+  if (bodies_held_ > s_.core_->body_most) s_.core_->body_most = bodies_held_;
+}
+
+void HttpServer::Loop::release_body(Connection& c) {
+  if (c.body_held == 0) return;
+  bodies_held_ -= c.body_held;
+  c.body_held = 0;
+  s_.core_->body_held = bodies_held_;
+}
+
 void HttpServer::Loop::close_now(Connection& c, bool erase) {
+  release_body(c);
   if (c.phase == Phase::Writing && c.send_failed) {
     auto told = std::move(c.send_failed);
     c.send_failed = nullptr;
@@ -715,6 +736,7 @@ bool HttpServer::Loop::read_body(Connection& c) {
   if (!c.chunked_in) {
     size_t n = std::min(c.length_left, c.in.size());
     body.append(c.in, 0, n);
+    count_body(c);
     c.in.erase(0, n);
     c.length_left -= n;
     if (c.length_left > 0) return false;
@@ -757,6 +779,7 @@ bool HttpServer::Loop::read_body(Connection& c) {
       case Connection::Chunk::Data: {
         size_t n = std::min(c.chunk_left, c.in.size());
         body.append(c.in, 0, n);
+        count_body(c);
         c.in.erase(0, n);
         c.chunk_left -= n;
         if (c.chunk_left > 0) return false;
@@ -812,6 +835,7 @@ void HttpServer::Loop::complete(Connection& c) {
     }
     core->wake();
   };
+  release_body(c);
   try {
     if (!s_.routes_.handle) throw std::runtime_error("no handler");
     s_.routes_.handle(std::move(c.request), respond);
@@ -1275,6 +1299,8 @@ void HttpServer::stop() {
   }
   core_->wake();
 }
+
+HttpServer::BodyMemory HttpServer::body_memory() const { return {core_->body_held, core_->body_most}; }
 
 void HttpServer::broadcast(const std::string& frame) {
   {

@@ -85,6 +85,9 @@ struct HttpLimits {
   std::chrono::milliseconds header_deadline{3000};  // request line and headers, from the connection's turn
   std::chrono::milliseconds request_deadline{10000};  // request line, headers and body, from the connection's turn
   size_t max_body = size_t{128} << 20;
+  // What the bodies being read may hold in all, across connections; a body
+  // that finds no room waits unread until another is in or gone.
+  size_t bodies_memory = size_t{256} << 20;
   size_t max_stream_backlog = size_t{16} << 20;  // unread frames of one stream; beyond it the stream ends
   std::chrono::milliseconds stream_keep_alive{15000};
   // False: every answer says "Connection: close" and ends its connection,
@@ -143,6 +146,14 @@ class HttpServer {
   void broadcast(const std::string& frame);
 
   int port() const { return port_; }
+
+  // What the bodies being read (not yet handed to the handler) hold now, and
+  // the most they held at once since serving began, in bytes.
+  struct BodyMemory {
+    size_t held = 0;
+    size_t most = 0;
+  };
+  BodyMemory body_memory() const;
 
  private:
   struct Core;
