@@ -351,7 +351,7 @@ TEST_F(HeldConnections, AHalfCloseAfterWholeRequestsHasThemAnswered) {
   const std::vector<Case> cases = {
       {"one request", get, 1},
       {"a request with its body", post, 1},
-      {"pipelined requests", get + "HEAD /b HTTP/1.1\r\n" + host() + "\r\n" + post +
+      {"pipelined requests", get + "GET /b HTTP/1.1\r\n" + host() + "\r\n" + post +
                                  "POST /d HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
        4},
       {"a whole request, then an unfinished one", get + "GET /b HTTP/1.1\r\n" + host(), 1},
