@@ -146,7 +146,7 @@ TEST_F(Bridge, IncompleteOrOversizedBodiesRunNoCommand) {
     c.send(head("POST", "/invoke/settings_set", "Content-Length: 100\r\n\r\n") + whole);
   }
   {
-    // The client stops sending mid-body: closed once idle, unanswered.
+    // The client ends its sending mid-body: closed, unanswered.
     testing::RawConnection c(port_);
     c.send(head("POST", "/invoke/settings_set", "Content-Length: 100\r\n\r\n") + whole);
     c.finish_sending();
