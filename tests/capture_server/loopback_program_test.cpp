@@ -112,6 +112,9 @@ TEST_F(LoopbackProgramTest, ServesBothAddressesAndPairsThroughTheCommand) {
 // short took the program from 60 MB to 372 MB, and 318 MB stayed once they
 // were closed. What such bodies hold is bounded, and given back when they go.
 TEST_F(LoopbackProgramTest, BodiesOneByteShortOnManyConnectionsKeepTheProgramSmall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine: the resident size says nothing here";
+#endif
   auto child = testing::start_mosk({"--stdio", "--config-dir", config().string()}, dir_.path(), log_file(),
                                    {{"MOSK_LOOPBACK_PORT", "0"}});
   const int v4 = listening_port("127.0.0.1");
