@@ -169,9 +169,10 @@ void PngEncode(benchmark::State& state) {
   std::vector<uint8_t> rgba = cutout::composite::cutout_rgba(std::move(rgb), std::move(mask), w, h);
   size_t bytes = 0;
   const double cpu_before = process_cpu_ms();
+  const images::PngEffort effort = writer == 1 ? images::PngEffort::Fast : images::PngEffort::Default;
   for (auto _ : state) {
     if (writer == 2) bytes = mosk::testing::libpng_default_png(rgba.data(), w, h, 4).size();
-    else bytes = images::encode_png_rgba(rgba.data(), w, h, writer ? images::PngEffort::Fast : images::PngEffort::Default).size();
+    else bytes = images::encode_png_rgba(rgba.data(), w, h, effort).size();
   }
   state.counters["cpu_ms"] = (process_cpu_ms() - cpu_before) / double(state.iterations());
   state.counters["png_MB"] = double(bytes) / 1e6;

@@ -100,18 +100,18 @@ void expect_default_headers(const std::vector<uint8_t>& png, uint32_t w, uint32_
   ASSERT_EQ(ihdr.size(), 13u);
   EXPECT_EQ(be32(&ihdr[0]), w);
   EXPECT_EQ(be32(&ihdr[4]), h);
-  EXPECT_EQ(ihdr[8], 8);                            // bits a sample
-  EXPECT_EQ(ihdr[9], channels == 4 ? 6 : 2);        // RGBA or RGB
-  EXPECT_EQ(ihdr[10], 0);                           // deflate
-  EXPECT_EQ(ihdr[11], 0);                           // adaptive filtering
-  EXPECT_EQ(ihdr[12], 0);                           // not interlaced
+  EXPECT_EQ(ihdr[8], 8);  // bits a sample
+  EXPECT_EQ(ihdr[9], channels == 4 ? 6 : 2);  // RGBA or RGB
+  EXPECT_EQ(ihdr[10], 0);  // deflate
+  EXPECT_EQ(ihdr[11], 0);  // adaptive filtering
+  EXPECT_EQ(ihdr[12], 0);  // not interlaced
   const std::vector<uint8_t> z = zlib_stream(png);
   ASSERT_GE(z.size(), 6u);
-  EXPECT_EQ(z[0] & 0x0f, 8);                        // deflate
-  EXPECT_LE(z[0] >> 4, 7);                          // a window of at most 32 KiB
+  EXPECT_EQ(z[0] & 0x0f, 8);  // deflate
+  EXPECT_LE(z[0] >> 4, 7);  // a window of at most 32 KiB
   EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
-  EXPECT_EQ(z[1] & 0x20, 0);                        // no preset dictionary
-  EXPECT_EQ(z[1] >> 6, 2);                          // the default level
+  EXPECT_EQ(z[1] & 0x20, 0);  // no preset dictionary
+  EXPECT_EQ(z[1] >> 6, 2);  // the default level
 }
 
 struct Size {
@@ -131,7 +131,7 @@ const Size kSizes[] = {
     {"one column cut by bands", 1, 150'000, 3},
     {"odd, bands cut rows", 1001, 333, 4},
     {"odd RGB, bands cut rows", 777, 555, 3},
-    {"a band boundary on a row boundary", 65'535, 2, 1 + 3},
+    {"a band boundary on a row boundary", 87'381, 2, 3},
     {"many bands", 1280, 960, 4},
 };
 
@@ -153,7 +153,8 @@ TEST(PngWriter, WritesWithTheCodecsDefaultCompressionAndFilters) {
     SCOPED_TRACE(s.name);
     const std::vector<uint8_t> px = scene(s.w, s.h, s.channels);
     const std::vector<uint8_t> ours = zlib_stream(encode(px, s.w, s.h, s.channels));
-    const std::vector<uint8_t> theirs = zlib_stream(::mosk::testing::libpng_default_png(px.data(), s.w, s.h, s.channels));
+    const std::vector<uint8_t> theirs =
+        zlib_stream(::mosk::testing::libpng_default_png(px.data(), s.w, s.h, s.channels));
     const size_t filtered = (size_t{s.w} * size_t(s.channels) + 1) * s.h;
     // Every row under the filter libpng picks for it.
     EXPECT_TRUE(inflated(ours, filtered) == inflated(theirs, filtered));
