@@ -187,18 +187,8 @@ int64_t delete_with_children(dispatch::Write& w, std::string_view id) {
 
 void restore(dispatch::Write& w, const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
+    // The item comes back on the layer it had, even one deleted meanwhile.
     w.conn.execute("UPDATE board_items SET deleted_at = NULL, updated_at = ?1 WHERE id = ?2", w.now(), id);
-    // A layer deleted while the item was away would leave it live but on no
-    // listed layer.
-    auto st = w.conn.prepare(
-        "SELECT i.board_id FROM board_items i JOIN board_layers l ON l.id = i.layer_id "
-        "WHERE i.id = ?1 AND l.deleted_at IS NOT NULL");
-    st.bind(1, id);
-    if (!st.step()) continue;
-    std::string board_id = st.get_text(0);
-    st.reset();
-    std::string layer_id = board_layers::ensure_default_layer(w.conn, board_id, w.now());
-    w.conn.execute("UPDATE board_items SET layer_id = ?1 WHERE id = ?2", layer_id, id);
   }
   w.log("board_items", "*", "restore", std::nullopt, std::nullopt, dispatch::compact_json(Json(ids)));
 }

@@ -64,13 +64,7 @@ std::string ensure_default_layer(db::Connection& conn, std::string_view board_id
 std::string ensure_default_layer_and_backfill(db::Connection& conn, std::string_view board_id,
                                               std::string_view now) {
   std::string default_id = ensure_default_layer(conn, board_id, now);
-  // A live item on a deleted layer would be listed by no layer: it joins the
-  // default layer like an item without one.
-  conn.execute(
-      "UPDATE board_items SET layer_id = ?1 WHERE board_id = ?2 AND (layer_id IS NULL OR "
-      "(deleted_at IS NULL AND layer_id IN "
-      "(SELECT id FROM board_layers WHERE board_id = ?2 AND deleted_at IS NOT NULL)))",
-      default_id, board_id);
+  conn.execute("UPDATE board_items SET layer_id = ?1 WHERE board_id = ?2 AND layer_id IS NULL", default_id, board_id);
   return default_id;
 }
 

@@ -56,8 +56,8 @@ inline auto json_record(json::Tag<BoardLayer>) {
 std::string ensure_default_layer(db::Connection& conn, std::string_view board_id, std::string_view now);
 
 // ensure_default_layer, then every item of the board without a layer (deleted
-// ones too) and every live item left on a deleted layer goes onto the default
-// layer; the items' updated_at is kept.
+// ones too) goes onto the default layer; the items' updated_at is kept. An
+// item that still names a deleted layer keeps it.
 std::string ensure_default_layer_and_backfill(db::Connection& conn, std::string_view board_id,
                                               std::string_view now);
 

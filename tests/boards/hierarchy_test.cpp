@@ -248,25 +248,29 @@ TEST_F(BoardHierarchy, RestoreBringsTheGivenRowsBackInOneLogRow) {
   }
 }
 
-// A layer deleted while its item was deleted: the restored item would be live
-// on no listed layer, so it joins the default layer.
-TEST_F(BoardHierarchy, RestoreOntoADeletedLayerLandsOnTheDefaultLayer) {
+// A layer deleted while its item was deleted: the item comes back on that
+// layer's id, and the backfill, which fills only items without a layer, keeps
+// it there.
+TEST_F(BoardHierarchy, RestoreKeepsTheLayerDeletedMeanwhile) {
+  using Rows = std::vector<std::vector<std::string>>;
   const std::string extra = ok("board_layer_create", {{"boardId", board}, {"name", "Extra"}})["id"];
   const std::string item = build().board_item(board, Row().on(extra));
   ok("board_items_delete", {{"id", item}});
   ok("board_layer_delete", {{"id", extra}});
   EXPECT_EQ(one("SELECT layer_id FROM board_items WHERE id = '" + item + "'"), extra);
+  const int64_t before = last_log_id();
+  clock().set("2025-04-03T00:00:00Z");
   ok("board_items_restore", {{"ids", {item}}});
-  EXPECT_EQ(one("SELECT layer_id FROM board_items WHERE id = '" + item + "'"), layer);
+  EXPECT_EQ(q("SELECT layer_id, updated_at, coalesce(deleted_at, 'live') FROM board_items WHERE id = '" + item + "'"),
+            (Rows{{extra, "2025-04-03T00:00:00+00:00", "live"}}));
+  EXPECT_EQ(log_rows(before).size(), 1u);
 
-  // A file already in that state is mended by the backfill of the next list.
-  const std::string stray = build().board_item(board, Row().on(extra));
-  const std::string stray_deleted = build().board_item(board, Row().on(extra).deleted("d"));
-  Json layers = ok("board_layers_list", {{"boardId", board}});
-  ASSERT_EQ(layers.size(), 1u);
-  EXPECT_EQ(one("SELECT layer_id FROM board_items WHERE id = '" + stray + "'"), layer);
-  EXPECT_EQ(one("SELECT updated_at FROM board_items WHERE id = '" + stray + "'"), ProjectBuilder::kBuiltAt);
-  EXPECT_EQ(one("SELECT layer_id FROM board_items WHERE id = '" + stray_deleted + "'"), extra);
+  // The backfill of the next listings fills only the item without a layer.
+  const std::string layerless = build().board_item(board, Row());
+  ASSERT_EQ(ok("board_layers_list", {{"boardId", board}}).size(), 1u);
+  EXPECT_EQ(listed_ids(board).size(), 2u);
+  EXPECT_EQ(one("SELECT layer_id FROM board_items WHERE id = '" + item + "'"), extra);
+  EXPECT_EQ(one("SELECT layer_id FROM board_items WHERE id = '" + layerless + "'"), layer);
 }
 
 }  // namespace
