@@ -138,9 +138,8 @@ Json file_close(const dispatch::Args&, dispatch::Ctx& ctx) {
 
 Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const std::string path = dispatch::project_file_path(args.get<std::string>("path")).text();
-  // Checked again on install; checking first spares migrating a file that
-  // could not be installed anyway.
-  refuse_if_open(ctx.states.app);
+  // An open project refuses only at the install: the file named is checked,
+  // saved aside and brought up to date all the same.
   switch (classify_path(path)) {
     case PathState::Present:
       break;

@@ -1,6 +1,5 @@
 #include "settings/settings.h"
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -36,25 +35,6 @@ Loaded load(const std::filesystem::path& path) {
   } catch (const std::exception&) {
     return {State::Unreadable, Json::object()};
   }
-}
-
-// Copies a file that failed to read beside it before anything replaces it,
-// so that a damaged file's settings are not lost with it. The copy is a
-// courtesy: when it cannot be made the write goes on as it would without it.
-void keep_unreadable_copy(const std::filesystem::path& path) {
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  auto copy = path;
-  copy += ".unreadable-" + std::to_string(millis);
-  std::error_code ec;
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::none, ec);
-  if (ec) {
-    log_line("settings", path.filename().string() + " could not be read and no copy of it could be kept: " +
-                             ec.message());
-    return;
-  }
-  log_line("settings", path.filename().string() + " could not be read; kept a copy as " + copy.string());
 }
 
 std::string parse_failure_text(const std::exception& e) { return e.what(); }
@@ -190,7 +170,7 @@ Json set_json_value(const std::filesystem::path& path, std::string_view key, std
     set_api_key(path, std::move(current), parsed);
     return parsed;
   }
-  if (current.state == State::Unreadable) keep_unreadable_copy(path);
+  if (current.state == State::Unreadable) keep_unreadable_copy(path, "settings");
   // The object read holds the file's own API key member, which stays unless
   // it moves into the credential store now.
   current.value[std::string(key)] = parsed;
