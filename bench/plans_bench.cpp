@@ -1,22 +1,32 @@
 // Plans under load: the quantity take-off of a version holding 100,000 live
 // pins (the operation other areas call, and the command with its JSON
-// reply), spread over 100 or over 100,000 products; and storing a 50 MB PDF
-// drawing through plans_asset_store (a base64 data URL of about 67 MB).
+// reply), spread over 100 or over 100,000 products; and storing a drawing
+// file of 50 and of 300 MB through plans_asset_store (a base64 data URL a
+// third larger), in process through the dispatcher beside a floor (the
+// bytes hashed and put into the image store by one INSERT OR IGNORE), and
+// through the real program's JSON-lines bridge, whose bound on a call is
+// the only bound on the file.
 //
-// Peak memory (peak_MB) is the process's peak during the call above what it
-// held just before it, the call's arguments already built. Run with
-// --benchmark_repetitions=5 for medians (each PDF run is one call).
+// Peak memory (peak_MB) is the peak during the call above what was held just
+// before it, the call's arguments already built: the benchmark process's for
+// the in-process runs, the program's for the bridge run. Wall and CPU time
+// are given side by side (the program's CPU over all its threads). Each run
+// is one call; run with --benchmark_repetitions=5 for medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
+#include "mosk_session.h"
 #include "peak_memory.h"
 #include "plans/pins/takeoff.h"
 #include "state/project_access.h"
 #include "support/harness.h"
 #include "support/plans_builders.h"
 #include "util/base64.h"
+#include "util/ids.h"
 
 namespace {
 
@@ -67,17 +77,26 @@ void TakeOffCommand(benchmark::State& state) {
   state.counters["products"] = double(entries);
 }
 
-void StoreFiftyMegabytePdf(benchmark::State& state) {
-  mosk::testing::Harness h;
+// `mb` MB of bytes that do not compress, as a scanned plan's do, behind a
+// PDF header.
+std::string plan_pdf(int64_t mb) {
   std::string pdf = "%PDF-1.7\n";
-  uint32_t seed = 12345;
-  pdf.reserve(50'000'000);
-  while (pdf.size() < 50'000'000) {
-    seed = seed * 1664525u + 1013904223u;
-    pdf.push_back(char(seed >> 24));
+  uint64_t seed = 12345;
+  pdf.resize(static_cast<size_t>(mb) * 1'000'000);
+  for (size_t i = 9; i + 8 <= pdf.size(); i += 8) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    std::memcpy(pdf.data() + i, &seed, 8);
   }
-  const Json args = {{"dataUrl", "data:application/pdf;base64," + base64_encode(pdf)}, {"width", 0}, {"height", 0}};
-  pdf = {};
+  return pdf;
+}
+
+Json store_args(int64_t mb) {
+  return {{"dataUrl", "data:application/pdf;base64," + base64_encode(plan_pdf(mb))}, {"width", 0}, {"height", 0}};
+}
+
+void StorePlanFile(benchmark::State& state) {
+  mosk::testing::Harness h;
+  const Json args = store_args(state.range(0));
   double peak_mb = 0, file_mb = 0;
   int failures = 0;
   for (auto _ : state) {
@@ -101,10 +120,79 @@ void StoreFiftyMegabytePdf(benchmark::State& state) {
   state.counters["failures"] = failures;
 }
 
+// The floor: the same bytes hashed and inserted, nothing decoded.
+void StorePlanFileFloor(benchmark::State& state) {
+  mosk::testing::Harness h;
+  const std::string pdf = plan_pdf(state.range(0));
+  double peak_mb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string project = h.open_seeded("floor-" + std::to_string(state.iterations()) + ".mosk");
+    const double before_mb = status_mb("VmRSS");
+    reset_peak();
+    state.ResumeTiming();
+    state::with_conn(h.states().app, [&](db::Connection& c) {
+      c.prepare("INSERT OR IGNORE INTO images (hash, mime, bytes, width, height, created_at) "
+                "VALUES (?1, 'application/pdf', ?2, 0, 0, 't')")
+          .bind(1, sha256_hex(pdf))
+          .bind_blob(2, pdf)
+          .run();
+    });
+    state.PauseTiming();
+    peak_mb = std::max(peak_mb, status_mb("VmHWM") - before_mb);
+    h.call("file_close");
+    std::filesystem::remove(project);
+    state.ResumeTiming();
+  }
+  state.counters["peak_MB"] = peak_mb;
+}
+
+// A line of /proc/PID/status in MB.
+double program_status_mb(pid_t pid, const char* key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
+  return 0;
+}
+
+void StorePlanFileThroughTheProgram(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("mosk-plans-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "config");
+  const Json args = store_args(state.range(0));
+  double peak_mb = 0, wall_ms = 0, cpu_ms = 0;
+  {
+    bench_session::MoskProgram program(dir / "config");
+    for (auto _ : state) {
+      state.PauseTiming();
+      program.call("file_new", {{"path", (dir / "plan.mosk").string()}, {"name", "Plans"}});
+      program.settle();
+      const double before_mb = program_status_mb(program.pid(), "VmRSS");
+      std::ofstream("/proc/" + std::to_string(program.pid()) + "/clear_refs") << "5";
+      state.ResumeTiming();
+      const bench_session::Sample s = program.call("plans_asset_store", args);
+      state.PauseTiming();
+      peak_mb = std::max(peak_mb, program_status_mb(program.pid(), "VmHWM") - before_mb);
+      wall_ms = s.wall;
+      cpu_ms = s.cpu;
+      program.call("file_close", Json::object());
+      fs::remove(dir / "plan.mosk");
+      state.ResumeTiming();
+    }
+  }
+  fs::remove_all(dir);
+  state.counters["peak_MB"] = peak_mb;
+  state.counters["wall_ms"] = wall_ms;
+  state.counters["cpu_ms"] = cpu_ms;
+}
+
 }  // namespace
 
 BENCHMARK(TakeOffOperation)->Arg(100)->Arg(kPins)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TakeOffCommand)->Arg(100)->Arg(kPins)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(StoreFiftyMegabytePdf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StorePlanFile)->Arg(50)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StorePlanFileFloor)->Arg(50)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StorePlanFileThroughTheProgram)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

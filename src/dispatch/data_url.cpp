@@ -29,10 +29,10 @@ std::string decode(std::string_view payload, const Texts& texts) {
   // Every four characters carry three bytes: an oversized payload is refused
   // before its decoded copy is held too.
   const uint64_t decoded_at_most = uint64_t{payload.size()} / 4 * 3;
-  if (decoded_at_most > kLimit + 2) too_large(texts, decoded_at_most);
+  if (texts.limited && decoded_at_most > kLimit + 2) too_large(texts, decoded_at_most);
   auto bytes = base64_decode(payload);
   if (!bytes) throw AppError::invalid(std::string(texts.bad_base64) + base64_fault(payload));
-  if (bytes->size() > kLimit) too_large(texts, bytes->size());
+  if (texts.limited && bytes->size() > kLimit) too_large(texts, bytes->size());
   return std::move(*bytes);
 }
 

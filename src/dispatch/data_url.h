@@ -5,10 +5,10 @@
 // Read strictly: "data:" exactly (lower case), the media type as written (the
 // text before the first ";base64,", which may be empty), the payload in
 // strict base64 (padding required, no white space), at most 50 MiB once
-// decoded; a payload too long to decode within the limit is refused before
-// it is decoded. Every refusal is AppError Invalid in the words of the form
-// the interface filled in: the upload forms and their texts are listed here,
-// once.
+// decoded where the form has that limit; a payload too long to decode within
+// it is refused before it is decoded. Every refusal is AppError Invalid in
+// the words of the form the interface filled in: the upload forms and their
+// texts are listed here, once.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,11 +24,13 @@ struct Texts {
   std::string_view not_base64;    // no ";base64," follows
   std::string_view bad_base64;    // + the decoder's account of the fault
   std::string_view too_large;     // + "N MB). Limit is 50 MB." (MiB, one decimal)
+  bool limited = true;            // false: only what the bridge carries bounds it
 };
 
-// Pictures, drawing files and rendered pages stored in the image store.
-inline constexpr Texts kAsset{"expected a data: URL", "expected a base64 data URL",
-                              "invalid base64: ", "asset is too large ("};
+// Pictures, drawing files and rendered pages stored in the image store. A
+// scanned plan is often far larger than 50 MB: the bridge's bound on a call
+// (platform::kMaxCallBytes) is its only one.
+inline constexpr Texts kAsset{"expected a data: URL", "expected a base64 data URL", "invalid base64: ", {}, false};
 // A PNG imported into the image store (the media type is checked by the caller).
 inline constexpr Texts kPngImport{"Expected a PNG data URL", "Expected a PNG data URL",
                                   "Invalid base64: ", "Image is too large ("};

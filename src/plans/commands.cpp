@@ -42,8 +42,8 @@ Json plans_drawing_delete(const Args& args, Ctx& ctx) {
 }
 
 // Stores the file or page raster; writes no log, leaves meta alone, sends
-// nothing. The 50 MB payload is decoded under the project lock, like every
-// other part of the command's work.
+// nothing. The payload, as large as the bridge carries, is decoded under the
+// project lock, like every other part of the command's work.
 Json plans_asset_store(const Args& args, Ctx& ctx) {
   auto data_url = args.get<std::string>("dataUrl");
   auto width = args.get<uint32_t>("width");

@@ -1,6 +1,7 @@
 #pragma once
 // One interface call as a bridge hands it to the application, and the one-shot
 // answer it waits for.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,12 @@
 #include "json/value.h"
 
 namespace mosk::platform {
+
+// The most text one call may take on a bridge (a JSON line, an HTTP body):
+// 1 GiB, so a file of up to 768 MiB fits as a base64 data URL (a scanned
+// plan can be hundreds of MB). What holding such a call costs is measured in
+// bench/plans_bench.cpp.
+inline constexpr size_t kMaxCallBytes = size_t{1} << 30;
 
 struct BridgeCall {
   std::string command;

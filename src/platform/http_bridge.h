@@ -19,7 +19,7 @@
 // hold up another call. Its limits: see HttpLimits. Everything but a token
 // holder's call is decided on its headers and answered before any body is
 // read: a read with a body is answered 413, any other request 404 or 405.
-// A call's body over 128 MiB is answered 413; one shorter than its
+// A call's body over kMaxCallBytes is answered 413; one shorter than its
 // Content-Length is never answered (the connection closes when the client
 // does, or once idle past the timeout); neither runs a command. Range
 // requests are not served in parts: an asset is always sent whole.
@@ -38,9 +38,13 @@ namespace mosk::platform {
 // A new random token: 64 lower-case hex digits.
 std::string new_bridge_token();
 
+// The server's limits for the bridge: a call's body up to kMaxCallBytes.
+inline HttpLimits bridge_limits() { return HttpLimits{.max_body = kMaxCallBytes}; }
+
 class HttpBridge {
  public:
-  HttpBridge(const assets::AssetProvider& assets, BridgeInvoke invoke, std::string token, HttpLimits limits = {});
+  HttpBridge(const assets::AssetProvider& assets, BridgeInvoke invoke, std::string token,
+             HttpLimits limits = bridge_limits());
   HttpBridge(const HttpBridge&) = delete;
   HttpBridge& operator=(const HttpBridge&) = delete;
 

@@ -41,7 +41,7 @@ class LineWriter {
 };
 
 struct BridgeOptions {
-  size_t max_line_bytes = size_t{128} << 20;
+  size_t max_line_bytes = kMaxCallBytes;
 };
 
 // Serves the calls read from in_fd until end of input, then returns once

@@ -1,6 +1,7 @@
 // Drawings: creation, listing, the file store and the active version.
 #include <gtest/gtest.h>
 
+#include "dispatch/data_url.h"
 #include "dispatch/write.h"
 #include "plans/active_version.h"
 #include "plans/commands.h"
@@ -173,14 +174,17 @@ TEST_F(PlanDrawings, AssetStoreRefusals) {
   EXPECT_EQ(one("SELECT count(*) FROM images"), "0");
 }
 
-// Drawing files share the import limit of every uploaded asset; the payload
-// is refused by its length, before it is decoded.
-TEST_F(PlanDrawings, AssetStoreRefusesAFileOverTheImportLimit) {
-  std::string url = "data:application/pdf;base64,";
-  url.append(4 * (52'428'800 / 3 + 2), 'A');
-  EXPECT_EQ(err("plans_asset_store", {{"dataUrl", std::move(url)}, {"width", 0}, {"height", 0}}),
-            invalid("asset is too large (50.0 MB). Limit is 50 MB."));
-  EXPECT_EQ(one("SELECT count(*) FROM images"), "0");
+// A drawing file has no size limit of its own: a scanned plan over the 50 MB
+// that other uploads are held to is stored whole.
+TEST_F(PlanDrawings, AssetStoreTakesAFileOverFiftyMegabytes) {
+  std::string pdf(52'428'801, 'p');
+  pdf.replace(0, 9, "%PDF-1.7\n");
+  const std::string hash = sha256_hex(pdf);
+  Json args = {{"dataUrl", dispatch::data_url::make("application/pdf", pdf)}, {"width", 0}, {"height", 0}};
+  pdf = {};
+  EXPECT_EQ(ok("plans_asset_store", std::move(args)), hash);
+  EXPECT_EQ(q("SELECT mime, length(bytes) FROM images WHERE hash = '" + hash + "'"),
+            (std::vector<std::vector<std::string>>{{"application/pdf", "52428801"}}));
 }
 
 TEST_F(PlanDrawings, ActiveVersionIsTheMetaEntryAsItStands) {
