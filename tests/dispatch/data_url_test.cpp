@@ -42,18 +42,19 @@ TEST(DataUrl, ReadsTheStrictFormInTheAssetWords) {
   EXPECT_EQ(a.bytes, "ABC");
 }
 
+// A form with the 50 MB limit; a stored asset (a drawing file) has none.
 TEST(DataUrl, TheLimitHoldsWithoutDecodingFirst) {
   const std::string at_limit(52'428'800, 'x');
   EXPECT_EQ(
-      dispatch::data_url::read("data:application/pdf;base64," + base64_encode(at_limit), dispatch::data_url::kAsset)
+      dispatch::data_url::read("data:image/png;base64," + base64_encode(at_limit), dispatch::data_url::kPngImport)
           .bytes.size(),
       at_limit.size());
   try {
-    dispatch::data_url::read("data:application/pdf;base64," + base64_encode(at_limit + "x"),
-                             dispatch::data_url::kAsset);
+    dispatch::data_url::read("data:image/png;base64," + base64_encode(at_limit + "x"),
+                             dispatch::data_url::kPngImport);
     FAIL();
   } catch (const AppError& e) {
-    EXPECT_EQ(e.message(), "invalid input: asset is too large (50.0 MB). Limit is 50 MB.");
+    EXPECT_EQ(e.message(), "invalid input: Image is too large (50.0 MB). Limit is 50 MB.");
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "platform/bridge_call.h"
 #include "platform/child_process.h"
 #include "platform/raw_http.h"
 #include "support/temp_dir.h"
@@ -138,7 +139,8 @@ TEST_F(ServedProgram, ShortOrOversizedBodiesRunNoCommand) {
   }
   {
     RawConnection c(port_);
-    c.send(head("POST", "/invoke/settings_set") + "Content-Length: 300000000\r\n\r\n" + set_theme);
+    c.send(head("POST", "/invoke/settings_set") + "Content-Length: " + std::to_string(kMaxCallBytes + 1) +
+           "\r\n\r\n" + set_theme);
     std::string reply = c.receive_response();
     EXPECT_EQ(testing::status_of(reply), 413) << reply;
   }
