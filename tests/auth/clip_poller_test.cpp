@@ -405,7 +405,7 @@ TEST(ClipPollLoop, StoppingWakesTheThreadFromItsWait) {
   for (int i = 0; i < 200 && polls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(polls.load(), 1);
   // "mosk-clip-poller" as far as the system's 15 bytes of a thread name go.
-  const auto names = testing::thread_names();
+  const auto names = testing::thread_names();  // named before its first poll
   EXPECT_NE(std::find(names.begin(), names.end(), "mosk-clip-polle"), names.end());
   const auto begun = std::chrono::steady_clock::now();
   poller.stop();

@@ -102,8 +102,13 @@ TEST_F(LoopbackTest, PingOnBothAddressesFollowsSettingsAndLanguage) {
 // Each listener's thread carries "mosk-pins-http-" and its address, as far as
 // the system's 15 bytes of a name go.
 TEST_F(LoopbackTest, EachListenerThreadIsNamedForTheServer) {
-  const auto names = testing::thread_names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "mosk-pins-http-"), 2);
+  // Each thread names itself as it starts: wait for both.
+  auto named = [] {
+    const auto names = testing::thread_names();
+    return std::count(names.begin(), names.end(), "mosk-pins-http-");
+  };
+  for (int i = 0; i < 400 && named() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(named(), 2);
 }
 
 TEST_F(LoopbackTest, TargetsMatchExactlyAndHeadersEchoOnlyTheExtension) {
