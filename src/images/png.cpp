@@ -49,10 +49,15 @@ struct Reading {
   ~Reading() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
+constexpr size_t kMaxPngThreads = 16;
+
 std::vector<uint8_t> encode(const uint8_t* pixels, uint32_t w, uint32_t h, int channels, PngEffort effort) {
   if (w == 0 || h == 0 || pixels == nullptr)
     throw ImageError(ImageError::Kind::Invalid, "cannot encode PNG: empty image");
-  return detail::encode_png(pixels, w, h, channels, effort, kMaxLoopThreads);
+  // The codec's default compression costs about four times the rest of a
+  // cut-out on one thread; its bands, independent of each other, may take
+  // every core the machine offers for the fraction of a second they last.
+  return detail::encode_png(pixels, w, h, channels, effort, kMaxPngThreads);
 }
 
 }  // namespace
