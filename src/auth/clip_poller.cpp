@@ -1,6 +1,5 @@
 #include "auth/clip_poller.h"
 
-#include <pthread.h>
 
 #include <memory>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "library/user_library.h"
 #include "util/env.h"
 #include "util/log.h"
+#include "util/thread_name.h"
 #include "util/unsigned_text.h"
 
 namespace mosk::auth {
@@ -271,8 +271,7 @@ ClipPoller::~ClipPoller() { stop(); }
 
 void ClipPoller::start() {
   thread_ = std::thread([this] {
-    // Linux keeps 15 bytes of a thread's name; a refused name changes nothing.
-    (void)pthread_setname_np(pthread_self(), "mosk-clip-poll");
+    name_this_thread("mosk-clip-poller");
     run();
   });
 }

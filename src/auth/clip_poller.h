@@ -91,7 +91,7 @@ class ClipPoller {
   ClipPoller(const ClipPoller&) = delete;
   ClipPoller& operator=(const ClipPoller&) = delete;
 
-  // Starts the thread, named "mosk-clip-poll" (a refused name is ignored);
+  // Starts the thread, named "mosk-clip-poller" (as much as the system keeps);
   // std::system_error when the thread cannot be created.
   void start();
   // Wakes the thread from its wait and joins it; a poll under way finishes

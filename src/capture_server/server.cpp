@@ -1,6 +1,5 @@
 #include "capture_server/server.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "util/bounded_files.h"
 #include "util/env.h"
 #include "util/log.h"
+#include "util/thread_name.h"
 #include "util/unicode.h"
 #include "util/unsigned_text.h"
 
@@ -311,8 +311,7 @@ int LoopbackServer::bind(int port) { return server_.bind(address_, port); }
 
 void LoopbackServer::start() {
   thread_ = std::thread([this] {
-    // Linux keeps 15 bytes of a thread's name.
-    pthread_setname_np(pthread_self(), address_.find(':') != std::string::npos ? "mosk-pins-v6" : "mosk-pins-v4");
+    name_this_thread("mosk-pins-http-" + address_text(server_.port()));
     server_.serve();
   });
 }

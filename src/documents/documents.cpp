@@ -100,7 +100,7 @@ void check_numbering_style(std::string_view style) {
 
 void check_content(std::string_view content_json) {
   try {
-    json::parse(content_json);  // the reader's depth budget allows 127 levels
+    json::check_text(content_json);  // rich text nests deeply: no depth limit
   } catch (const std::exception&) {
     throw AppError::invalid("content_json is not valid JSON");
   }

@@ -29,7 +29,11 @@ GtkFileChooserNative* make_file_dialog(GtkShell::Impl& impl, const FileDialog& d
   if (d.default_path) {
     std::error_code ec;
     const fs::path& p = *d.default_path;
-    if (fs::is_directory(p, ec)) {
+    if (d.kind == FileDialog::Kind::Save && p.is_relative()) {
+      // A name alone ("Gnr 12/345.pdf" too) is proposed whole, in the
+      // system's own starting folder: no folder is read out of it.
+      gtk_file_chooser_set_current_name(chooser, valid_utf8(p.string()).c_str());
+    } else if (fs::is_directory(p, ec)) {
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     } else {
       if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());

@@ -64,4 +64,10 @@ Json parse(std::string_view text) {
   return v;
 }
 
+void check_text(std::string_view text) {
+  TextReader r(text);
+  r.skip_value();
+  r.finish();
+}
+
 }  // namespace mosk::json

@@ -409,6 +409,9 @@ T read_text(std::string_view text) {
 
 // A free JSON value from text (objects sorted by key, each key once).
 Json parse(std::string_view text);
+// Checks that the text is one JSON value, building nothing: the depth
+// budget of kept values does not apply, so any depth passes.
+void check_text(std::string_view text);
 
 template <>
 struct FromText<std::string> {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/keychain.h"
 #include "support/account_fixture.h"
 #include "support/harness.h"
+#include "support/thread_names.h"
 
 namespace mosk::testing {
 namespace auth_clip_poller_test {
@@ -402,6 +404,9 @@ TEST(ClipPollLoop, StoppingWakesTheThreadFromItsWait) {
   poller.start();
   for (int i = 0; i < 200 && polls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(polls.load(), 1);
+  // "mosk-clip-poller" as far as the system's 15 bytes of a thread name go.
+  const auto names = testing::thread_names();  // named before its first poll
+  EXPECT_NE(std::find(names.begin(), names.end(), "mosk-clip-polle"), names.end());
   const auto begun = std::chrono::steady_clock::now();
   poller.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "support/project_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/thread_names.h"
 #include "util/unicode.h"
 
 namespace mosk::capture_server {
@@ -95,6 +97,18 @@ TEST_F(LoopbackTest, PingOnBothAddressesFollowsSettingsAndLanguage) {
       EXPECT_EQ(r.header("Cache-Control"), "no-store");
     }
   }
+}
+
+// Each listener's thread carries "mosk-pins-http-" and its address, as far as
+// the system's 15 bytes of a name go.
+TEST_F(LoopbackTest, EachListenerThreadIsNamedForTheServer) {
+  // Each thread names itself as it starts: wait for both.
+  auto named = [] {
+    const auto names = testing::thread_names();
+    return std::count(names.begin(), names.end(), "mosk-pins-http-");
+  };
+  for (int i = 0; i < 400 && named() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(named(), 2);
 }
 
 TEST_F(LoopbackTest, TargetsMatchExactlyAndHeadersEchoOnlyTheExtension) {

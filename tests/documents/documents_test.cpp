@@ -135,14 +135,17 @@ TEST_F(Documents, RenameNumberingAndContent) {
   for (const char* style : {"1", "None", " 1.", "a. ", ""})
     EXPECT_EQ(err("documents_set_numbering", {{"id", id}, {"numberingStyle", style}}), invalid(all)) << style;
 
-  std::string deep127 = std::string(127, '[') + std::string(127, ']');
-  std::string deep128 = std::string(128, '[') + std::string(128, ']');
+  // Rich text nests deeply (a list in a list item, 31 lists down, passes 127 levels): any depth is JSON.
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "{\"content\":[";
+  for (int i = 0; i < 1000; ++i) deep += "]}";
   for (const std::string& good : {std::string("[]"), std::string("42"), std::string("null"),
-                                  std::string(" {\"type\":\"doc\", \"content\" : [] }\r\n\t"), deep127}) {
+                                  std::string(" {\"type\":\"doc\", \"content\" : [] }\r\n\t"), deep}) {
     EXPECT_EQ(ok("documents_update_content", {{"id", id}, {"contentJson", good}}), nullptr);
     EXPECT_EQ(ok("documents_get_for_slot", {{"slotId", s}})["content_json"], good);  // byte for byte
   }
-  for (const std::string& bad : {std::string("{\"a\":1"), std::string("{} x"), std::string(""), deep128})
+  for (const std::string& bad : {std::string("{\"a\":1"), std::string("{} x"), std::string(""),
+                                 deep.substr(0, deep.size() - 1)})
     EXPECT_EQ(err("documents_update_content", {{"id", id}, {"contentJson", bad}}),
               invalid("content_json is not valid JSON"))
         << bad.substr(0, 10);

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/window_geometry.h"
 #include "gui/gui_fixture.h"
+#include "print_preview/save.h"
 #include "util/files.h"
 
 namespace mosk::testing {
@@ -176,6 +177,16 @@ TEST_F(GuiTest, TheEndOfAPageProcessIsReported) {
   EXPECT_EQ(reports, std::vector<std::string>{"main terminated-by-api"});
 }
 
+// The file dialog on screen, or null.
+GtkWidget* visible_file_chooser() {
+  GtkWidget* dialog = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+  g_list_free(all);
+  return dialog;
+}
+
 // The save dialog a worker asks for, answered as a user would.
 TEST_F(GuiTest, TheSaveDialogAnswersThePathPicked) {
   open_main();
@@ -188,19 +199,38 @@ TEST_F(GuiTest, TheSaveDialogAnswersThePathPicked) {
     done = true;
   });
   GtkWidget* dialog = nullptr;
-  ASSERT_TRUE(pump_until([&] {
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next)
-      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
-    g_list_free(all);
-    return dialog != nullptr;
-  }));
+  ASSERT_TRUE(pump_until([&] { return (dialog = visible_file_chooser()) != nullptr; }));
   pump_for(200ms);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(pump_until([&] { return done.load(); }));
   worker.join();
   ASSERT_TRUE(picked);
   EXPECT_EQ(std::get<std::filesystem::path>(*picked), dir_.path() / "out" / "plan.pdf");
+}
+
+// The print preview's proposed name is a file name only: one holding "/"
+// is proposed whole, and no starting folder is made of its first part.
+TEST_F(GuiTest, TheSaveDialogProposesANameWithASlashWhole) {
+  open_main();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    platform::SaveDialog d;
+    d.default_path = std::filesystem::path(print_preview::proposed_file_name("Gnr 12/345"));
+    (void)shell_->pick_save_file(d);
+    done = true;
+  });
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (dialog = visible_file_chooser()) != nullptr; }));
+  pump_for(200ms);
+  gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+  gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+  EXPECT_STREQ(name, "Gnr 12/345.pdf");
+  EXPECT_FALSE(folder != nullptr && std::filesystem::path(folder).filename() == "Gnr 12") << folder;
+  g_free(name);
+  g_free(folder);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  worker.join();
 }
 
 // A second launch shows and focuses the main window, but leaves a minimised

@@ -67,7 +67,7 @@ TEST_F(BackfillTest, PricesCurrenciesAndTextsFillOnlyWhatIsEmpty) {
   pin("h1", R"({"price": "12.50", "currency": "nok", "supplier": "Acme", "colour": "red", "width_mm": "-3"})",
       "https://p/1");
   pin("h2", R"({"price": "12,50", "currency": "sek", "sku": "X"})");
-  pin("h3", R"({"price": 5, "currency": "euros", "raw_spec_data": "{\"url\": \"https://raw\"}"})");
+  pin("h3", R"({"price": 5, "currency": "Kr", "raw_spec_data": "{\"url\": \"https://raw\"}"})");
   const std::string a = alt("h1"), b = alt("h2"), c = alt("h3"), none = alt(std::nullopt), stray = alt("h9");
   build().sql("UPDATE alternatives SET manufacturer = '', supplier = '' WHERE id = ?1", a);
   const Json report = run();
@@ -76,8 +76,8 @@ TEST_F(BackfillTest, PricesCurrenciesAndTextsFillOnlyWhatIsEmpty) {
   EXPECT_EQ(row(a, "unit_price, currency, manufacturer, supplier, color, width_mm, source_url"),
             (Rows{{"12.5", "NOK", "", "Acme", "red", "-3.0", "https://p/1"}}));
   EXPECT_EQ(row(b, "ifnull(unit_price, '-'), currency, sku"), (Rows{{"-", "EUR", "X"}}));
-  // A currency that is no three-letter code is not written.
-  EXPECT_EQ(row(c, "unit_price, currency, source_url"), (Rows{{"5.0", "EUR", "https://raw"}}));
+  // Any currency text goes with the price, upper-cased, even when it is no three-letter code.
+  EXPECT_EQ(row(c, "unit_price, currency, source_url"), (Rows{{"5.0", "KR", "https://raw"}}));
   EXPECT_NE(log.find("[backfill] alt " + stray + " (hash h9) \u2014 no matching pin in library"), std::string::npos);
   EXPECT_NE(log.find("[backfill] start \u2014 5 alternatives to scan (4 with images, 1 without)"), std::string::npos)
       << log;
@@ -89,7 +89,7 @@ TEST_F(BackfillTest, PricesCurrenciesAndTextsFillOnlyWhatIsEmpty) {
   EXPECT_EQ(again["price_filled"], 0);
 }
 
-TEST_F(BackfillTest, SpecificationIsWrittenOnlyFromAnObject) {
+TEST_F(BackfillTest, TheRawDataFillsAnEmptySpecificationWhetherJsonOrNot) {
   pin("h1", R"({"sku": "S"})");
   pin("h2", "[1, 2]");
   pin("h3", "not json", "https://page");
@@ -97,8 +97,8 @@ TEST_F(BackfillTest, SpecificationIsWrittenOnlyFromAnObject) {
   build().sql("UPDATE alternatives SET spec_json = '{\"k\":1}' WHERE id = ?1", kept);
   run();
   EXPECT_EQ(row(a, "spec_json"), (Rows{{R"({"sku": "S"})"}}));
-  EXPECT_EQ(row(b, "spec_json"), (Rows{{"{}"}}));
-  EXPECT_EQ(row(c, "spec_json, source_url"), (Rows{{"{}", "https://page"}}));
+  EXPECT_EQ(row(b, "spec_json"), (Rows{{"[1, 2]"}}));
+  EXPECT_EQ(row(c, "spec_json, source_url"), (Rows{{"not json", "https://page"}}));
   EXPECT_EQ(row(kept, "spec_json"), (Rows{{R"({"k":1})"}}));
 }
 

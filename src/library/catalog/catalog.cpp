@@ -386,15 +386,13 @@ records::CatalogTextEdit update_text_field(dispatch::Ctx& ctx, const std::string
   try {
     dispatch::write(once, [&](Write& w) { mirror_field_to_project(w, kind, asset_id, *f, v); });
   } catch (const std::exception& e) {
-    // Without a project there is nothing to mirror into: the edit is whole.
-    if (!is_no_project_open(e)) {
-      log_line("library", "CRITICAL: .mosk mirror failed after master text-field commit for asset " + asset_id +
-                              " (field=" + field +
-                              "); the master edit stands, but the open project's .mosk row is now stale until the "
-                              "next successful edit: " +
-                              error_text(e));
-      throw;
-    }
+    // No project open is a failed mirror too: the caller learns the project did not follow.
+    log_line("library", "CRITICAL: .mosk mirror failed after master text-field commit for asset " + asset_id +
+                            " (field=" + field +
+                            "); the master edit stands, but the open project's .mosk row is now stale until the "
+                            "next successful edit: " +
+                            error_text(e));
+    throw;
   }
   return records::CatalogTextEdit{asset_id, field, v};
 }

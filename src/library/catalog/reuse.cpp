@@ -340,10 +340,19 @@ records::Alternative reuse_alternative(dispatch::Ctx& ctx, const std::string& ma
     Placed placed;
     std::string project_path;
   };
+  const auto prefill_failed = [](const std::string& id, const std::string& error) {
+    log_line("library", "reuse: pre-fill/link failed for new alt " + id + ", rolling back the create: " + error);
+  };
   Made made = dispatch::write(once, [&](Write& w) {
     const std::string id = alternatives::create_alternative(w, target_product_id, m.name).id;
     const std::optional<ProjectIdentity> identity = identity_if_readable(w.conn);
-    prefill_and_stamp(w, id, m, images, identity.has_value());
+    try {
+      prefill_and_stamp(w, id, m, images, identity.has_value());
+    } catch (const std::exception& e) {
+      // Logged before the transaction's rollback takes the alternative away.
+      prefill_failed(id, error_text(e));
+      throw;
+    }
     for (auto& alt : alternatives::list_for_product(w.conn, target_product_id))
       if (alt.id == id)
         return Made{std::move(alt), Placed{identity, product_room_label(w.conn, target_product_id)},
@@ -352,7 +361,7 @@ records::Alternative reuse_alternative(dispatch::Ctx& ctx, const std::string& ma
   });
   if (auto failure = record_links(once, {m}, made.placed)) {
     const std::string& id = made.alt.id;
-    log_line("library", "reuse: pre-fill/link failed for new alt " + id + ", rolling back the create: " + failure.text);
+    prefill_failed(id, failure.text);
     delete_created(once, made.project_path, "alternatives", id,
                    "CRITICAL: cleanup delete FAILED after reuse failure for alt " + id +
                        "; an orphaned, half-filled .mosk row may remain: ");

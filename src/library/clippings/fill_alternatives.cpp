@@ -44,14 +44,12 @@ std::optional<double> number_member(const Json& data, std::string_view key) {
   return it == data.end() ? std::nullopt : number_of(*it);
 }
 
+// Whatever the clipping names its currency ("Kr", "euro") goes with its
+// price: dropping it would show a price in kroner as one in the default.
 std::optional<std::string> currency_of(const Json& data) {
   auto text = text_of(data, "currency");
-  if (!text || text->size() != 3) return std::nullopt;
-  for (char& ch : *text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (ch < 'A' || ch > 'Z') return std::nullopt;
-  }
-  return text;
+  if (!text) return std::nullopt;
+  return to_upper(*text);
 }
 
 // The address inside the raw capture text, when that is JSON with a "url".
@@ -111,11 +109,8 @@ ClippingValues clipping_values(std::string_view data_text, const std::optional<s
   } catch (const std::exception&) {
   }
   ClippingValues v;
-  if (data.is_object()) {
-    v.spec_json = std::string(data_text);
-  } else {
-    data = Json::object();  // not an object: no fields
-  }
+  v.spec_json = std::string(data_text);  // the raw capture, JSON or not
+  if (!data.is_object()) data = Json::object();  // no fields
   if (auto price = number_member(data, "price"); price && *price > 0) v.price = price;
   v.currency = currency_of(data);
   v.supplier = text_of(data, "supplier");

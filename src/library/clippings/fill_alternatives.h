@@ -42,7 +42,7 @@ struct ClippingValues {
   std::optional<std::string> currency;  // three letters, upper-cased
   std::optional<std::string> supplier, sku, material, finish, color, collection, description, source_url;
   std::optional<double> width_mm, height_mm, depth_mm;
-  std::optional<std::string> spec_json;  // the data text, when it is a JSON object
+  std::optional<std::string> spec_json;  // the data text, unchanged
 };
 // `data` is the pin's data text (anything that is not JSON gives no
 // fields), `url` its page column.

@@ -442,9 +442,17 @@ TEST_F(CatalogTest, TextEditsCheckTheFieldAndMirrorIntoStampedRows) {
   EXPECT_EQ(edit(prod_asset, "category", "windows").value["tag"], "Json");
   EXPECT_EQ(lib_rows("SELECT category FROM filed_assets WHERE id = '" + prod_asset + "'"), (Rows{{"doors"}}));
 
-  // Without a project the master edit alone succeeds.
+  // Without a project the master edit stands, and the call fails with the mirror's error after a CRITICAL line.
   states().app.value.reset();
-  EXPECT_EQ(edit(alt_asset, "unit", " m2 ").value, (Json{{"assetId", alt_asset}, {"field", "unit"}, {"value", "m2"}}));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(edit(alt_asset, "unit", " m2 ").value["tag"], "NoProjectOpen");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[library] CRITICAL: .mosk mirror failed after master text-field commit for asset " + alt_asset +
+                     " (field=unit); the master edit stands, but the open project's .mosk row is now stale until "
+                     "the next successful edit: "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Json::parse(lib_rows("SELECT data FROM filed_assets WHERE id = '" + alt_asset + "'")[0][0])["unit"], "m2");
 }
 
 // ---- reuse --------------------------------------------------------------------------
@@ -592,6 +600,29 @@ TEST_F(CatalogTest, AProductReuseThatFailsLateLogsItsRollBack) {
   }
   EXPECT_EQ(project("SELECT COUNT(*) FROM products")[0][0], products_before);
   EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE name IN ('fine', 'kept')"), (Rows{{"0"}}));
+}
+
+// An alternative reuse whose pre-fill fails logs the roll-back line with the
+// new alternative's id and the error, and leaves no alternative.
+TEST_F(CatalogTest, AnAlternativeReuseWhosePrefillFailsLogsItsRollBack) {
+  sign_in();
+  const std::string master = asset("alternative", "Priced", alt_data());
+  const std::string product = build().product("Lamp");
+  build().sql("CREATE TRIGGER no_prefill BEFORE UPDATE ON alternatives WHEN NEW.unit_price = 100"
+              " BEGIN SELECT RAISE(ABORT, 'no prefill'); END");
+  ::testing::internal::CaptureStderr();
+  const Json e = err("catalog_reuse_alternative", {{"masterAssetId", master}, {"targetProductId", product}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e["tag"], "Sqlite") << e;
+  const std::string head = "[library] reuse: pre-fill/link failed for new alt ";
+  const size_t at = log.find(head);
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t id_end = log.find(", rolling back the create: ", at);
+  ASSERT_NE(id_end, std::string::npos) << log;
+  EXPECT_EQ(log.substr(id_end), ", rolling back the create: " + e["message"].get<std::string>() + "\n");
+  const std::string id = log.substr(at + head.size(), id_end - at - head.size());
+  EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE id = '" + id + "'"), (Rows{{"0"}}));
+  EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE product_id = '" + product + "'"), (Rows{{"0"}}));
 }
 
 // With no project open a product reuse fails before its category check:
