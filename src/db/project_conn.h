@@ -16,8 +16,9 @@ namespace mosk::db {
 inline constexpr int32_t kProjectFileTag = 0x4D4F534B;
 
 // Opens (creating an empty file when none exists) with exclusive locking and
-// foreign keys on, refusing an incomplete file (refuse_incomplete_file); on a tagged file also sets the write-ahead log, falling
-// back to the delete journal, and logs the mode. `path` is always a plain path,
+// foreign keys on, refusing an incomplete file (refuse_incomplete_file); on
+// a tagged file also sets the write-ahead log, falling back to the delete
+// journal, and logs the mode. `path` is always a plain path,
 // never read as a URI; an empty path is refused. Throws SqliteError.
 Connection open_conn(const std::string& path);
 

@@ -85,6 +85,9 @@ void write_safety_copy(db::Connection& source, const std::string& copy) {
   const std::string temp = temp_name_beside(copy).string();
   try {
     write_file_bytes(temp, "");  // a new, empty file: no link followed
+    // Open to whom the file itself is open, as a copy of its bytes was.
+    struct stat st {};
+    if (::stat(source.path().c_str(), &st) == 0 && ::chmod(temp.c_str(), st.st_mode & 0777) != 0) fail_errno();
     db::copy_database(source, temp);
     sync_file(temp);
     if (::rename(temp.c_str(), copy.c_str()) != 0) fail_errno();

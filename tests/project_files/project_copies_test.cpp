@@ -159,6 +159,8 @@ TEST_F(ProjectCopies, AFileThatItsLogMakesWholeOpens) {
 TEST_F(ProjectCopies, TheSafetyCopyHoldsWhatTheLogBesideTheFileHolds) {
   const std::string path = file("v60.mosk");
   make_project_file(path, 60);
+  const auto private_file = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(path, private_file);
   db::Connection other = db::Connection::open(path);
   other.exec("PRAGMA wal_autocheckpoint = 0");
   other.exec(
@@ -174,6 +176,8 @@ TEST_F(ProjectCopies, TheSafetyCopyHoldsWhatTheLogBesideTheFileHolds) {
   EXPECT_EQ(query(copy, "SELECT count(*) FROM products WHERE id = 'late'"), 1);
   EXPECT_EQ(db::Connection::open(copy).query_text("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(query(copy, "PRAGMA application_id"), db::kProjectFileTag);
+  // Open to whom the file is open, as the byte copy was.
+  EXPECT_EQ(fs::status(copy).permissions(), private_file);
 }
 
 // On a full disk the copy failed ("Input/output error", for ENOSPC) and the
