@@ -11,6 +11,7 @@
 #include "db/project_conn.h"
 #include "state/project_access.h"
 #include "support/harness.h"
+#include "support/project_fixture.h"
 #include "support/small_disk.h"
 
 namespace mosk::testing {
@@ -19,10 +20,11 @@ namespace state_idle_checkpoint_test {
 using namespace std::chrono_literals;
 
 // Copies the file alone (no -wal beside the copy) and counts the products
-// the copy holds; none when the copy is no sound database.
+// the copy holds; none when the copy is no sound database. The copy reads to
+// the end of the file, whatever its length is by then, as cp does.
 std::optional<int64_t> products_in_copy(const std::string& path, const std::string& copy) {
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
-  std::filesystem::copy_file(path, copy);
+  write_bytes(copy, read_bytes(path));
   try {
     db::Connection c = db::Connection::open(copy);
     if (c.query_text("PRAGMA integrity_check") != "ok") return std::nullopt;
