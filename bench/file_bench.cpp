@@ -138,7 +138,7 @@ int main() {
         }
       });
     };
-    table.add(s.label(), "100 opens, checked for a cut-short copy",
+    table.add(s.label(), "100 opens, with the cut-short check",
               bench_session::pairs([&] { return opens(true); }, [&] { return opens(false); }));
   }
   std::error_code ec;
