@@ -5,6 +5,7 @@
 //   file_close   after one edit, and file_open of a file changed behind its
 //                back, on the generated project at 10k and 50k products
 //                (bench/generated_project.h; floors in bench/floors.h)
+//   the check on open for a copy cut short, beside the plain open it adds to
 // Prints one table as bench/project_bench does.
 #include <signal.h>
 
@@ -127,6 +128,18 @@ int main() {
               [&](const std::string& name, const bench_session::Pair& p) { table.add(s.label(), name, p); });
     program.reset();
     floor.reset();
+    // What the check for a copy cut short adds to an open: 100 connections
+    // on the file with it, beside 100 without.
+    const auto opens = [&](bool checked) {
+      return bench_session::timed([&] {
+        for (int i = 0; i < 100; ++i) {
+          Connection c = Connection::open(floor_path);
+          if (checked) mosk::db::refuse_incomplete_file(c, floor_path);
+        }
+      });
+    };
+    table.add(s.label(), "100 opens, with the cut-short check",
+              bench_session::pairs([&] { return opens(true); }, [&] { return opens(false); }));
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

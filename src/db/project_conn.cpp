@@ -1,6 +1,9 @@
 #include "db/project_conn.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "db/migrations/migrations.h"
 #include "error/app_error.h"
@@ -10,6 +13,11 @@ namespace mosk::db {
 
 namespace {
 
+// The database header, and the header of a write-ahead log (which holds no
+// page before its first frame).
+constexpr int kHeaderSize = 100;
+constexpr off_t kWalHeaderSize = 32;
+
 int32_t read_i32_pragma(Connection& conn, const char* sql) { return static_cast<int32_t>(conn.query_int(sql)); }
 
 std::string hex8(int32_t v) {
@@ -18,13 +26,52 @@ std::string hex8(int32_t v) {
   return buf;
 }
 
+uint32_t read_be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// A journal beside the file that SQLite would read on open.
+bool has_journal(const std::string& db_file) {
+  struct stat st {};
+  if (::stat((db_file + "-wal").c_str(), &st) == 0 && st.st_size > kWalHeaderSize) return true;
+  return ::stat((db_file + "-journal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
 }  // namespace
+
+void refuse_incomplete_file(Connection& conn, const std::string& path) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(conn.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods)
+    return;
+  sqlite3_int64 size = 0;
+  unsigned char header[kHeaderSize];
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size < kHeaderSize) return;
+  if (file->pMethods->xRead(file, header, kHeaderSize, 0) != SQLITE_OK) return;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return;
+  uint32_t page_size = uint32_t(header[16]) << 8 | header[17];
+  if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return;
+  // The header's page count holds only while its change counter matches the
+  // version it was written with (SQLite's own rule); else SQLite goes by the
+  // file's size.
+  const uint32_t pages = read_be32(header + 28);
+  if (pages == 0 || read_be32(header + 24) != read_be32(header + 92)) return;
+  if (uint64_t(pages) * page_size <= uint64_t(size)) return;
+  // A checkpoint or a commit that a kill stopped part-way: the journal holds
+  // the rest, and SQLite's recovery sees to it.
+  if (has_journal(conn.path())) return;
+  throw SqliteError(SQLITE_CORRUPT, SQLITE_CORRUPT,
+                    "file is incomplete: " + path + " (its header gives " + std::to_string(pages) +
+                        " pages, the file holds " + std::to_string(uint64_t(size) / page_size) + ")");
+}
 
 Connection open_conn(const std::string& path) {
   // An empty name would give SQLite's private temporary database, which
   // vanishes on close with everything written to it.
   if (path.empty()) throw SqliteError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, "unable to open database file");
   Connection conn = Connection::open(path);
+  refuse_incomplete_file(conn, path);
   conn.exec("PRAGMA locking_mode = EXCLUSIVE");
   // Up to 64 MiB of pages kept, and of sorting done in memory: the file is
   // this connection's alone, so what it read stays valid between commands,

@@ -16,10 +16,21 @@ namespace mosk::db {
 inline constexpr int32_t kProjectFileTag = 0x4D4F534B;
 
 // Opens (creating an empty file when none exists) with exclusive locking and
-// foreign keys on; on a tagged file also sets the write-ahead log, falling
-// back to the delete journal, and logs the mode. `path` is always a plain path,
+// foreign keys on, refusing an incomplete file (refuse_incomplete_file); on
+// a tagged file also sets the write-ahead log, falling back to the delete
+// journal, and logs the mode. `path` is always a plain path,
 // never read as a URI; an empty path is refused. Throws SqliteError.
 Connection open_conn(const std::string& path);
+
+// Refuses a file that is shorter than the pages its own header counts, with
+// no write-ahead log or rollback journal beside it that could hold the rest:
+// a copy taken while the program was writing the file, which SQLite would
+// open without a word and read in part. Looks at the header and the size
+// through `conn`'s own handle on the file, before anything of the file or
+// of its journals is read; a file without a header of SQLite's own (empty,
+// or no database at all) is left to SQLite. Throws SqliteError
+// (SQLITE_CORRUPT) naming `path`.
+void refuse_incomplete_file(Connection& conn, const std::string& path);
 
 // Makes the freshly opened, empty file a project file at version 0 (tag and
 // user_version), then sets its journal mode as open_conn does for tagged files.

@@ -1,6 +1,8 @@
 #include "db/sqlite.h"
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 
 #include "util/bounded_files.h"
 
@@ -304,6 +306,25 @@ std::optional<std::string_view> Statement::get_opt_text_view(int i) const {
   if (t != SQLITE_TEXT) throw ColumnTypeError(i, "Text", type_name(t));
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
+// ---- copy_database ---------------------------------------------------------
+
+void copy_database(Connection& source, const std::string& path) {
+  Connection target = Connection::open(path);
+  target.exec("PRAGMA journal_mode = OFF");
+  sqlite3_backup* backup = sqlite3_backup_init(target.raw(), "main", source.raw(), "main");
+  if (!backup) target.throw_error(sqlite3_errcode(target.raw()));
+  const int step = sqlite3_backup_step(backup, -1);
+  const int finish = sqlite3_backup_finish(backup);
+  if (step == SQLITE_DONE && finish == SQLITE_OK) return;
+  // backup_finish leaves the error on the target, with the system's number
+  // where SQLite keeps one; SQLite calls a write the disk took short "full".
+  const int rc = finish != SQLITE_OK ? finish : step;
+  if ((rc & 0xff) == SQLITE_FULL) throw std::system_error(ENOSPC, std::generic_category());
+  const int os_error = sqlite3_system_errno(target.raw());
+  if ((rc & 0xff) == SQLITE_IOERR && os_error > 0) throw std::system_error(os_error, std::generic_category());
+  target.throw_error(rc);
 }
 
 // ---- Transaction / Savepoint -----------------------------------------------

@@ -222,6 +222,13 @@ auto query_rows(Connection& conn, std::string_view sql, Read&& read, const A&...
 // The first column as text: the row reader of id lists.
 inline std::string text_at_0(const Statement& st) { return st.get_text(0); }
 
+// Copies the database as `source` sees it, what its write-ahead log holds
+// included, page for page into the empty file at `path`, written without a
+// journal: the caller renames it into place once whole, or removes it. A
+// failure to write is thrown as std::system_error with the system's error
+// (SQLite's "database or disk is full" is ENOSPC); any other as SqliteError.
+void copy_database(Connection& source, const std::string& path);
+
 // BEGIN DEFERRED ... COMMIT; rolls back when destroyed uncommitted.
 class Transaction {
  public:

@@ -248,7 +248,7 @@ Json file_save_as(const dispatch::Args& args, dispatch::Ctx& ctx) {
     // "file:" as a URI.
     state.value->db.execute("VACUUM INTO ?1", staged.path());
     staged.place();
-    state.value.reset();
+    state::close_open_project(state);
   }
   // The copy is the open project as it stands: it was repaired when it was
   // opened, and is not changed again on its way to the new name.

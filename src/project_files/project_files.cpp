@@ -53,6 +53,17 @@ void remove_with_companions(const std::string& path) {
 
 [[noreturn]] void fail_errno() { throw std::system_error(errno, std::generic_category()); }
 
+// Flushes a file that no connection holds open any more to disk. Throws
+// std::system_error.
+void sync_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail_errno();
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) throw std::system_error(err, std::generic_category());
+}
+
 void sync_folder_of(const std::string& path) {
   std::string dir = fs::path(path).parent_path().string();
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -62,29 +73,29 @@ void sync_folder_of(const std::string& path) {
   }
 }
 
-// The byte copy of `source` at `copy`, whole or not at all: made under a
-// temporary name beside it, flushed to disk and renamed over the name, so a
-// kill part-way leaves an earlier copy or none, never a torn one that SQLite
-// cannot read, and a link at the name is replaced, never written through.
-std::error_code write_safety_copy(const std::string& source, const std::string& copy) {
+// The safety copy of the database as `source` sees it, at `copy`, whole or
+// not at all: written by SQLite into a new file under a temporary name
+// beside it, flushed to disk and renamed over the name, so a kill part-way
+// leaves an earlier copy or none, never a torn one, and a link at the name
+// is replaced, never written through. Throws what copy_database throws, or
+// std::system_error; nothing of the copy is left behind then.
+void write_safety_copy(db::Connection& source, const std::string& copy) {
   // What a copy killed before its rename left beside the name.
   remove_stale_staged_files(copy);
   const std::string temp = temp_name_beside(copy).string();
-  ::unlink(temp.c_str());
-  std::error_code ec;
-  fs::copy_file(source, temp, fs::copy_options::none, ec);  // a new file: no link followed
-  if (!ec) {
-    int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 || ::fsync(fd) != 0) ec = {errno, std::generic_category()};
-    if (fd >= 0) ::close(fd);
-  }
-  if (!ec && ::rename(temp.c_str(), copy.c_str()) != 0) ec = {errno, std::generic_category()};
-  if (ec) {
-    ::unlink(temp.c_str());
-    return ec;
+  try {
+    write_file_bytes(temp, "");  // a new, empty file: no link followed
+    // Open to whom the file itself is open, as a copy of its bytes was.
+    struct stat st {};
+    if (::stat(source.path().c_str(), &st) == 0 && ::chmod(temp.c_str(), st.st_mode & 0777) != 0) fail_errno();
+    db::copy_database(source, temp);
+    sync_file(temp);
+    if (::rename(temp.c_str(), copy.c_str()) != 0) fail_errno();
+  } catch (...) {
+    remove_with_companions(temp);
+    throw;
   }
   sync_folder_of(copy);
-  return {};
 }
 
 }  // namespace
@@ -124,14 +135,7 @@ StagedFile::~StagedFile() {
 }
 
 void StagedFile::place() {
-  {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail_errno();
-    int rc = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
-    if (rc != 0) throw std::system_error(err, std::generic_category());
-  }
+  sync_file(path_);
   for (const char* suffix : kCompanionSuffixes) {
     if (::unlink((target_ + suffix).c_str()) != 0 && errno != ENOENT) fail_errno();
   }
@@ -205,29 +209,43 @@ records::OpenedProject open_project_info(db::Connection& conn, const std::string
 }
 
 std::optional<std::string> backup_before_migrate(const std::string& path) {
-  int64_t version = 0;
-  {
-    std::optional<db::Connection> conn;
-    try {
-      conn.emplace(db::Connection::open(path));
-    } catch (const std::exception& e) {
-      log_line("backup", std::string("could not peek schema: ") + e.what());
-      return std::nullopt;
-    }
-    try {
-      version = conn->user_version();
-    } catch (const std::exception& e) {
-      log_line("backup", std::string("could not read user_version: ") + e.what());
-      return std::nullopt;
-    }
-    // The version alone decides: the identity check comes after the copy,
-    // and a file it refuses keeps its copy like any open that failed.
+  std::optional<db::Connection> conn;
+  try {
+    conn.emplace(db::Connection::open(path));
+  } catch (const std::exception& e) {
+    log_line("backup", std::string("could not peek schema: ") + e.what());
+    return std::nullopt;
   }
+  // Refused before anything is copied, as open_conn would refuse it next.
+  db::refuse_incomplete_file(*conn, path);
+  int64_t version = 0;
+  try {
+    version = conn->user_version();
+  } catch (const std::exception& e) {
+    log_line("backup", std::string("could not read user_version: ") + e.what());
+    return std::nullopt;
+  }
+  // The version alone decides: the identity check comes after the copy,
+  // and a file it refuses keeps its copy like any open that failed.
   const int supported = db::migrations::supported_version();
   if (version >= supported) return std::nullopt;
   std::string copy = path + ".bak-v" + std::to_string(version);
-  if (auto ec = write_safety_copy(path, copy)) {
-    log_line("backup", "copy failed: " + ec.message() + " \xE2\x80\x94 continuing without backup");
+  try {
+    write_safety_copy(*conn, copy);
+  } catch (const std::exception& e) {
+    const auto* os = dynamic_cast<const std::system_error*>(&e);
+    // On a full disk the migration would stop part-way too, and no copy of
+    // the file as it was would be left: it does not start.
+    if (os && os->code() == std::errc::no_space_on_device) {
+      // Nor is what a log beside the file holds written back into it on the
+      // way out: that could stop part-way as well.
+      std::error_code ec;
+      if (fs::file_size(conn->path() + "-wal", ec) > 0 && !ec)
+        sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      log_line("backup", std::string("copy failed: ") + e.what() + " \xE2\x80\x94 the file is left as it is");
+      throw;
+    }
+    log_line("backup", std::string("copy failed: ") + e.what() + " \xE2\x80\x94 continuing without backup");
     return std::nullopt;
   }
   log_line("backup", "wrote " + copy + " (migrating v" + std::to_string(version) + " \xE2\x86\x92 v" +

@@ -24,9 +24,13 @@ records::OpenedProject open_project_info(db::Connection& conn, const std::string
 // Copies a file whose user_version is below the supported one to
 // "<path>.bak-v<version>" before it is migrated (before its identity is
 // checked, so a file the check refuses keeps its copy, like every open that
-// failed); returns the copy's path. The
-// copy appears under its name only whole (temporary name, flush, rename).
-// Never fails: trouble is logged and gives none.
+// failed); returns the copy's path. The copy is the database as SQLite
+// reads it, with what a write-ahead log beside the file holds (another
+// program's connection, a crash), so it is the version its name gives; it
+// appears under its name only whole (temporary name, flush, rename).
+// Throws std::system_error ENOSPC when the disk has no room for the copy,
+// so that nothing is migrated, and db::SqliteError for an incomplete file
+// (db::refuse_incomplete_file); any other trouble is logged and gives none.
 std::optional<std::string> backup_before_migrate(const std::string& path);
 
 // "data:image/jpeg;base64,..." of a 96 x 96 JPEG made from the project's

@@ -25,7 +25,7 @@ void install_project(AppState& state, std::string path, db::Connection conn) {
 
 void close_project(AppState& state) {
   std::lock_guard<std::mutex> lock(state.mutex);
-  state.value.reset();
+  close_open_project(state);
 }
 
 }  // namespace mosk::state

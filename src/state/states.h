@@ -16,6 +16,7 @@
 
 #include "db/sqlite.h"
 #include "records/arguments.h"
+#include "state/idle_checkpoint.h"
 
 namespace mosk::cutout {
 struct CutoutEngine;  // the loaded on-device segmentation engine (cutout/session.h)
@@ -58,7 +59,7 @@ struct AppState : Slot<OpenProject> {
   // idle checkpoint, state/idle_checkpoint.h) never sees it closed beneath it.
   ~AppState() {
     std::lock_guard<std::mutex> lock(mutex);
-    value.reset();
+    close_open_project(*this);
   }
 };
 

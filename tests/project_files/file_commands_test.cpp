@@ -60,6 +60,24 @@ std::string query_text(const std::string& path, const std::string& sql) {
   return c.query_text(sql);
 }
 
+// The database in a file as SQLite reads it: its identity, its schema and
+// every row, as text (a copy made by SQLite holds the same, in pages of its
+// own).
+std::vector<std::string> database_as_read(const std::string& path) {
+  auto c = db::Connection::open(path);
+  std::vector<std::string> out{"user_version " + std::to_string(c.user_version()),
+                               "application_id " + std::to_string(c.query_int("PRAGMA application_id"))};
+  auto add = [&out](const std::string& head, const std::vector<std::string>& row) {
+    std::string line = head;
+    for (const auto& v : row) line += "|" + v;
+    out.push_back(std::move(line));
+  };
+  for (const auto& row : rows(c, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name")) add("schema", row);
+  for (const auto& table : column(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+    for (const auto& row : rows(c, "SELECT * FROM \"" + table + "\"")) add(table, row);
+  return out;
+}
+
 TEST_F(FileCommands, NewCreatesTheSeededFileAndRepliesWithItsDescription) {
   const std::string path = file("new house.mosk");
   write_bytes(path, "an old file that is replaced");
@@ -620,7 +638,7 @@ TEST_F(FileCommands, OpenRefusesOtherDatabasesAndLeavesThemAlone) {
   EXPECT_EQ(e["tag"], "NotAMoskFile");
   EXPECT_EQ(read_bytes(path), before);
   ASSERT_TRUE(fs::exists(path + ".bak-v3"));
-  EXPECT_EQ(read_bytes(path + ".bak-v3"), before);
+  EXPECT_EQ(database_as_read(path + ".bak-v3"), database_as_read(path));
   EXPECT_TRUE(ok("file_current_path").is_null());
 }
 
@@ -659,7 +677,8 @@ TEST_F(FileCommands, FailedMigrationKeepsTheSafetyCopyAndTheFileAtItsLastGoodSte
   Json e = err("file_open", {{"path", path}});
   EXPECT_EQ(e["tag"], "Sqlite") << e.dump();
   ASSERT_TRUE(fs::exists(path + ".bak-v29"));
-  EXPECT_EQ(read_bytes(path + ".bak-v29"), before);
+  write_bytes(file("before.mosk"), before);
+  EXPECT_EQ(database_as_read(path + ".bak-v29"), database_as_read(file("before.mosk")));
   EXPECT_EQ(query(path, "PRAGMA user_version"), 29);
   EXPECT_TRUE(ok("file_current_path").is_null());
 }
@@ -684,14 +703,15 @@ TEST_F(FileCommands, TheSafetyCopyAppearsOnlyWhole) {
     EXPECT_TRUE(planted.untouched());
   }
   EXPECT_TRUE(is_plain_file(copy));
-  EXPECT_EQ(read_bytes(copy), before);
+  write_bytes(file("before.mosk"), before);
+  EXPECT_EQ(database_as_read(copy), database_as_read(file("before.mosk")));
   EXPECT_EQ(temp_files_beside(path), std::set<std::string>{});
 
   // A torn copy an earlier run left under the name is replaced by a whole one.
   write_bytes(copy, before.substr(0, before.size() / 2));
-  const std::string now = read_bytes(path);
+  write_bytes(file("now.mosk"), read_bytes(path));
   EXPECT_EQ(err("file_open", {{"path", path}})["tag"], "Sqlite");
-  EXPECT_EQ(read_bytes(copy), now);
+  EXPECT_EQ(database_as_read(copy), database_as_read(file("now.mosk")));
   EXPECT_EQ(query_text(copy, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(temp_files_beside(path), std::set<std::string>{});
 }
