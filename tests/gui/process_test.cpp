@@ -4,11 +4,8 @@
 // command line and the exec that starts the program again; the real program
 // restarting itself, with nothing left of the runs before; a granted key
 // the shell does not provide names this shell.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libsoup/soup.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/relaunch.h"
+#include "support/loopback_port.h"
 #include "util/files.h"
 
 namespace mosk::testing {
@@ -160,21 +158,6 @@ TEST(GuiRestart, TheProgramStartedAgainInheritsNoDescriptors) {
 }
 
 // --- The real program restarting itself ---------------------------------
-
-// A port nothing listens on just now.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
 
 // The children of process `pid` and the state letter of each ("Z": ended,
 // not yet waited for).
@@ -362,7 +345,7 @@ class GuiRestartedProgram : public GuiTest {
 // started (WebKit's network and web processes) ends and is waited for, so
 // no child is left a zombie, however often the program restarts.
 TEST_F(GuiRestartedProgram, ThreeRestartsLeaveNoZombieChildren) {
-  const int port = free_port();
+  const int port = unused_loopback_port();
   ASSERT_GT(port, 0);
   start_program(port);
   InspectedPage page([this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
