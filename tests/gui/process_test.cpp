@@ -357,15 +357,18 @@ TEST_F(GuiRestartedProgram, ThreeRestartsLeaveNoZombieChildren) {
     ASSERT_TRUE(page.connect(60s)) << "the main page was never listed by the inspector";
     ASSERT_TRUE(pump_until([&] { return page.evaluate("typeof window.__MOSK__") == Json("object"); }, 30s));
     ASSERT_TRUE(running());
-    // The helpers of the runs before have ended and are gone.
+    // The helpers of the runs before end a moment after it and are gone:
+    // no zombie, and no more children than the first run had.
+    if (run == 0) first_children = children_of(program_).size();
     std::vector<pid_t> left;
+    size_t children = 0;
     pump_until([&] {
       left = zombies();
-      return left.empty();
+      children = children_of(program_).size();
+      return left.empty() && children <= first_children;
     }, 20s);
     EXPECT_EQ(left, std::vector<pid_t>{});
-    if (run == 0) first_children = children_of(program_).size();
-    else EXPECT_LE(children_of(program_).size(), first_children);
+    EXPECT_LE(children, first_children);
     if (run == 3) break;
     page.send("window.__MOSK__.invoke('plugin:process|restart')");
     ASSERT_TRUE(page.wait_closed(30s));
