@@ -269,6 +269,14 @@ struct PendingPrint {
 
 namespace {
 
+// The print of a window whose page process ended fails without reaching
+// WebKit, whose print operation would crash on its empty view.
+bool refuse_ended(const Window& w, platform::PdfPrintSender& sender) {
+  if (!w.page_ended) return false;
+  sender.setup_failed("cannot print window " + w.label + ": its web process ended (" + *w.page_ended + ")");
+  return true;
+}
+
 void on_margins(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
   GError* error = nullptr;
@@ -298,9 +306,7 @@ void on_margins(GObject* view, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void GtkShell::Impl::print(Window& w, platform::PdfPrintJob job) {
-  if (w.page_ended)
-    return job.sender.setup_failed("cannot print window " + w.label + ": its web process ended (" + *w.page_ended +
-                                   ")");
+  if (refuse_ended(w, job.sender)) return;
   auto* pending = new PendingPrint{std::move(job), &w};
   w.pending_prints.push_back(pending);
   webkit_web_view_evaluate_javascript(w.view, kPageMarginsScript, -1, "mosk-print", nullptr, pending->cancellable,
@@ -309,9 +315,7 @@ void GtkShell::Impl::print(Window& w, platform::PdfPrintJob job) {
 
 void GtkShell::Impl::start_print(Window& w, platform::PdfPrintJob job, const PageMargins& margins) {
   // The page may have ended while its margins were read.
-  if (w.page_ended)
-    return job.sender.setup_failed("cannot print window " + w.label + ": its web process ended (" + *w.page_ended +
-                                   ")");
+  if (refuse_ended(w, job.sender)) return;
   WebKitPrintOperation* operation = nullptr;
   try {
     operation = pdf_operation(w, job.path, job.page_width_in, job.page_height_in, margins);
