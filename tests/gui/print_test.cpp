@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "gui/gui_fixture.h"
+#include "platform/pdf_print.h"
 #include "platform/pdf_print_wait.h"
 #include "util/base64.h"
 #include "util/files.h"
@@ -203,6 +204,20 @@ TEST_F(GuiPrint, FailuresAnswerOneTextAndLeaveNoFile) {
   EXPECT_TRUE(read_file(target).value_or("").starts_with("%PDF-1."));
   EXPECT_NE(read_file(target), "%PDF-1.4 the old one %%EOF");
   EXPECT_EQ(names(out), std::vector<std::string>{"board.pdf"});
+}
+
+// A print first asks the page for its margins; a window that goes
+// meanwhile takes the print with it, and its waiter reads the closed
+// channel at once.
+TEST_F(GuiPrint, AWindowThatGoesWhileItsMarginsAreReadClosesThePrintsChannel) {
+  open_main();
+  lay_out(1, Content::Svg);
+  auto [receiver, sender] = platform::PdfPrintReceiver::open();
+  shell_->print_to_pdf("main", platform::PdfPrintJob{std::move(sender), dir_.path() / "gone.pdf", 12, 8});
+  gtk_widget_destroy(GTK_WIDGET(shell_->gtk_window("main")));
+  EXPECT_EQ(receiver.wait(), std::nullopt);
+  pump_for(500ms);  // the reading's end comes back to a window that is gone
+  EXPECT_FALSE(fs::exists(dir_.path() / "gone.pdf"));
 }
 
 // Not a timing test: the figures are printed for the record, the best of
