@@ -187,6 +187,9 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   LaunchOptions& opts = std::get<LaunchOptions>(parsed);
 
+  // A restart replaced this process in place: what the run before it
+  // started is ours to wait for.
+  platform::reap_earlier_children();
   // A reader that goes away must not end the process through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 

@@ -87,8 +87,9 @@ class GtkShell : public platform::WindowedShell {
   // drops the jobs it holds, which closes their channels).
   GtkWidget* open_system_menu() const;
   void set_silent_printer(bool silent);
-  // The print operation print_to_pdf runs, made but not started (main
-  // thread only; tests time it bare). Throws std::runtime_error.
+  // The print operation print_to_pdf runs for a page without @page
+  // margins, made but not started (main thread only; tests time it bare).
+  // Throws std::runtime_error.
   WebKitPrintOperation* pdf_print_operation(std::string_view label, const std::filesystem::path& path, double width_in,
                                             double height_in);
 

@@ -21,6 +21,17 @@
 
 namespace mosk::gui {
 
+struct PendingPrint;
+
+// A page's margins as WebKit lays its page box out with them (print.cpp).
+struct PageMargins {
+  struct Side {
+    double px = 0;       // CSS pixels
+    bool length = true;  // false: the page sets one WebKit takes no length of
+  };
+  Side top, right, bottom, left;
+};
+
 struct Window {
   GtkShell::Impl* shell = nullptr;
   std::string label;
@@ -51,6 +62,8 @@ struct Window {
   bool minimise_asked = false;
   // Prints under way on the view (print.cpp); each holds a reference.
   std::vector<WebKitPrintOperation*> prints;
+  // Prints still reading the page's margins (owned by their callbacks).
+  std::vector<PendingPrint*> pending_prints;
   // The print-only style sheet that scales the page while it prints, or null.
   WebKitUserStyleSheet* print_zoom = nullptr;
   // Why the page's web process ended, until a page loads again: the view
@@ -95,10 +108,14 @@ struct GtkShell::Impl {
   // print.cpp: printing a window's page to a PDF file.
   void limit_print_backends();
   std::optional<std::string> file_printer_name();  // none: GTK has no file printer
-  // A print operation on the window's view into `path`, not yet started;
-  // throws std::runtime_error with the step's text.
-  WebKitPrintOperation* pdf_operation(Window& w, const std::filesystem::path& path, double width_in, double height_in);
+  // A print operation on the window's view into `path`, for a page with
+  // these margins, not yet started; throws std::runtime_error with the
+  // step's text.
+  WebKitPrintOperation* pdf_operation(Window& w, const std::filesystem::path& path, double width_in, double height_in,
+                                      const PageMargins& margins);
+  // Reads the page's margins, then starts the print with them.
   void print(Window& w, platform::PdfPrintJob job);
+  void start_print(Window& w, platform::PdfPrintJob job, const PageMargins& margins);
   void drop_prints(Window& w);  // the window goes: its prints end unanswered
   // system_menu.cpp: the window's system menu, anchored as the plan says.
   void show_system_menu(Window& w, bool at_cursor);

@@ -5,7 +5,8 @@
 // unanswered when the job ends without one (the webview went away). Board
 // export and the print preview share this seam.
 //
-// The page of every job: the size given, no margins, backgrounds printed,
+// The page of every job: the size given, no margins of the printer's own (a
+// page's @page margins print as the page sets them), backgrounds printed,
 // no header or footer.
 #include <condition_variable>
 #include <filesystem>

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace mosk::platform {
 
@@ -41,6 +45,31 @@ void close_on_exec_above_stderr() {
   }
 }
 
+// The children of this process right now. Each process's parent is the
+// fourth field of its stat line, after the name in parentheses (which may
+// hold anything, parentheses too).
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> children;
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size()) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // it ended meanwhile
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos || end + 4 >= line.size()) continue;
+    // ") S 1234 ...": the state, then the parent.
+    const char* first = line.data() + end + 4;
+    pid_t parent = 0;
+    if (std::from_chars(first, line.data() + line.size(), parent).ec == std::errc() && parent == self)
+      children.push_back(pid);
+  }
+  return children;
+}
+
 }  // namespace
 
 Relaunch::Relaunch(std::vector<std::string> args) : Relaunch(executable(), std::move(args)) {}
@@ -56,6 +85,15 @@ std::string Relaunch::exec() const {
   close_on_exec_above_stderr();
   ::execv(program_.c_str(), argv_.data());
   return std::string("cannot start the program again: ") + std::strerror(errno);
+}
+
+void reap_earlier_children() {
+  for (const pid_t pid : child_processes()) {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
 }
 
 }  // namespace mosk::platform

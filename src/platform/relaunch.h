@@ -28,4 +28,11 @@ class Relaunch {
   std::vector<char*> argv_;
 };
 
+// Children an earlier image of this process left behind: after a restart
+// the web helpers of the run before it end only once the new image runs,
+// and they are its children, which nobody else can wait for. Called first
+// thing, before this image starts any child of its own; each is waited for
+// on a thread of its own, so none stays a zombie.
+void reap_earlier_children();
+
 }  // namespace mosk::platform

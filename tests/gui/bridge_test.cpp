@@ -197,6 +197,7 @@ TEST_F(GuiBridge, LinksToANewWindowGoToTheOpenerAndNothingElseLeaves) {
 // A click with Ctrl held needs the real pointer and keyboard: WebKit takes
 // no modifier keys from a click a script makes.
 TEST_F(GuiBridge, ACtrlClickOnALinkGoesToTheOpenerXOnly) {
+  if (wayland()) GTEST_SKIP() << "Wayland has no seat to click with";
   OpenedAddresses opened;
   open_main();
   WebKitWebView* view = shell_->webview("main");

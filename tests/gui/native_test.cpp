@@ -78,6 +78,7 @@ class GuiNative : public GuiTest {
 };
 
 TEST_F(GuiNative, TheSystemMenuOpensAtTheCornerAndAtTheCursorXOnly) {
+  if (wayland()) GTEST_SKIP() << "Wayland reports no positions";
   open_main();
   watch_closes();
   const auto metrics = shell_->window_metrics("main");
@@ -199,6 +200,7 @@ class GuiDrag : public GuiNative {
 };
 
 TEST_F(GuiDrag, ACancelledDragReportsItsEndAndItsFolderIsCleanedUpXOnly) {
+  if (wayland()) GTEST_SKIP() << "Wayland has no seat to drag with";
   open_library();
   const fs::path folder = fs::path(thumb).parent_path();
   ASSERT_TRUE(fs::is_directory(folder));
@@ -217,6 +219,7 @@ TEST_F(GuiDrag, ACancelledDragReportsItsEndAndItsFolderIsCleanedUpXOnly) {
 }
 
 TEST_F(GuiDrag, ADragOntoAnAuxiliaryWindowReportsItsEventsXOnly) {
+  if (wayland()) GTEST_SKIP() << "Wayland has no seat to drag with";
   open_library();
   open_at("print-preview", 900);
 
@@ -266,6 +269,7 @@ TEST_F(GuiDrag, ADragOntoAnAuxiliaryWindowReportsItsEventsXOnly) {
 // the library window's leave before the fonts window's entry, so the hover
 // goes on over the second window.
 TEST_F(GuiDrag, HoverFollowsTheDragFromWindowToWindowXOnly) {
+  if (wayland()) GTEST_SKIP() << "Wayland has no seat to drag with";
   open_library();
   open_at("fonts", 700);
   eval("main", R"JS(
@@ -309,6 +313,7 @@ TEST_F(GuiDrag, HoverFollowsTheDragFromWindowToWindowXOnly) {
 // A drag starts only from a press whose button is still held: one begun
 // from a click already let go would stick to the pointer.
 TEST_F(GuiDrag, AStartWithNoButtonHeldIsRefusedXOnly) {
+  if (wayland()) GTEST_SKIP() << "Wayland has no seat to press with";
   open_library();
   pointer_to(300, 300);
   button(1, true);
@@ -320,6 +325,7 @@ TEST_F(GuiDrag, AStartWithNoButtonHeldIsRefusedXOnly) {
 // A press let go in one window does not start a drag while the button is
 // held over another: the press the drag would start from is over.
 TEST_F(GuiDrag, AStartFromAWindowWhosePressWasLetGoIsRefusedWhileAnotherIsPressedXOnly) {
+  if (wayland()) GTEST_SKIP() << "Wayland has no seat to press with";
   open_library();  // the main window shows beside it, to the right and below
   pointer_to(300, 300);
   button(1, true);

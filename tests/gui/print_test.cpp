@@ -2,7 +2,9 @@
 // command writes, read back by the PDF tools, its failures, and how long a
 // print takes beside a bare print operation on the same view. Pages laid
 // out at the paper's size print one PDF page each, at the page's own scale,
-// through the print preview's two paths and the board export.
+// through the print preview's two paths and the board export; so do pages
+// with @page margins (or none), with their text and tables broken across
+// pages whole.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +13,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 
 #include "gui/gui_fixture.h"
+#include "platform/pdf_print.h"
 #include "platform/pdf_print_wait.h"
 #include "util/base64.h"
 #include "util/files.h"
@@ -202,6 +206,20 @@ TEST_F(GuiPrint, FailuresAnswerOneTextAndLeaveNoFile) {
   EXPECT_EQ(names(out), std::vector<std::string>{"board.pdf"});
 }
 
+// A print first asks the page for its margins; a window that goes
+// meanwhile takes the print with it, and its waiter reads the closed
+// channel at once.
+TEST_F(GuiPrint, AWindowThatGoesWhileItsMarginsAreReadClosesThePrintsChannel) {
+  open_main();
+  lay_out(1, Content::Svg);
+  auto [receiver, sender] = platform::PdfPrintReceiver::open();
+  shell_->print_to_pdf("main", platform::PdfPrintJob{std::move(sender), dir_.path() / "gone.pdf", 12, 8});
+  gtk_widget_destroy(GTK_WIDGET(shell_->gtk_window("main")));
+  EXPECT_EQ(receiver.wait(), std::nullopt);
+  pump_for(500ms);  // the reading's end comes back to a window that is gone
+  EXPECT_FALSE(fs::exists(dir_.path() / "gone.pdf"));
+}
+
 // Not a timing test: the figures are printed for the record, the best of
 // three rounds each.
 TEST_F(GuiPrint, PrintTimesBesideABarePrintOperation) {
@@ -354,19 +372,19 @@ class GuiPaper : public GuiPrint {
     if (!std::regex_search(info, m, std::regex("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"))) return {0, 0};
     return {std::stod(m[1]), std::stod(m[2])};
   }
+  // Where the red of the ruler is on the page: its bounding box.
   static Ruler ruler(const Raster& page) {
     Ruler r;
-    if (page.width < 150 || page.height < 150) return r;
-    for (int x = 0; x < page.width; ++x) {
-      if (!near(page.at(x, 108), kRed)) continue;
-      if (r.left < 0) r.left = x;
-      ++r.width;
-    }
-    for (int y = 0; y < page.height; ++y) {
-      if (!near(page.at(200, y), kRed)) continue;
-      if (r.top < 0) r.top = y;
-      ++r.height;
-    }
+    int right = -1, bottom = -1;
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x) {
+        if (!near(page.at(x, y), kRed)) continue;
+        if (r.left < 0 || x < r.left) r.left = x;
+        if (r.top < 0) r.top = y;
+        right = std::max(right, x);
+        bottom = y;
+      }
+    if (r.left >= 0) r.width = right - r.left + 1, r.height = bottom - r.top + 1;
     return r;
   }
   // The file holds `pages` pages of the paper's size, and its first and last
@@ -452,6 +470,200 @@ TEST_F(GuiPaper, BoardPagesAtAPapersSizeExportOneEach) {
     const fs::path pdf = dir_.path() / "board.pdf";
     ASSERT_EQ(export_pdf(pdf, paper.width_in * 96, paper.height_in * 96), (PageAnswer{true, nullptr}));
     expect_pages(pdf, paper, 3);
+  }
+}
+
+// --- Pages with margins -------------------------------------------------------
+
+// A page of the print preview's kind with its @page rules: a 4 x 1 in ruler
+// at the top left of the page box, 150 lines of 20 px and a table of 60 rows
+// flowing on across the page breaks; the margins that page box has, in
+// millimetres; and how much smaller than 0.75 pt a CSS pixel may print (a
+// fraction), where the page's right margin is none WebKit takes as a length.
+struct MarginCase {
+  const Paper* paper;
+  std::string rules;
+  double top = 0, right = 0, bottom = 0, left = 0;
+  double shrink = 0;
+};
+
+MarginCase uniform(const Paper& paper, int mm) {
+  const double m = mm;
+  return {&paper,
+          "@page { size: " + std::string(paper.css_width) + " " + paper.css_height + "; margin: " + std::to_string(mm) +
+              "mm }",
+          m, m, m, m};
+}
+
+// A word pdftotext finds, on page `page` (from 1), in points from the page's
+// top left.
+struct Word {
+  int page = 0;
+  std::string text;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+class GuiMargins : public GuiPaper {
+ protected:
+  void lay_out_flow(std::string_view label, const MarginCase& c) {
+    eval(label, R"JS(
+      const style = document.createElement('style');
+      style.textContent = `)JS" + c.rules + R"JS( html, body { margin: 0; padding: 0; background: #fff }
+        .ruler { width: 384px; height: 96px; background: #ff0000 }
+        .line { height: 20px; font: 16px/20px monospace; color: #000 }
+        table { border-collapse: collapse; margin-top: 10px }
+        td { height: 24px; padding: 0 4px; border: 1px solid #000; font: 16px/24px monospace }`;
+      document.head.innerHTML = '';
+      document.head.appendChild(style);
+      let html = '<div class="ruler"></div>';
+      for (let i = 1; i <= 150; ++i) html += `<div class="line">L${String(i).padStart(3, '0')}</div>`;
+      html += '<table>';
+      for (let i = 1; i <= 60; ++i) html += `<tr><td>R${String(i).padStart(2, '0')}</td><td>cell</td></tr>`;
+      document.body.innerHTML = html + '</table>';
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return 1;)JS");
+  }
+  static std::vector<Word> words(const fs::path& pdf) {
+    int status = 0;
+    const std::string xml = run_program({"pdftotext", "-bbox", pdf.string(), "-"}, &status);
+    EXPECT_EQ(status, 0);
+    std::vector<Word> out;
+    int page = 0;
+    const std::regex token("<page |<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+                           "yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    for (std::sregex_iterator it(xml.begin(), xml.end(), token), end; it != end; ++it) {
+      const std::smatch& m = *it;
+      if (m[0].str() == "<page ") {
+        ++page;
+        continue;
+      }
+      out.push_back({page, m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    }
+    return out;
+  }
+  // The printed page box is the paper less the margins, the ruler sits at
+  // its top left at its size, every line and row is printed once, whole,
+  // inside the page box, in order, 20 CSS px (15 pt) apart, and each page
+  // after the first starts at the top margin.
+  void expect_flow(const fs::path& pdf, const MarginCase& c) {
+    SCOPED_TRACE(std::string(c.paper->name) + ": " + (c.rules.empty() ? "no @page rule" : c.rules));
+    const Paper& paper = *c.paper;
+    const auto pt = [](double mm) { return mm / 25.4 * 72; };
+    const double top = pt(c.top), bottom = pt(c.bottom), left = pt(c.left);
+    const double width = paper.width_in * 72, height = paper.height_in * 72;
+    int status = 0;
+    const std::string info = run_program({"pdfinfo", pdf.string()}, &status);
+    ASSERT_EQ(status, 0) << info;
+    const auto [w, h] = page_size_pt(info);
+    EXPECT_NEAR(w, width, 0.5) << info;
+    EXPECT_NEAR(h, height, 0.5) << info;
+
+    const Ruler r = ruler(page_raster(pdf, dir_.path() / "flow", 1, 72));
+    EXPECT_NEAR(r.left, left, 1);
+    EXPECT_NEAR(r.top, top, 1);
+    EXPECT_NEAR(r.width, 288 * (1 - c.shrink / 2), 1 + 288 * c.shrink / 2);
+    EXPECT_NEAR(r.height, 72 * (1 - c.shrink / 2), 1 + 72 * c.shrink / 2);
+
+    std::map<std::string, std::vector<Word>> seen;
+    std::vector<std::string> order;
+    for (const Word& word : words(pdf)) {
+      if (word.text.size() < 3 || (word.text[0] != 'L' && word.text[0] != 'R')) continue;
+      seen[word.text].push_back(word);
+      order.push_back(word.text);
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 150; ++i) expected.push_back("L" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i));
+    for (int i = 1; i <= 60; ++i) expected.push_back("R" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    EXPECT_EQ(order, expected) << "each line and row once, in order";
+
+    // Text is drawn on the page's whole points: each line within one of
+    // where 20 CSS px (15 pt) a line from the page's first line put it.
+    constexpr double kPoint = 1.05;
+    const double ascent = seen.count("L001") ? seen["L001"][0].y0 - (top + 72) : 0;  // of a line's glyphs
+    const Word* first = nullptr;
+    int since_first = 0;
+    for (const std::string& text : expected) {
+      if (seen[text].size() != 1) continue;
+      const Word& word = seen[text][0];
+      SCOPED_TRACE(text + " on page " + std::to_string(word.page));
+      EXPECT_GE(word.x0, left - 1);
+      EXPECT_GE(word.y0, top - 1);
+      EXPECT_LE(word.y1, height - bottom + 1);
+      if (text[0] != 'L') continue;
+      if (first == nullptr || first->page != word.page) {
+        if (first != nullptr) {
+          EXPECT_NEAR(word.y0, top + ascent, kPoint) << "the first line of a page";
+        }
+        first = &word;
+        since_first = 0;
+        continue;
+      }
+      ++since_first;
+      const double pitch = since_first * 15;
+      EXPECT_NEAR(word.y0 - first->y0, pitch * (1 - c.shrink / 2), kPoint + pitch * c.shrink / 2);
+    }
+  }
+  fs::path next_pdf() { return dir_.path() / "out" / ("flow" + std::to_string(++printed_) + ".pdf"); }
+  int printed_ = 0;
+};
+
+const Paper& kA4 = kPapers[0];
+const Paper& kA3Landscape = kPapers[3];
+const Paper& kLetter = kPapers[4];
+
+// Each paper with margins of 0, 10 and 20 mm and with no @page rule; and on
+// A4 the margins WebKit takes from several rules (!important first, then
+// the weightier selector, then the later rule; media queries as the window
+// matches them; no named page), and a right margin it takes no length of.
+std::vector<MarginCase> margin_cases() {
+  std::vector<MarginCase> out;
+  for (const Paper* paper : {&kA4, &kA3Landscape, &kLetter}) {
+    for (int mm : {0, 10, 20}) out.push_back(uniform(*paper, mm));
+    out.push_back({paper, ""});
+  }
+  out.push_back({&kA4,
+                 "@page { margin: 5mm 25mm 15mm 10mm; margin-right: 8mm !important } "
+                 "@page :first { margin-left: 20mm; margin-right: 30mm } @page :left { margin-top: 40mm } "
+                 "@media not print { @page { margin-bottom: 12mm } } @page wide { margin: 0 }",
+                 5, 8, 12, 20});
+  out.push_back({&kA4, "@page { margin: 15mm 5% 15mm 15mm }", 15, 0, 15, 15, 0.003});
+  return out;
+}
+
+TEST_F(GuiMargins, PreviewBytesFollowThePageBox) {
+  open_main();
+  open_preview();
+  fs::create_directories(dir_.path() / "out");
+  for (const MarginCase& c : margin_cases()) {
+    lay_out_flow("print-preview", c);
+    const fs::path pdf = next_pdf();
+    render_bytes(*c.paper, pdf);
+    expect_flow(pdf, c);
+  }
+}
+
+TEST_F(GuiMargins, BoardExportFollowsThePageBox) {
+  open_main();
+  fs::create_directories(dir_.path() / "out");
+  for (const MarginCase& c : margin_cases()) {
+    lay_out_flow("main", c);
+    const fs::path pdf = next_pdf();
+    ASSERT_EQ(export_pdf(pdf, c.paper->width_in * 96, c.paper->height_in * 96), (PageAnswer{true, nullptr}));
+    expect_flow(pdf, c);
+  }
+}
+
+// A few saves only, each paper once: the save dialog is answered each time.
+TEST_F(GuiMargins, TheSavedPdfFollowsThePageBox) {
+  open_main();
+  open_preview();
+  fs::create_directories(dir_.path() / "out");
+  for (const MarginCase& c : {uniform(kA4, 20), MarginCase{&kA3Landscape, ""}, uniform(kLetter, 10)}) {
+    lay_out_flow("print-preview", c);
+    const fs::path pdf = next_pdf();
+    const Json saved = save_pdf(*c.paper, pdf, 1);
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    expect_flow(pdf, c);
   }
 }
 

@@ -62,6 +62,7 @@ TEST_F(GuiTest, TheMainWindowPaintsItsPageAt1280x800) {
 }
 
 TEST_F(GuiTest, AnAuxiliaryWindowOpensAtItsSavedGeometryAndItsCloseSavesItXOnly) {
+  if (wayland()) GTEST_SKIP() << "Wayland neither sets nor reports positions";
   std::filesystem::create_directories(config_dir_);
   std::ofstream(config_dir_ / "library_window_geometry.json") << R"({"width":900,"height":700,"x":150,"y":120})";
   open_main();
@@ -237,6 +238,7 @@ TEST_F(GuiTest, TheSaveDialogProposesANameWithASlashWhole) {
 // one minimised. The bare Xvfb has no window manager: the window is
 // minimised as a window manager does it, by unmapping it.
 TEST_F(GuiTest, ASecondLaunchLeavesAMinimisedMainWindowMinimisedXOnly) {
+  if (wayland()) GTEST_SKIP() << "Wayland has its own test";
   open_main();
   unmap_x("main");
   ASSERT_TRUE(pump_until([&] { return invoke("main", "plugin:window|is_minimized") == PageAnswer{true, true}; }, 5s));

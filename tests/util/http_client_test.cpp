@@ -1,13 +1,10 @@
 // The one HTTP exchange of the program against a local peer the test
 // starts: headers in order both ways, the three outcomes, redirects, the
 // environment's proxies, the body cap, progress and the body gate.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "support/fake_backend.h"
+#include "support/loopback_port.h"
 #include "support/scoped_env.h"
 #include "util/curl_easy.h"
 
@@ -15,19 +12,6 @@ namespace mosk::testing {
 namespace util_http_client_test {
 
 using namespace std::chrono_literals;
-
-// A loopback port nothing listens on.
-int dead_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // The headers a request carried besides libcurl's own.
 http::Headers own_headers(const LoggedRequest& r) {
@@ -106,7 +90,7 @@ TEST_F(HttpClient, ThreeOutcomes) {
     std::string error_part;
     std::string body;
   };
-  const std::string dead = "http://127.0.0.1:" + std::to_string(dead_port());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(unused_loopback_port());
   const std::vector<Case> cases = {
       {backend_.base_url() + "/ok", http::Outcome::Response, 200, "", "fine"},
       {backend_.base_url() + "/not-modified", http::Outcome::Response, 304, "", ""},
@@ -164,7 +148,7 @@ TEST_F(HttpClient, FollowsRedirectsOnlyWhenAskedAndOnlyToWebAddresses) {
 }
 
 TEST_F(HttpClient, ProxiesOfTheEnvironmentApplyOnlyWhenAsked) {
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port());
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(unused_loopback_port());
   ScopedEnv a("http_proxy", proxy), b("HTTP_PROXY", proxy), c("https_proxy", proxy), d("ALL_PROXY", proxy),
       e("all_proxy", proxy), f("no_proxy", std::nullopt), g("NO_PROXY", std::nullopt);
   backend_.script("GET", "/direct", {{200, {}, "direct"}});
