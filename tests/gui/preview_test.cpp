@@ -172,15 +172,8 @@ class GuiPreviewSave : public GuiPreview {
   }
   // The save dialog, once it shows.
   GtkWidget* dialog() {
-    GtkWidget* found = nullptr;
-    EXPECT_TRUE(pump_until([&] {
-      GList* all = gtk_window_list_toplevels();
-      for (GList* l = all; l != nullptr; l = l->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-          found = GTK_WIDGET(l->data);
-      g_list_free(all);
-      return found != nullptr;
-    }));
+    GtkWidget* found = file_dialog();
+    EXPECT_NE(found, nullptr) << "no save dialog";
     return found;
   }
   // Types the whole path of `file` over the proposed name and accepts it, as

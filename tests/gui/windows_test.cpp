@@ -187,14 +187,8 @@ TEST_F(GuiTest, TheSaveDialogAnswersThePathPicked) {
     picked = shell_->pick_save_file(d);
     done = true;
   });
-  GtkWidget* dialog = nullptr;
-  ASSERT_TRUE(pump_until([&] {
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next)
-      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
-    g_list_free(all);
-    return dialog != nullptr;
-  }));
+  GtkWidget* dialog = file_dialog();
+  ASSERT_NE(dialog, nullptr);
   pump_for(200ms);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(pump_until([&] { return done.load(); }));
