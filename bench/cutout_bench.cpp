@@ -4,10 +4,16 @@
 // a tiny channel-mean model, the mask verdict, compositing and PNG
 // encoding, with the time of each stage (counters *_ms, per run).
 //
-// Job: the same from the interface's side, for a 12-megapixel JPEG: the
-// import command through the dispatcher until its background job has sent
+// Job: the same from the interface's side, for a 12-megapixel JPEG: from the
+// import command's answer until its background job has sent
 // "image:cutout-ready" (the session built beforehand, as after the first
-// picture of a session).
+// picture of a session), wall time beside the process's CPU time; the
+// summary sets it against the second the cut-out may take.
+//
+// PngEncode: the cut-out's PNG at the codec's default settings as the
+// worker writes it, in bands on a few threads (0), at the fast setting (1),
+// and as libpng writes it alone on one thread at its defaults (2), the
+// floor the summary compares the first with.
 //
 // Peak memory (job_peak_MB) is the process's peak during the runs above what
 // it held before them; peak_per_rgba compares it with the decoded picture.
@@ -30,7 +36,9 @@
 #include "images/codec.h"
 #include "images/resample.h"
 #include "peak_memory.h"
+#include "ratio_reporter.h"
 #include "support/harness.h"
+#include "support/libpng_reference.h"
 #include "support/onnx_writer.h"
 
 namespace {
@@ -150,16 +158,23 @@ void Pipeline(benchmark::State& state) {
   state.counters["peak_per_rgba"] = job_peak_mb / (double(w) * h * 4 / 1048576.0);
 }
 
-// PNG encoding of the same 10-megapixel cut-out at both settings: time and size.
+// PNG encoding of the same 10-megapixel cut-out (the 12-megapixel
+// photograph reduced as the worker does): time, CPU time and size.
 void PngEncode(benchmark::State& state) {
-  const auto effort = state.range(0) ? images::PngEffort::Fast : images::PngEffort::Default;
+  const int64_t writer = state.range(0);
   const uint32_t w = 3651, h = 2739;
   std::vector<uint8_t> rgb = images::decode(photograph(w, h)).to_rgb();
   std::vector<uint8_t> mask(size_t{w} * h);
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = rgb[3 * i] < 128 ? 255 : 0;
   std::vector<uint8_t> rgba = cutout::composite::cutout_rgba(std::move(rgb), std::move(mask), w, h);
   size_t bytes = 0;
-  for (auto _ : state) bytes = images::encode_png_rgba(rgba.data(), w, h, effort).size();
+  const double cpu_before = process_cpu_ms();
+  const images::PngEffort effort = writer == 1 ? images::PngEffort::Fast : images::PngEffort::Default;
+  for (auto _ : state) {
+    if (writer == 2) bytes = mosk::testing::libpng_default_png(rgba.data(), w, h, 4).size();
+    else bytes = images::encode_png_rgba(rgba.data(), w, h, effort).size();
+  }
+  state.counters["cpu_ms"] = (process_cpu_ms() - cpu_before) / double(state.iterations());
   state.counters["png_MB"] = double(bytes) / 1e6;
 }
 
@@ -183,22 +198,32 @@ void Job(benchmark::State& state) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
     return path;
   };
+  // Returns the seconds from the import's answer to the cut-out, and adds
+  // up the time to the answer and the CPU time after it.
+  double import_ms = 0, cpu_ms = 0;
   auto import_and_wait = [&](const std::string& path) {
+    auto t = std::chrono::steady_clock::now();
     harness.ok("image_import", {{"path", path}});
+    import_ms += lap(t);
+    const double cpu_answered = process_cpu_ms();
     harness.dispatcher().background().wait_idle();
+    const double seconds = lap(t) / 1e3;
+    cpu_ms += process_cpu_ms() - cpu_answered;
     size_t ready = 0;
     for (auto& e : harness.take_events()) ready += e.event == "image:cutout-ready";
     if (ready != 1) throw std::runtime_error("no cut-out");
+    return seconds;
   };
   import_and_wait(jpeg_file(400, 300, 1));  // builds the session
   std::vector<std::string> files;
   for (int64_t i = 0; i < state.max_iterations; ++i) files.push_back(jpeg_file(w, h, uint32_t(100 + i)));
   size_t round = 0;
+  import_ms = cpu_ms = 0;
   const double before_mb = status_mb("VmRSS");
   reset_peak();
-  const double cpu_before = process_cpu_ms();
-  for (auto _ : state) import_and_wait(files[round++]);
-  state.counters["cpu_ms"] = (process_cpu_ms() - cpu_before) / double(state.iterations());
+  for (auto _ : state) state.SetIterationTime(import_and_wait(files[round++]));
+  state.counters["cpu_ms"] = cpu_ms / double(state.iterations());
+  state.counters["import_ms"] = import_ms / double(state.iterations());
   const double job_peak_mb = status_mb("VmHWM") - before_mb;
   state.counters["job_peak_MB"] = job_peak_mb;
   state.counters["peak_per_rgba"] = job_peak_mb / (double(w) * h * 4 / 1048576.0);
@@ -215,7 +240,31 @@ BENCHMARK(Pipeline)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(Job)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PngEncode)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Job)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(PngEncode)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+namespace {
+
+// A run's wall time per iteration, in milliseconds, by the start of its name.
+double ms_of(const mosk::bench::RatioReporter::Times& times, const std::string& prefix) {
+  for (const auto& [run, ms] : times)
+    if (run.rfind(prefix, 0) == 0) return ms;
+  return 0;
+}
+
+void summary(const mosk::bench::RatioReporter::Times& times) {
+  if (double job = ms_of(times, "Job/"); job > 0)
+    std::printf("cut-out of 12 MP after the import answered: %.0f ms; / 1000 ms = %.2f (target <= 1.00)\n", job,
+                job / 1000);
+  const double banded = ms_of(times, "PngEncode/0/"), libpng = ms_of(times, "PngEncode/2/");
+  if (banded > 0 && libpng > 0)
+    std::printf("default PNG in bands %.0f ms; libpng alone %.0f ms; bands / libpng = %.2f\n", banded, libpng,
+                banded / libpng);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mosk::bench::RatioReporter reporter(summary);
+  return mosk::bench::run_all(argc, argv, reporter);
+}

@@ -22,7 +22,12 @@ set(MOSK_CORE_OUTSIDE_UNITY
   # the rest of its group
   tasks/snapshot.cpp
   # its own include folders (Secret Service)
-  platform/credentials_secret.cpp)
+  platform/credentials_secret.cpp
+  # compiled at -O3 (below): the PNG writer's row filters are loops that
+  # only that level vectorises, which takes a sixth off a cut-out's PNG
+  images/png_write.cpp)
+set_source_files_properties("${CMAKE_SOURCE_DIR}/src/images/png_write.cpp" TARGET_DIRECTORY mosk_core
+  PROPERTIES COMPILE_OPTIONS "-O3")
 set_target_properties(mosk_core PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 set(_core_unity_sources "")
 set(_core_unity_areas "")

@@ -67,7 +67,6 @@ Json alternatives_update_field(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto field = args.get<std::string>("field");
   const auto value = args.get<Json>("value");
-  field_update::require_updatable(field);
   auto updated = dispatch::write(ctx, [&](dispatch::Write& w) { return field_update::update_field(w, id, field, value); });
   // As with create: a failed library write fails the command, the update stays.
   if (field_update::is_price_field(field)) library_steps::mirror_price(ctx, id);

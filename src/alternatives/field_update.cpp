@@ -204,12 +204,12 @@ void require_finite_amounts(db::Connection& conn, const FieldRule& rule, std::st
   }
 }
 
-}  // namespace
-
 void require_updatable(std::string_view field) {
   if (find_rule(field) == nullptr)
     throw AppError::invalid("field '" + std::string(field) + "' is not updatable on alternatives");
 }
+
+}  // namespace
 
 bool is_price_field(std::string_view field) { return field == "unit_price" || field == "currency"; }
 

@@ -11,11 +11,9 @@
 
 namespace mosk::alternatives::field_update {
 
-// Invalid "field 'F' is not updatable on alternatives" for a name outside the
-// list (checked before any lock is taken).
-void require_updatable(std::string_view field);
-
-// Checks, stores and logs the value; returns the row after the change.
+// Checks, stores and logs the value; returns the row after the change. A
+// name outside the list is Invalid "field 'F' is not updatable on
+// alternatives" before anything is read.
 Alternative update_field(dispatch::Write& w, std::string_view id, std::string_view field, const Json& value);
 
 // A trimmed, non-empty address as it is stored: http(s) kept as written, a

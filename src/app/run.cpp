@@ -82,13 +82,15 @@ const char kHelp[] =
     "  -h, --help          print this help\n"
     "\n"
     "Project files and mosk:// links given go to the running instance of the same\n"
-    "configuration folder when there is one; a bridge never hands over and ends\n"
-    "with status 1 while another instance holds the folder.\n"
+    "configuration folder when there is one (a launch that cannot hand them over\n"
+    "says so and ends with status 1); a bridge never hands over and ends with\n"
+    "status 1 while another instance holds the folder.\n"
     "\n"
     "Environment: MOSK_LOOPBACK_PORT (the capture server's port, default 47812),\n"
     "MOSK_CLIPPER_DEV_ORIGIN, MOSK_PAIRING_WAIT_S, MOSK_CREDENTIAL_STORE=file,\n"
     "MOSK_SUPABASE_URL, MOSK_SUPABASE_ANON_KEY, MOSK_WEB_BASE,\n"
-    "MOSK_CLOUD_CUTOUT_URL; the README says what each does.\n";
+    "MOSK_CLOUD_CUTOUT_URL, MOSK_CLIP_POLL_INTERVAL_S, MOSK_CUTOUT_EP=cpu;\n"
+    "the README says what each does.\n";
 
 std::optional<int> port_number(const std::string& text) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -196,14 +198,15 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
   std::filesystem::path config_dir = opts.config_dir.value_or(default_config_dir());
   std::error_code cwd_error;
   auto cwd = std::filesystem::current_path(cwd_error);
-  platform::SingleInstance instance(platform::SingleInstance::address_for(config_dir));
+  platform::SingleInstance instance(config_dir);
   // A bridge never hands over: the calls piped to it would be lost.
   const bool bridge = opts.stdio || opts.serve;
   switch (bridge ? instance.claim_without_handover()
                  : instance.claim(launch_args, cwd_error ? std::string() : cwd.string())) {
     case platform::SingleInstance::Outcome::Held:
-      std::cerr << "mosk: another instance holds the configuration folder " << config_dir.string()
-                << "; give this one a folder of its own with --config-dir DIR\n";
+      std::cerr << "mosk: another instance holds the configuration folder " << config_dir.string();
+      if (!bridge) std::cerr << " and could not be handed the arguments (" << instance.failure() << ")";
+      std::cerr << "; give this one a folder of its own with --config-dir DIR\n";
       return 1;
     case platform::SingleInstance::Outcome::Forwarded:
       log_line("single-instance", "handed the arguments to the running instance");
@@ -212,6 +215,8 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
       log_line("single-instance", "running without single instance: " + instance.failure());
       break;
     case platform::SingleInstance::Outcome::Primary:
+      if (!instance.failure().empty())
+        log_line("single-instance", "second launches cannot be handed to this instance: " + instance.failure());
       break;
   }
 

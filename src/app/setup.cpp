@@ -11,7 +11,6 @@
 #include "platform/desktop_opener.h"
 #include "platform/opener.h"
 #include "project_files/project_files.h"
-#include "settings/settings.h"
 #include "util/files.h"
 #include "util/log.h"
 
@@ -84,9 +83,6 @@ void setup(state::AppStates& states, platform::Shell& shell, const SetupHooks& h
     for (auto& a : absent) list += (list.empty() ? "" : ", ") + a;
     log_line("setup", "not built yet, skipped: " + list);
   }
-
-  // Before any call can read or write the settings.
-  settings::move_api_key_into_store(shell);
 
   open_store(hooks.open_overhead_tasks, states, shell, "overhead_tasks", "failed to open: ", Shown::Display);
   open_store(hooks.open_pdf_text_cache, states, shell, "pdf_text_cache", "failed to open: ", Shown::Display);

@@ -94,10 +94,12 @@ void save_geometry(const platform::Shell& shell, const Geometry<W>& g) {
 }
 
 // The close handler's work: captures the window through the shell and saves
-// it. A window the shell can't measure saves nothing.
+// it. What the shell can't measure is saved as none (null), a window it
+// can't measure at all with all four fields null.
 template <AuxWindow W>
 void save_on_close(const platform::Shell& shell) {
-  if (auto m = shell.window_metrics(window_label(W))) save_geometry(shell, capture_window_geometry<W>(*m));
+  const auto m = shell.window_metrics(window_label(W)).value_or(platform::WindowMetrics{});
+  save_geometry(shell, capture_window_geometry<W>(m));
 }
 
 }  // namespace mosk::app

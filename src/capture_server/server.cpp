@@ -102,7 +102,7 @@ std::optional<std::string_view> allowed_origin(const HttpRequest& request) {
 }
 
 std::optional<HttpResponse> screen(const HttpRequest& request, int port) {
-  if (!request.addressed_to_loopback(port)) return respond_failure(403, "host", std::nullopt);
+  if (!request.addressed_to_loopback(port)) return respond_failure(403, "host", allowed_origin(request));
   auto origin = request.header("Origin");
   if (origin ? !origin_allowed(*origin) : (request.method == "POST" && request.target == kPairTarget))
     return respond_failure(403, "origin", std::nullopt);
@@ -298,7 +298,7 @@ LoopbackServer::LoopbackServer(Loopback& loopback, std::string address)
           // answered 408 (it takes that for an idle connection closed), and
           // a pairing request that nobody answers ends 408: each request
           // comes on a connection of its own.
-          platform::HttpLimits{.max_body = kMaxBody, .keep_alive = false, .log_tag = "pins"}) {}
+          platform::HttpLimits{.max_body = kMaxBody, .bodies_memory = kBodiesMemory, .keep_alive = false, .log_tag = "pins"}) {}
 
 LoopbackServer::~LoopbackServer() { stop(); }
 

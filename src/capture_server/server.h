@@ -11,8 +11,10 @@
 // for pairing. An allowed origin is echoed in the CORS headers; "*" is
 // never sent.
 // A body over kMaxBody is answered 413, with the headers of every answer;
-// so is what the HTTP server turns down itself (431, 400, 505). Every
-// answer closes its connection ("Connection: close").
+// so is what the HTTP server turns down itself (400, 414, 431, 501, 503,
+// 505), with the allowed origin whenever its line was read, and so is the
+// refusal of another host. Every answer closes its connection ("Connection:
+// close").
 //
 // Captures are answered on the server's own thread, one at a time per
 // address; the library serialises the two addresses with its own lock.
@@ -40,6 +42,8 @@ namespace mosk::capture_server {
 inline constexpr int kPort = 47812;
 inline constexpr std::string_view kPairTarget = "/api/clipper/pair";
 inline constexpr size_t kMaxBody = size_t{2} << 20;
+// What the bodies being read on one address may hold at once.
+inline constexpr size_t kBodiesMemory = 8 * kMaxBody;
 inline constexpr std::string_view kAppName = "mosk-desktop";
 
 // "link", the kind of a /pin body without one.

@@ -2,9 +2,10 @@
 // The arguments of one call, read by their camelCase keys. A reader that
 // cannot produce its value throws a TextFailure with the text the interface
 // receives: "invalid args `key` for command `name`: " and the reason.
-// Members a command does not read are ignored. A record argument in which a
-// field's key was given twice is refused as the record's reader refuses it
-// in text ("duplicate field `sku`"); elsewhere the later value counts.
+// Members a command does not read are ignored. A key the call's text gave
+// twice counts with its later value, except inside a record argument marked
+// json::kArgumentRefusesRepeatedKeys, which is refused as the record's reader
+// refuses it in text ("duplicate field `sku`").
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,7 +68,8 @@ class Args {
 
   template <class T>
   T convert(std::string_view key, const Json& member) const {
-    if constexpr (requires(json::TextReader& r, T& out) { json::FromText<T>::read(r, out); }) {
+    if constexpr (json::kArgumentRefusesRepeatedKeys<T> &&
+                  requires(json::TextReader& r, T& out) { json::FromText<T>::read(r, out); }) {
       if (repeated_keys_ != nullptr && !repeated_keys_->empty()) {
         if (auto text = text_with_repeats(key, member)) {
           // Only the repeat is taken from this reading; every other fault is

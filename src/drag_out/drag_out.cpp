@@ -78,20 +78,6 @@ std::optional<Components> holding_folder(std::string_view path_text) {
   return c;
 }
 
-// The name prepare() gives a drag folder: a UUID in lowercase hyphenated form.
-bool is_drag_folder_name(std::string_view name) {
-  if (name.size() != 36) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char ch = name[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (ch != '-') return false;
-    } else if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The drag-out folder lies in a temporary folder other users may write to:
 // it must be a real folder (no symbolic link) that belongs to this user.
 // Gives the error that makes it unusable, or none.
@@ -252,13 +238,17 @@ bool lies_inside(const fs::path& root, const fs::path& path) {
 void cleanup(const fs::path& root, std::string_view thumb_path) {
   auto dir = holding_folder(thumb_path);
   if (!dir) return;
-  Components r = root_components(root);
-  if (!starts_with(*dir, r) || dir->names.size() != r.names.size() + 1) return;
-  const std::string& name = dir->names.back();
-  if (!is_drag_folder_name(name)) return;
-  // Built from the root and the one checked name, never from the given text.
-  fs::path target = root / fs::path(name);
-  if (check_private_folder(root) || !is_real_directory(target)) return;
+  const Components r = root_components(root);
+  if (!starts_with(*dir, r) || check_private_folder(root)) return;
+  // Built from the root and the checked names, never from the given text.
+  // A link passed through on the way would lead out of the drag-out folder,
+  // so every folder between the root and the one removed must be a real
+  // one; the removed one itself, when a link, goes as a link.
+  fs::path target = root;
+  for (size_t i = r.names.size(); i < dir->names.size(); ++i) {
+    if (i > r.names.size() && !is_real_directory(target)) return;
+    target /= fs::path(dir->names[i]);
+  }
   std::error_code ec;
   fs::remove_all(target, ec);  // links inside are removed, not followed
 }

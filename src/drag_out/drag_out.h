@@ -63,11 +63,12 @@ std::string make_preview(std::string_view image_bytes);
 // skipped, names compare exactly. A ".." anywhere never lies inside.
 bool lies_inside(const std::filesystem::path& root, const std::filesystem::path& path);
 
-// Removes the drag folder holding `thumb_path`. Only a drag's own folder is
-// ever removed: the path must name something inside one folder directly
-// below the root whose name has the form of a drag folder; the root itself,
-// anything directly in it, anything deeper, a ".." and a folder reached
-// through a symbolic link are refused. Never fails; reports nothing.
+// Removes the folder holding `thumb_path` with everything in it when that
+// folder lies inside the root (see lies_inside): a drag's own folder, or the
+// whole drag-out folder for a path directly in it. Nothing outside the root
+// is ever removed: a root that is not this user's own folder, and a folder
+// reached through a symbolic link below the root, are left alone. Never
+// fails; reports nothing.
 void cleanup(const std::filesystem::path& root, std::string_view thumb_path);
 
 // Removes the whole drag-out folder when it is this user's own (a link in

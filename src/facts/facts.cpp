@@ -203,13 +203,15 @@ void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connectio
 }
 
 void record_opened(state::AppState& state, const platform::Shell& shell, const std::string& path,
-                   const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now) noexcept {
+                   const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now,
+                   EntryFactsNow facts) noexcept {
   std::optional<EntryFacts> read;
   try {
-    state::with_conn(state, [&](db::Connection& conn) { read = entry_facts(conn, path, date_of(now)); });
+    if (facts == EntryFactsNow::Capture)
+      state::with_conn(state, [&](db::Connection& conn) { read = entry_facts(conn, path, date_of(now)); });
   } catch (...) {
   }
-  recent::record_recent_project(shell.config_dir(), path, project_name, std::move(cover_thumb), system_now,
+  recent::record_recent_project(shell.config_dir(), path, project_name, std::move(cover_thumb), [now] { return now; },
                                 [&](records::RecentEntry& entry) {
                                   if (read) put_facts(entry, std::move(*read), now);
                                 });

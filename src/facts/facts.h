@@ -45,13 +45,18 @@ SummaryCounts summary_counts(db::Connection& conn);
 void refresh_entry_facts(const std::filesystem::path& recent_path, db::Connection& conn,
                          const std::string& project_path, Timestamp now);
 
+enum class EntryFactsNow { Capture, AtFirstClose };
+
 // A project file was opened at `path` and installed: its entry goes first in
 // the recent list of the shell's configuration folder, as
-// recent::record_recent_project puts it (opened now by the system clock),
-// with the facts of the open project read now, in one write. A project whose
-// facts cannot be read is listed without them; nothing here fails.
+// recent::record_recent_project puts it (opened at `now`), with the facts of
+// the open project captured at the same `now`, in one write; a project made
+// from a template (AtFirstClose) gets its facts when it is first closed. A
+// project whose facts cannot be read is listed without them; nothing here
+// fails.
 void record_opened(state::AppState& state, const platform::Shell& shell, const std::string& path,
-                   const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now) noexcept;
+                   const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now,
+                   EntryFactsNow facts = EntryFactsNow::Capture) noexcept;
 
 // refresh_entry_facts of the open project at `path` into the recent list of
 // the shell's configuration folder; called after install and before close.

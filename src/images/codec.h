@@ -37,12 +37,13 @@ Dimensions read_dimensions(std::span<const uint8_t> data);
 // over `max_pixels`, checked before allocating).
 Image decode(std::span<const uint8_t> data, uint64_t max_pixels = kDefaultMaxPixels);
 
-// How hard the PNG encoder compresses. Either way the same pixels always
-// give the same bytes.
+// How hard the PNG encoder compresses. Either way the filtered rows are
+// deflated in bands on a few threads into one zlib stream, and the same
+// pixels always give the same bytes.
 enum class PngEffort {
-  Default,  // zlib's default level, adaptive filters
-  Fast,     // zlib level 1, the Up filter, rows deflated in bands on a few
-            // threads: about a twentieth of the time, ~25 % more bytes
+  Default,  // libpng's defaults: zlib's default level, adaptive filters
+  Fast,     // zlib level 1, the Up filter: about a twentieth of the time,
+            // ~25 % more bytes
 };
 
 // PNG of 8-bit RGBA or RGB pixels, tagged sRGB.

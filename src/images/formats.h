@@ -20,9 +20,10 @@ Dimensions jpeg_dimensions(std::span<const uint8_t> data);
 Dimensions webp_dimensions(std::span<const uint8_t> data);
 Dimensions bmp_dimensions(std::span<const uint8_t> data);
 
-// The fast PNG writer (png_fast.cpp): Up filter, zlib level 1 in bands of
-// rows deflated side by side. 8-bit RGB or RGBA.
-std::vector<uint8_t> encode_png_fast(const uint8_t* pixels, uint32_t w, uint32_t h, int channels);
+// The PNG writer (png_write.cpp): 8-bit RGB or RGBA rows, deflated in bands
+// on up to `threads` threads; the bytes do not depend on how many ran.
+std::vector<uint8_t> encode_png(const uint8_t* pixels, uint32_t w, uint32_t h, int channels, PngEffort effort,
+                                size_t threads);
 
 // Throws TooLarge (or Corrupt for a zero side) unless w × h is acceptable.
 void check_size(const char* format, uint64_t w, uint64_t h, uint64_t max_pixels);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "images/formats.h"
-#include "util/big_buffer.h"
+#include "util/parallel.h"
 
 namespace mosk::images {
 
@@ -37,13 +37,6 @@ void read_from_memory(png_structp png, png_bytep out, size_t n) {
   r->pos += n;
 }
 
-void write_to_vector(png_structp png, png_bytep data, size_t n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + n);
-}
-
-void flush_nothing(png_structp) {}
-
 // Everything a decode holds across libpng's longjmp lives here, so nothing
 // with a destructor sits in the frame that setjmp marks.
 struct Reading {
@@ -56,39 +49,10 @@ struct Reading {
   ~Reading() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-struct Writing {
-  PngErrors errors;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<uint8_t> out;
-  std::vector<png_const_bytep> rows;
-  ~Writing() { png_destroy_write_struct(&png, &info); }
-};
-
 std::vector<uint8_t> encode(const uint8_t* pixels, uint32_t w, uint32_t h, int channels, PngEffort effort) {
   if (w == 0 || h == 0 || pixels == nullptr)
     throw ImageError(ImageError::Kind::Invalid, "cannot encode PNG: empty image");
-  if (effort == PngEffort::Fast) return detail::encode_png_fast(pixels, w, h, channels);
-  Writing wr;
-  wr.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &wr.errors, on_png_error, on_png_warning);
-  if (!wr.png) throw ImageError(ImageError::Kind::Invalid, "cannot encode PNG: out of memory");
-  wr.info = png_create_info_struct(wr.png);
-  if (!wr.info) throw ImageError(ImageError::Kind::Invalid, "cannot encode PNG: out of memory");
-  wr.rows.resize(h);
-  for (uint32_t y = 0; y < h; ++y) wr.rows[y] = pixels + size_t{y} * w * channels;
-  if (setjmp(png_jmpbuf(wr.png)))
-    throw ImageError(ImageError::Kind::Invalid, std::string("cannot encode PNG: ") + wr.errors.message);
-  png_set_write_fn(wr.png, &wr.out, write_to_vector, flush_nothing);
-  png_set_IHDR(wr.png, wr.info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_sRGB(wr.png, wr.info, PNG_sRGB_INTENT_PERCEPTUAL);
-  // Room for the worst case (stored blocks), so the output never moves;
-  // pages not written are never mapped in.
-  wr.out = reserved_bytes(size_t{w} * h * channels + size_t{h} * 6 + 4096);
-  png_write_info(wr.png, wr.info);
-  png_write_image(wr.png, const_cast<png_bytepp>(wr.rows.data()));
-  png_write_end(wr.png, nullptr);
-  return std::move(wr.out);
+  return detail::encode_png(pixels, w, h, channels, effort, kMaxLoopThreads);
 }
 
 }  // namespace

@@ -85,6 +85,14 @@ struct FromText;
 template <class T>
 struct ToText;
 
+// A command argument is read from its parsed value, which holds each key
+// once (the last one given), so a repeated key is no error there. A record
+// set to true here refuses, as an argument too, a field whose key the call's
+// text gave twice ("duplicate field `sku`"): one whose contract names the
+// repeat as an error.
+template <class T>
+inline constexpr bool kArgumentRefusesRepeatedKeys = false;
+
 // ---- field table ------------------------------------------------------------
 
 template <class R, class T>

@@ -4,6 +4,7 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -13,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <mutex>
@@ -162,6 +165,7 @@ struct HttpServer::Core {
   bool stop = false;                               // REQUIRES: mutex
   std::vector<std::shared_ptr<Pending>> answered;  // REQUIRES: mutex
   std::vector<std::string> frames;                 // REQUIRES: mutex; broadcasts not yet handed to the streams
+  std::atomic<size_t> body_held{0}, body_most{0};  // the serving thread's count, for body_memory()
 };
 
 // One call to the handler and its answer. `finished` once the connection no
@@ -183,6 +187,8 @@ struct HttpServer::Connection {
   Clock::time_point turn;            // since when it owes its request
   Clock::time_point active;          // its last byte read or written
   std::string in;                    // read, not yet taken apart
+  bool peer_done = false;            // the client sends no more (it half-closed)
+  bool parked = false;               // its body waits, unread, for room within the bodies' bound
   size_t dropped = 0;                // read and dropped while closing
 
   HttpRequest request;
@@ -190,10 +196,12 @@ struct HttpServer::Connection {
   bool close_after = false;
   bool head_only = false;            // a HEAD: the answer's body is not sent
   bool chunked_in = false;
+  bool continue_owed = false;        // "100 Continue", once its body has room
   size_t length_left = 0;            // of a body with a Content-Length
   enum class Chunk { Size, Data, DataEnd, Trailer } chunk = Chunk::Size;
   size_t chunk_left = 0;
   size_t trailer_bytes = 0;
+  size_t body_held = 0;              // what its body's buffer counts against the bodies' bound
   std::shared_ptr<Pending> pending;
 
   // The answer being sent: its head, then its body from where it lies.
@@ -217,6 +225,11 @@ constexpr auto kNoticeEvery = std::chrono::seconds(10);
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kChunkLineMax = 1024;
 constexpr size_t kDropMax = size_t{1} << 20;
+// Bodies from this size up are given back to the system a moment after they
+// go: the allocator would otherwise keep their memory for reuse, and a
+// burst of them would leave the program that large.
+constexpr size_t kLargeBody = 128 * 1024;
+constexpr auto kTrimDelay = std::chrono::seconds(1);
 constexpr std::string_view kConnectedFrame = ": connected\n\n";
 constexpr std::string_view kKeepAliveFrame = ": keep-alive\n\n";
 
@@ -251,6 +264,47 @@ bool lists_token(std::string_view value, std::string_view token) {
     value.remove_prefix(comma + 1);
   }
   return false;
+}
+
+// One header line taken apart, its value trimmed; none for a line that is
+// no well-formed field. A folded line or a name with space before its colon
+// is refused: two readers could take them apart differently.
+std::optional<std::pair<std::string_view, std::string_view>> header_field(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return std::nullopt;
+  std::string_view value = trim_space(line.substr(colon + 1));
+  if (std::any_of(value.begin(), value.end(),
+                  [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') || ch == 0x7f; }))
+    return std::nullopt;
+  return std::pair(line.substr(0, colon), value);
+}
+
+// The well-formed fields among the whole lines of `head` after its request
+// line, up to its end: what is known of a request refused before its
+// headers could be taken apart (its Origin, for the refusal's headers).
+std::vector<std::pair<std::string, std::string>> fields_read(std::string_view head) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t nl = head.find('\n');  // the end of the request line
+  while (nl != std::string_view::npos) {
+    head.remove_prefix(nl + 1);
+    nl = head.find('\n');
+    if (nl == std::string_view::npos) break;  // a line not yet whole
+    std::string_view line = head.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    if (auto field = header_field(line)) out.emplace_back(field->first, field->second);
+  }
+  return out;
+}
+
+// Where the head at the start of `in` ends (past its blank line), or npos
+// while it is not all in.
+size_t head_end(std::string_view in) {
+  for (size_t at = in.find('\n'); at != std::string_view::npos; at = in.find('\n', at + 1)) {
+    if (at + 1 < in.size() && in[at + 1] == '\n') return at + 2;
+    if (at + 2 < in.size() && in[at + 1] == '\r' && in[at + 2] == '\n') return at + 3;
+  }
+  return std::string_view::npos;
 }
 
 int hex_digit(char c) {
@@ -390,6 +444,7 @@ class HttpServer::Loop {
   Clock::time_point next_due() const;
 
   void read_from(Connection& c);
+  void settle(Connection& c);
   void advance(Connection& c);
   bool parse_head(Connection& c, size_t end);
   bool read_body(Connection& c);
@@ -403,6 +458,11 @@ class HttpServer::Loop {
   void written(Connection& c);
   void close_now(Connection& c, bool erase = true);
   void notice_limit();
+  bool hold_body(Connection& c, size_t want);
+  void park(Connection& c);
+  void admit_parked();
+  void count_body(Connection& c);
+  void release_body(Connection& c);
 
   HttpServer& s_;
   const HttpLimits& limits_;
@@ -417,6 +477,11 @@ class HttpServer::Loop {
   Clock::time_point keep_alive_at_{};
   Clock::time_point noticed_at_{};
   unsigned unnoticed_ = 0;
+  size_t bodies_held_ = 0;     // the sum of the connections' body_held
+  std::deque<uint64_t> parked_;  // bodies waiting for room, in the order they came
+  bool recheck_parked_ = false;  // room freed, or a waiting one gone
+  uint64_t admitting_ = 0;       // the waiting one now given its turn
+  Clock::time_point trim_at_{};  // when freed memory of large bodies goes back to the system
 };
 
 void HttpServer::Loop::watch(Connection& c, uint32_t events) {
@@ -431,7 +496,7 @@ void HttpServer::Loop::watch(Connection& c, uint32_t events) {
 void HttpServer::Loop::watch_for_phase(Connection& c) {
   switch (c.phase) {
     case Phase::Head:
-    case Phase::Body:
+    case Phase::Body: return watch(c, c.peer_done || c.parked ? 0u : uint32_t{EPOLLIN});
     case Phase::Closing: return watch(c, EPOLLIN);
     case Phase::Waiting: return watch(c, 0);
     case Phase::Writing: return watch(c, EPOLLOUT);
@@ -511,7 +576,81 @@ void HttpServer::Loop::accept_all() {
   }
 }
 
+// Room for `want` bytes of the body within the bodies' bound, taken now;
+// false while there is none, the connection parked, unread, until there is.
+// Bodies get room in the order they asked; one alone always gets it, so a
+// body as large as allowed can be read.
+bool HttpServer::Loop::hold_body(Connection& c, size_t want) {
+  std::string& body = c.request.body;
+  if (want <= body.capacity()) return true;
+  const size_t others = bodies_held_ - c.body_held;
+  const bool queued = !parked_.empty() && admitting_ != c.id;
+  if (others > 0 && (queued || others + want > limits_.bodies_memory)) {
+    park(c);
+    return false;
+  }
+  // Built anew to hold exactly `want`: growing in place may round it up.
+  std::string room;
+  room.reserve(want);
+  room.append(body);
+  body.swap(room);
+  count_body(c);
+  return true;
+}
+
+void HttpServer::Loop::park(Connection& c) {
+  if (!c.parked) {
+    c.parked = true;
+    parked_.push_back(c.id);
+  }
+  watch_for_phase(c);
+}
+
+// Room freed: the bodies waiting for it are read again, in the order they
+// came; the first that still finds none keeps its place.
+void HttpServer::Loop::admit_parked() {
+  recheck_parked_ = false;
+  while (!parked_.empty()) {
+    const uint64_t id = parked_.front();
+    parked_.pop_front();
+    auto it = connections_.find(id);
+    if (it == connections_.end() || !it->second->parked) continue;
+    Connection& c = *it->second;
+    c.parked = false;
+    admitting_ = id;
+    watch_for_phase(c);
+    settle(c);
+    admitting_ = 0;
+    if (connections_.count(id) != 0 && c.parked) {
+      parked_.pop_back();  // where park() put it
+      parked_.push_front(id);
+      return;
+    }
+  }
+}
+
+void HttpServer::Loop::count_body(Connection& c) {
+  bodies_held_ += c.request.body.capacity() - c.body_held;
+  c.body_held = c.request.body.capacity();
+  s_.core_->body_held = bodies_held_;
+  if (bodies_held_ > s_.core_->body_most) s_.core_->body_most = bodies_held_;
+}
+
+// The body is handed on or no longer wanted: its room goes back to the
+// bound, and its buffer, if still here, is freed.
+void HttpServer::Loop::release_body(Connection& c) {
+  std::string().swap(c.request.body);
+  if (c.parked) recheck_parked_ = true;
+  if (c.body_held == 0) return;
+  if (c.body_held >= kLargeBody && trim_at_ == Clock::time_point{}) trim_at_ = Clock::now() + kTrimDelay;
+  bodies_held_ -= c.body_held;
+  c.body_held = 0;
+  recheck_parked_ = true;
+  s_.core_->body_held = bodies_held_;
+}
+
 void HttpServer::Loop::close_now(Connection& c, bool erase) {
+  release_body(c);
   if (c.phase == Phase::Writing && c.send_failed) {
     auto told = std::move(c.send_failed);
     c.send_failed = nullptr;
@@ -533,7 +672,7 @@ void HttpServer::Loop::begin_turn(Connection& c) {
   c.phase = Phase::Head;
   c.turn = Clock::now();
   c.request = HttpRequest{};
-  c.close_after = c.head_only = c.chunked_in = c.http10 = false;
+  c.close_after = c.head_only = c.chunked_in = c.http10 = c.continue_owed = false;
   c.length_left = c.chunk_left = c.trailer_bytes = 0;
   c.chunk = Connection::Chunk::Size;
   c.pending.reset();
@@ -548,7 +687,11 @@ void HttpServer::Loop::read_from(Connection& c) {
       if (errno == EINTR) continue;
       return close_now(c);
     }
-    if (n == 0) return close_now(c);  // the client is done: an unfinished request goes unanswered
+    if (n == 0) {
+      // The client sends no more; what it sent whole is still answered.
+      c.peer_done = true;
+      break;
+    }
     c.active = Clock::now();
     if (c.phase == Phase::Closing) {
       // Read only to end the connection cleanly, and not for long.
@@ -562,7 +705,17 @@ void HttpServer::Loop::read_from(Connection& c) {
     if (c.phase == Phase::Head && c.in.size() > limits_.connection_memory) break;
     if (c.phase == Phase::Body && c.in.size() >= kReadChunk) break;
   }
-  if (c.phase == Phase::Head || c.phase == Phase::Body) advance(c);
+  if (c.phase == Phase::Head || c.phase == Phase::Body) return settle(c);
+  if (c.peer_done) close_now(c);
+}
+
+// Takes apart what has arrived; a client that sends no more and still owes
+// part of a request is closed, that part unanswered.
+void HttpServer::Loop::settle(Connection& c) {
+  const uint64_t id = c.id;
+  advance(c);
+  if (connections_.count(id) == 0 || !c.peer_done) return;
+  if (c.phase == Phase::Head || (c.phase == Phase::Body && !c.parked)) close_now(c);
 }
 
 // Takes apart what has arrived, as far as it goes.
@@ -575,19 +728,10 @@ void HttpServer::Loop::advance(Connection& c) {
       size_t skip = 0;
       while (skip < c.in.size() && (c.in[skip] == '\r' || c.in[skip] == '\n')) ++skip;
       c.in.erase(0, skip);
-      size_t end = std::string::npos;
-      for (size_t at = c.in.find('\n'); at != std::string::npos; at = c.in.find('\n', at + 1)) {
-        if (at + 1 < c.in.size() && c.in[at + 1] == '\n') {
-          end = at + 2;
-          break;
-        }
-        if (at + 2 < c.in.size() && c.in[at + 1] == '\r' && c.in[at + 2] == '\n') {
-          end = at + 3;
-          break;
-        }
-      }
+      const size_t end = head_end(c.in);
       if (end == std::string::npos && c.in.size() <= limits_.connection_memory) return;
       if (end == std::string::npos || end > limits_.connection_memory) {
+        c.request.headers = fields_read(c.in);
         const size_t line_end = c.in.find('\n');
         if (line_end == std::string::npos || line_end > limits_.connection_memory)
           return refuse(c, 414, "request target too long");
@@ -612,22 +756,28 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
     rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (lines.empty()) return refuse(c, 400, "malformed request"), false;
+  HttpRequest& r = c.request;
+  // The refusal still learns the well-formed fields, wherever the broken
+  // line was.
+  auto malformed = [&] {
+    r.headers = fields_read(head);
+    refuse(c, 400, "malformed request");
+    return false;
+  };
+  if (lines.empty()) return malformed();
 
   // The request line: METHOD SP target SP HTTP/x.y
   std::string_view line = lines[0];
   size_t sp1 = line.find(' '), sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
-    return refuse(c, 400, "malformed request"), false;
+  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) return malformed();
   std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1),
                    version = line.substr(sp2 + 1);
   if (!is_token(method) || target.empty() ||
       std::any_of(target.begin(), target.end(), [](char ch) { return static_cast<unsigned char>(ch) <= 0x20 || ch == 0x7f; }))
-    return refuse(c, 400, "malformed request"), false;
+    return malformed();
   const bool looks_like_version = version.size() == 8 && version.starts_with("HTTP/") && version[5] >= '0' &&
                                   version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9';
-  if (!looks_like_version) return refuse(c, 400, "malformed request"), false;
-  HttpRequest& r = c.request;
+  if (!looks_like_version) return malformed();
   r.method = std::string(method);
   r.target = std::string(target);
   const size_t question = target.find('?');
@@ -635,22 +785,18 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
   if (question != std::string_view::npos) r.query = query_of(target.substr(question + 1));
 
   for (size_t i = 1; i < lines.size(); ++i) {
-    std::string_view h = lines[i];
-    size_t colon = h.find(':');
-    // A folded line or a name with space before its colon is refused: two
-    // readers could take them apart differently.
-    if (colon == std::string_view::npos || !is_token(h.substr(0, colon)))
-      return refuse(c, 400, "malformed request"), false;
-    std::string_view value = trim_space(h.substr(colon + 1));
-    if (std::any_of(value.begin(), value.end(),
-                    [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') || ch == 0x7f; }))
-      return refuse(c, 400, "malformed request"), false;
-    r.headers.emplace_back(std::string(h.substr(0, colon)), std::string(value));
+    auto field = header_field(lines[i]);
+    if (!field) return malformed();
+    r.headers.emplace_back(field->first, field->second);
   }
   // Refused with the headers read, so that the answer can name the origin.
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return refuse(c, 505, "HTTP version not supported"), false;
   const bool http10 = version == "HTTP/1.0";
   c.http10 = http10;
+  // One Host, which HTTP/1.1 must send: with two, two readers could serve
+  // the request for different hosts.
+  const auto hosts = std::count_if(r.headers.begin(), r.headers.end(), [](const auto& h) { return same_name(h.first, "Host"); });
+  if (hosts > 1 || (hosts == 0 && !http10)) return refuse(c, 400, "malformed request"), false;
 
   c.head_only = r.method == "HEAD";
   c.close_after = http10 || !limits_.keep_alive;
@@ -659,10 +805,18 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
   // How the body is framed.
   std::optional<size_t> length;
   bool coded = false;
+  size_t chunked = 0;
   for (const auto& [name, value] : r.headers) {
     if (same_name(name, "Transfer-Encoding")) {
-      if (!same_name(trim_space(value), "chunked")) return refuse(c, 501, "transfer coding not supported"), false;
       coded = true;
+      for (std::string_view codings = value; !codings.empty();) {
+        const size_t comma = codings.find(',');
+        const std::string_view coding = trim_space(codings.substr(0, comma));
+        codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
+        if (coding.empty()) continue;
+        if (!same_name(coding, "chunked")) return refuse(c, 501, "transfer coding not supported"), false;
+        ++chunked;
+      }
     } else if (same_name(name, "Content-Length")) {
       if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string::npos)
         return refuse(c, 400, "malformed request"), false;
@@ -671,7 +825,8 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
       length = n;
     }
   }
-  if (coded && length) return refuse(c, 400, "malformed request"), false;
+  // Chunked twice (or no coding named) leaves the body's end unknown.
+  if (coded && (length || chunked != 1)) return refuse(c, 400, "malformed request"), false;
   c.chunked_in = coded;
   c.length_left = length.value_or(0);
 
@@ -696,13 +851,7 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
   }
   const bool body_follows = coded || c.length_left > 0;
   if (body_follows && !http10) {
-    if (auto expect = r.header("Expect"); expect && same_name(*expect, "100-continue")) {
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      if (::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kContinue.size())) {
-        close_now(c);
-        return false;
-      }
-    }
+    if (auto expect = r.header("Expect"); expect && same_name(*expect, "100-continue")) c.continue_owed = true;
   }
   c.phase = Phase::Body;
   return true;
@@ -712,9 +861,21 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
 // on (or refused), false while more is needed.
 bool HttpServer::Loop::read_body(Connection& c) {
   std::string& body = c.request.body;
+  // A body of a known length takes its room whole before any of it is read.
+  if (!c.chunked_in && !hold_body(c, body.size() + c.length_left)) return false;
+  if (c.continue_owed) {
+    // Only now, so that a client waiting for it holds its body back meanwhile.
+    c.continue_owed = false;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kContinue.size())) {
+      close_now(c);
+      return false;
+    }
+  }
   if (!c.chunked_in) {
     size_t n = std::min(c.length_left, c.in.size());
     body.append(c.in, 0, n);
+    count_body(c);
     c.in.erase(0, n);
     c.length_left -= n;
     if (c.length_left > 0) return false;
@@ -729,6 +890,7 @@ bool HttpServer::Loop::read_body(Connection& c) {
           if (c.in.size() > kChunkLineMax) return refuse(c, 400, "malformed chunked body"), true;
           return false;
         }
+        if (nl > kChunkLineMax) return refuse(c, 400, "malformed chunked body"), true;
         std::string_view line(c.in.data(), nl);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = trim_space(line.substr(0, line.find(';')));
@@ -739,7 +901,6 @@ bool HttpServer::Loop::read_body(Connection& c) {
           if (d < 0) return refuse(c, 400, "malformed chunked body"), true;
           size = size * 16 + static_cast<size_t>(d);
         }
-        c.in.erase(0, nl + 1);
         if (size == 0) {
           c.chunk = Connection::Chunk::Trailer;
         } else if (body.size() + size > limits_.max_body) {
@@ -749,14 +910,22 @@ bool HttpServer::Loop::read_body(Connection& c) {
           answer(c, s_.routes_.too_large(c.request));
           return true;
         } else {
+          // Room for the chunk, the buffer doubling so that many small
+          // chunks are not copied again and again; the size line waits.
+          const size_t want = body.size() + size;
+          if (want > body.capacity() &&
+              !hold_body(c, std::max(want, std::min(limits_.max_body, 2 * body.capacity()))))
+            return false;
           c.chunk_left = size;
           c.chunk = Connection::Chunk::Data;
         }
+        c.in.erase(0, nl + 1);
         break;
       }
       case Connection::Chunk::Data: {
         size_t n = std::min(c.chunk_left, c.in.size());
         body.append(c.in, 0, n);
+        count_body(c);
         c.in.erase(0, n);
         c.chunk_left -= n;
         if (c.chunk_left > 0) return false;
@@ -812,9 +981,14 @@ void HttpServer::Loop::complete(Connection& c) {
     }
     core->wake();
   };
+  // The routes may still want to know the request after the handler has it
+  // (a refusal when the server stops); its body is the handler's.
+  HttpRequest handed = std::move(c.request);
+  c.request = HttpRequest{handed.method, handed.path, handed.target, handed.headers, handed.query, {}};
+  release_body(c);
   try {
     if (!s_.routes_.handle) throw std::runtime_error("no handler");
-    s_.routes_.handle(std::move(c.request), respond);
+    s_.routes_.handle(std::move(handed), respond);
   } catch (const std::exception& e) {
     respond(HttpResponse{500, "text/plain", e.what(), {}});
   }
@@ -839,6 +1013,13 @@ void HttpServer::Loop::refuse(Connection& c, int status, std::string_view why) {
 }
 
 void HttpServer::Loop::answer(Connection& c, HttpResponse r) {
+  release_body(c);
+  // The client sends no more, and no other request's head is in: this is the
+  // last answer it gets.
+  if (c.peer_done) {
+    const size_t next = std::min(c.in.size(), c.in.find_first_not_of("\r\n"));
+    if (head_end(std::string_view(c.in).substr(next)) == std::string_view::npos) c.close_after = true;
+  }
   if (c.pending) {
     std::lock_guard lock(s_.core_->mutex);
     c.pending->finished = true;
@@ -967,6 +1148,7 @@ void HttpServer::Loop::written(Connection& c) {
   c.out_body.clear();
   c.keeps.reset();
   if (c.close_after) {
+    if (c.peer_done) return close_now(c);  // all it sent is read: nothing can reset the answer
     // Unread bytes at close would reset the connection and could lose the
     // answer: the client gets our end first, and what it still sends is
     // read and dropped until it closes, for a short while.
@@ -980,7 +1162,7 @@ void HttpServer::Loop::written(Connection& c) {
   }
   begin_turn(c);
   watch_for_phase(c);
-  if (!c.in.empty()) ready_.push_back(c.id);  // a request sent behind the last one
+  if (!c.in.empty() || c.peer_done) ready_.push_back(c.id);  // a request sent behind the last one, or the end
 }
 
 void HttpServer::Loop::on_event(uint64_t id, uint32_t events) {
@@ -1107,6 +1289,10 @@ void HttpServer::Loop::tend(Clock::time_point now) {
     }
   }
   for (uint64_t id : ended) close_now(*connections_.at(id));
+  if (trim_at_ != Clock::time_point{} && now >= trim_at_) {
+    ::malloc_trim(0);
+    trim_at_ = {};
+  }
   if (!listening_ && !stopping_ && now >= listen_again_) {
     epoll_event e{};
     e.events = EPOLLIN;
@@ -1138,6 +1324,7 @@ Clock::time_point HttpServer::Loop::next_due() const {
   auto due = keep_alive_at_;
   if (!listening_ && !stopping_) due = std::min(due, listen_again_);
   if (stopping_) due = std::min(due, drain_until_);
+  if (trim_at_ != Clock::time_point{}) due = std::min(due, trim_at_);
   for (const auto& [id, c] : connections_) {
     switch (c->phase) {
       case Phase::Head:
@@ -1185,9 +1372,10 @@ void HttpServer::Loop::run() {
       const uint64_t id = ready_.back();
       ready_.pop_back();
       if (auto it = connections_.find(id); it != connections_.end() && it->second->phase == Phase::Head)
-        advance(*it->second);
+        settle(*it->second);
     }
     tend(Clock::now());
+    if (recheck_parked_) admit_parked();
   }
 }
 
@@ -1275,6 +1463,8 @@ void HttpServer::stop() {
   }
   core_->wake();
 }
+
+HttpServer::BodyMemory HttpServer::body_memory() const { return {core_->body_held, core_->body_most}; }
 
 void HttpServer::broadcast(const std::string& frame) {
   {

@@ -23,10 +23,21 @@
 // Then the body is read whole: one shorter than its Content-Length never
 // reaches the handler (the connection closes when the client does, once idle
 // past the timeout or at the deadline, unanswered), and one over its limit is
-// answered 413 without it. A request the server cannot take (malformed, its
-// headers too large, an HTTP version other than 1.0 and 1.1, a bad chunked
-// body, the server stopping) is answered by the routes' `refuse`, so such
-// answers carry whatever headers the routes add to every answer. The
+// answered 413 without it. What the bodies being read hold is bounded in all,
+// across connections: a body of a known length takes its room whole before
+// it is read, one in chunks chunk by chunk, and a body that finds no room
+// waits unread (its client held back by its socket, "100 Continue" not yet
+// sent) until others are in or gone, in the order they came. Memory of large
+// bodies goes back to the system a moment after they go.
+// A client may end its sending (half-close) after its requests: those it
+// sent whole are answered in turn, then the connection ends.
+// A request the server cannot take (malformed, framing that HTTP/1.1
+// refuses such as two Host lines, none in HTTP/1.1, or chunked applied
+// twice, its line or headers too large, an HTTP version other than 1.0 and
+// 1.1, a bad chunked body, the server stopping) is answered by the routes'
+// `refuse`, so such answers carry whatever headers the routes add to every
+// answer; the request handed to it has the well-formed header lines already
+// read, also when it was refused before they could all be taken apart. The
 // handler answers exactly once, at once or later from any thread; while it
 // works the connection waits, holding no thread. Event streams
 // ("text/event-stream") stay open and carry every frame broadcast, with a
@@ -85,6 +96,9 @@ struct HttpLimits {
   std::chrono::milliseconds header_deadline{3000};  // request line and headers, from the connection's turn
   std::chrono::milliseconds request_deadline{10000};  // request line, headers and body, from the connection's turn
   size_t max_body = size_t{128} << 20;
+  // What the bodies being read may hold in all, across connections; a body
+  // that finds no room waits unread until another is in or gone.
+  size_t bodies_memory = size_t{256} << 20;
   size_t max_stream_backlog = size_t{16} << 20;  // unread frames of one stream; beyond it the stream ends
   std::chrono::milliseconds stream_keep_alive{15000};
   // False: every answer says "Connection: close" and ends its connection,
@@ -114,8 +128,9 @@ class HttpServer {
     // The answer to a body over the limit, from the request's headers.
     std::function<HttpResponse(const HttpRequest&)> too_large;
     // The answer to a request the server turns down itself: the status, a
-    // short text of why, and the request as far as it was read (its headers
-    // may be missing). None: that text as text/plain.
+    // short text of why, and the request as far as it was read (its method
+    // may be missing, its headers be those of the lines read whole). None:
+    // that text as text/plain.
     std::function<HttpResponse(int status, std::string_view why, const HttpRequest& request)> refuse{};
   };
 
@@ -143,6 +158,14 @@ class HttpServer {
   void broadcast(const std::string& frame);
 
   int port() const { return port_; }
+
+  // What the bodies being read (not yet handed to the handler) hold now, and
+  // the most they held at once since serving began, in bytes.
+  struct BodyMemory {
+    size_t held = 0;
+    size_t most = 0;
+  };
+  BodyMemory body_memory() const;
 
  private:
   struct Core;

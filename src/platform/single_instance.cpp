@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -107,49 +108,149 @@ bool read_line(int fd, std::string& line, int timeout_ms) {
   }
 }
 
-}  // namespace
-
-std::filesystem::path SingleInstance::private_folder(const std::filesystem::path& temp_dir) {
-  return temp_dir / ("mosk-" + std::to_string(::geteuid()));
-}
-
-SingleInstance::Address SingleInstance::address_for(const std::filesystem::path& config_dir) {
+// The configuration folder as one absolute path without links, made (0700)
+// when it is missing.
+std::filesystem::path real_folder(const std::filesystem::path& config_dir) {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(config_dir, ec);
   if (ec) folder = config_dir;
   folder = folder.lexically_normal();
   create_private_dirs(folder);
   if (auto real = std::filesystem::canonical(folder, ec); !ec) folder = real;
-  const std::string name = "mosk-" + sha256_hex(folder.string()).substr(0, 16) + ".sock";
-
-  auto fits = [](const std::filesystem::path& file) { return file.native().size() < kSocketPathRoom; };
-  // The runtime folder is the user's own when the session made it so; one
-  // that is not (another user's, open to others, a link) is passed over.
-  if (auto runtime = user_runtime_dir(); runtime && fits(*runtime / name) && !private_folder_refusal(*runtime))
-    return {*runtime / name, {}};
-  // Otherwise a folder of this user's own in the temporary folder, made
-  // private here and checked: its name is known to everyone, so one that
-  // another user made first is refused, not used.
-  std::filesystem::path base = system_temp_dir();
-  if (!fits(private_folder(base) / name)) base = "/tmp";
-  const std::filesystem::path dir = private_folder(base);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return {{}, "cannot make the folder " + dir.string() + ": " + std::strerror(errno)};
-  if (auto refusal = private_folder_refusal(dir)) return {{}, *refusal};
-  return {dir / name, {}};
+  return folder;
 }
 
-// Connects to a running instance and hands `message` over; with none, only
-// finds out whether one runs.
-SingleInstance::Connect SingleInstance::forward(const std::string* message) {
-  sockaddr_un addr;
-  if (address_.file.empty()) {
-    failure_ = address_.refusal;
-    return Connect::Failed;
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else
+// ~/.cache; none without a home.
+std::optional<std::filesystem::path> user_cache_dir() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return std::filesystem::path(cache);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".cache";
+  return std::nullopt;
+}
+
+// How long a launch that finds the folder held waits for the holder's
+// socket: the holder takes the lock a moment before it listens.
+constexpr auto kHandOverWait = std::chrono::seconds(2);
+
+}  // namespace
+
+SingleInstance::Address SingleInstance::address_for(const std::filesystem::path& config_dir) {
+  const std::filesystem::path folder = real_folder(config_dir);
+  const std::string name = "mosk-" + sha256_hex(folder.string()).substr(0, 16) + ".sock";
+
+  std::string refusals;
+  auto usable = [&](const std::filesystem::path& dir) {
+    std::optional<std::string> refusal = private_folder_refusal(dir);
+    if (!refusal && (dir / name).native().size() >= kSocketPathRoom)
+      refusal = "the folder " + dir.string() + " is too long a path for a socket";
+    if (refusal) refusals += (refusals.empty() ? "" : "; ") + *refusal;
+    return !refusal;
+  };
+  // The runtime folder is the user's own when the session made it so; one
+  // that is not (another user's, open to others, a link) is passed over.
+  if (auto runtime = user_runtime_dir(); runtime && usable(*runtime)) return {*runtime / name, {}};
+  if (usable(folder)) return {folder / name, {}};
+  if (auto cache = user_cache_dir()) {
+    const std::filesystem::path dir = *cache / "mosk";
+    create_private_dirs(dir);
+    if (usable(dir)) return {dir / name, {}};
   }
-  auto length = fill_address(address_, addr);
+  return {{}, "no folder of this user's alone can hold its socket (" + refusals + ")"};
+}
+
+SingleInstance::SingleInstance(const std::filesystem::path& config_dir)
+    : SingleInstance(config_dir, address_for(config_dir)) {}
+
+SingleInstance::SingleInstance(const std::filesystem::path& config_dir, Address address)
+    : lock_file_(real_folder(config_dir) / kLockName), address_(std::move(address)) {}
+
+// Takes the lock of the folder. When another process holds it, `running` is
+// the socket that process wrote into the lock file: an empty path when it
+// listens nowhere, none when it has not written yet.
+SingleInstance::Lock SingleInstance::lock_folder(std::optional<std::filesystem::path>& running) {
+  for (int attempt = 0;; ++attempt) {
+    Fd fd(::open(lock_file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    const int open_error = fd.fd < 0 ? errno : 0;
+    struct stat st {};
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      // A link, a FIFO or a socket at the name is removed, never followed or
+      // locked, as the folder's other fixed names are.
+      struct stat at {};
+      if (attempt == 0 && ::lstat(lock_file_.c_str(), &at) == 0 && !S_ISREG(at.st_mode) && !S_ISDIR(at.st_mode) &&
+          ::unlink(lock_file_.c_str()) == 0)
+        continue;
+      failure_ = "cannot lock " + lock_file_.string() + ": " +
+                 (open_error != 0 ? std::strerror(open_error) : "it is no regular file");
+      return Lock::Failed;
+    }
+    int locked;
+    while ((locked = ::flock(fd.fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0) {
+      lock_fd_ = fd.release();
+      return Lock::Taken;
+    }
+    if (errno != EWOULDBLOCK) {
+      failure_ = "cannot lock " + lock_file_.string() + ": " + std::strerror(errno);
+      return Lock::Failed;
+    }
+    // The holder writes one line, its socket's path or nothing; without the
+    // line feed it has not written yet.
+    char text[kSocketPathRoom + 1];
+    const ssize_t n = ::pread(fd.fd, text, sizeof text, 0);
+    const std::string_view content(text, n > 0 ? static_cast<size_t>(n) : 0);
+    running.reset();
+    if (content.ends_with('\n')) running = std::filesystem::path(content.substr(0, content.size() - 1));
+    return Lock::Held;
+  }
+}
+
+// Listens for second launches and writes the socket's path into the lock
+// file; false, with failure_ saying why, when it cannot. REQUIRES: the folder
+// is held and its lock file is empty.
+bool SingleInstance::listen_for_second_launches() {
+  const std::filesystem::path& file = address_.file;
+  sockaddr_un addr;
+  const auto length = fill_address(address_, addr);
   if (!length) {
-    failure_ = "socket path too long: " + address_.text();
+    failure_ = file.empty() ? address_.refusal : "socket path too long: " + address_.text();
+    return false;
+  }
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.fd < 0) {
+    failure_ = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  // This process holds the folder: a socket at its name was left by an
+  // instance that died.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(file.c_str());
+  if (::bind(fd.fd, reinterpret_cast<sockaddr*>(&addr), *length) != 0) {
+    failure_ = "bind " + address_.text() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::stat(file.c_str(), &st) == 0) bound_inode_ = st.st_ino;
+  ::chmod(file.c_str(), 0600);
+  const std::string line = file.string() + "\n";
+  if (::listen(fd.fd, 8) != 0 || ::pwrite(lock_fd_, line.data(), line.size(), 0) != ssize_t(line.size())) {
+    failure_ = "cannot listen on " + address_.text() + ": " + std::strerror(errno);
+    (void)!::ftruncate(lock_fd_, 0);
+    ::unlink(file.c_str());
+    return false;
+  }
+  listen_fd_ = fd.release();
+  return true;
+}
+
+// Connects to the instance listening at `socket` and hands `message` over.
+SingleInstance::Connect SingleInstance::forward(const std::filesystem::path& socket, const std::string& message) {
+  const Address address{socket, {}};
+  sockaddr_un addr;
+  const auto length = fill_address(address, addr);
+  if (!length) {
+    failure_ = "socket path too long: " + address.text();
     return Connect::Failed;
   }
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -158,22 +259,16 @@ SingleInstance::Connect SingleInstance::forward(const std::string* message) {
     return Connect::Failed;
   }
   if (::connect(fd.fd, reinterpret_cast<sockaddr*>(&addr), *length) != 0) {
-    int err = errno;
-    if (err == ENOENT) return Connect::NoneRunning;
-    if (err == ECONNREFUSED) {
-      // A file left behind by an instance that died.
-      ::unlink(address_.file.c_str());
-      return Connect::NoneRunning;
-    }
-    failure_ = "connect " + address_.text() + ": " + std::strerror(err);
+    const int err = errno;
+    if (err == ENOENT || err == ECONNREFUSED) return Connect::NoneRunning;
+    failure_ = "connect " + address.text() + ": " + std::strerror(err);
     return Connect::Failed;
   }
   if (!same_user(fd.fd)) {
-    failure_ = "the socket " + address_.text() + " belongs to another user";
+    failure_ = "the socket " + address.text() + " belongs to another user";
     return Connect::Failed;
   }
-  if (message == nullptr) return Connect::Done;
-  if (!write_all(fd.fd, *message + "\n")) {
+  if (!write_all(fd.fd, message + "\n")) {
     failure_ = "could not hand the arguments to the running instance";
     return Connect::Failed;
   }
@@ -192,40 +287,36 @@ SingleInstance::Outcome SingleInstance::claim(const std::vector<std::string>& ar
 SingleInstance::Outcome SingleInstance::claim_without_handover() { return claim_with(nullptr); }
 
 SingleInstance::Outcome SingleInstance::claim_with(const std::string* message) {
-  const std::filesystem::path& file = address_.file;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    switch (forward(message)) {
-      case Connect::Done: return message != nullptr ? Outcome::Forwarded : Outcome::Held;
-      case Connect::Failed: return Outcome::Unavailable;
-      case Connect::NoneRunning: break;
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
+  for (;;) {
+    std::optional<std::filesystem::path> running;
+    switch (lock_folder(running)) {
+      case Lock::Taken:
+        // An empty line tells later launches that none can be handed over.
+        (void)!::ftruncate(lock_fd_, 0);
+        if (!listen_for_second_launches()) (void)!::pwrite(lock_fd_, "\n", 1, 0);
+        return Outcome::Primary;
+      case Lock::Failed: return Outcome::Unavailable;
+      case Lock::Held: break;
     }
-    sockaddr_un addr;
-    const socklen_t length = *fill_address(address_, addr);
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.fd < 0) {
-      failure_ = std::string("socket: ") + std::strerror(errno);
-      return Outcome::Unavailable;
+    if (message == nullptr) return Outcome::Held;
+    if (running && running->empty()) {
+      failure_ = "it takes no second launches";
+      return Outcome::Held;
     }
-    if (::bind(fd.fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
-      if (errno == EADDRINUSE) continue;  // another instance bound it just now
-      failure_ = "bind " + address_.text() + ": " + std::strerror(errno);
-      return Outcome::Unavailable;
+    if (running) {
+      switch (forward(*running, *message)) {
+        case Connect::Done: return Outcome::Forwarded;
+        case Connect::Failed: return Outcome::Held;
+        case Connect::NoneRunning: break;
+      }
     }
-    {
-      struct stat st {};
-      if (::stat(file.c_str(), &st) == 0) bound_inode_ = st.st_ino;
-      ::chmod(file.c_str(), 0600);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      failure_ = running ? "its socket " + running->string() + " does not answer" : "it does not say where it listens";
+      return Outcome::Held;
     }
-    if (::listen(fd.fd, 8) != 0) {
-      failure_ = std::string("listen: ") + std::strerror(errno);
-      ::unlink(file.c_str());
-      return Outcome::Unavailable;
-    }
-    listen_fd_ = fd.release();
-    return Outcome::Primary;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  failure_ = "the socket " + address_.text() + " is in use but does not answer";
-  return Outcome::Unavailable;
 }
 
 void SingleInstance::serve(Handler handler) {
@@ -272,7 +363,10 @@ void SingleInstance::serve_client(int fd) {
   write_all(fd, "ok\n");
 }
 
-SingleInstance::~SingleInstance() { stop(); }
+SingleInstance::~SingleInstance() {
+  stop();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
 
 void SingleInstance::stop() {
   if (thread_.joinable()) {
@@ -290,6 +384,8 @@ void SingleInstance::stop() {
     const std::filesystem::path& file = address_.file;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && st.st_ino == bound_inode_) ::unlink(file.c_str());
+    (void)!::ftruncate(lock_fd_, 0);
+    (void)!::pwrite(lock_fd_, "\n", 1, 0);
   }
 }
 

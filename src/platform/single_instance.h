@@ -1,16 +1,30 @@
 #pragma once
-// One running instance per configuration folder. The first instance listens
-// on a Unix-domain socket; a later one connects, hands over its arguments and
+// One running instance per configuration folder.
+//
+// The exclusion is a lock on the file "instance.lock" inside the
+// configuration folder itself, the user's own: while one process holds it,
+// every later start on the folder finds it held, whatever the environment
+// says and whatever anyone made in a shared folder. The lock is taken with
+// flock() on a descriptor closed at exec, so it ends with the process (or
+// with its restart's exec), never through a file left behind.
+//
+// Beside the lock, the instance listens on a Unix-domain socket for second
+// launches, and writes its path into the lock file: a later start that finds
+// the folder held reads where to connect there, hands over its arguments and
 // working folder as one JSON line, waits for the first to answer "ok" (so the
 // hand-over is complete when it ends), and ends. Only a peer of the same user
-// is listened to. The socket is a file named after a digest of the
-// configuration folder, in a folder that only this user may enter, so no
+// is listened to or spoken to. The socket is a file named after a digest of
+// the configuration folder, in a folder that only this user may enter, so no
 // other user can bind the name first: $XDG_RUNTIME_DIR when it is this
-// user's and closed to others (0700), else "mosk-<uid>" in the temporary
-// folder, made 0700 and checked. A name in Linux's abstract socket namespace
-// is never used: anyone could bind it.
+// user's and closed to others (0700), else the configuration folder itself
+// when it is, else "mosk" in the user's cache folder ($XDG_CACHE_HOME or
+// ~/.cache), made 0700 and checked. A name in Linux's abstract socket
+// namespace is never used: anyone could bind it. When none of them can hold
+// the socket, the instance still holds the folder; only second launches
+// cannot be handed to it.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +35,10 @@ class SingleInstance {
  public:
   using Handler = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
   enum class Outcome {
-    Primary,      // this process is the instance; call serve()
-    Forwarded,    // another instance took the arguments; end this process
-    Unavailable,  // no socket could be used; run on without single instance
-    Held,         // claim_without_handover(): another instance runs; nothing was handed over
+    Primary,      // this process holds the folder; call serve()
+    Forwarded,    // another instance holds it and took the arguments; end this process
+    Held,         // another instance holds it and nothing was handed over (failure() says why for claim())
+    Unavailable,  // the folder's lock could not be used; run on without single instance
   };
 
   // Where an instance listens: a socket file, or none, with the reason no
@@ -35,47 +49,56 @@ class SingleInstance {
     std::string text() const { return file.empty() ? refusal : file.string(); }
     bool operator==(const Address&) const = default;
   };
+  // The name of the lock file in the configuration folder.
+  static constexpr const char* kLockName = "instance.lock";
+
   // The address of the instance of a configuration folder, named from the
   // folder's real absolute path: the folder is made first (0700) when it is
   // missing, so a relative or not yet existing name and the folder it becomes
-  // give one address. A folder that is not private (see above) gives no
-  // file, and claim() then answers Unavailable with the reason.
+  // give one address. No private folder that fits gives no file, and the
+  // instance then serves no second launches.
   static Address address_for(const std::filesystem::path& config_dir);
-  // The private folder of this user in `temp_dir`, where the socket goes
-  // when the runtime folder can't hold it.
-  static std::filesystem::path private_folder(const std::filesystem::path& temp_dir);
 
-  explicit SingleInstance(Address address) : address_(std::move(address)) {}
-  explicit SingleInstance(std::filesystem::path socket_path) : address_{std::move(socket_path), {}} {}
-  // Stops serving and removes the socket this instance bound.
+  // The instance of `config_dir`, listening at address_for(config_dir).
+  explicit SingleInstance(const std::filesystem::path& config_dir);
+  // The same, listening at `address`.
+  SingleInstance(const std::filesystem::path& config_dir, Address address);
+  // Stops serving, removes the socket this instance bound and lets go of the folder.
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // Hands the arguments to a running instance, or takes the socket.
+  // Takes the folder, or hands the arguments to the instance that holds it.
   Outcome claim(const std::vector<std::string>& args, const std::string& cwd);
   // As claim(), for a process that must not hand its work to another (a
-  // bridge, whose calls would be lost): another instance running gives Held,
-  // and nothing is sent to it.
+  // bridge, whose calls would be lost): another instance holding the folder
+  // gives Held, and nothing is sent to it.
   Outcome claim_without_handover();
-  // Why claim() said Unavailable.
+  // Why claim() said Unavailable or Held, or, after Primary, why second
+  // launches cannot be handed over (empty when they can).
   const std::string& failure() const { return failure_; }
 
   // Serves second launches on a thread of its own, one at a time; `handler`
   // runs on that thread. REQUIRES: claim() returned Primary.
   void serve(Handler handler);
-  // Stops serving (waits for a hand-over in progress) and removes the socket.
+  // Stops serving (waits for a hand-over in progress) and removes the
+  // socket; the folder stays held until the instance goes.
   void stop();
 
  private:
+  enum class Lock { Taken, Held, Failed };
   enum class Connect { Done, NoneRunning, Failed };
-  Connect forward(const std::string* message);
+  Lock lock_folder(std::optional<std::filesystem::path>& running);
+  bool listen_for_second_launches();
+  Connect forward(const std::filesystem::path& socket, const std::string& message);
   Outcome claim_with(const std::string* message);
   void serve_loop();
   void serve_client(int fd);
 
+  std::filesystem::path lock_file_;
   Address address_;
   std::string failure_;
+  int lock_fd_ = -1;
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
   unsigned long bound_inode_ = 0;

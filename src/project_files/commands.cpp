@@ -93,13 +93,14 @@ Opened open_existing(dispatch::Ctx& ctx, const std::string& path, bool repairs =
 }
 
 // Installs the connection and tells the recent-projects list.
-Json install_and_record(dispatch::Ctx& ctx, Opened opened) {
+Json install_and_record(dispatch::Ctx& ctx, Opened opened,
+                        project_facts::EntryFactsNow facts = project_facts::EntryFactsNow::Capture) {
   auto thumb = cover_thumb_data_url(opened.conn);
   const std::string path = opened.info.path;
   const std::string name = opened.info.project.at("name").get<std::string>();
   Json reply = json::to_value(opened.info);
   state::install_project(ctx.states.app, path, std::move(opened.conn));
-  project_facts::record_opened(ctx.states.app, ctx.shell, path, name, std::move(thumb), ctx.clock());
+  project_facts::record_opened(ctx.states.app, ctx.shell, path, name, std::move(thumb), ctx.clock(), facts);
   return reply;
 }
 
@@ -137,9 +138,8 @@ Json file_close(const dispatch::Args&, dispatch::Ctx& ctx) {
 
 Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const std::string path = dispatch::project_file_path(args.get<std::string>("path")).text();
-  // Checked again on install; checking first spares migrating a file that
-  // could not be installed anyway.
-  refuse_if_open(ctx.states.app);
+  // An open project refuses only at the install: the file named is checked,
+  // saved aside and brought up to date all the same.
   switch (classify_path(path)) {
     case PathState::Present:
       break;
@@ -166,7 +166,8 @@ Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
 // file (or nothing) at the path, never a file that cannot be opened.
 Json create_and_open(dispatch::Ctx& ctx, const std::string& path, const std::string& name,
                      const std::optional<std::string>& language,
-                     const std::function<void(db::Connection&)>& fill = {}) {
+                     const std::function<void(db::Connection&)>& fill = {},
+                     project_facts::EntryFactsNow facts = project_facts::EntryFactsNow::Capture) {
   refuse_config_folder(ctx, path);
   if (auto refusal = replace_refusal(path)) throw AppError::invalid("could not replace existing file: " + *refusal);
   StagedFile staged(path);
@@ -182,7 +183,7 @@ Json create_and_open(dispatch::Ctx& ctx, const std::string& path, const std::str
   }
   db::Connection conn = db::open_conn(path);
   records::OpenedProject info = open_project_info(conn, path);
-  return install_and_record(ctx, Opened{std::move(conn), std::move(info)});
+  return install_and_record(ctx, Opened{std::move(conn), std::move(info)}, facts);
 }
 
 Json file_new(const dispatch::Args& args, dispatch::Ctx& ctx) {
@@ -210,12 +211,15 @@ Json file_new_from_template(const dispatch::Args& args, dispatch::Ctx& ctx) {
   if (ref_format) ref_codes::validate_ref_format(*ref_format);
   const std::optional<records::Template> chosen = templates::resolve_for_new_project(ctx.shell, template_id);
   const std::string now = format_rfc3339(ctx.clock());
-  return create_and_open(ctx, path, name, language, [&](db::Connection& conn) {
-    db::Transaction tx(conn);
-    if (ref_format) ref_codes::save_ref_format(conn, *ref_format);
-    if (chosen) templates::apply_to_new_project(conn, *chosen, now);
-    tx.commit();
-  });
+  return create_and_open(
+      ctx, path, name, language,
+      [&](db::Connection& conn) {
+        db::Transaction tx(conn);
+        if (ref_format) ref_codes::save_ref_format(conn, *ref_format);
+        if (chosen) templates::apply_to_new_project(conn, *chosen, now);
+        tx.commit();
+      },
+      project_facts::EntryFactsNow::AtFirstClose);
 }
 
 // The copy is written to a temporary file beside the target and renamed over

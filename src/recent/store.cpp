@@ -1,6 +1,5 @@
 #include "recent/store.h"
 
-#include <chrono>
 #include <system_error>
 
 #include "settings/settings.h"
@@ -119,22 +118,9 @@ void save_locked(const fs::path& recent_path, const std::vector<RecentEntry>& en
   }
 }
 
-// A file that did not read as the list is copied aside before it is replaced.
-void keep_unreadable_copy(const fs::path& recent_path) {
-  auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  fs::path copy = recent_path;
-  copy += ".unreadable-" + std::to_string(millis);
-  std::error_code ec;
-  fs::copy_file(recent_path, copy, fs::copy_options::none, ec);
-  if (ec) throw AppError::io_other("keep a copy of the unreadable " + std::string(kFileName) + ": " + ec.message());
-  log_line("recent", std::string(kFileName) + " could not be read; kept a copy as " + copy.string());
-}
-
 // REQUIRES: file_mutex() held.
 void save_replacing(const fs::path& recent_path, const Loaded& before, const std::vector<RecentEntry>& entries) {
-  if (before.unreadable) keep_unreadable_copy(recent_path);
+  if (before.unreadable) keep_unreadable_copy(recent_path, "recent");
   save_locked(recent_path, entries);
 }
 
@@ -210,7 +196,7 @@ void remove_entry(const std::filesystem::path& config_dir, std::string_view path
   auto& list = loaded.entries;
   size_t before = list.size();
   std::erase_if(list, [&](const RecentEntry& e) { return e.path == path; });
-  if (list.size() != before) save_locked(recent_path, list);
+  if (list.size() != before) save_replacing(recent_path, loaded, list);
 }
 
 bool update_entry(const fs::path& recent_path, std::string_view project_path,
@@ -223,7 +209,7 @@ bool update_entry(const fs::path& recent_path, std::string_view project_path,
     change(changed);
     if (changed == entry) return false;
     entry = std::move(changed);
-    save_locked(recent_path, loaded.entries);
+    save_replacing(recent_path, loaded, loaded.entries);
     return true;
   }
   return false;

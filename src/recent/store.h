@@ -12,7 +12,8 @@
 // whose path, name or opening time does not read is dropped. Only a file that
 // cannot be read as UTF-8 text fails (AppError Io). Before a cycle replaces a
 // file that did not read whole, a copy of it is kept beside it
-// ("recent.json.unreadable-<millis>"). Writing: a fact that would not read
+// ("recent.json.unreadable-<millis>"; one that cannot be made is logged and
+// the cycle goes on). Writing: a fact that would not read
 // back (a total written as null) is dropped, so the file written always reads.
 //
 // The functions taking the configuration folder find the file in it

@@ -32,6 +32,11 @@ inline auto json_record(json::Tag<LibrarySelection>) {
   return json::record<R>("LibrarySelection", json::field("productId", &R::product_id),
                          json::field("productName", &R::product_name));
 }
+}  // namespace mosk::records
+// A selection with a key given twice is an error, as an argument too.
+template <>
+inline constexpr bool mosk::json::kArgumentRefusesRepeatedKeys<mosk::records::LibrarySelection> = true;
+namespace mosk::records {
 
 struct PdfTextPageInput {
   int64_t page_index = 0;

@@ -4,6 +4,7 @@
 
 #include "error/app_error.h"
 #include "records/tasks.h"
+#include "util/debug_text.h"
 #include "util/unicode.h"
 
 namespace mosk::records {
@@ -18,7 +19,7 @@ constexpr size_t kMaxLine = 500;
 void check_status(const std::string& status) {
   for (std::string_view s : kStatuses)
     if (status == s) return;
-  throw AppError::invalid("unknown document status " + status);
+  throw AppError::invalid("unknown document status " + debug_quote(status));
 }
 
 std::string one_line(std::string_view text, std::string_view label) {
@@ -38,7 +39,7 @@ std::string check_letter(std::string_view letter) {
   std::string up = to_upper(trim(letter));
   bool ok = !up.empty() && up.size() <= 3;
   for (char c : up) ok = ok && c >= 'A' && c <= 'Z';
-  if (!ok) throw AppError::invalid("revision letter must be A-Z, got " + up);
+  if (!ok) throw AppError::invalid("revision letter must be A-Z, got " + debug_quote(up));
   return up;
 }
 
@@ -52,7 +53,7 @@ ProjectDocument check_document(const ProjectDocument& doc) {
     DocumentRevision n;
     n.letter = check_letter(r.letter);
     std::string_view date = trim(r.date);
-    if (!parse_ymd(date)) throw AppError::invalid("revision date must be YYYY-MM-DD, got " + r.date);
+    if (!parse_ymd(date)) throw AppError::invalid("revision date must be YYYY-MM-DD, got " + debug_quote(r.date));
     n.date = std::string(date);
     n.change = one_line(r.change, "revision change");
     check_status(r.status);

@@ -1,7 +1,5 @@
 #include "settings/settings.h"
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -39,19 +37,6 @@ Loaded load(const std::filesystem::path& path) {
   }
 }
 
-// Copies a file that failed to read beside it before anything replaces it.
-void keep_unreadable_copy(const std::filesystem::path& path) {
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  auto copy = path;
-  copy += ".unreadable-" + std::to_string(millis);
-  std::error_code ec;
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::none, ec);
-  if (ec) throw Error("keep a copy of the unreadable " + path.filename().string() + ": " + ec.message());
-  log_line("settings", path.filename().string() + " could not be read; kept a copy as " + copy.string());
-}
-
 std::string parse_failure_text(const std::exception& e) { return e.what(); }
 
 // Writes the object exactly as given, in the settings layout, once it is
@@ -72,53 +57,46 @@ void write_layout(const std::filesystem::path& path, Json out) {
   }
 }
 
-// The two copies of the key disagree: the store's is the one used, and
-// both are kept so that nothing the user entered is lost. Said once a run.
-void note_differing_key() {
-  static std::atomic<bool> said{false};
-  if (!said.exchange(true))
-    log_line("settings",
-             "cloud_cutout_api_key in settings.json differs from the credential store's; the store's is used and "
-             "both are kept");
-}
+enum class Taken { None, Moved, Dropped };
 
-// REQUIRES: file_mutex(). When `object` holds the API key as a string member
-// and the credential store holds that same value once this returns (written
-// now and read back, or there already), the member is dropped from `object`
-// and true is returned. Anything else leaves the member, which still counts
-// as the value while the store has no entry.
-bool take_key_into_store(Json& object) {
+// REQUIRES: file_mutex(). A "cloud_cutout_api_key" member an older file
+// still holds leaves `object`, moved into the credential store when that has
+// no entry yet: the store's entry is the value whenever there is one, so a
+// member beside it is an outdated copy. A string member stays only while the
+// store can't take it, so the key is never lost.
+Taken take_key_into_store(Json& object) {
   auto it = object.find(std::string(kCloudCutoutApiKey));
-  if (it == object.end() || !it->is_string()) return false;
-  const std::string member = it->get<std::string>();
-  std::optional<std::string> stored = platform::keychain_get(kCloudCutoutApiKeyEntry);
-  if (!stored) {
+  if (it == object.end()) return Taken::None;
+  if (!it->is_string()) {  // no key at all: nothing to keep
+    object.erase(it);
+    return Taken::None;
+  }
+  if (!platform::keychain_get(kCloudCutoutApiKeyEntry)) {
+    const std::string member = it->get<std::string>();
     if (Expected<void> written = platform::keychain_set(kCloudCutoutApiKeyEntry, member); !written) {
       log_line("settings", "cloud_cutout_api_key stays in settings.json for now: " + written.error());
-      return false;
+      return Taken::None;
     }
-    stored = platform::keychain_get(kCloudCutoutApiKeyEntry);
-    if (stored != member) {
+    if (platform::keychain_get(kCloudCutoutApiKeyEntry) != member) {
       log_line("settings", "cloud_cutout_api_key stays in settings.json for now: the credential store did not give "
                            "it back unchanged");
-      return false;
+      return Taken::None;
     }
-  } else if (*stored != member) {
-    note_differing_key();
-    return false;
+    object.erase(it);
+    return Taken::Moved;
   }
   object.erase(it);
-  return true;
+  return Taken::Dropped;
 }
 
-void log_moved() { log_line("settings", "moved cloud_cutout_api_key into the credential store"); }
-
-// REQUIRES: file_mutex(). Writes the object, with the API key member moved
-// into the credential store on the way when it can be.
+// REQUIRES: file_mutex(). Writes the object, with an older file's API key
+// member moved into the credential store (or dropped) on the way.
 void write_object(const std::filesystem::path& path, Json object) {
-  const bool moved = object.is_object() && take_key_into_store(object);
+  const Taken taken = object.is_object() ? take_key_into_store(object) : Taken::None;
   write_layout(path, std::move(object));
-  if (moved) log_moved();
+  if (taken == Taken::Moved) log_line("settings", "moved cloud_cutout_api_key into the credential store");
+  if (taken == Taken::Dropped)
+    log_line("settings", "dropped cloud_cutout_api_key from settings.json: the credential store holds the key");
 }
 
 // The API key: the credential store's entry, else the file's string member.
@@ -129,9 +107,7 @@ std::optional<std::string> api_key(const Json& file_value) {
     if (it != file_value.end() && it->is_string()) member = it->get<std::string>();
   }
   std::optional<std::string> stored = platform::keychain_get(kCloudCutoutApiKeyEntry);
-  if (!stored) return member;
-  if (member && *member != *stored) note_differing_key();
-  return stored;
+  return stored ? stored : member;
 }
 
 // settings_set of the API key: the value goes to the credential store (null
@@ -194,7 +170,7 @@ Json set_json_value(const std::filesystem::path& path, std::string_view key, std
     set_api_key(path, std::move(current), parsed);
     return parsed;
   }
-  if (current.state == State::Unreadable) keep_unreadable_copy(path);
+  if (current.state == State::Unreadable) keep_unreadable_copy(path, "settings");
   // The object read holds the file's own API key member, which stays unless
   // it moves into the credential store now.
   current.value[std::string(key)] = parsed;
@@ -240,26 +216,6 @@ std::optional<std::string> get_string(const platform::Shell& shell, std::string_
   } catch (const Error&) {
   }
   return std::nullopt;
-}
-
-void move_api_key_into_store(const platform::Shell& shell) {
-  std::filesystem::path path;
-  try {
-    path = settings_dir(shell) / kFileName;
-  } catch (const Error&) {
-    return;  // no folder, no file: the settings commands report why
-  }
-  std::lock_guard lock(file_mutex());
-  Loaded current = load(path);
-  // Only a member that moves changes the file.
-  if (current.state != State::Ok || !current.value.is_object() || !take_key_into_store(current.value)) return;
-  try {
-    write_layout(path, std::move(current.value));
-    log_moved();
-  } catch (const Error& e) {
-    log_line("settings", std::string("cloud_cutout_api_key is in the credential store; settings.json still holds it: ") +
-                             e.what());
-  }
 }
 
 }  // namespace mosk::settings

@@ -52,9 +52,9 @@ std::filesystem::path settings_dir(const platform::Shell& shell);
 Json read_json_file(const std::filesystem::path& path);
 
 // Writes the value in the settings layout, replacing the file whole. A
-// top-level "cloud_cutout_api_key" member of the value is left out; the one
-// the file holds now is kept, unless it moves into the credential store on
-// the way. Throws Error ("write settings: " and
+// top-level "cloud_cutout_api_key" member of the value is left out; one the
+// file holds now moves into the credential store on the way (dropped when the
+// store already holds a key), and stays only while the store can't take it. Throws Error ("write settings: " and
 // the system's text; "settings.json could not hold the value: " and the
 // reader's message for a value nested too deeply, nothing written).
 // REQUIRES: file_mutex() held.
@@ -89,10 +89,5 @@ std::string_view file_state(const std::filesystem::path& path);
 // The compact JSON text of the member under `key`, "null" when absent; for
 // "cloud_cutout_api_key", the stored key as a JSON string ("null" when none).
 std::string get_text(const std::filesystem::path& path, std::string_view key);
-
-// The start-up step: moves a string "cloud_cutout_api_key" member of the
-// settings file into the credential store, as any write of the file would.
-// Never fails; what it could not do is logged (never the key).
-void move_api_key_into_store(const platform::Shell& shell);
 
 }  // namespace mosk::settings

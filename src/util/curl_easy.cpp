@@ -120,6 +120,27 @@ bool ProgressMarks::due(std::uint64_t received, bool at_end) {
   return true;
 }
 
+bool usable_proxy_address(std::string_view text) {
+  if (text.empty()) return false;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  if (!url) return false;
+  const std::string given(text);
+  if (curl_url_set(url.get(), CURLUPART_URL, given.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return false;
+  const auto part = [&](CURLUPart which) {
+    char* got = nullptr;
+    std::string out;
+    if (curl_url_get(url.get(), which, &got, 0) == CURLUE_OK && got != nullptr) out = got;
+    curl_free(got);
+    return out;
+  };
+  const std::string scheme = ascii_lower(part(CURLUPART_SCHEME));
+  if (part(CURLUPART_HOST).empty()) return false;
+  for (std::string_view known : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"})
+    if (scheme == known) return true;
+  return false;
+}
+
 std::optional<std::string_view> header_value(const Headers& headers, std::string_view name) {
   for (const Header& h : headers)
     if (ascii_iequal(h.name, name)) return std::string_view(h.value);
@@ -164,7 +185,12 @@ Reply perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
-  if (!request.environment_proxy) curl_easy_setopt(c, CURLOPT_PROXY, "");
+  if (request.proxy) {
+    curl_easy_setopt(c, CURLOPT_PROXY, request.proxy->c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  } else if (!request.environment_proxy) {
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+  }
   if (request.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {

@@ -44,6 +44,10 @@ struct Header {
 // In the order sent or received; a name may repeat.
 using Headers = std::vector<Header>;
 
+// Whether libcurl can use the text as a proxy: a host, with http, https,
+// socks4, socks4a, socks5 or socks5h as its scheme, or no scheme (http).
+bool usable_proxy_address(std::string_view text);
+
 // The value of the first header of this name (compared without ASCII case), or none.
 std::optional<std::string_view> header_value(const Headers& headers, std::string_view name);
 
@@ -69,6 +73,9 @@ struct Request {
   // Whether proxies named by the environment (http_proxy, https_proxy,
   // ALL_PROXY, NO_PROXY) apply; otherwise every connection is direct.
   bool environment_proxy = false;
+  // One proxy for every address of the exchange whatever its scheme, with no
+  // exceptions (NO_PROXY is not read); takes the place of environment_proxy.
+  std::optional<std::string> proxy;
 
   // Asked once per reply, before its first body byte is kept (and at the end
   // for an empty body), with the reply's status and content type: false

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +14,7 @@
 
 #include "util/ascii.h"
 #include "util/bounded_files.h"
+#include "util/log.h"
 #include "util/unicode.h"
 
 namespace mosk {
@@ -307,6 +309,22 @@ std::string path_text(const std::filesystem::path& path) {
   size_t pos = 0;
   while (pos < raw.size()) append_utf8(out, next_code_point(raw, pos));
   return out;
+}
+
+void keep_unreadable_copy(const std::filesystem::path& path, std::string_view log_tag) {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  std::filesystem::path copy = path;
+  copy += ".unreadable-" + std::to_string(millis);
+  const std::string name = path.filename().string();
+  std::error_code ec;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::none, ec);
+  if (ec) {
+    log_line(log_tag, name + " could not be read and no copy of it could be kept: " + ec.message());
+    return;
+  }
+  log_line(log_tag, name + " could not be read; kept a copy as " + copy.string());
 }
 
 }  // namespace mosk

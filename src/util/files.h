@@ -80,4 +80,10 @@ bool same_path(const std::string& a, const std::string& b);
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// Copies a file of the configuration folder that did not read beside it, as
+// "<name>.unreadable-<milliseconds since 1970>", before anything replaces it,
+// so what it held is not lost with it. The copy is a courtesy: one that
+// cannot be made is logged under `log_tag` and the caller's write goes on.
+void keep_unreadable_copy(const std::filesystem::path& path, std::string_view log_tag);
+
 }  // namespace mosk

@@ -106,6 +106,16 @@ TEST_F(AltFieldUpdate, RefusedValuesWriteNothing) {
   EXPECT_EQ(update("qty", -1), invalid_input("alternative not found: " + alt));
 }
 
+// The field is checked inside the project lock: with no project open even an
+// unlisted field reports that.
+TEST_F(AltFieldUpdate, NoProjectOpenComesBeforeTheFieldCheck) {
+  ok("file_close");
+  for (const char* field : {"name", "qty"})
+    EXPECT_EQ(err("alternatives_update_field", {{"id", alt}, {"field", field}, {"value", "a"}})["tag"],
+              "NoProjectOpen")
+        << field;
+}
+
 // A price whose cents, or whose product with the quantity, is not a finite
 // number gave null totals that reached the recent list and emptied it.
 TEST_F(AltFieldUpdate, AmountsWhoseTotalsWouldOverflowAreRefused) {

@@ -119,18 +119,34 @@ TEST_F(AppCommandsBridge, SettingsFileThatIsNoObjectOrNoJson) {
   EXPECT_EQ(copies, 1);
 }
 
-// An older file's key moves into the credential store (the file store
-// here) before the first call; the interface reads it back from there.
-TEST_F(AppCommandsBridge, CloudCutoutKeyMovesIntoTheCredentialStore) {
+// A settings file that cannot be replaced fails the write with the write's
+// own reason; keeping a copy of what stood there never becomes the failure.
+TEST_F(AppCommandsBridge, ASettingsFileThatCannotBeReplacedFailsAsAWrite) {
+  Bridge b(dir_.path());
+  std::filesystem::create_directories(b.config() / "settings.json");
+  EXPECT_EQ(b.err("settings_set", {{"key", "a"}, {"value", "1"}}), "write settings: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(b.config() / "settings.json"));
+  EXPECT_TRUE(b.events.empty());
+}
+
+// An older file's key counts as the value until the file's next write,
+// which moves it into the credential store (the file store here).
+TEST_F(AppCommandsBridge, CloudCutoutKeyMovesIntoTheCredentialStoreAtTheNextWrite) {
   std::filesystem::create_directories(dir_.path() / "config");
-  std::ofstream(dir_.path() / "config" / "settings.json") << R"({"cloud_cutout_api_key": "sk-old", "theme": "light"})";
+  const std::string older = R"({"cloud_cutout_api_key": "sk-old", "theme": "light"})";
+  std::ofstream(dir_.path() / "config" / "settings.json") << older;
   Bridge b(dir_.path(), {{"MOSK_CREDENTIAL_STORE", "file"}});
   EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"sk-old\"");
-  EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"light\"\n}");
+  EXPECT_EQ(b.settings_bytes(), older);  // starting and reading write nothing
+
+  b.ok("settings_set", {{"key", "theme"}, {"value", "\"dark\""}});
+  EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"dark\"\n}");
   EXPECT_NE(testing::read_text_file(b.config() / "credentials.json").find("sk-old"), std::string::npos);
+  EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"sk-old\"");
+  b.events.clear();
 
   b.ok("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "\"sk-new\""}});
-  EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"light\"\n}");
+  EXPECT_EQ(b.settings_bytes(), "{\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(b.ok("settings_get", {{"key", "cloud_cutout_api_key"}}), "\"sk-new\"");
   EXPECT_EQ(b.err("settings_set", {{"key", "cloud_cutout_api_key"}, {"value", "[1]"}}),
             "cloud_cutout_api_key must be a string, or null to remove it");

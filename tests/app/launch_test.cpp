@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/mosk_process.h"
@@ -220,6 +224,111 @@ TEST(SecondLaunchProcess, OneConfigurationFolderHoldsOneInstance) {
   }
 }
 
+// Another local user who made "$TMPDIR/mosk-<uid>" first (a folder of their
+// own, or a link) switched the guard off wherever no private runtime folder
+// was set: every start logged "running without single instance" and went
+// on, so two bridges ran on one configuration folder. The folder is held by
+// a lock inside it, whatever anyone made elsewhere; the hand-over socket
+// goes to a folder of the user's own, and where none can hold it the folder
+// is still held and a launch that cannot hand over says so and ends.
+TEST(SecondLaunchProcess, AnotherUserCannotSwitchTheGuardOff) {
+  if (!std::filesystem::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
+  if (::geteuid() != 0) GTEST_SKIP() << "playing a second local user (uid 65534) needs a test run as root";
+  TempDir dir("guard-planted");
+  enum class Plant { Folder, Link };
+  enum class Runtime { None, Own, Others };
+  struct Case {
+    const char* name;
+    Plant plant;
+    Runtime runtime;
+    bool socket_room;  // a folder of the user's own can hold the socket
+  };
+  const Case cases[] = {
+      {"a planted folder, no runtime folder", Plant::Folder, Runtime::None, true},
+      {"a planted link, no runtime folder", Plant::Link, Runtime::None, true},
+      {"a planted folder, another user's runtime folder", Plant::Folder, Runtime::Others, true},
+      {"a planted link, another user's runtime folder", Plant::Link, Runtime::Others, true},
+      {"a planted folder, the user's own runtime folder", Plant::Folder, Runtime::Own, true},
+      {"a planted link, the user's own runtime folder", Plant::Link, Runtime::Own, true},
+      {"a planted folder, no folder for the socket", Plant::Folder, Runtime::None, false},
+      {"a planted link, no folder for the socket", Plant::Link, Runtime::None, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto root = dir.path() / std::to_string(n++);
+    const auto temp = root / "tmp", work = root / "work", theirs = temp / "theirs", own_run = root / "run";
+    for (const auto& d : {temp, work, own_run}) std::filesystem::create_directories(d);
+    for (const auto& d : {dir.path(), root}) ::chmod(d.c_str(), 0755);
+    ::chmod(temp.c_str(), 01777);
+    ::chmod(own_run.c_str(), 0700);
+    touch(work / "x.mosk");
+    const auto planted = temp / ("mosk-" + std::to_string(::geteuid()));
+    testing::ChildProcess other([&] {
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return 1;
+      if (::mkdir(theirs.c_str(), 0777) != 0) return 2;
+      if (c.runtime == Runtime::Others && ::mkdir((temp / "run").c_str(), 0700) != 0) return 3;
+      const int made =
+          c.plant == Plant::Folder ? ::mkdir(planted.c_str(), 0777) : ::symlink(theirs.c_str(), planted.c_str());
+      return made == 0 ? 0 : 4;
+    });
+    ASSERT_EQ(other.wait(), 0) << "the second user's plants";
+
+    // Without room for the socket: folders too long a path for one.
+    const auto config = c.socket_room ? root / "config" : root / std::string(100, 'c');
+    const auto cache = c.socket_room ? root / "cache" : root / std::string(100, 'k');
+    std::optional<std::string> runtime;
+    if (c.runtime == Runtime::Own) runtime = own_run.string();
+    if (c.runtime == Runtime::Others) runtime = (temp / "run").string();
+    const testing::EnvChanges env = {{"TMPDIR", temp.string()},        {"XDG_RUNTIME_DIR", runtime},
+                                     {"XDG_CACHE_HOME", cache.string()}, {"DISPLAY", std::nullopt},
+                                     {"WAYLAND_DISPLAY", std::nullopt}};
+    const auto first_log = root / "first.log", bridge_log = root / "bridge.log", launch_log = root / "launch.log";
+    auto first = testing::start_mosk({"--stdio", "--config-dir", config.string()}, work, first_log, env);
+    first.send(R"({"id":1,"cmd":"pending_file_opens"})");
+    ASSERT_EQ(first.read_line(), R"({"id":1,"ok":[]})");
+
+    // What a start says before it ends; a start that serves instead is stopped.
+    auto ends_silently = [](testing::ChildProcess& p) {
+      p.close_input();
+      const auto lines = p.read_all(3000);
+      if (!lines.empty()) ::kill(p.pid(), SIGKILL);
+      EXPECT_EQ(lines, std::vector<std::string>{});
+      return p.wait();
+    };
+    auto bridge = testing::start_mosk({"--serve", "--config-dir", config.string()}, work, bridge_log, env);
+    EXPECT_EQ(ends_silently(bridge), 1);
+    EXPECT_NE(testing::read_text_file(bridge_log).find("another instance holds the configuration folder " +
+                                                       config.string() + "; give this one"),
+              std::string::npos)
+        << testing::read_text_file(bridge_log);
+
+    auto launch = testing::start_mosk({"--config-dir", config.string(), "x.mosk"}, work, launch_log, env);
+    if (c.socket_room) {
+      EXPECT_EQ(ends_silently(launch), 0) << testing::read_text_file(launch_log);
+      EXPECT_EQ(Json::parse(first.read_line().value_or("null")),
+                (Json{{"event", "file:open-path"}, {"payload", (work / "x.mosk").string()}}));
+    } else {
+      EXPECT_EQ(ends_silently(launch), 1);
+      EXPECT_NE(testing::read_text_file(launch_log)
+                    .find("another instance holds the configuration folder " + config.string() +
+                          " and could not be handed the arguments (it takes no second launches)"),
+                std::string::npos)
+          << testing::read_text_file(launch_log);
+    }
+
+    first.close_input();
+    EXPECT_EQ(first.wait(), 0);
+    const std::string log = testing::read_text_file(first_log);
+    EXPECT_EQ(log.find("running without single instance"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[single-instance] second launches cannot be handed to this instance: ") != std::string::npos,
+              !c.socket_room)
+        << log;
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(theirs, ec)) << "something of the user's went into the other user's folder";
+  }
+}
+
 TEST(LaunchOptions, HelpPrintsTheUsageAndEachOptionAndEnds) {
   if (!std::filesystem::exists(testing::mosk_binary())) GTEST_SKIP() << "no mosk binary beside the tests";
   TempDir dir("help");
@@ -236,7 +345,12 @@ TEST(LaunchOptions, HelpPrintsTheUsageAndEachOptionAndEnds) {
     for (const char* option : {"--stdio", "--serve", "--port N", "--config-dir DIR", "--resource-dir DIR",
                                "--library-user ID", "--version"})
       EXPECT_NE(text.find(std::string("\n  ") + option), std::string::npos) << option << "\n" << text;
-    EXPECT_NE(text.find("MOSK_LOOPBACK_PORT"), std::string::npos) << text;
+    // And every environment variable the program reads.
+    for (const char* variable :
+         {"MOSK_LOOPBACK_PORT", "MOSK_CLIPPER_DEV_ORIGIN", "MOSK_PAIRING_WAIT_S", "MOSK_CREDENTIAL_STORE",
+          "MOSK_SUPABASE_URL", "MOSK_SUPABASE_ANON_KEY", "MOSK_WEB_BASE", "MOSK_CLOUD_CUTOUT_URL",
+          "MOSK_CLIP_POLL_INTERVAL_S", "MOSK_CUTOUT_EP"})
+      EXPECT_NE(text.find(variable), std::string::npos) << variable << "\n" << text;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "config"));
 }

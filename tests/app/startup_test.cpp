@@ -95,7 +95,8 @@ TEST(StartupProcess, StaleTemporaryFilesOfEarlierRunsAreRemoved) {
   EXPECT_EQ(mosk.wait(), 0);
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(config)) left.insert(e.path().filename().string());
-  left.erase("single-instance.sock");
+  left.erase("instance.lock");  // the single instance's
+  std::erase_if(left, [](const std::string& name) { return name.ends_with(".sock"); });
   left.erase("overhead_tasks.db");  // the store opened at start-up
   left.erase("library");            // the library's local inbox, likewise
   left.erase("pdf_text_cache.db");  // and the two search stores

@@ -148,12 +148,17 @@ TEST_F(WindowSeamTest, TheCloseRequestOfEachAuxiliaryWindowSavesItsGeometry) {
     shell_.request_close(label);
     EXPECT_EQ(config_file(file), R"({"width":960.0,"height":720.0,"x":-200.0,"y":100.0})");
   }
-  // A window the shell can't measure saves nothing.
-  std::filesystem::remove(config_dir_ / "fonts_window_geometry.json");
+  // What can't be measured is saved as null: the size alone, then nothing.
+  shell_.create_window(spec("fonts", {10, 10}));
+  platform::WindowMetrics position_only;
+  position_only.outer_position = std::pair{40, -20};
+  shell_.set_window_metrics("fonts", position_only);
+  shell_.request_close("fonts");
+  EXPECT_EQ(config_file("fonts_window_geometry.json"), R"({"width":null,"height":null,"x":40.0,"y":-20.0})");
   shell_.create_window(spec("fonts", {10, 10}));
   shell_.set_window_metrics("fonts", std::nullopt);
   shell_.request_close("fonts");
-  EXPECT_FALSE(std::filesystem::exists(config_dir_ / "fonts_window_geometry.json"));
+  EXPECT_EQ(config_file("fonts_window_geometry.json"), R"({"width":null,"height":null,"x":null,"y":null})");
 }
 
 TEST_F(WindowSeamTest, TheMainWindowOpensAsConfiguredThenAsItWasLeft) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -103,6 +104,64 @@ TEST_F(LoopbackProgramTest, ServesBothAddressesAndPairsThroughTheCommand) {
   const std::string log = testing::read_text_file(log_file());
   EXPECT_EQ(log.find(paired.json()["token"].get<std::string>()), std::string::npos);
   EXPECT_EQ(log.find(setup.json()["clipSecret"].get<std::string>()), std::string::npos);
+  child.close_input();
+  child.wait();
+}
+
+// 300 connections of the same user that each held a 2 MiB body one byte
+// short took the program from 60 MB to 372 MB, and 318 MB stayed once they
+// were closed. What such bodies hold is bounded, and given back when they go.
+TEST_F(LoopbackProgramTest, BodiesOneByteShortOnManyConnectionsKeepTheProgramSmall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine: the resident size says nothing here";
+#endif
+  auto child = testing::start_mosk({"--stdio", "--config-dir", config().string()}, dir_.path(), log_file(),
+                                   {{"MOSK_LOOPBACK_PORT", "0"}});
+  const int v4 = listening_port("127.0.0.1");
+  ASSERT_NE(v4, 0) << testing::read_text_file(log_file());
+  ASSERT_EQ(testing::loopback_call(v4, false, {}).status, 200);
+  auto resident = [&] {
+    std::ifstream status("/proc/" + std::to_string(child.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    return size_t{0};
+  };
+  const size_t before = resident();
+  const std::string head = "POST /pin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(v4) +
+                           "\r\nContent-Length: " + std::to_string(kMaxBody) + "\r\n\r\n";
+  const std::string body(kMaxBody - 1, 'a');
+  std::vector<testing::RawConnection> held;
+  std::vector<size_t> sent;
+  for (int i = 0; i < 300; ++i) {
+    held.emplace_back(v4);
+    ASSERT_TRUE(held.back().send(head));
+    sent.push_back(0);
+  }
+  // Each sends what it can, until the program takes no more.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  auto moved_at = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < give_up && std::chrono::steady_clock::now() - moved_at < 500ms) {
+    bool moved = false;
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (sent[i] == body.size()) continue;
+      const size_t n = held[i].send_some(std::string_view(body).substr(sent[i]));
+      sent[i] += n;
+      moved = moved || n > 0;
+    }
+    if (moved) moved_at = std::chrono::steady_clock::now();
+    else std::this_thread::sleep_for(5ms);
+  }
+  const size_t during = resident();
+  EXPECT_LT(during, before + (size_t{96} << 20)) << "from " << before << " to " << during;
+  EXPECT_EQ(testing::loopback_call(v4, false, {}).status, 200);
+  held.clear();
+  size_t after = resident();
+  for (int i = 0; i < 100 && after > before + (size_t{16} << 20); ++i) {
+    std::this_thread::sleep_for(50ms);
+    after = resident();
+  }
+  EXPECT_LT(after, before + (size_t{16} << 20)) << "from " << before << " to " << after;
   child.close_input();
   child.wait();
 }

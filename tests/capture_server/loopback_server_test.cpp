@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -267,36 +269,152 @@ TEST_F(LoopbackTest, IdleConnectionsOfAnyUserLeaveThePingAnswered) {
 
 // What the HTTP server turned down itself (headers too large, a broken
 // chunked body, another HTTP version) came without the headers of every
-// answer, so the extension could not read it.
+// answer, so the extension could not read it. Then the 414, the 431, a 400
+// whose broken line came before the Origin line and the "host" refusal still
+// came without Access-Control-Allow-Origin. Every refusal, from each allowed
+// origin, carries the common headers and the origin; without an allowed
+// origin, the headers that need none.
 TEST_F(LoopbackTest, RefusalsOfTheServerItselfCarryTheCommonHeaders) {
   library::open_local_inbox(states().library, config_dir());
+  const std::string dev = "chrome-extension://abcdefghijklmnopabcdefghijklmnop";
+  testing::ScopedEnv dev_origin("MOSK_CLIPPER_DEV_ORIGIN", dev);
   const int port = servers_[0]->port();
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-  const std::string extension = "Origin: " + std::string(extension_origin()) + "\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
   struct Case {
-    std::string bytes;
+    const char* what;
+    std::function<std::string(const std::string& origin)> bytes;  // `origin`: its line, or none
     int status;
-    bool origin_known;  // the headers were read
   };
   const std::vector<Case> cases = {
-      {"GET /ping HTTP/1.1\r\n" + host + extension + "X-Big: " + std::string(33 * 1024, 'a') + "\r\n\r\n", 431, false},
-      {"POST /pin HTTP/1.1\r\n" + host + extension + "Transfer-Encoding: chunked\r\n\r\nnot-hex\r\n", 400, true},
-      {"GET /ping HTTP/2.0\r\n" + host + extension + "\r\n", 505, true},
+      {"a malformed line before the Origin",
+       [&](const std::string& o) { return "GET /ping HTTP/1.1\r\n" + host + "Broken\r\n" + o + "\r\n"; }, 400},
+      {"a malformed request line", [&](const std::string& o) { return "GET /ping\r\n" + host + o + "\r\n"; }, 400},
+      {"two Host lines", [&](const std::string& o) { return "GET /ping HTTP/1.1\r\n" + host + o + host + "\r\n"; }, 400},
+      {"no Host", [&](const std::string& o) { return "GET /ping HTTP/1.1\r\n" + o + "\r\n"; }, 400},
+      {"chunked twice",
+       [&](const std::string& o) {
+         return "POST /pin HTTP/1.1\r\n" + host + o + chunked + chunked + "\r\n2\r\n{}\r\n0\r\n\r\n";
+       },
+       400},
+      {"a chunk-size line over its limit",
+       [&](const std::string& o) {
+         return "POST /pin HTTP/1.1\r\n" + host + o + chunked + "\r\n2;" + std::string(1100, 'e') + "\r\n{}\r\n0\r\n\r\n";
+       },
+       400},
+      {"a broken chunked body",
+       [&](const std::string& o) { return "POST /pin HTTP/1.1\r\n" + host + o + chunked + "\r\nnot-hex\r\n"; }, 400},
+      {"a body over the limit",
+       [&](const std::string& o) {
+         return "POST /pin HTTP/1.1\r\n" + host + o + "Content-Length: " + std::to_string(size_t{3} << 20) + "\r\n\r\n{";
+       },
+       413},
+      {"a request line over the limit",
+       [&](const std::string& o) { return "GET /" + std::string(33 * 1024, 'a') + " HTTP/1.1\r\n" + host + o + "\r\n"; },
+       414},
+      {"headers over the limit",
+       [&](const std::string& o) {
+         return "GET /ping HTTP/1.1\r\n" + host + o + "X-Big: " + std::string(40 * 1024, 'a') + "\r\n\r\n";
+       },
+       431},
+      {"another transfer coding",
+       [&](const std::string& o) { return "POST /pin HTTP/1.1\r\n" + host + o + "Transfer-Encoding: gzip\r\n\r\n"; }, 501},
+      {"another HTTP version", [&](const std::string& o) { return "GET /ping HTTP/2.0\r\n" + host + o + "\r\n"; }, 505},
+      {"another host",
+       [&](const std::string& o) {
+         return "GET /ping HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n" + o + "\r\n";
+       },
+       403},
   };
-  for (const auto& k : cases) {
-    testing::RawConnection c(port);
-    c.send(k.bytes);
+  const std::vector<std::optional<std::string>> origins = {std::string(extension_origin()), dev, std::nullopt};
+  // The headers of every answer; `origin` the allowed origin, if any.
+  auto expect_common = [](const LoopbackReply& r, const std::optional<std::string>& origin, const std::string& what) {
+    EXPECT_EQ(r.json()["ok"], false) << what << r.text;
+    EXPECT_EQ(r.header("Content-Type"), "application/json") << what;
+    EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS") << what << r.head;
+    EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "Content-Type, Authorization, X-Clip-Secret, X-Extension-Token")
+        << what;
+    EXPECT_EQ(r.header("Cache-Control"), "no-store") << what;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), origin.value_or("-")) << what << r.head;
+    EXPECT_EQ(r.header("Access-Control-Allow-Private-Network"), origin ? "true" : "-") << what;
+    EXPECT_EQ(r.header("Vary"), origin ? "Origin" : "-") << what;
+    EXPECT_EQ(r.header("Connection"), "close") << what;
+  };
+  for (const auto& origin : origins) {
+    const std::string line = origin ? "Origin: " + *origin + "\r\n" : "";
+    for (const auto& k : cases) {
+      const std::string what = std::string(k.what) + " from " + origin.value_or("no origin");
+      testing::RawConnection c(port);
+      c.send(k.bytes(line));
+      const LoopbackReply r = testing::reply_of(c.receive_response());
+      EXPECT_EQ(r.status, k.status) << what << "\n" << r.head;
+      expect_common(r, origin, what);
+      if (k.status == 403) {
+        EXPECT_EQ(r.json()["error"], "host") << what;
+      }
+    }
+  }
+  // A pairing request still waiting when its server stops is answered 503.
+  for (const auto& origin : origins) {
+    if (!origin) continue;  // pairing needs an origin
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<platform::HttpServer::Respond> held;
+    Loopback holding(states().library, shell(), [&](platform::HttpRequest, platform::HttpServer::Respond respond) {
+      std::lock_guard lock(m);
+      held.push_back(std::move(respond));
+      cv.notify_all();
+    });
+    LoopbackServer server(holding, "127.0.0.1");
+    const int held_port = server.bind(0);
+    server.start();
+    testing::RawConnection c(held_port);
+    c.send("POST /api/clipper/pair HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(held_port) + "\r\nOrigin: " + *origin +
+           "\r\nContent-Length: 2\r\n\r\n{}");
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !held.empty(); }));
+    }
+    std::thread stopping([&] { server.stop(); });
     const LoopbackReply r = testing::reply_of(c.receive_response());
-    EXPECT_EQ(r.status, k.status) << r.head;
-    EXPECT_EQ(r.json()["ok"], false) << r.text;
-    EXPECT_EQ(r.header("Content-Type"), "application/json");
-    EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS") << r.head;
-    EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "Content-Type, Authorization, X-Clip-Secret, X-Extension-Token");
-    EXPECT_EQ(r.header("Cache-Control"), "no-store");
-    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), k.origin_known ? extension_origin() : "-") << r.head;
-    EXPECT_EQ(r.header("Connection"), "close");
+    stopping.join();
+    EXPECT_EQ(r.status, 503) << r.head;
+    expect_common(r, origin, "a pairing request when the server stops");
   }
   EXPECT_TRUE(pins_stored().empty());
+}
+
+// A /ping followed at once by the client's end of sending (`nc -N`: the
+// request and the end in one segment) was answered about one time in five.
+// The request is answered, on both addresses; a capture too. Each
+// connection carries one request here, so one sent behind it is dropped.
+TEST_F(LoopbackTest, ARequestFollowedAtOnceByTheClientsEndIsAnswered) {
+  library::open_local_inbox(states().library, config_dir());
+  for (bool ipv6 : {false, true}) {
+    const int port = servers_[ipv6 ? 1 : 0]->port();
+    const std::string host = "Host: " + std::string(ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port) + "\r\n";
+    const std::string ping = "GET /ping HTTP/1.1\r\n" + host + "\r\n";
+    for (int round = 0; round < 5; ++round) {
+      testing::RawConnection c(port, ipv6);
+      ASSERT_TRUE(c.send_then_finish(ping));
+      const auto answers = testing::responses_in(c.receive_until_closed());
+      ASSERT_EQ(answers.size(), 1u) << ipv6 << " " << round;
+      EXPECT_EQ(testing::reply_of(answers[0]).json()["ok"], true);
+    }
+    const std::string body = R"({"title":"T"})";
+    testing::RawConnection c(port, ipv6);
+    ASSERT_TRUE(c.send_then_finish("POST /pin HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(body.size()) +
+                                   "\r\n\r\n" + body + ping));
+    const std::string got = c.receive_until_closed();
+    const auto answers = testing::responses_in(got);
+    ASSERT_EQ(answers.size(), 1u) << got;
+    const LoopbackReply pin = testing::reply_of(answers[0]);
+    EXPECT_EQ(pin.status, 200) << pin.text;
+    EXPECT_EQ(pin.json()["ok"], true);
+    EXPECT_EQ(pin.header("Connection"), "close");
+    EXPECT_EQ(answers[0], got);
+  }
+  EXPECT_EQ(pins_stored().size(), 2u);
 }
 
 // Every answer of the router, sent or not, says in the log when it could

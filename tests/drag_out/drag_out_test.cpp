@@ -189,48 +189,70 @@ TEST_F(DragOutTest, EachDragHasItsOwnFolderAndCleanupRemovesOnlyThatOne) {
   EXPECT_TRUE(fs::exists(root()));
 }
 
-TEST_F(DragOutTest, CleanupRefusesEverythingButOneDragsOwnFolder) {
+TEST_F(DragOutTest, CleanupRemovesTheHoldingFolderOnlyInsideTheDragOutFolder) {
   auto [thumb, preview] = prepare(byte_array("kept"));
   const std::string drag = thumb.parent_path().filename().string();
   const std::string r = root().string();
-  // Things a refused cleanup must leave alone.
+  // What no cleanup may touch.
   fs::path outside = HarnessTest::root() / "outside";
   fs::path victim = outside / "123e4567-e89b-42d3-a456-426614174000";
-  fs::create_directories(victim);
+  fs::create_directories(victim / "deeper");
   write_file_bytes(victim / "thumb.png", "mine");
-  write_file_bytes(root() / "stray.png", "stray");
-  fs::create_directories(root() / drag / "deeper");
-  // A drag-folder name that is a link to a folder outside.
+  write_file_bytes(victim / "deeper" / "thumb.png", "mine too");
   fs::create_directory_symlink(victim, root() / "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
 
-  const std::string refused[] = {
+  const std::string left_alone[] = {
       "",
       "thumb.png",
       "/",
       (victim / "thumb.png").string(),
-      r,                                        // the drag-out folder itself
+      r,  // its holder is the folder above the drag-out folder
       r + "/",
-      r + "/stray.png",                         // directly inside: would remove every drag
-      r + "/" + drag,                           // names the drag folder, so its holder is the root
-      r + "/" + drag + "/deeper/thumb.png",     // deeper than a drag folder
       r + "/" + drag + "/../" + drag + "/thumb.png",
       r + "/" + drag + "/thumb.png/..",
       r + "/../outside/" + victim.filename().string() + "/thumb.png",
       r + "\\..\\outside\\" + victim.filename().string() + "\\thumb.png",
-      r + "/aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee/thumb.png",  // through the link
+      r + "/aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee/deeper/thumb.png",  // through the link
       r + "-other/" + drag + "/thumb.png",
       root().filename().string() + "/" + drag + "/thumb.png",  // relative
-      r + "/A" + drag.substr(1) + "/thumb.png",  // upper case: no drag folder name
   };
-  for (const auto& p : refused) {
+  for (const auto& p : left_alone) {
     SCOPED_TRACE(p);
     auto a = call("drag_out_cleanup", {{"thumbPath", p}});
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.value, nullptr);
     EXPECT_TRUE(fs::exists(thumb));
-    EXPECT_TRUE(fs::exists(root() / "stray.png"));
-    EXPECT_TRUE(fs::exists(victim / "thumb.png"));
+    EXPECT_TRUE(fs::exists(victim / "deeper" / "thumb.png"));
   }
+
+  // Inside it, the holding folder goes whatever its name or depth; a link
+  // goes as a link.
+  fs::create_directories(root() / drag / "deeper");
+  fs::create_directories(root() / "not-a-drag");
+  struct Case {
+    std::string path;
+    fs::path removed;
+  };
+  const Case removed[] = {
+      {r + "/" + drag + "/deeper/thumb.png", root() / drag / "deeper"},
+      {r + "/not-a-drag/thumb.png", root() / "not-a-drag"},
+      {r + "/aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee/thumb.png", root() / "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"},
+  };
+  for (const auto& c : removed) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(call("drag_out_cleanup", {{"thumbPath", c.path}}).value, nullptr);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c.removed)));
+    EXPECT_TRUE(fs::exists(thumb));
+  }
+  EXPECT_TRUE(fs::exists(victim / "thumb.png"));
+
+  // A path directly in the drag-out folder: all of it goes.
+  prepare(byte_array("other"));
+  write_file_bytes(root() / "stray.png", "stray");
+  EXPECT_EQ(call("drag_out_cleanup", {{"thumbPath", r + "/stray.png"}}).value, nullptr);
+  EXPECT_FALSE(fs::exists(root()));
+  EXPECT_TRUE(fs::exists(victim / "deeper" / "thumb.png"));
+
   EXPECT_EQ(call("drag_out_cleanup", {{"thumbPath", 5}}).value,
             "invalid args `thumbPath` for command `drag_out_cleanup`: invalid type: integer `5`, expected a string");
 }

@@ -287,8 +287,9 @@ TEST(ImageCodec, CompressedBmpIsUnsupported) {
 }
 
 TEST(ImageCodec, FastPngIsExactAndTheSameEveryTime) {
-  // Heights around the writer's bands of 64 rows.
-  for (uint32_t h : {1u, 63u, 64u, 65u, 130u, 300u}) {
+  // One row and more; the tallest crosses from one of the writer's bands
+  // into the next.
+  for (uint32_t h : {1u, 63u, 64u, 65u, 130u, 300u, 700u}) {
     SCOPED_TRACE(h);
     auto px = pattern_rgba(97, h, true);
     std::vector<uint8_t> png = encode_png_rgba(px.data(), 97, h, PngEffort::Fast);

@@ -146,7 +146,7 @@ TEST_F(Bridge, IncompleteOrOversizedBodiesRunNoCommand) {
     c.send(head("POST", "/invoke/settings_set", "Content-Length: 100\r\n\r\n") + whole);
   }
   {
-    // The client stops sending mid-body: closed once idle, unanswered.
+    // The client ends its sending mid-body: closed, unanswered.
     testing::RawConnection c(port_);
     c.send(head("POST", "/invoke/settings_set", "Content-Length: 100\r\n\r\n") + whole);
     c.finish_sending();
@@ -255,6 +255,62 @@ TEST_F(Bridge, AChunkedBodyOverTheLimitRunsNoCommand) {
   reply = small.receive_response();
   EXPECT_EQ(testing::status_of(reply), 200) << reply;
   EXPECT_EQ(commands_run_, 1);
+}
+
+// A token holder's call followed at once by the client's end of sending
+// (`nc -N`: the request and the end in one segment) was answered 3 times in
+// 5. Each whole call is answered, in the order sent, then the connection
+// ends.
+TEST_F(Bridge, CallsFollowedAtOnceByTheClientsEndAreAnswered) {
+  const std::string call = head("POST", "/invoke/x", "Content-Length: 2\r\n\r\n{}");
+  for (int round = 0; round < 10; ++round) {
+    testing::RawConnection c(port_);
+    ASSERT_TRUE(c.send_then_finish(call));
+    const auto answers = testing::responses_in(c.receive_until_closed());
+    ASSERT_EQ(answers.size(), 1u) << round;
+    EXPECT_EQ(testing::body_of(answers[0]), R"({"ok":{"command":"x","window":"main","args":{}}})");
+  }
+  testing::RawConnection c(port_);
+  ASSERT_TRUE(c.send_then_finish(head("POST", "/invoke/a", "Content-Length: 2\r\n\r\n{}") +
+                                 head("POST", "/invoke/later", "\r\n") + head("GET", "/index.html", "\r\n") +
+                                 head("POST", "/invoke/b", "Content-Length: 7\r\n\r\n{\"n\":1}")));
+  const std::string got = c.receive_until_closed();
+  const auto answers = testing::responses_in(got);
+  ASSERT_EQ(answers.size(), 4u) << got;
+  EXPECT_EQ(Json::parse(testing::body_of(answers[0]))["ok"]["command"], "a");
+  EXPECT_EQ(testing::body_of(answers[1]), R"({"ok":"late"})");
+  EXPECT_EQ(testing::body_of(answers[2]), *assets_.get("/index.html"));
+  EXPECT_EQ(Json::parse(testing::body_of(answers[3]))["ok"]["args"], (Json{{"n", 1}}));
+  EXPECT_NE(answers[3].find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_EQ(commands_run_, 13);
+}
+
+// Framing that HTTP/1.1 refuses reached the screen, or a command: chunked
+// applied twice, two Host lines, no Host, a chunk-size line longer than the
+// server takes when it came in one read. Each is refused 400 in the bridge's
+// own form, and no command runs.
+TEST_F(Bridge, FramingThatHttpRefusesRunsNoCommand) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string token = "Authorization: Bearer secret-token\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  const std::string body = "2\r\n{}\r\n0\r\n\r\n";
+  const std::vector<std::string> cases = {
+      "POST /invoke/x HTTP/1.1\r\n" + host + token + chunked + chunked + "\r\n" + body,
+      "POST /invoke/x HTTP/1.1\r\n" + host + token + "Transfer-Encoding: chunked, chunked\r\n\r\n" + body,
+      "POST /invoke/x HTTP/1.1\r\n" + host + host + token + "Content-Length: 2\r\n\r\n{}",
+      "POST /invoke/x HTTP/1.1\r\n" + token + "Content-Length: 2\r\n\r\n{}",
+      "POST /invoke/x HTTP/1.1\r\n" + host + token + chunked + "\r\n2;" + std::string(1100, 'e') + "\r\n{}\r\n0\r\n\r\n",
+  };
+  for (const auto& bytes : cases) {
+    testing::RawConnection c(port_);
+    c.send(bytes);
+    const std::string reply = c.receive_response();
+    EXPECT_EQ(testing::status_of(reply), 400) << bytes.substr(0, 200) << "\n" << reply;
+    EXPECT_EQ(reply.find("application/json") != std::string::npos, true) << reply;
+    EXPECT_TRUE(Json::parse(testing::body_of(reply)).contains("err")) << reply;
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  EXPECT_EQ(commands_run_, 0);
 }
 
 // A request for many ranges of one asset made the server build every part.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +41,11 @@ class HeldConnections : public ::testing::Test {
             },
             [](const HttpRequest&) { return HttpResponse{413, "text/plain", "too large", {}}; },
             [](int status, std::string_view why, const HttpRequest& r) {
-              return HttpResponse{status, "text/plain", std::string(why), {{"X-Refused", r.method.empty() ? "-" : r.method}}};
+              return HttpResponse{status,
+                                  "text/plain",
+                                  std::string(why),
+                                  {{"X-Refused", r.method.empty() ? "-" : r.method},
+                                   {"X-Origin", std::string(r.header("Origin").value_or("-"))}}};
             },
         },
         limits);
@@ -218,8 +223,11 @@ TEST_F(HeldConnections, RequestsTheServerCannotTakeAreAnsweredByTheRoutes) {
     std::string bytes;
     int status;
     const char* method;
+    const char* origin = "-";  // what the routes were told of the request's Origin
   };
   const std::string big(40 * 1024, 'a');
+  const std::string origin = "Origin: chrome-extension://o\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
   const std::vector<Case> cases = {
       {"headers over the limit", "GET /x HTTP/1.1\r\n" + host() + "X-Big: " + big + "\r\n\r\n", 431, "-"},
       {"a request line over the limit", "GET /" + big + " HTTP/1.1\r\n\r\n", 414, "-"},
@@ -234,6 +242,28 @@ TEST_F(HeldConnections, RequestsTheServerCannotTakeAreAnsweredByTheRoutes) {
       {"a bad chunk size", "POST /x HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "POST"},
       {"a chunk without its end", "POST /x HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX", 400,
        "POST"},
+      // Framing that HTTP/1.1 refuses.
+      {"chunked twice in two lines", "POST /x HTTP/1.1\r\n" + host() + chunked + chunked + "\r\n2\r\n{}\r\n0\r\n\r\n",
+       400, "POST"},
+      {"chunked twice in one line",
+       "POST /x HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400, "POST"},
+      {"two Host lines", "GET /x HTTP/1.1\r\n" + host() + host() + "\r\n", 400, "GET"},
+      {"two Host lines in HTTP/1.0", "GET /x HTTP/1.0\r\n" + host() + host() + "\r\n", 400, "GET"},
+      {"no Host in HTTP/1.1", "GET /x HTTP/1.1\r\n\r\n", 400, "GET"},
+      {"a chunk-size line over its limit in one read",
+       "POST /x HTTP/1.1\r\n" + host() + chunked + "\r\n2;" + std::string(1100, 'e') + "\r\n{}\r\n0\r\n\r\n", 400,
+       "POST"},
+      // Refused before the headers were taken apart: the routes still learn
+      // the Origin from the lines already read.
+      {"headers over the limit after the Origin", "GET /x HTTP/1.1\r\n" + host() + origin + "X-Big: " + big + "\r\n\r\n",
+       431, "-", "chrome-extension://o"},
+      {"a request line over the limit before the Origin",
+       "GET /" + std::string(33 * 1024, 'a') + " HTTP/1.1\r\n" + host() + origin + "\r\n", 414, "-",
+       "chrome-extension://o"},
+      {"a malformed line before the Origin", "GET /x HTTP/1.1\r\n" + host() + "Broken\r\n" + origin + "\r\n", 400, "GET",
+       "chrome-extension://o"},
+      {"a malformed request line before the Origin", "GET /x\r\n" + host() + origin + "\r\n", 400, "-",
+       "chrome-extension://o"},
   };
   for (const auto& k : cases) {
     RawConnection c(port_);
@@ -241,10 +271,15 @@ TEST_F(HeldConnections, RequestsTheServerCannotTakeAreAnsweredByTheRoutes) {
     const std::string reply = c.receive_response();
     EXPECT_EQ(testing::status_of(reply), k.status) << k.what << "\n" << reply;
     EXPECT_NE(reply.find("\r\nX-Refused: " + std::string(k.method) + "\r\n"), std::string::npos) << k.what << reply;
+    EXPECT_NE(reply.find("\r\nX-Origin: " + std::string(k.origin) + "\r\n"), std::string::npos) << k.what << reply;
     EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << k.what;
     EXPECT_TRUE(c.closed_by_server(3s)) << k.what;
   }
   EXPECT_EQ(handled_, 0);
+  // HTTP/1.0 may leave out the Host: that is for the routes to judge.
+  RawConnection old(port_);
+  old.send("GET /x HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(testing::status_of(old.receive_response()), 200);
 }
 
 // Kept alive, one connection carries request after request, also sent
@@ -298,6 +333,124 @@ TEST_F(HeldConnections, AnAnswerThatCannotBeSentSaysSo) {
   std::lock_guard lock(*failures_mutex);
   ASSERT_EQ(failures->size(), 1u) << ::testing::PrintToString(*failures);
   EXPECT_FALSE(failures->front().empty());
+}
+
+// A whole request followed at once by the client's end of sending (`nc -N`,
+// the request and the end in one segment) was dropped unanswered: the end
+// was seen before the request was looked at. Whole requests are answered,
+// then the connection ends; an unfinished one is not answered.
+TEST_F(HeldConnections, AHalfCloseAfterWholeRequestsHasThemAnswered) {
+  start(HttpLimits{});
+  const std::string get = "GET /a HTTP/1.1\r\n" + host() + "\r\n";
+  const std::string post = "POST /c HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t answers;
+  };
+  const std::vector<Case> cases = {
+      {"one request", get, 1},
+      {"a request with its body", post, 1},
+      {"pipelined requests", get + "GET /b HTTP/1.1\r\n" + host() + "\r\n" + post +
+                                 "POST /d HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       4},
+      {"a whole request, then an unfinished one", get + "GET /b HTTP/1.1\r\n" + host(), 1},
+      {"a body short of its length", "POST /c HTTP/1.1\r\n" + host() + "Content-Length: 3\r\n\r\n{}", 0},
+  };
+  int expected_handled = 0;
+  for (const auto& k : cases) {
+    for (int round = 0; round < 5; ++round) {
+      RawConnection c(port_);
+      ASSERT_TRUE(c.send_then_finish(k.bytes)) << k.what;
+      const std::string got = c.receive_until_closed(5s);
+      const auto answers = testing::responses_in(got);
+      ASSERT_EQ(answers.size(), k.answers) << k.what << "\n" << got;
+      std::string joined;
+      for (const auto& a : answers) joined += a;
+      EXPECT_EQ(joined, got) << k.what;  // nothing else, and the connection ended
+      for (const auto& a : answers) EXPECT_EQ(testing::status_of(a), 200) << k.what << "\n" << a;
+      if (!answers.empty()) {
+        EXPECT_NE(answers.back().find("\r\nConnection: close\r\n"), std::string::npos) << k.what;
+        for (size_t i = 0; i + 1 < answers.size(); ++i)
+          EXPECT_EQ(answers[i].find("Connection: close"), std::string::npos) << k.what;
+      }
+      expected_handled += static_cast<int>(k.answers);
+    }
+  }
+  EXPECT_EQ(handled_, expected_handled);
+}
+
+// 300 connections that each held a 2 MiB body one byte short took the
+// program from 60 MB to 372 MB. What the bodies being read hold is bounded
+// across connections: a body that finds no room waits unread (the client is
+// held back by its socket) and is read, whole, once room frees.
+TEST_F(HeldConnections, BodiesBeingReadHoldNoMoreThanTheirBoundInAll) {
+  const size_t body = size_t{1} << 20, bound = 4 * body;
+  start(HttpLimits{.header_deadline = 30s, .request_deadline = 60s, .max_body = body, .bodies_memory = bound});
+  constexpr int kClients = 24;
+  const std::string payload(body, 'b');
+  std::mutex m;
+  std::condition_variable cv;
+  bool go = false;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      RawConnection c(port_);
+      // Sends until the server stops reading: the rest waits in the sockets.
+      c.send("POST /x HTTP/1.1\r\n" + host() + "Connection: close\r\nContent-Length: " + std::to_string(body) +
+             "\r\n\r\n" + payload.substr(0, body - 1));
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return go; });
+      lock.unlock();
+      c.send(payload.substr(body - 1));
+      answered += testing::status_of(c.receive_response(30s)) == 200;
+    });
+  }
+  // The bound fills and stays full while every body is one byte short.
+  for (int i = 0; i < 1000 && server_->body_memory().held < bound; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server_->body_memory().held, bound);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(server_->body_memory().most, bound);
+  EXPECT_EQ(handled_, 0);
+  {
+    std::lock_guard lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  // Each waiting body is read once one before it is in.
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered, kClients);
+  EXPECT_EQ(handled_, kClients);
+  EXPECT_EQ(server_->body_memory().most, bound);
+  EXPECT_EQ(server_->body_memory().held, 0u);
+}
+
+// Bodies that never come whole give back what they held when their
+// connections end: the client's close or the deadline.
+TEST_F(HeldConnections, BodiesThatNeverComeWholeGiveBackWhatTheyHeld) {
+  const size_t body = size_t{1} << 20;
+  start(HttpLimits{.request_deadline = 500ms, .max_body = body, .bodies_memory = 8 * body});
+  const std::string head = "POST /x HTTP/1.1\r\n" + host() + "Content-Length: " + std::to_string(body) + "\r\n\r\n";
+  {
+    std::vector<RawConnection> gone;
+    for (int i = 0; i < 4; ++i) {
+      gone.emplace_back(port_);
+      gone.back().send(head + "{");
+    }
+    for (int i = 0; i < 500 && server_->body_memory().held < 4 * body; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server_->body_memory().held, 4 * body);
+  }
+  for (int i = 0; i < 500 && server_->body_memory().held > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server_->body_memory().held, 0u);
+  std::vector<RawConnection> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.emplace_back(port_);
+    stalled.back().send(head + "{");
+  }
+  for (auto& c : stalled) EXPECT_TRUE(c.closed_by_server(5s));
+  EXPECT_EQ(server_->body_memory().held, 0u);
+  EXPECT_EQ(handled_, 0);
 }
 
 }  // namespace platform_http_server_test

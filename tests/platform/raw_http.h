@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mosk::testing {
 
@@ -61,6 +63,21 @@ class RawConnection {
   }
   // No more bytes from this side; the server reads end of input.
   void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+  // `bytes` and the end of this side in one segment, as `nc -N` may send a
+  // short request: the segment is held back until the end rides on it.
+  bool send_then_finish(std::string_view bytes) {
+    int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    const bool sent = send(bytes);
+    finish_sending();
+    return sent;
+  }
+  // As many of `bytes` as the connection takes now, without waiting.
+  size_t send_some(std::string_view bytes) {
+    if (fd_ < 0 || bytes.empty()) return 0;
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
   // Drops the connection with a reset, as a client that gives up does.
   void reset() {
     linger now{1, 0};
@@ -133,6 +150,23 @@ inline int status_of(const std::string& response) {
 inline std::string body_of(const std::string& response) {
   size_t end = response.find("\r\n\r\n");
   return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+// The whole responses at the start of `got`, one after another, each with
+// a body of its Content-Length (none without one).
+inline std::vector<std::string> responses_in(std::string_view got) {
+  std::vector<std::string> out;
+  for (;;) {
+    const size_t end = got.find("\r\n\r\n");
+    if (end == std::string_view::npos) break;
+    size_t body = 0;
+    const size_t length = got.find("Content-Length: ");
+    if (length != std::string_view::npos && length < end) body = std::stoul(std::string(got.substr(length + 16, 20)));
+    if (got.size() < end + 4 + body) break;
+    out.emplace_back(got.substr(0, end + 4 + body));
+    got.remove_prefix(end + 4 + body);
+  }
+  return out;
 }
 
 // What a process of another user met: `ran` false when the test cannot be

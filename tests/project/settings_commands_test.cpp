@@ -197,13 +197,23 @@ TEST_F(ProjectSettings, DocumentHeaderIsCheckedNormalisedAndReadBackWithDefaults
   Json many = Json::array();
   for (int i = 0; i < 201; ++i) many.push_back(Json{{"letter", "!"}, {"date", "x"}, {"status", "x"}});
   EXPECT_EQ(err("project_document_set", {{"document", {{"revisions", many}}}}), invalid("too many revisions"));
-  auto revision = [](const char* letter, const char* date) {
-    return Json{{"revisions", Json::array({Json{{"letter", letter}, {"date", date}, {"status", "draft"}}})}};
+  auto revision = [](const char* letter, const char* date, const char* status = "draft") {
+    return Json{{"revisions", Json::array({Json{{"letter", letter}, {"date", date}, {"status", status}}})}};
   };
-  EXPECT_EQ(err("project_document_set", {{"document", revision("abcd", "2024-01-01")}}),
-            invalid("revision letter must be A-Z, got ABCD"));
-  EXPECT_EQ(err("project_document_set", {{"document", revision("A", "2023-02-29")}}),
-            invalid("revision date must be YYYY-MM-DD, got 2023-02-29"));
+  // The offending value is quoted: the letter as checked, the date as sent.
+  const struct {
+    Json document;
+    const char* message;
+  } refused[] = {
+      {revision(" abcd ", "2024-01-01"), R"(revision letter must be A-Z, got "ABCD")"},
+      {revision("", "2024-01-01"), R"(revision letter must be A-Z, got "")"},
+      {revision("1", "2024-01-01"), R"(revision letter must be A-Z, got "1")"},
+      {revision("A", " 2023-02-29 "), R"(revision date must be YYYY-MM-DD, got " 2023-02-29 ")"},
+      {revision("A", "2024-01-01", "Draft"), R"(unknown document status "Draft")"},
+      {Json{{"status", "final"}}, R"(unknown document status "final")"},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(err("project_document_set", {{"document", c.document}}), invalid(c.message)) << c.document.dump();
   EXPECT_EQ(err("project_document_set", {{"document", {{"address", "a\nb"}}}}),
             invalid("address must be under 500 characters on one line"));
   // A revision without its date is refused as an argument, before any work.
@@ -233,6 +243,16 @@ TEST_F(ProjectSettings, CoverImageMustBeStoredInTheFile) {
   EXPECT_EQ(ok("project_cover_image_set", {{"hash", nullptr}}), nullptr);
   EXPECT_EQ(ok("project_get")["cover_image_id"], nullptr);
   expect_nothing_logged();
+}
+
+// A call's arguments are read from the parsed call, which keeps the last of
+// a key the text gave twice: inside a target as anywhere else.
+TEST_F(ProjectSettings, ABudgetTargetKeyGivenTwiceCountsWithItsLastValue) {
+  const auto out = bridge({R"({"id":1,"cmd":"budget_targets_set","args":{"targets":[)"
+                           R"({"axis":"room","axis":"project","amount":5,"currency":"NOK","amount":7}]}})"});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(json::parse(out[0]), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(meta("budget_targets"), R"([{"axis":"project","key":null,"amount":7.0,"currency":"NOK"}])");
 }
 
 TEST_F(ProjectSettings, DefaultCurrencyBudgetTargetsAndTextPresets) {

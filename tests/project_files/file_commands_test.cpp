@@ -179,10 +179,37 @@ TEST_F(FileCommands, AnOpenProjectIsNeverReplacedOrDeleted) {
   EXPECT_FALSE(fs::exists(second));
   // The open file's own path: refused before anything on disk is touched.
   EXPECT_EQ(err("file_new", {{"path", first}, {"name", "Again"}})["tag"], "AlreadyOpen");
-  EXPECT_EQ(err("file_open", {{"path", first}})["tag"], "AlreadyOpen");
+  // Opened a second time, the file is locked by the first connection.
+  EXPECT_EQ(err("file_open", {{"path", first}}), app_error("Sqlite", "sqlite error: database is locked"));
   EXPECT_EQ(ok("file_current_path"), first);
   ok("file_close");
   EXPECT_EQ(ok("file_open", {{"path", first}})["project"]["name"], "First");
+}
+
+// With a project open, an open still checks the file it names, keeps its
+// safety copy and brings it up to date; only putting it in place is refused.
+TEST_F(FileCommands, WithAProjectOpenAnOpenRefusesOnlyAtTheEnd) {
+  const std::string gone = file("gone.mosk");
+  new_project(gone, "Gone");
+  ok("file_close");
+  fs::remove(gone);
+  const std::string first = file("first.mosk");
+  new_project(first, "First");
+
+  EXPECT_EQ(err("file_open", {{"path", gone}}), app_error("Invalid", "invalid input: file not found: " + gone));
+  ASSERT_EQ(ok("recent_list").size(), 1u);
+  EXPECT_EQ(ok("recent_list")[0]["path"], first);
+
+  const std::string other = file("other.db");
+  db::Connection::open(other).exec("CREATE TABLE t (x)");
+  EXPECT_EQ(err("file_open", {{"path", other}})["tag"], "NotAMoskFile");
+
+  const std::string old = file("v60.mosk");
+  make_project_file(old, 60);
+  EXPECT_EQ(err("file_open", {{"path", old}}), app_error("AlreadyOpen", "a project is already open at " + first));
+  EXPECT_EQ(query(old, "PRAGMA user_version"), 84);
+  EXPECT_TRUE(fs::exists(old + ".bak-v60"));
+  EXPECT_EQ(ok("file_current_path"), first);
 }
 
 TEST_F(FileCommands, SaveAsRefusesTheOpenFileUnderAnyOfItsNames) {

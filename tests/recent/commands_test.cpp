@@ -39,6 +39,34 @@ TEST_F(RecentCommandsTest, ListRemoveClear) {
   EXPECT_EQ(call("recent_list"), Json::array());
 }
 
+// A new entry is opened and its facts captured at one moment; a project
+// made from a template is listed without facts until it is first closed.
+TEST_F(RecentCommandsTest, FactsAreCapturedWithTheOpeningAndForATemplatesProjectAtItsFirstClose) {
+  clock().set("2025-06-10T08:00:00.25Z");
+  ok("file_new", {{"path", tmp_.file("a.mosk")}, {"name", "A"}});
+  Json entry = call("recent_list").at(0);
+  EXPECT_EQ(entry["opened_at"], "2025-06-10T08:00:00.250+00:00");
+  EXPECT_EQ(entry["captured_at"], entry["opened_at"]);
+  EXPECT_NE(entry["project_facts"], nullptr);
+  ok("file_close");
+
+  clock().set("2025-06-10T09:00:00Z");
+  ok("file_new_from_template", {{"path", tmp_.file("b.mosk")}, {"projectName", "B"}, {"templateId", "none"}});
+  entry = call("recent_list").at(0);
+  EXPECT_EQ(entry["path"], tmp_.file("b.mosk"));
+  EXPECT_EQ(entry["opened_at"], "2025-06-10T09:00:00+00:00");
+  for (const char* fact : {"captured_at", "open_task_count", "byggesak_rollup", "specified_value", "project_facts",
+                           "due_or_urgent_tasks", "project_budget"})
+    EXPECT_EQ(entry[fact], nullptr) << fact;
+
+  clock().set("2025-06-10T10:00:00Z");
+  ok("file_close");
+  entry = call("recent_list").at(0);
+  EXPECT_EQ(entry["captured_at"], "2025-06-10T10:00:00+00:00");
+  EXPECT_EQ(entry["open_task_count"], 0);
+  EXPECT_NE(entry["project_facts"], nullptr);
+}
+
 TEST_F(RecentCommandsTest, ResolveDropped) {
   const std::string path = tmp_.file("Kitchen.mosk");
   testing::write_bytes(path, "12345");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -258,17 +259,35 @@ TEST_F(RecentStoreTest, WrittenBytesAndDroppedUnknownKeys) {
   EXPECT_TRUE(list_entries(shell_.config_dir()).empty());
 }
 
+// Whichever change replaces it first.
 TEST_F(RecentStoreTest, AFileThatDidNotReadIsKeptBeforeItIsReplaced) {
-  const std::string broken = R"({"entries":[{"path":"/a","project_name":"A","opened_at":"t","is_example":null}]})";
-  put(broken);
-  record_recent_project(shell_.config_dir(), "/b", "B", std::nullopt);
-  // The entry is kept without the fact that did not read.
-  EXPECT_EQ(paths_of(list_entries(shell_.config_dir())), (std::vector<std::string>{"/b", "/a"}));
-  std::vector<std::string> copies;
-  for (const auto& f : fs::directory_iterator(dir()))
-    if (f.path().filename().string().starts_with("recent.json.unreadable-")) copies.push_back(f.path().string());
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(read_bytes(copies[0]), broken);
+  const std::string broken =
+      R"({"entries":[{"path":"/a","project_name":"A","opened_at":"t","is_example":null},)"
+      R"({"path":"/b","project_name":"B","opened_at":"t"}]})";
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"push", [&] { record_recent_project(shell_.config_dir(), "/c", "C", std::nullopt); }, {"/c", "/a", "/b"}},
+      {"remove", [&] { remove_entry(shell_.config_dir(), "/b"); }, {"/a"}},
+      {"rename", [&] { rename_entry(shell_.config_dir(), "/b", "Bee"); }, {"/a", "/b"}},
+      {"append", [&] { append_as_oldest(file(), entry("/c")); }, {"/a", "/b", "/c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    fs::remove_all(dir());
+    put(broken);
+    c.make();
+    // The entry is kept without the fact that did not read.
+    EXPECT_EQ(paths_of(list_entries(shell_.config_dir())), c.paths);
+    std::vector<std::string> copies;
+    for (const auto& f : fs::directory_iterator(dir()))
+      if (f.path().filename().string().starts_with("recent.json.unreadable-")) copies.push_back(f.path().string());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_bytes(copies[0]), broken);
+  }
 }
 
 // A total that overflowed was once written as null and then emptied the

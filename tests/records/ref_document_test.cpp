@@ -122,19 +122,20 @@ TEST(DocumentRecord, Checks) {
   const std::vector<Case> cases = {
       {doc(std::vector<DocumentRevision>(200, rev("A", "2024-01-01"))), "(ok)"},
       {doc(std::vector<DocumentRevision>(201, rev("A", "2024-01-01"))), "too many revisions"},
-      {doc({rev("abcd", "2024-01-01")}), "revision letter must be A-Z, got ABCD"},
-      {doc({rev(" ", "2024-01-01")}), "revision letter must be A-Z, got "},
-      {doc({rev("\xC3\xA4", "2024-01-01")}), "revision letter must be A-Z, got \xC3\x84"},
-      {doc({rev("A", "2024-02-30")}), "revision date must be YYYY-MM-DD, got 2024-02-30"},
-      {doc({rev("A", " 01.02.2024 ")}), "revision date must be YYYY-MM-DD, got  01.02.2024 "},
+      {doc({rev("abcd", "2024-01-01")}), R"(revision letter must be A-Z, got "ABCD")"},
+      {doc({rev(" ", "2024-01-01")}), R"(revision letter must be A-Z, got "")"},
+      {doc({rev("a\\\"", "2024-01-01")}), R"(revision letter must be A-Z, got "A\\\"")"},
+      {doc({rev("\xC3\xA4", "2024-01-01")}), "revision letter must be A-Z, got \"\xC3\x84\""},
+      {doc({rev("A", "2024-02-30")}), R"(revision date must be YYYY-MM-DD, got "2024-02-30")"},
+      {doc({rev("A", " 01.02.2024 ")}), R"(revision date must be YYYY-MM-DD, got " 01.02.2024 ")"},
       {doc({rev("A", "2024-01-01", "draft", "a\tb")}), "revision change must be under 500 characters on one line"},
-      {doc({rev("A", "2024-01-01", "Draft")}), "unknown document status Draft"},
+      {doc({rev("A", "2024-01-01", "Draft")}), R"(unknown document status "Draft")"},
       {doc({}, std::string(500, 'x')), "(ok)"},
       {doc({}, std::string(501, 'x')), line_msg},
       {doc({}, "a\tb"), line_msg},
       {doc({}, "a\xC2\x85" "b"), line_msg},
-      {doc({}, "", "Draft"), "unknown document status Draft"},
-      {doc({rev("A", "2024-01-01", "Draft")}, std::string(501, 'x')), "unknown document status Draft"},
+      {doc({}, "", "Draft"), R"(unknown document status "Draft")"},
+      {doc({rev("A", "2024-01-01", "Draft")}, std::string(501, 'x')), R"(unknown document status "Draft")"},
   };
   for (const auto& c : cases) EXPECT_EQ(invalid_text([&] { check_document(c.doc); }), c.message);
 

@@ -69,20 +69,21 @@ TEST_P(ApiKeyOnEitherStore, TheKeyLivesInTheStoreInChunksAndNeverInTheFile) {
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), std::nullopt);
 }
 
-TEST_P(ApiKeyOnEitherStore, AnOlderFilesMemberMovesAtStart) {
-  write(R"({"theme": "dark", "cloud_cutout_api_key": "sk-old"})");
-  // Until it moves, the member is the value.
+TEST_P(ApiKeyOnEitherStore, AnOlderFilesMemberMovesAtTheFilesNextWrite) {
+  const std::string older = R"({"theme": "dark", "cloud_cutout_api_key": "sk-old"})";
+  write(older);
+  // Until the next write, the member is the value and the file stays as it is.
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
   EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "\"sk-old\"");
+  EXPECT_EQ(text_of(file()), older);
 
-  const std::string log = logged([&] { move_api_key_into_store(shell_); });
+  const std::string log = logged([&] { set_json_value(file(), "show_tips", "true"); });
   EXPECT_EQ(log, kMoved);
-  EXPECT_EQ(text_of(file()), "{\n  \"theme\": \"dark\"\n}");
+  EXPECT_EQ(text_of(file()), "{\n  \"show_tips\": true,\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(platform::keychain_get(kCloudCutoutApiKeyEntry), "sk-old");
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
-  // Nothing left to move: the file is not touched again.
-  EXPECT_EQ(logged([&] { move_api_key_into_store(shell_); }), "");
-  EXPECT_EQ(text_of(file()), "{\n  \"theme\": \"dark\"\n}");
+  // Nothing left to move.
+  EXPECT_EQ(logged([&] { set_json_value(file(), "show_tips", "false"); }), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ApiKeyOnEitherStore, ::testing::ValuesIn(mosk::testing::kStoreKinds),
@@ -99,14 +100,13 @@ class ApiKeyMove : public AccountTest {
 TEST_F(ApiKeyMove, AnUnavailableStoreLeavesTheMemberUntilAWriteCanMoveIt) {
   const std::string old_file = R"({"cloud_cutout_api_key": "sk-old", "theme": "dark"})";
   write(old_file);
-  const std::string log = logged([&] { move_api_key_into_store(shell_); });
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
+
+  const std::string log = logged([&] { set_json_value(file(), "show_tips", "true"); });
   EXPECT_EQ(log,
             "[settings] cloud_cutout_api_key stays in settings.json for now: credential store unavailable: no store "
             "chosen by the test\n");
-  EXPECT_EQ(text_of(file()), old_file);
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
-
-  logged([&] { set_json_value(file(), "show_tips", "true"); });
   EXPECT_EQ(text_of(file()), "{\n  \"cloud_cutout_api_key\": \"sk-old\",\n  \"show_tips\": true,\n  \"theme\": \"dark\"\n}");
   EXPECT_THROW(set_json_value(file(), kCloudCutoutApiKey, "\"sk-new\""), Error);
 
@@ -116,38 +116,33 @@ TEST_F(ApiKeyMove, AnUnavailableStoreLeavesTheMemberUntilAWriteCanMoveIt) {
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
 }
 
-TEST_F(ApiKeyMove, ADifferentStoredKeyWinsAndBothAreKept) {
+// The store's entry is the value; an older member beside it is an outdated
+// copy and leaves the file at its next write, and never comes back.
+TEST_F(ApiKeyMove, ADifferentStoredKeyWinsAndTheMemberLeavesAtTheNextWrite) {
   use_file_store();
-  ASSERT_TRUE(platform::keychain_set(kCloudCutoutApiKeyEntry, "sk-store"));
-  const std::string old_file = R"({"cloud_cutout_api_key": "sk-file"})";
-  write(old_file);
-  std::string log = logged([&] {
-    move_api_key_into_store(shell_);
-    move_api_key_into_store(shell_);
-    EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-store");
-  });
-  EXPECT_EQ(log,
-            "[settings] cloud_cutout_api_key in settings.json differs from the credential store's; the store's is used "
-            "and both are kept\n");
-  EXPECT_EQ(log.find("sk-file"), std::string::npos);
-  EXPECT_EQ(log.find("sk-store"), std::string::npos);
-  EXPECT_EQ(text_of(file()), old_file);
-  EXPECT_EQ(platform::keychain_get(kCloudCutoutApiKeyEntry), "sk-store");
+  set_json_value(file(), kCloudCutoutApiKey, "\"key-A\"");
+  write(R"({"cloud_cutout_api_key":"key-B","theme":"x"})");
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "key-A");
+  EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "\"key-A\"");
 
-  // Setting the key settles it: the store takes it, the member goes.
-  set_json_value(file(), kCloudCutoutApiKey, "\"sk-new\"");
-  EXPECT_EQ(text_of(file()), "{}");
-  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-new");
+  const std::string log = logged([&] { set_json_value(file(), "z", "1"); });
+  EXPECT_EQ(log, "[settings] dropped cloud_cutout_api_key from settings.json: the credential store holds the key\n");
+  EXPECT_EQ(log.find("key-"), std::string::npos);
+  set_json_value(file(), "z", "1");
+  EXPECT_EQ(text_of(file()), "{\n  \"theme\": \"x\",\n  \"z\": 1\n}");
+  EXPECT_EQ(platform::keychain_get(kCloudCutoutApiKeyEntry), "key-A");
+  EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "key-A");
 }
 
-TEST_F(ApiKeyMove, AMemberThatIsNoStringStays) {
+// A member that is no string holds no key: it counts as none and leaves the
+// file at its next write.
+TEST_F(ApiKeyMove, AMemberThatIsNoStringLeavesAtTheNextWrite) {
   use_file_store();
   write(R"({"cloud_cutout_api_key": 5})");
-  EXPECT_EQ(logged([&] { move_api_key_into_store(shell_); }), "");
-  set_json_value(file(), "theme", "\"dark\"");
-  EXPECT_EQ(text_of(file()), "{\n  \"cloud_cutout_api_key\": 5,\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), std::nullopt);
   EXPECT_EQ(get_text(file(), kCloudCutoutApiKey), "null");
+  EXPECT_EQ(logged([&] { set_json_value(file(), "theme", "\"dark\""); }), "");
+  EXPECT_EQ(text_of(file()), "{\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(platform::keychain_get(kCloudCutoutApiKeyEntry), std::nullopt);
 }
 
@@ -173,17 +168,16 @@ TEST_F(ApiKeyMove, AStoppedKeyringChangesNothingAndTheMemberWaitsForIt) {
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-1");
   set_json_value(file(), kCloudCutoutApiKey, "null");
 
-  // An older file's member at a start with the keyring stopped stays, and
-  // moves at the next start.
-  const std::string old_file = R"({"cloud_cutout_api_key": "sk-old"})";
-  write(old_file);
+  // An older file's member written while the keyring is stopped stays, and
+  // moves at the first write once it runs again.
+  write(R"({"cloud_cutout_api_key": "sk-old"})");
   service.stop_keyring();
-  logged([&] { move_api_key_into_store(shell_); });
-  EXPECT_EQ(text_of(file()), old_file);
+  logged([&] { set_json_value(file(), "theme", "\"dark\""); });
+  EXPECT_EQ(text_of(file()), "{\n  \"cloud_cutout_api_key\": \"sk-old\",\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(get_string(shell_, kCloudCutoutApiKey), "sk-old");
   ASSERT_TRUE(service.start_keyring()) << service.failure();
-  EXPECT_EQ(logged([&] { move_api_key_into_store(shell_); }), kMoved);
-  EXPECT_EQ(text_of(file()), "{}");
+  EXPECT_EQ(logged([&] { set_json_value(file(), "theme", "\"dark\""); }), kMoved);
+  EXPECT_EQ(text_of(file()), "{\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(platform::keychain_get(kCloudCutoutApiKeyEntry), "sk-old");
   platform::keychain_delete(kCloudCutoutApiKeyEntry);
 }

@@ -84,7 +84,8 @@ Json alt_attach_pdfs_from_urls(const dispatch::Args& args, dispatch::Ctx& ctx) {
     return ctx.states.app.value && ctx.states.app.value->path == project;
   };
   int64_t stored = 0;
-  const PdfFetchOptions options;
+  PdfFetchOptions options;
+  options.proxy = proxy_from_environment();  // one client for the whole call
   for (size_t i = 0; i < urls.size() && i < kMaxPdfAddresses; ++i) {
     const std::string& url = urls[i];
     const PdfFetch fetched = fetch_pdf(url, options);

@@ -2,8 +2,17 @@
 
 #include "util/ascii.h"
 #include "util/curl_easy.h"
+#include "util/env.h"
 
 namespace mosk::alt_metadata {
+
+std::optional<std::string> proxy_from_environment() {
+  for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+    auto value = env_text(name);
+    if (value && http::usable_proxy_address(*value)) return value;
+  }
+  return std::nullopt;
+}
 
 PdfFetch fetch_pdf(std::string_view url, const PdfFetchOptions& options) {
   PdfFetch result;
@@ -14,7 +23,7 @@ PdfFetch fetch_pdf(std::string_view url, const PdfFetchOptions& options) {
   request.time_limit = std::chrono::seconds(options.timeout_seconds);
   request.max_body_bytes = options.max_bytes + 1;  // one byte more shows an oversized body
   request.max_redirects = 5;
-  request.environment_proxy = true;
+  request.proxy = options.proxy;
   // The response counts as a PDF when its type says so, or when it has no
   // type, or when the address ends in ".pdf"; anything else, and the page
   // of an error status, is not read.

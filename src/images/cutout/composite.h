@@ -27,9 +27,10 @@ void feather_alpha(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
 std::vector<uint8_t> cutout_rgba(std::vector<uint8_t>&& rgb, std::vector<uint8_t>&& mask, uint32_t width,
                                  uint32_t height);
 
-// cutout_rgba + PNG (8-bit RGBA, the fast setting: the PNG's SHA-256 keys
-// the cut-out, so the same pixels always give the same bytes). Throws
-// images::ImageError when the buffers are short or cannot be encoded.
+// cutout_rgba + PNG (8-bit RGBA at the codec's default compression and
+// filters; the PNG's SHA-256 keys the cut-out, and the same pixels always
+// give the same bytes). Throws images::ImageError when the buffers are short
+// or cannot be encoded.
 std::vector<uint8_t> cutout_png(std::vector<uint8_t>&& rgb, std::vector<uint8_t>&& mask, uint32_t width,
                                 uint32_t height);
 

@@ -26,12 +26,13 @@ std::vector<RoomPrefix> prefix_rows(db::Connection& conn, std::string_view sql, 
                         args...);
 }
 
-// Each letter or digit of the name in capitals (a mapping to several letters
-// gives them all), one code point per entry.
-std::vector<std::string> code_letters(std::string_view name) {
+// The name's letters and digits in capitals (a mapping to several letters
+// gives them all), one code point per entry, up to the first `count`
+// entries: only those are mapped, so a long name costs what a short one does.
+std::vector<std::string> code_letters(std::string_view name, size_t count) {
   std::vector<std::string> out;
   size_t pos = 0;
-  while (pos < name.size()) {
+  while (pos < name.size() && out.size() < count) {
     const size_t start = pos;
     const char32_t c = next_code_point(name, pos);
     if (!is_code_character(c)) continue;
@@ -220,10 +221,11 @@ std::string ensure_room_prefix(db::Connection& conn, std::string_view room_name)
   if (auto own = conn.query_opt_text("SELECT prefix FROM room_prefixes WHERE room_name = ?1", name)) return *own;
 
   const OtherRoomCodes others(conn, name);
-  const std::vector<std::string> letters = code_letters(name);
+  constexpr size_t kMaxLetters = 4;
+  const std::vector<std::string> letters = code_letters(name, kMaxLetters);
   std::string code;
   std::string candidate;
-  for (size_t n = 0; n < letters.size() && n < 4 && code.empty(); ++n) {
+  for (size_t n = 0; n < letters.size() && n < kMaxLetters && code.empty(); ++n) {
     candidate += letters[n];
     if (!others.taken(candidate)) code = candidate;
   }

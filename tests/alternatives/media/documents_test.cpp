@@ -4,10 +4,13 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "alternatives/alternatives_fixture.h"
 #include "state/project_access.h"
+#include "support/scoped_env.h"
 #include "util/base64.h"
 #include "util/ids.h"
 
@@ -62,6 +65,11 @@ class AltDocuments : public AlternativesTest {
     server_.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(url("/a.pdf"));
     });
+    // What a proxy is asked for: the whole address of a host only it reaches.
+    server_.Get(R"(http://sheets\.example\.invalid/d\.pdf)", [this](const httplib::Request&, httplib::Response& res) {
+      ++proxied_;
+      res.set_content("%PDF-d", "application/pdf");
+    });
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   void TearDown() override {
@@ -88,6 +96,7 @@ class AltDocuments : public AlternativesTest {
   std::thread thread_;
   int port_ = 0;
   std::atomic<int> hits_{0};
+  std::atomic<int> proxied_{0};
   std::string agent_;
   std::string switched_to_;
 };
@@ -162,6 +171,38 @@ TEST_F(AltDocuments, AtMostTenAddressesAndStoreFailuresAreCountedOut) {
   EXPECT_NE(closed_log.find("store/attach failed for " + url("/b") + ": NoProjectOpen"), std::string::npos)
       << closed_log;
   EXPECT_EQ(err("alt_documents_list", {{"altId", alt}})["tag"], "NoProjectOpen");
+}
+
+// The first of the six variables that holds a usable proxy address serves
+// every address, whatever its scheme, and NO_PROXY makes no exception.
+TEST_F(AltDocuments, TheFirstUsableProxyOfTheEnvironmentServesEveryAddress) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(port_), dead = "http://127.0.0.1:1";
+  const char* names[] = {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY",
+                         "no_proxy"};
+  const struct {
+    std::map<std::string, std::string> env;
+    int stored;
+  } cases[] = {
+      {{{"HTTP_PROXY", proxy}}, 1},
+      {{{"HTTPS_PROXY", proxy}}, 1},
+      {{{"ALL_PROXY", proxy}, {"http_proxy", dead}}, 1},
+      {{{"all_proxy", "not a proxy"}, {"https_proxy", "ftp://127.0.0.1:1"}, {"http_proxy", proxy}}, 1},
+      {{{"http_proxy", proxy}, {"NO_PROXY", "sheets.example.invalid"}}, 1},
+      {{{"HTTPS_PROXY", dead}, {"http_proxy", proxy}}, 0},
+      {{}, 0},
+  };
+  int expected = 0;
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const char* name : names) {
+      const auto it = c.env.find(name);
+      env.push_back(std::make_unique<ScopedEnv>(name, it == c.env.end() ? std::nullopt
+                                                                          : std::optional<std::string>(it->second)));
+    }
+    EXPECT_EQ(attach(alt, {"http://sheets.example.invalid/d.pdf"}).first, c.stored) << ::testing::PrintToString(c.env);
+    expected += c.stored;
+    EXPECT_EQ(proxied_, expected) << ::testing::PrintToString(c.env);
+  }
 }
 
 // A project opened while the download ran once received the PDF and kept

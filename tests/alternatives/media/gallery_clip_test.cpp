@@ -108,9 +108,9 @@ TEST_F(Gallery, ClipMetadataReplacesTheWholeGroup) {
   EXPECT_EQ(ok("alt_clip_metadata_get", {{"altId", "none"}}), nullptr);
 }
 
-// The bridges parse a call whole, which keeps one value of a repeated key;
-// a record argument still refuses a field given twice, by its main key.
-TEST_F(Gallery, ClipMetadataGivenAFieldTwiceIsRefused) {
+// The bridges parse a call whole, which keeps the last value of a repeated
+// key: inside the metadata as for the arguments themselves.
+TEST_F(Gallery, ClipMetadataGivenAKeyTwiceKeepsItsLastValue) {
   const std::string required = R"("certifications_json":"[]","ai_tags_json":"{}","ai_filled_fields":"[]")";
   auto line = [&](int id, const std::string& alt_id, const std::string& metadata) {
     return R"({"id":)" + std::to_string(id) + R"(,"cmd":"alt_clip_metadata_set","args":{"altId":")" + alt_id +
@@ -120,12 +120,10 @@ TEST_F(Gallery, ClipMetadataGivenAFieldTwiceIsRefused) {
     const auto out = bridge({text});
     return out.size() == 1 ? json::parse(out[0]) : Json();
   };
-  EXPECT_EQ(answer(line(1, alt, R"("sku":"A",)" + required + R"(,"sku":"B")")),
-            (Json{{"err", "invalid args `metadata` for command `alt_clip_metadata_set`: duplicate field `sku`"}, {"id", 1}}));
-  EXPECT_EQ(ok("alt_clip_metadata_get", {{"altId", alt}})["sku"], nullptr);
-  // A repeated key the record does not know, and a repeated argument, keep
-  // the later value as before.
+  EXPECT_EQ(answer(line(1, alt, R"("sku":"A",)" + required + R"(,"sku":"B")")), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(ok("alt_clip_metadata_get", {{"altId", alt}})["sku"], "B");
   EXPECT_EQ(answer(line(2, alt, R"("zz":1,)" + required + R"(,"zz":2,"sku":"C")")), (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(ok("alt_clip_metadata_get", {{"altId", alt}})["sku"], "C");
   EXPECT_EQ(answer(R"({"id":3,"cmd":"alt_clip_metadata_set","args":{"altId":"none","metadata":{)" + required +
                    R"(,"sku":"D"},"altId":")" + alt + R"("}})"),
             (Json{{"id", 3}, {"ok", nullptr}}));

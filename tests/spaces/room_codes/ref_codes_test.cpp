@@ -162,6 +162,43 @@ TEST_F(RefCodes, RoomCodesAreDerivedAndReclaimed) {
   EXPECT_EQ(prefix_of("ßx"), "SS");
 }
 
+// A code is made of the first four letters or digits of the name however
+// long the name is and wherever they stand in it, in any script; each
+// character counts on its own (a combining mark that is a letter counts, one
+// that is not is dropped; a capital of several letters gives them all). Each
+// name takes the first free code, so each row leans on those above it.
+TEST_F(RefCodes, ACodeComesFromTheFirstLettersOfTheNameWhateverItsLength) {
+  auto times = [](std::string_view text, size_t n) {
+    std::string out;
+    out.reserve(text.size() * n);
+    while (n-- > 0) out += text;
+    return out;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"Xylophone" + std::string(1'000'000, 'y'), "X"},
+      {"Xy" + times("\u00E9", 500'000), "XY"},
+      {"xYl" + std::string(size_t{4} << 20, 'a'), "XYL"},
+      {"x-y-l-o-" + times(" -", 500'000) + "p", "XYLO"},
+      {"xylo" + std::string(1'000'000, 'b'), "X2"},
+      {times("- ", 500'000) + "q", "Q"},
+      {"e\u0301tage", "E"},
+      {"e\u0301cole", "EC"},
+      {"\u03C9\u0345\u03C1\u03B1", "\u03A9"},  // the ypogegrammeni is a letter: Ι in capitals
+      {"\u03C9\u0345x", "\u03A9\u0399"},
+      {"\u043A\u0443\u0445\u043D\u044F", "\u041A"},  // кухня
+      {"\u041A\u0430\u0431\u0438\u043D\u0435\u0442", "\u041A\u0410"},
+      {"\u6D74\u5BA4", "\u6D74"},
+      {"\u0930\u0938\u094B\u0908", "\u0930"},  // रसोई, with a vowel sign
+      {"\u0930\u0938\u094B\u0908 2", "\u0930\u0938"},
+      {"\u00DF" + std::string(1'000'000, 's'), "S"},
+      {"\u00DF\u00DF", "SS"},
+      {"\uFB03x" + std::string(1'000'000, 'x'), "F"},  // ﬃ: FFI
+      {"\uFB03y", "FF"},
+      {"\u0663 \u063A\u0631\u0641\u0629", "\u0663"},  // an Arabic-Indic digit
+  };
+  for (const auto& [name, code] : cases) EXPECT_EQ(ensure(name), code) << name.substr(0, 16);
+}
+
 TEST_F(RefCodes, OnlyUnusedUnchangedBuiltinsAreReclaimable) {
   auto reclaimable = [&](const std::string& room, const std::string& code) {
     return on_project([&](db::Connection& c) { return is_reclaimable_default(c, room, code); });
