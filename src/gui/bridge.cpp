@@ -9,16 +9,31 @@
 //   window.__MOSK__.postMessage(value)  a message for the shell itself (the
 //                                       drop-open message of the main window)
 // and tells the shell when the page has first painted. Every message goes
-// through the webview's one script-message handler, "mosk", which answers
-// with the JSON text {"ok": reply} or {"err": rejection}, or {"bytes":
-// Base64} for a command that answers bytes, which the page's side turns into
-// an ArrayBuffer (a reply value is handed to the page as JSON-like data, in
-// which an ArrayBuffer would arrive empty). The window label of
-// a call is the label of the webview it came from.
+// through the webview's one script-message handler, "mosk". An answer is the
+// JSON text {"ok": reply} or {"err": rejection}, or {"bytes": Base64} for a
+// command that answers bytes, which the page's side turns into an
+// ArrayBuffer (a reply value is handed to the page as JSON-like data, in
+// which an ArrayBuffer would arrive empty). The window label of a call is
+// the label of the webview it came from.
+//
+// The engine's script objects of a message (its value, the context that
+// value lives in, the reply) are good for the time the handler runs: the
+// engine wraps its own script machine in them for that message alone, drops
+// the machine itself after a while without messages, and expects a reply's
+// value to come from the machine it has then. So the handler replies before
+// it returns, and keeps none of them: with the answer when it is ready by
+// then (the synchronous commands, the refusals), else with {"pending": id},
+// the call's number; that answer follows as a call of the page's script,
+// _answer(id, answer), on the page the window shows then. The number is
+// never used twice in a run, so a page that has been replaced meanwhile
+// finds no call of its own in it and drops it.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "gui/shell_impl.h"
 #include "json/record.h"
@@ -38,19 +53,26 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.mosk;
   const post = (message) => handler.postMessage(JSON.stringify(message));
   const listeners = new Map();
+  // Calls answered after their message, by number. The reply that names a
+  // number reaches the page before the answer does: both travel in order.
+  const waiting = new Map();
+  const settle = (answer) => {
+    if ("bytes" in answer) {
+      const chars = atob(answer.bytes);
+      const bytes = new Uint8Array(chars.length);
+      for (let i = 0; i < chars.length; ++i) bytes[i] = chars.charCodeAt(i);
+      return bytes.buffer;
+    }
+    if ("ok" in answer) return answer.ok;
+    throw answer.err;
+  };
   let nextId = 1;
   const api = {
     invoke(cmd, args) {
       return post({ cmd, args: args === undefined ? {} : args }).then((text) => {
         const answer = JSON.parse(text);
-        if ("bytes" in answer) {
-          const chars = atob(answer.bytes);
-          const bytes = new Uint8Array(chars.length);
-          for (let i = 0; i < chars.length; ++i) bytes[i] = chars.charCodeAt(i);
-          return bytes.buffer;
-        }
-        if ("ok" in answer) return answer.ok;
-        throw answer.err;
+        if (!("pending" in answer)) return settle(answer);
+        return new Promise((resolve) => waiting.set(answer.pending, resolve)).then(settle);
       });
     },
     listen(event, handler) {
@@ -62,6 +84,12 @@ constexpr const char* kBridgeScript = R"JS((() => {
     },
     postMessage(message) {
       return post({ message }).then(() => undefined);
+    },
+    _answer(id, answerText) {
+      const resolve = waiting.get(id);
+      if (!resolve) return;
+      waiting.delete(id);
+      resolve(JSON.parse(answerText));
     },
     _event(event, payloadText) {
       const set = listeners.get(event);
@@ -79,65 +107,87 @@ constexpr const char* kBridgeScript = R"JS((() => {
 })();)JS";
 
 constexpr const char* kEventBody = "const m = window.__MOSK__; if (m) m._event(event, payload);";
+constexpr const char* kAnswerBody = "const m = window.__MOSK__; if (m) m._answer(id, answer);";
 
-// One reply of the page's handler, answered once from any thread; the
-// answer goes out on the main thread.
-class PageReply {
- public:
-  PageReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* js)
-      : main_(main), reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
-  ~PageReply() {
-    // The last reference may go on a worker; GLib objects of the webview go
-    // on the main thread.
-    auto* reply = reply_;
-    auto* js = js_;
-    auto release = [reply, js] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    };
-    if (main_.on_main()) release();
-    else main_.post(release);
+// The answer's text as the page's side reads it.
+std::string answer_text(bool ok, const Json& value) {
+  std::string text;
+  if (platform::reply::is_bytes(value)) {
+    const std::string_view bytes = platform::reply::byte_view(value);
+    text.reserve((bytes.size() + 2) / 3 * 4 + 16);
+    text = "{\"bytes\":\"";
+    base64_append(text, bytes);
+    text += "\"}";
+    return text;
   }
-  PageReply(const PageReply&) = delete;
-  PageReply& operator=(const PageReply&) = delete;
+  text = ok ? "{\"ok\":" : "{\"err\":";
+  platform::reply::append_json(text, value);
+  text += '}';
+  return valid_utf8(std::move(text));
+}
 
-  static void send(const std::shared_ptr<PageReply>& self, bool ok, Json value) {
+// The answer to one message, given once from any thread: in the message's
+// reply while the handler still runs, else to the window's page.
+class PageAnswer {
+ public:
+  PageAnswer(GtkShell::Impl& impl, std::string label) : impl_(impl), label_(std::move(label)) {}
+  PageAnswer(const PageAnswer&) = delete;
+  PageAnswer& operator=(const PageAnswer&) = delete;
+
+  static void send(const std::shared_ptr<PageAnswer>& self, bool ok, Json value) {
     if (self->answered_.exchange(true)) return;
-    std::string text;
-    if (platform::reply::is_bytes(value)) {
-      const std::string_view bytes = platform::reply::byte_view(value);
-      text.reserve((bytes.size() + 2) / 3 * 4 + 16);
-      text = "{\"bytes\":\"";
-      base64_append(text, bytes);
-      text += "\"}";
-    } else {
-      text = ok ? "{\"ok\":" : "{\"err\":";
-      platform::reply::append_json(text, value);
-      text += '}';
-      text = valid_utf8(text);
+    std::string text = answer_text(ok, value);
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->replied_) {
+        self->ready_ = std::move(text);
+        return;
+      }
     }
-    self->on_main([self, text = std::move(text)] {
-      JSCValue* v = jsc_value_new_string(self->js_, text.c_str());
-      webkit_script_message_reply_return_value(self->reply_, v);
-      g_object_unref(v);
-    });
+    auto deliver = [self, text = std::move(text)] { self->deliver(text); };
+    if (self->impl_.main.on_main()) deliver();
+    else self->impl_.main.post(std::move(deliver));
+  }
+
+  // The handler's reply, as it returns: the answer if it has come, else the
+  // call's number. REQUIRES: the main thread, inside the message's handler.
+  void reply(JSCValue* message, WebKitScriptMessageReply* reply) {
+    std::string text;
+    {
+      std::lock_guard lock(mutex_);
+      replied_ = true;
+      text = ready_ ? std::move(*ready_) : "{\"pending\":" + std::to_string(id_) + "}";
+    }
+    JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
   }
 
  private:
-  MainThread& main_;
-  WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
-  void on_main(std::function<void()> deliver) {
-    if (main_.on_main()) deliver();
-    else main_.post(std::move(deliver));
+  void deliver(const std::string& text) {
+    Window* w = impl_.find(label_);
+    if (w == nullptr || !shows_own_page(w->view)) return;
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "id", g_variant_new_double(double(id_)));
+    g_variant_dict_insert_value(&args, "answer", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(w->view, kAnswerBody, -1, g_variant_dict_end(&args), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
   }
 
+  static inline std::atomic<uint64_t> next_id_{1};
+  GtkShell::Impl& impl_;
+  const std::string label_;
+  const uint64_t id_ = next_id_++;
   std::atomic<bool> answered_{false};
+  std::mutex mutex_;
+  bool replied_ = false;             // REQUIRES: mutex_
+  std::optional<std::string> ready_;  // REQUIRES: mutex_
 };
 
 void handle_call(GtkShell::Impl& impl, Window& w, Json message, std::vector<json::KeyPath> repeats,
-                 const std::shared_ptr<PageReply>& reply) {
-  auto refuse = [&](const std::string& why) { PageReply::send(reply, false, "invalid call: " + why); };
+                 const std::shared_ptr<PageAnswer>& answer) {
+  auto refuse = [&](const std::string& why) { PageAnswer::send(answer, false, "invalid call: " + why); };
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refuse("`cmd` must be a string");
   Json args = Json::object();
@@ -149,20 +199,15 @@ void handle_call(GtkShell::Impl& impl, Window& w, Json message, std::vector<json
   platform::BridgeCall call{cmd->get<std::string>(), std::move(args), w.label,
                            platform::repeated_keys_in(std::move(repeats), "args")};
   try {
-    impl.invoke(std::move(call), [reply](bool ok, Json value) { PageReply::send(reply, ok, std::move(value)); });
+    impl.invoke(std::move(call), [answer](bool ok, Json value) { PageAnswer::send(answer, ok, std::move(value)); });
   } catch (const std::exception& e) {
-    PageReply::send(reply, false, std::string(e.what()));
+    PageAnswer::send(answer, false, std::string(e.what()));
   }
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  GtkShell::Impl& impl = *w->shell;
-  auto reply = std::make_shared<PageReply>(impl.main, raw, jsc_value_get_context(value));
-  if (!shows_own_page(w->view)) {
-    PageReply::send(reply, false, "calls are taken only from the program's own pages");
-    return TRUE;
-  }
+void take_message(GtkShell::Impl& impl, Window& w, JSCValue* value, const std::shared_ptr<PageAnswer>& answer) {
+  if (!shows_own_page(w.view))
+    return PageAnswer::send(answer, false, "calls are taken only from the program's own pages");
   std::string text;
   if (jsc_value_is_string(value)) {
     gchar* s = jsc_value_to_string(value);
@@ -174,36 +219,39 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   try {
     message = json::parse_noting_repeats(text, repeats);
   } catch (const json::ReadError& e) {
-    PageReply::send(reply, false, std::string("invalid call: not JSON: ") + e.what());
-    return TRUE;
+    return PageAnswer::send(answer, false, std::string("invalid call: not JSON: ") + e.what());
   }
-  if (!message.is_object()) {
-    PageReply::send(reply, false, "invalid call: a call must be a JSON object");
-    return TRUE;
-  }
+  if (!message.is_object()) return PageAnswer::send(answer, false, "invalid call: a call must be a JSON object");
   if (message.contains("cmd")) {
-    handle_call(impl, *w, std::move(message), std::move(repeats), reply);
+    handle_call(impl, w, std::move(message), std::move(repeats), answer);
   } else if (message.contains("painted")) {
     auto after = std::chrono::steady_clock::now() - impl.started;
     bool first = false;
     {
       std::lock_guard lock(impl.mutex);
-      first = impl.painted.emplace(w->label, after).second;
+      first = impl.painted.emplace(w.label, after).second;
     }
     if (first)
-      log_line("gui", "window " + w->label + " painted first " +
+      log_line("gui", "window " + w.label + " painted first " +
                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(after).count()) +
                           " ms after start");
-    PageReply::send(reply, true, nullptr);
+    PageAnswer::send(answer, true, nullptr);
   } else if (auto m = message.find("message"); m != message.end()) {
     // The files the page was given by the last drop go with its message.
-    std::vector<std::string> paths = std::move(w->dropped);
-    w->dropped.clear();
+    std::vector<std::string> paths = std::move(w.dropped);
+    w.dropped.clear();
     if (impl.drop_open) impl.drop_open(json::write_json(*m), paths);
-    PageReply::send(reply, true, nullptr);
+    PageAnswer::send(answer, true, nullptr);
   } else {
-    PageReply::send(reply, false, "invalid call: `cmd` must be a string");
+    PageAnswer::send(answer, false, "invalid call: `cmd` must be a string");
   }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto answer = std::make_shared<PageAnswer>(*w->shell, w->label);
+  take_message(*w->shell, *w, value, answer);
+  answer->reply(value, reply);
   return TRUE;
 }
 

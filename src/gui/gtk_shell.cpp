@@ -134,6 +134,16 @@ void disable_accelerated_canvas(WebKitSettings* settings) {
   if (feature != nullptr) webkit_settings_set_feature_enabled(settings, feature, FALSE);
 }
 
+// A window's web view. WebKit keeps what it allocates for each view it makes
+// (the view's page and its registrations) until the process ends; the leak
+// suppressions of the sanitizer build name this function as where that
+// happens, so it makes the view and nothing else, in a frame of its own.
+[[gnu::noinline]] WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                                              WebKitSettings* settings) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      "settings", settings, nullptr));
+}
+
 // No page opens another webview.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -316,8 +326,7 @@ void GtkShell::Impl::create(const platform::WindowSpec& spec) {
   // canvases are drawn without it.
   webkit_settings_set_print_backgrounds(settings, TRUE);
   disable_accelerated_canvas(settings);
-  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                        w.content, "settings", settings, nullptr));
+  w.view = new_web_view(web_context, w.content, settings);
   g_object_unref(settings);
   if (spec.min_inner_size)
     gtk_widget_set_size_request(GTK_WIDGET(w.view), int(spec.min_inner_size->first),

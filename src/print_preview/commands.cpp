@@ -27,7 +27,8 @@ Json print_preview_save_pdf(const dispatch::Args& args, dispatch::Ctx& ctx) {
                       .page = page_size(args),
                       .title = args.get_opt<std::string>("pdfTitle"),
                       .creator = args.get_opt<std::string>("pdfCreator"),
-                      .keywords = args.get_opt<std::string>("pdfKeywords")};
+                      .keywords = args.get_opt<std::string>("pdfKeywords"),
+                      .window = std::string(ctx.window)};
   auto outcome = save_preview_pdf(ctx.shell, request, default_render_wait());
   if (!outcome) throw dispatch::TextFailure(outcome.error());
   return outcome_json(*outcome);

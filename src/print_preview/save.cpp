@@ -30,6 +30,7 @@ Expected<PdfSaveOutcome> save_preview_pdf(platform::Shell& shell, const SaveRequ
   platform::SaveDialog dialog;
   dialog.default_path = fs::path(proposed_file_name(request.suggested_name));
   dialog.filters = {platform::FileFilter{"PDF files", {"pdf"}}};
+  dialog.parent = request.window;
   std::optional<platform::DialogPick> pick;
   try {
     pick = shell.pick_save_file(dialog);

@@ -20,6 +20,9 @@ struct SaveRequest {
   std::optional<uint32_t> page_count = {};  // only echoed back
   PageSize page = {};
   std::optional<std::string> title = {}, creator = {}, keywords = {};
+  // The window that asked: the dialog is its own, in front of it and
+  // holding it until answered.
+  std::optional<std::string> window = {};
 };
 
 struct PdfSaveOutcome {

@@ -112,6 +112,18 @@ PageAnswer GuiTest::invoke(std::string_view label, const std::string& cmd, const
   return {false, r.value("err", Json())};
 }
 
+GtkWidget* GuiTest::file_dialog() {
+  GtkWidget* dialog = nullptr;
+  pump_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return dialog != nullptr;
+  });
+  return dialog;
+}
+
 cairo_surface_t* GuiTest::snapshot(std::string_view label) {
   struct Shot {
     bool done = false;

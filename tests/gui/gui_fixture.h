@@ -60,6 +60,10 @@ class GuiTest : public ::testing::Test {
   // A call through the page's bridge.
   PageAnswer invoke(std::string_view label, const std::string& cmd, const Json& args = Json::object());
 
+  // The desktop's file dialog once it shows, or null when none shows in
+  // time.
+  GtkWidget* file_dialog();
+
   // What the page shows, as the webview paints it.
   cairo_surface_t* snapshot(std::string_view label);
   static Rgb pixel(cairo_surface_t* image, int x, int y);

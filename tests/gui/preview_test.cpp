@@ -133,5 +133,230 @@ TEST_F(GuiPreview, APageWhoseWebProcessEndedAnswersAPrintFailure) {
   EXPECT_TRUE(read_file(board).value_or("").starts_with("%PDF-"));
 }
 
+// Saves of the preview through its page, each answered in the real save
+// dialog as a user answers it; the answers of the save calls are kept as
+// they leave, also those whose page has gone by then.
+class GuiPreviewSave : public GuiPreview {
+ protected:
+  GuiPreviewSave() {
+    shell_->set_invoke([this](platform::BridgeCall call, platform::BridgeAnswer answer) {
+      const bool save = call.command == "print_preview_save_pdf";
+      app_->invoke(std::move(call), [this, save, answer](bool ok, Json value) {
+        if (save) {
+          std::lock_guard lock(mutex_);
+          answers_.push_back({ok, value});
+        }
+        answer(ok, std::move(value));
+      });
+    });
+    fs::create_directories(saves_);
+  }
+
+  void open_preview() {
+    ASSERT_EQ(invoke("main", "print_preview_open", {{"snapshot", "{\"mode\":\"test\"}"}}),
+              (PageAnswer{true, "print-preview"}));
+    // A preview opened again loads its page anew.
+    ASSERT_TRUE(pump_until([&] {
+      WebKitWebView* view = shell_->webview("print-preview");
+      if (view == nullptr || webkit_web_view_is_loading(view)) return false;
+      return eval("print-preview", "return document.readyState === 'complete' && !!window.__MOSK__;") == true;
+    }));
+  }
+  // Asks the preview's page to save; the answer comes into window.__saved.
+  void start_save() {
+    eval("print-preview", R"JS(
+      window.__saved = null;
+      window.__MOSK__.invoke('print_preview_save_pdf', {suggestedName: 'Sheets', pageCount: 2})
+        .then((ok) => { window.__saved = {ok}; }, (err) => { window.__saved = {err}; });
+      return 1;)JS");
+  }
+  // The save dialog, once it shows.
+  GtkWidget* dialog() {
+    GtkWidget* found = file_dialog();
+    EXPECT_NE(found, nullptr) << "no save dialog";
+    return found;
+  }
+  // Types the whole path of `file` over the proposed name and accepts it, as
+  // a user does; the dialog goes.
+  void accept(GtkWidget* dialog, const fs::path& file) {
+    ASSERT_NE(dialog, nullptr);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), file.c_str());
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    const bool taken =
+        pump_until([&] { return dialog == nullptr || !gtk_widget_get_visible(dialog); }, std::chrono::seconds(10));
+    if (dialog != nullptr) g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+    ASSERT_TRUE(taken) << "the dialog did not take " << file;
+  }
+  // What the preview's page got for its save.
+  Json saved() {
+    Json got;
+    EXPECT_TRUE(pump_until([&] {
+      got = eval("print-preview", "return window.__saved;");
+      return !got.is_null();
+    }));
+    return got;
+  }
+  // One whole save into `file`: the page's answer.
+  Json save(const fs::path& file) {
+    start_save();
+    accept(dialog(), file);
+    return saved();
+  }
+  // The answer of a save into `file` as the page gets it, and the file.
+  void expect_saved(const Json& got, const fs::path& file) {
+    ASSERT_TRUE(got.contains("ok")) << got.dump();
+    const auto bytes = read_file(file);
+    ASSERT_TRUE(bytes) << file;
+    EXPECT_TRUE(bytes->starts_with("%PDF-"));
+    const Json& ok = got["ok"];
+    EXPECT_EQ(ok.size(), 4u) << ok.dump();
+    EXPECT_EQ(ok.value("canceled", true), false);
+    EXPECT_EQ(ok.value("path", ""), file.string());
+    EXPECT_EQ(ok.value("pageCount", 0), 2);
+    EXPECT_EQ(ok.value("fileSize", std::size_t{0}), bytes->size());
+  }
+  std::vector<PageAnswer> answers() {
+    std::lock_guard lock(mutex_);
+    return answers_;
+  }
+
+  const fs::path saves_ = dir_.path() / "saves";
+  std::vector<PageAnswer> answers_;  // REQUIRES: mutex_
+};
+
+TEST_F(GuiPreviewSave, ThirtyAcceptedSavesInARowAllAnswer) {
+  open_main();
+  open_preview();
+  for (int i = 1; i <= 30; ++i) {
+    SCOPED_TRACE("save " + std::to_string(i));
+    // A file of its own each time: the dialog would ask before replacing one.
+    const fs::path file = saves_ / ("sheets-" + std::to_string(i) + ".pdf");
+    expect_saved(save(file), file);
+  }
+  EXPECT_EQ(answers().size(), 30u);
+}
+
+// The script objects of a call's message (its value, and the engine's
+// context that value lives in) are the engine's for the time of the message
+// only: a save waiting in its dialog holds none of them, so none of them goes
+// when its answer has gone.
+TEST_F(GuiPreviewSave, ASaveWaitingInItsDialogHoldsNoneOfThePagesScriptObjects) {
+  open_main();
+  open_preview();
+  // The contexts of the preview's messages, while they live.
+  struct Seen {
+    WebKitUserContentManager* content;
+    std::set<GObject*> alive;
+    static void gone(gpointer seen, GObject* context) { static_cast<Seen*>(seen)->alive.erase(context); }
+  } seen{webkit_web_view_get_user_content_manager(shell_->webview("print-preview")), {}};
+  const guint signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  const gulong hook = g_signal_add_emission_hook(
+      signal, 0,
+      [](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+        auto* seen = static_cast<Seen*>(data);
+        if (g_value_get_object(&params[0]) != G_OBJECT(seen->content)) return TRUE;
+        auto* context = G_OBJECT(jsc_value_get_context(JSC_VALUE(g_value_get_object(&params[1]))));
+        if (seen->alive.insert(context).second) g_object_weak_ref(context, &Seen::gone, seen);
+        return TRUE;
+      },
+      &seen, nullptr);
+
+  start_save();
+  GtkWidget* open_dialog = dialog();
+  pump_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(seen.alive.empty()) << seen.alive.size() << " script context(s) of the page still held";
+  const fs::path file = saves_ / "Sheets.pdf";
+  accept(open_dialog, file);
+  expect_saved(saved(), file);
+
+  g_signal_remove_emission_hook(signal, hook);
+  for (GObject* context : seen.alive) g_object_weak_unref(context, &Seen::gone, &seen);
+}
+
+// A user who takes a while to pick the file: long enough that the engine has
+// dropped its own script machine of the page's message (it does after ten
+// seconds without a message or a script's result), and made another for a
+// script of the main window, before the answer goes. The preview still saves
+// afterwards.
+TEST_F(GuiPreviewSave, ASaveWhoseDialogStaysOpenAWhileAnswers) {
+  open_main();
+  open_preview();
+  start_save();
+  GtkWidget* open_dialog = dialog();
+  pump_for(std::chrono::seconds(12));
+  EXPECT_EQ(eval("main", "return 1;"), 1);
+  fs::path file = saves_ / "slow.pdf";
+  accept(open_dialog, file);
+  expect_saved(saved(), file);
+
+  file = saves_ / "after.pdf";
+  expect_saved(save(file), file);
+}
+
+// Saves between prints to bytes, with the preview closed and opened again,
+// once while its save dialog is open: that save's answer finds no page, and
+// the next preview saves as the first did.
+TEST_F(GuiPreviewSave, SavesBetweenRendersClosesAndReopensAllAnswer) {
+  open_main();
+  open_preview();
+  int n = 0;
+  auto next_file = [&] { return saves_ / ("sheets-" + std::to_string(++n) + ".pdf"); };
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::path file = next_file();
+    expect_saved(save(file), file);
+    const Json rendered = eval("print-preview", R"JS(
+      const bytes = await window.__MOSK__.invoke('print_preview_render_pdf_bytes', {});
+      return new TextDecoder().decode(new Uint8Array(bytes).subarray(0, 5));)JS");
+    EXPECT_EQ(rendered, "%PDF-");
+    file = next_file();
+    expect_saved(save(file), file);
+
+    shell_->request_close("print-preview");
+    ASSERT_FALSE(shell_->has_window("print-preview"));
+    open_preview();
+    file = next_file();
+    expect_saved(save(file), file);
+
+    // Closed while its dialog is open: the save then fails, and nothing is
+    // written.
+    const std::size_t before = answers().size();
+    start_save();
+    GtkWidget* open_dialog = dialog();
+    shell_->request_close("print-preview");
+    file = next_file();
+    accept(open_dialog, file);
+    ASSERT_TRUE(pump_until([&] { return answers().size() > before; }));
+    EXPECT_EQ(answers().back(), (PageAnswer{false, "print-preview window is not open"}));
+    EXPECT_FALSE(fs::exists(file));
+    open_preview();
+  }
+  EXPECT_EQ(answers().size(), 16u);
+  for (const PageAnswer& a : answers()) EXPECT_TRUE(a.ok || a.value == "print-preview window is not open") << a.value;
+}
+
+// The save dialog is the preview's own: in front of it and holding it until
+// answered; it has no title and no starting folder of ours, only the
+// proposed name.
+TEST_F(GuiPreviewSave, TheSaveDialogIsTransientForAndModalToTheWindowThatAsked) {
+  open_main();
+  open_preview();
+  start_save();
+  GtkWidget* open_dialog = dialog();
+  ASSERT_NE(open_dialog, nullptr);
+  GtkWindow* preview = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(shell_->webview("print-preview"))));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(open_dialog)), preview);
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(open_dialog)));
+  const char* title = gtk_window_get_title(GTK_WINDOW(open_dialog));
+  EXPECT_TRUE(title == nullptr || *title == '\0') << title;
+  gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(open_dialog));
+  EXPECT_STREQ(name, "Sheets.pdf");
+  g_free(name);
+  const fs::path file = saves_ / "Sheets.pdf";
+  accept(open_dialog, file);
+  expect_saved(saved(), file);
+}
+
 }  // namespace
 }  // namespace mosk::testing

@@ -178,16 +178,6 @@ TEST_F(GuiTest, TheEndOfAPageProcessIsReported) {
   EXPECT_EQ(reports, std::vector<std::string>{"main terminated-by-api"});
 }
 
-// The file dialog on screen, or null.
-GtkWidget* visible_file_chooser() {
-  GtkWidget* dialog = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l != nullptr; l = l->next)
-    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
-  g_list_free(all);
-  return dialog;
-}
-
 // The save dialog a worker asks for, answered as a user would.
 TEST_F(GuiTest, TheSaveDialogAnswersThePathPicked) {
   open_main();
@@ -199,8 +189,8 @@ TEST_F(GuiTest, TheSaveDialogAnswersThePathPicked) {
     picked = shell_->pick_save_file(d);
     done = true;
   });
-  GtkWidget* dialog = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (dialog = visible_file_chooser()) != nullptr; }));
+  GtkWidget* dialog = file_dialog();
+  ASSERT_NE(dialog, nullptr);
   pump_for(200ms);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(pump_until([&] { return done.load(); }));
@@ -220,8 +210,8 @@ TEST_F(GuiTest, TheSaveDialogProposesANameWithASlashWhole) {
     (void)shell_->pick_save_file(d);
     done = true;
   });
-  GtkWidget* dialog = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (dialog = visible_file_chooser()) != nullptr; }));
+  GtkWidget* dialog = file_dialog();
+  ASSERT_NE(dialog, nullptr);
   pump_for(200ms);
   gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
   gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));

@@ -174,6 +174,22 @@ TEST_F(PreviewSaveTest, ProposedNameAndCancel) {
   EXPECT_TRUE(labels.empty());  // no print
 }
 
+// The dialog is the calling window's own, and still has no title and no
+// starting folder of ours: only the proposed name.
+TEST_F(PreviewSaveTest, TheDialogBelongsToTheWindowThatAsked) {
+  for (const std::string window : {"print-preview", "main"}) {
+    dialogs.clear();
+    const auto answer = call("print_preview_save_pdf", {{"suggestedName", "Kitchen"}}, window);
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value.dump(), R"({"canceled":true,"path":null,"pageCount":null,"fileSize":null})");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].parent, window);
+    EXPECT_EQ(dialogs[0].title, "");
+    EXPECT_EQ(dialogs[0].default_path, fs::path("Kitchen.pdf"));
+    EXPECT_EQ(dialogs[0].filters, (std::vector<platform::FileFilter>{{"PDF files", {"pdf"}}}));
+  }
+}
+
 TEST_F(PreviewSaveTest, SavesThePrintedBytesWithOrWithoutInformation) {
   const fs::path target = root() / "Kitchen.pdf";
   answer = target;
