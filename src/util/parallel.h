@@ -13,7 +13,7 @@ namespace mosk {
 
 // At most this many threads per loop: a job runs beside others, and the
 // machine is shared.
-inline constexpr size_t kMaxLoopThreads = 4;
+inline constexpr size_t kMaxLoopThreads = 8;
 
 // Calls body(begin, end) over [0, n) in contiguous parts, on up to
 // `max_threads` threads (the caller's among them); one part when
