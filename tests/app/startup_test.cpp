@@ -34,7 +34,9 @@ std::vector<std::string> answers_of(testing::ChildProcess& mosk, const std::vect
   for (const auto& c : calls) mosk.send(c);
   mosk.close_input();
   std::vector<std::string> answers;
-  for (auto& line : mosk.read_all())
+  // The program ends once its input is closed and its calls answered; a
+  // sanitizer build may take many seconds over a call that builds a project.
+  for (auto& line : mosk.read_all(60000))
     if (line.find("\"id\"") != std::string::npos) answers.push_back(line);
   return answers;
 }
@@ -180,7 +182,7 @@ TEST(StartupProcess, TheConfigurationFolderAndItsFilesAreTheUsersAlone) {
              R"({"id":4,"cmd":"file_close"})",
              R"({"id":5,"cmd":"fresh_start_begin","args":{"localStorage":{"k":"v"}}})"});
   EXPECT_EQ(mosk.wait(), 0);
-  ASSERT_EQ(answers.size(), 5u);
+  ASSERT_EQ(answers.size(), 5u) << testing::read_text_file(dir.path() / "mosk.log");
   for (const auto& a : answers) EXPECT_NE(a.find("\"ok\""), std::string::npos) << a;
   EXPECT_EQ(mode_of(dir.path() / "made"), 0700u);
   EXPECT_EQ(mode_of(config), 0700u);
