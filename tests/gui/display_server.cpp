@@ -107,9 +107,12 @@ void DisplayServer::start_xvfb() {
 }
 
 // weston puts its socket in the run's runtime folder (CI has none of its own).
+// It never goes idle: an idle weston puts its output to sleep after five
+// minutes without input and stops answering frame callbacks, so a run that
+// long (the sanitizer build's) would see new windows never paint.
 void DisplayServer::start_weston() {
   name_ = "mosk-test-" + std::to_string(getpid());
-  pid_ = spawn({"weston", "--backend=headless-backend.so", "--socket=" + name_}, -1);
+  pid_ = spawn({"weston", "--backend=headless-backend.so", "--idle-time=0", "--socket=" + name_}, -1);
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(runtime_dir_ / name_)) {
     int status = 0;
