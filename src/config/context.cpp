@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/version.h"
+#include "util/thread_name.h"
 
 namespace mosk::config {
 namespace {
@@ -114,7 +115,7 @@ AppContext build_application_context_on_thread(ThreadStarter start) {
   auto body = [](void* arg) -> void* {
     auto* j = static_cast<Job*>(arg);
     // Named so that a stack dump or a thread list tells what it was doing.
-    pthread_setname_np(pthread_self(), kContextThreadName);
+    name_this_thread(kContextThreadName);
     try {
       j->result.emplace(build_application_context());
     } catch (...) {

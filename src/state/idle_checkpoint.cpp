@@ -1,7 +1,5 @@
 #include "state/idle_checkpoint.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 
 #include "state/states.h"
 #include "util/log.h"
+#include "util/thread_name.h"
 
 namespace mosk::state {
 namespace {
@@ -84,7 +83,7 @@ class Watcher {
  public:
   Watcher(AppState& state, sqlite3* db, std::chrono::milliseconds idle) : state_(state), db_(db), idle_(idle) {
     thread_ = std::thread([this] {
-      (void)pthread_setname_np(pthread_self(), "mosk-checkpoint");
+      name_this_thread("mosk-checkpoint");
       run();
     });
   }
