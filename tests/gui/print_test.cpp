@@ -220,6 +220,24 @@ TEST_F(GuiPrint, AWindowThatGoesWhileItsMarginsAreReadClosesThePrintsChannel) {
   EXPECT_FALSE(fs::exists(dir_.path() / "gone.pdf"));
 }
 
+// Two exports of one window at once: the second waits for the first, and
+// both write their file.
+TEST_F(GuiPrint, TwoExportsOfOneWindowAtOnceBothWrite) {
+  open_main();
+  lay_out(2, Content::Svg);
+  const fs::path a = dir_.path() / "a.pdf", b = dir_.path() / "b.pdf";
+  const Json both = eval("main", "const paths = " + Json::array({a.string(), b.string()}).dump() + R"JS(;
+    const exported = (path) => window.__MOSK__.invoke('board_export_pdf', {path, pageWidthPx: 1152, pageHeightPx: 768});
+    return await Promise.all(paths.map((path) => exported(path).then((ok) => ({ok}), (err) => ({err}))));)JS");
+  EXPECT_EQ(both, Json::parse(R"([{"ok": null}, {"ok": null}])"));
+  for (const fs::path& file : {a, b}) {
+    int status = 0;
+    EXPECT_TRUE(std::regex_search(run_program({"pdfinfo", file.string()}, &status), std::regex("Pages:\\s+2\\n")))
+        << file;
+  }
+  EXPECT_EQ(export_pdf(dir_.path() / "after.pdf"), (PageAnswer{true, nullptr}));
+}
+
 // Not a timing test: the figures are printed for the record, the best of
 // three rounds each.
 TEST_F(GuiPrint, PrintTimesBesideABarePrintOperation) {
@@ -334,12 +352,13 @@ class GuiPaper : public GuiPrint {
   }
   // The preview saved through print_preview_save_pdf into `file`, the save
   // dialog answered as a user would; its answer.
-  Json save_pdf(const Paper& paper, const fs::path& file, int page_count) {
+  Json save_pdf(const Paper& paper, const fs::path& file, int page_count, const std::string& title = "") {
     eval("print-preview", R"JS(
       window.__saved = null;
       window.__MOSK__.invoke('print_preview_save_pdf', {suggestedName: 'Sheets', pageCount: )JS" +
                               std::to_string(page_count) + ", pageWidthIn: " + std::to_string(paper.width_in) +
-                              ", pageHeightIn: " + std::to_string(paper.height_in) + R"JS(})
+                              ", pageHeightIn: " + std::to_string(paper.height_in) +
+                              (title.empty() ? "" : ", pdfTitle: " + Json(title).dump()) + R"JS(})
         .then((ok) => { window.__saved = {ok}; }, (err) => { window.__saved = {err}; });
       return 1;)JS");
     GtkWidget* dialog = nullptr;
@@ -840,9 +859,14 @@ TEST_F(GuiMargins, TheSavedPdfFollowsThePageBox) {
   for (const MarginCase& c : cases) {
     const double pitch = lay_out_flow("print-preview", c);
     const fs::path pdf = next_pdf();
-    const Json saved = save_pdf(*c.paper, pdf, 1);
+    // The title goes into the file as saved, also into one joined from
+    // passes.
+    const Json saved = save_pdf(*c.paper, pdf, 1, "Sheets " + std::to_string(printed_));
     ASSERT_TRUE(saved.contains("ok")) << saved.dump();
     expect_flow(pdf, c, pitch);
+    int status = 0;
+    const std::string info = run_program({"pdfinfo", pdf.string()}, &status);
+    EXPECT_TRUE(std::regex_search(info, std::regex("Title:\\s+Sheets " + std::to_string(printed_) + "\\n"))) << info;
   }
 }
 
