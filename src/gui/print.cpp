@@ -32,11 +32,17 @@
 //   print of such pages keeps the first pass's pages alone (logged).
 // Table rows that avoid breaks inside (tr { break-inside: avoid }) print
 // whole: WebKit itself moves only a row's content to the next page and
-// leaves its borders behind. While the first pass runs, with the document
-// laid out for print, a script finds each such row that a page boundary
-// cuts and puts a print-only gap before it (two empty elements shown as
-// table rows, so the rows' :nth-child parity stays), and the pass prints
-// again over the gaps; they go when the print is done.
+// leaves the row's borders behind, the row made taller by as much. While
+// the first pass runs, with the document laid out for print (WebKit runs
+// scripts between the pages it draws), a script puts a gap before each
+// such row a page boundary cuts: two empty elements shown as table rows,
+// so the rows' :nth-child parity stays, and shown on screen too while the
+// print lasts, so that the rows stand where they print (WebKit sizes a row
+// from where its cells were laid out last, and a row laid out on a
+// boundary keeps the height it had there). It lays those rows' cells out
+// again until the rows stay where they are, and the pass, whose layout
+// changed under it, prints again. The gaps, and the cells' style, are
+// restored when the print is done.
 //
 // The operation reports "failed" (with its text) and then "finished"; a
 // failure ends the print with its text. A window that goes away takes its

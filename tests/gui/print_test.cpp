@@ -93,13 +93,16 @@ class GuiPrint : public GuiTest {
   }
   // The first page rendered at 12 dpi (a 12 x 8 in page: 144 x 96 pixels).
   static Raster first_page(const fs::path& pdf, const fs::path& scratch) { return page_raster(pdf, scratch, 1, 12); }
-  // Page `number` (from 1) rendered at `dpi`.
-  static Raster page_raster(const fs::path& pdf, const fs::path& scratch, int number, int dpi) {
+  // Page `number` (from 1) rendered at `dpi`, or the part of it pdftoppm's
+  // `crop` options (-x, -y, -W, -H) pick.
+  static Raster page_raster(const fs::path& pdf, const fs::path& scratch, int number, int dpi,
+                            const std::vector<std::string>& crop = {}) {
     int status = 0;
     const std::string page = std::to_string(number);
-    GuiTest::run_program({"pdftoppm", "-r", std::to_string(dpi), "-f", page, "-l", page, "-singlefile", pdf.string(),
-                          scratch.string()},
-                         &status);
+    std::vector<std::string> args = {"pdftoppm", "-r", std::to_string(dpi), "-f", page, "-l", page};
+    args.insert(args.end(), crop.begin(), crop.end());
+    args.insert(args.end(), {"-singlefile", pdf.string(), scratch.string()});
+    GuiTest::run_program(args, &status);
     EXPECT_EQ(status, 0);
     const std::string ppm = read_file(fs::path(scratch.string() + ".ppm")).value_or("");
     // "P6\n<width> <height>\n255\n" and the pixels.
@@ -601,29 +604,8 @@ class GuiMargins : public GuiPaper {
   // wide, from `y_pt`, `height_pt` tall.
   Raster strip(const fs::path& pdf, int page, int dpi, double x_pt, double y_pt, double width_pt, double height_pt) {
     const auto px = [&](double pt) { return std::to_string(std::max(0, int(pt * dpi / 72))); };
-    int status = 0;
-    const std::string n = std::to_string(page);
-    const fs::path out = dir_.path() / "strip";
-    run_program({"pdftoppm", "-r", std::to_string(dpi), "-f", n, "-l", n, "-x", px(x_pt), "-y", px(y_pt), "-W",
-                 px(width_pt), "-H", px(height_pt), "-singlefile", pdf.string(), out.string()},
-                &status);
-    EXPECT_EQ(status, 0);
-    const std::string ppm = read_file(fs::path(out.string() + ".ppm")).value_or("");
-    Raster r;
-    size_t pos = 0;
-    auto token = [&] {
-      while (pos < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
-      size_t start = pos;
-      while (pos < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
-      return ppm.substr(start, pos - start);
-    };
-    if (token() != "P6") return r;
-    r.width = std::stoi(token());
-    r.height = std::stoi(token());
-    token();
-    r.pixels = ppm.substr(pos + 1);
-    if (r.pixels.size() < size_t(r.width) * size_t(r.height) * 3) r = Raster{};
-    return r;
+    return page_raster(pdf, dir_.path() / "strip", page, dpi,
+                       {"-x", px(x_pt), "-y", px(y_pt), "-W", px(width_pt), "-H", px(height_pt)});
   }
   static bool dark(Rgb c) { return ((c >> 16) & 0xff) < 110 && ((c >> 8) & 0xff) < 110 && (c & 0xff) < 110; }
   // The table on page `page`, whose page box's left edge is at `left_pt`,
