@@ -747,10 +747,19 @@ class GuiMargins : public GuiPaper {
         EXPECT_NEAR(scan.rules.front(), pt(box.top), 1) << "a page the table goes on to starts with a row";
       }
     }
-    std::printf("[margins] %s, %s: %d pages; first line at (%.1f, %.1f) pt on page 2, (%.1f, %.1f) on page 3\n",
-                paper.name, c.rules.empty() ? "no rule" : c.rules.c_str(), pages,
-                lines.count(2) ? lines[2].front()->x0 - kLineIndentPt : -1, lines.count(2) ? lines[2].front()->y0 - ascent : -1,
-                lines.count(3) ? lines[3].front()->x0 - kLineIndentPt : -1, lines.count(3) ? lines[3].front()->y0 - ascent : -1);
+    // For the record: where the page boxes went, in millimetres.
+    const auto mm = [](double p) { return p / 72 * 25.4; };
+    const auto at = [&](int page) {
+      if (!lines.count(page)) return std::string("-");
+      char text[64];
+      std::snprintf(text, sizeof text, "(%.1f, %.1f)", mm(lines[page].front()->x0 - kLineIndentPt),
+                    mm(lines[page].front()->y0 - ascent));
+      return std::string(text);
+    };
+    std::printf("[margins] %s | %s%s%s | %d pages | ruler %d x %d pt at (%.1f, %.1f) mm | page 2 at %s, page 3 at %s mm\n",
+                paper.name, c.rules.c_str(), c.print_sheet.empty() ? "" : ("<style media=print>" + c.print_sheet).c_str(),
+                c.imported_print_sheet.empty() ? "" : ("@import print: " + c.imported_print_sheet).c_str(), pages,
+                r.width, r.height, mm(r.left), mm(r.top), at(2).c_str(), at(3).c_str());
   }
   fs::path next_pdf() { return dir_.path() / "out" / ("flow" + std::to_string(++printed_) + ".pdf"); }
   int printed_ = 0;
