@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <regex>
 #include <thread>
 
 #include "json/record.h"
@@ -23,11 +22,16 @@ InspectedPage::~InspectedPage() {
 bool InspectedPage::connect(std::chrono::milliseconds limit, const std::set<std::string>& except) {
   close();
   const bool listed = pump_([&] {
+    // Each page's row names its socket: "/socket/1/2/WebPage".
     const std::string list = fetch("/");
-    const std::regex socket("/socket/\\d+/\\d+/WebPage");
-    for (std::sregex_iterator it(list.begin(), list.end(), socket), end; it != end; ++it) {
-      if (except.contains(it->str())) continue;
-      socket_path_ = it->str();
+    for (size_t at = list.find("/socket/"); at != std::string::npos; at = list.find("/socket/", at + 1)) {
+      const size_t end = list.find("/WebPage", at);
+      if (end == std::string::npos) break;
+      const std::string numbers = list.substr(at + 8, end - at - 8);  // "1/2"
+      if (numbers.empty() || numbers.find_first_not_of("0123456789/") != std::string::npos) continue;
+      const std::string path = list.substr(at, end + 8 - at);
+      if (except.contains(path)) continue;
+      socket_path_ = path;
       return true;
     }
     return false;

@@ -4,7 +4,7 @@
 // the PDF the program wrote.
 #include <gdk/gdkkeysyms.h>
 
-#include <regex>
+#include <cstdlib>
 
 #include "gui/program_fixture.h"
 #include "util/files.h"
@@ -81,9 +81,9 @@ class GuiProgramSave : public GuiProgram {
     int status = 0;
     const std::string info = run_program({"pdfinfo", file.string()}, &status);
     ASSERT_EQ(status, 0) << info;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)\\n"))) << info;
-    EXPECT_EQ(std::stoi(m[1]), pages) << info;
+    const size_t line = info.find("\nPages:");
+    ASSERT_NE(line, std::string::npos) << info;
+    EXPECT_EQ(std::atoi(info.c_str() + line + 7), pages) << info;
     EXPECT_EQ(ok.value("pageCount", -1), pages) << ok.dump();
     EXPECT_EQ(ok.value("fileSize", std::uintmax_t{0}), fs::file_size(file)) << ok.dump();
   }
