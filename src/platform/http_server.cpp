@@ -68,11 +68,25 @@ std::optional<Ends> ends_of(int fd) {
   return e;
 }
 
+// What the kernel lists of the peer's socket: not found, or found with its
+// owner, or found as a socket no process holds any more (closed, waiting
+// out its time, or still sending its end), which has no inode and is listed
+// as root's whoever had it: such a peer has no known owner.
+struct Listed {
+  bool found = false;
+  std::optional<uid_t> owner;
+};
+
+Listed listed_as(unsigned long uid, unsigned long inode) {
+  if (inode == 0) return {true, std::nullopt};
+  return {true, static_cast<uid_t>(uid)};
+}
+
 // One exact look-up of the peer's socket: its source is our peer, its
 // destination is us.
-std::optional<uid_t> owner_by_diagnostics(const Ends& e) {
+Listed owner_by_diagnostics(const Ends& e) {
   int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (nl < 0) return std::nullopt;
+  if (nl < 0) return {};
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -92,7 +106,7 @@ std::optional<uid_t> owner_by_diagnostics(const Ends& e) {
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  std::optional<uid_t> owner;
+  Listed listed;
   timeval wait{1, 0};
   ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   if (::sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
@@ -103,16 +117,17 @@ std::optional<uid_t> owner_by_diagnostics(const Ends& e) {
     if (n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
         h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
       const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-      if (found->id.idiag_sport == e.peer_port && found->id.idiag_dport == e.local_port) owner = found->idiag_uid;
+      if (found->id.idiag_sport == e.peer_port && found->id.idiag_dport == e.local_port)
+        listed = listed_as(found->idiag_uid, found->idiag_inode);
     }
   }
   ::close(nl);
-  return owner;
+  return listed;
 }
 
 // The same from the text table: addresses are printed as the kernel holds
 // their 32-bit words, ports as numbers, both in hexadecimal.
-std::optional<uid_t> owner_by_table(const Ends& e) {
+Listed owner_by_table(const Ends& e) {
   auto endpoint = [&](const uint32_t* addr, uint16_t port) {
     std::string text;
     char word[16];
@@ -130,11 +145,11 @@ std::optional<uid_t> owner_by_table(const Ends& e) {
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, from, to, state, queues, timer, retransmits;
-    unsigned long uid = 0;
-    if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid)) continue;
-    if (from == peer && to == local) return static_cast<uid_t>(uid);
+    unsigned long uid = 0, timeout = 0, inode = 0;
+    if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+    if (from == peer && to == local) return listed_as(uid, inode);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -142,8 +157,8 @@ std::optional<uid_t> owner_by_table(const Ends& e) {
 std::optional<uid_t> loopback_peer_owner(int fd) {
   auto ends = ends_of(fd);
   if (!ends) return std::nullopt;
-  if (auto owner = owner_by_diagnostics(*ends)) return owner;
-  return owner_by_table(*ends);
+  if (const Listed listed = owner_by_diagnostics(*ends); listed.found) return listed.owner;
+  return owner_by_table(*ends).owner;
 }
 
 using Clock = std::chrono::steady_clock;

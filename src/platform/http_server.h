@@ -6,7 +6,8 @@
 // Who may connect: only processes of the user the program runs as. The
 // owner of a peer's socket is looked up when the connection is accepted,
 // and a connection of another user, or of an owner that cannot be found, is
-// closed before any byte is read.
+// closed before any byte is read. A peer socket that its process already
+// closed has no known owner (the kernel lists such a socket as root's).
 //
 // The limits are built in: connection slots, the memory of one request's
 // line and headers (more is answered 431), an idle timeout, a deadline for
@@ -109,9 +110,11 @@ struct HttpLimits {
 };
 
 // The user owning the socket at the far end of the connected loopback socket
-// `fd`, or none when it cannot be found (not a loopback peer, or gone). On
-// one machine both ends are in the kernel's tables: it is looked up through
-// the kernel's socket diagnostics, else in /proc/net/tcp or /proc/net/tcp6.
+// `fd`, or none when it cannot be found: not a loopback peer, gone, or
+// closed by its process (a socket no process holds is listed without an
+// inode, and as root's whoever had it). On one machine both ends are in the
+// kernel's tables: it is looked up through the kernel's socket diagnostics,
+// else in /proc/net/tcp or /proc/net/tcp6.
 std::optional<uid_t> loopback_peer_owner(int fd);
 
 class HttpServer {

@@ -26,6 +26,11 @@ class HeldConnections : public ::testing::Test {
  protected:
   // "/hold" is answered only when the test lets go of it.
   void start(HttpLimits limits) {
+    bind(limits);
+    serve();
+  }
+  // Listening, connections waiting in the backlog until serve().
+  void bind(HttpLimits limits) {
     server_ = std::make_unique<HttpServer>(
         HttpServer::Routes{
             nullptr,
@@ -50,6 +55,8 @@ class HeldConnections : public ::testing::Test {
         },
         limits);
     port_ = server_->bind(0);
+  }
+  void serve() {
     thread_ = std::thread([this] { server_->serve(); });
   }
   void TearDown() override {
@@ -59,7 +66,7 @@ class HeldConnections : public ::testing::Test {
       for (auto& respond : held_) respond(HttpResponse{200, "text/plain", "let go", {}});
     }
     server_->stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
   // One whole request on a new connection from `source`; its status, or 0
@@ -193,6 +200,21 @@ TEST_F(HeldConnections, AnotherUsersConnectionsAreClosedUnread) {
   EXPECT_EQ(visit.idle_closed, 8);
   EXPECT_EQ(handled_, 0);
   EXPECT_EQ(request(), 200);
+}
+
+// Run as root, a connection of another user whose socket was closed before
+// the server took it was served: the closed socket, waiting out its time, is
+// listed as root's, the program's own. A peer socket that no process holds
+// any more has no known owner, and its connection is closed unread.
+TEST_F(HeldConnections, AConnectionWhosePeerSocketIsClosedIsClosedUnread) {
+  bind(HttpLimits{});
+  const std::string get = "GET /x HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n";
+  for (int i = 0; i < 3; ++i)
+    if (!testing::send_and_close_as_another_user(port_, get)) GTEST_SKIP() << "being another user needs root";
+  serve();
+  EXPECT_EQ(request(), 200);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(handled_, 1);
 }
 
 TEST(LoopbackPeerOwner, NamesTheUserAtTheOtherEnd) {
