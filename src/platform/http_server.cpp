@@ -204,6 +204,9 @@ struct HttpServer::Connection {
   std::string in;                    // read, not yet taken apart
   bool peer_done = false;            // the client sends no more (it half-closed)
   bool parked = false;               // its body waits, unread, for room within the bodies' bound
+  Clock::time_point body_since;      // its body read since then without a pause for room
+  Clock::duration body_read_before{};  // the time its body was read before body_since
+  size_t body_bytes = 0;             // read while its body was read
   size_t dropped = 0;                // read and dropped while closing
 
   HttpRequest request;
@@ -457,6 +460,7 @@ class HttpServer::Loop {
   void take_news();
   void tend(Clock::time_point now);
   Clock::time_point next_due() const;
+  std::optional<Clock::time_point> due(const Connection& c) const;
 
   void read_from(Connection& c);
   void settle(Connection& c);
@@ -615,6 +619,8 @@ bool HttpServer::Loop::hold_body(Connection& c, size_t want) {
 
 void HttpServer::Loop::park(Connection& c) {
   if (!c.parked) {
+    // Waiting for room is not the client's doing: its body's clock stops.
+    c.body_read_before += Clock::now() - c.body_since;
     c.parked = true;
     parked_.push_back(c.id);
   }
@@ -632,6 +638,7 @@ void HttpServer::Loop::admit_parked() {
     if (it == connections_.end() || !it->second->parked) continue;
     Connection& c = *it->second;
     c.parked = false;
+    c.body_since = c.active = Clock::now();
     admitting_ = id;
     watch_for_phase(c);
     settle(c);
@@ -708,6 +715,7 @@ void HttpServer::Loop::read_from(Connection& c) {
       break;
     }
     c.active = Clock::now();
+    if (c.phase == Phase::Body) c.body_bytes += static_cast<size_t>(n);
     if (c.phase == Phase::Closing) {
       // Read only to end the connection cleanly, and not for long.
       c.dropped += static_cast<size_t>(n);
@@ -869,6 +877,9 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
     if (auto expect = r.header("Expect"); expect && same_name(*expect, "100-continue")) c.continue_owed = true;
   }
   c.phase = Phase::Body;
+  c.body_since = Clock::now();
+  c.body_read_before = {};
+  c.body_bytes = c.in.size();  // what came with the headers
   return true;
 }
 
@@ -1277,33 +1288,59 @@ void HttpServer::Loop::take_news() {
   }
 }
 
+// When the connection's time is up in its phase, or none while it waits
+// without a limit (its handler working, its body waiting for room, a stream
+// with nothing to send).
+std::optional<Clock::time_point> HttpServer::Loop::due(const Connection& c) const {
+  const auto idle = std::chrono::seconds(limits_.idle_timeout_seconds);
+  switch (c.phase) {
+    case Phase::Head: return std::min(c.turn + limits_.header_deadline, c.active + idle);
+    case Phase::Body: {
+      if (c.parked) return std::nullopt;
+      auto at = c.active + limits_.body_stall;
+      if (limits_.body_min_rate > 0) {
+        // The time the bytes read so far allow, beyond the first allowance.
+        const auto earned = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(c.body_bytes) / static_cast<double>(limits_.body_min_rate)));
+        at = std::min(at, c.body_since + (limits_.body_stall + earned - c.body_read_before));
+      }
+      return at;
+    }
+    case Phase::Writing: return c.active + idle;
+    case Phase::Closing: return c.turn + kLingerTime;
+    case Phase::Stream:
+      if (c.stream_out.empty()) return std::nullopt;
+      return c.active + idle;
+    case Phase::Waiting: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // Ends what is past its time and keeps idle streams alive.
 void HttpServer::Loop::tend(Clock::time_point now) {
-  const auto idle = std::chrono::seconds(limits_.idle_timeout_seconds);
-  std::vector<uint64_t> ended;
+  std::vector<uint64_t> ended, cut;
   for (auto& [id, c] : connections_) {
-    switch (c->phase) {
-      case Phase::Head:
-        if (now >= c->turn + limits_.header_deadline || now >= c->turn + limits_.request_deadline ||
-            now >= c->active + idle)
-          ended.push_back(id);
-        break;
-      case Phase::Body:
-        if (now >= c->turn + limits_.request_deadline || now >= c->active + idle) ended.push_back(id);
-        break;
-      case Phase::Writing:
-        if (now >= c->active + idle) ended.push_back(id);
-        break;
-      case Phase::Closing:
-        if (now >= c->turn + kLingerTime) ended.push_back(id);
-        break;
-      case Phase::Stream:
-        if (!c->stream_out.empty() && now >= c->active + idle) ended.push_back(id);
-        break;
-      case Phase::Waiting: break;
-    }
+    const auto at = due(*c);
+    if (!at || now < *at) continue;
+    // A request begun and not in by its time is told so; a connection
+    // that owes a request and sent nothing of it just ends.
+    const bool begun = c->phase == Phase::Body ||
+                       (c->phase == Phase::Head && c->in.find_first_not_of("\r\n") != std::string::npos);
+    (begun ? cut : ended).push_back(id);
   }
   for (uint64_t id : ended) close_now(*connections_.at(id));
+  for (uint64_t id : cut) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) continue;
+    Connection& c = *it->second;
+    if (c.phase == Phase::Head) {
+      c.request.headers = fields_read(c.in);
+      refuse(c, 408, "the request's headers came too slowly");
+    } else {
+      refuse(c, 408, now >= c.active + limits_.body_stall ? "the request's body stopped coming"
+                                                          : "the request's body came too slowly");
+    }
+  }
   if (trim_at_ != Clock::time_point{} && now >= trim_at_) {
     ::malloc_trim(0);
     trim_at_ = {};
@@ -1335,26 +1372,13 @@ void HttpServer::Loop::tend(Clock::time_point now) {
 }
 
 Clock::time_point HttpServer::Loop::next_due() const {
-  const auto idle = std::chrono::seconds(limits_.idle_timeout_seconds);
-  auto due = keep_alive_at_;
-  if (!listening_ && !stopping_) due = std::min(due, listen_again_);
-  if (stopping_) due = std::min(due, drain_until_);
-  if (trim_at_ != Clock::time_point{}) due = std::min(due, trim_at_);
-  for (const auto& [id, c] : connections_) {
-    switch (c->phase) {
-      case Phase::Head:
-        due = std::min({due, c->turn + limits_.header_deadline, c->turn + limits_.request_deadline, c->active + idle});
-        break;
-      case Phase::Body: due = std::min({due, c->turn + limits_.request_deadline, c->active + idle}); break;
-      case Phase::Writing: due = std::min(due, c->active + idle); break;
-      case Phase::Closing: due = std::min(due, c->turn + kLingerTime); break;
-      case Phase::Stream:
-        if (!c->stream_out.empty()) due = std::min(due, c->active + idle);
-        break;
-      case Phase::Waiting: break;
-    }
-  }
-  return due;
+  auto next = keep_alive_at_;
+  if (!listening_ && !stopping_) next = std::min(next, listen_again_);
+  if (stopping_) next = std::min(next, drain_until_);
+  if (trim_at_ != Clock::time_point{}) next = std::min(next, trim_at_);
+  for (const auto& [id, c] : connections_)
+    if (const auto at = due(*c)) next = std::min(next, *at);
+  return next;
 }
 
 void HttpServer::Loop::run() {
