@@ -78,6 +78,33 @@ TEST(SingleInstance, SocketLeftByADeadInstanceIsTakenOver) {
   std::filesystem::remove_all(dir);
 }
 
+// A start that took the folder unlinked whatever socket stood at its
+// address, a running instance's too. One that still answers is a running
+// instance of the folder's (one that holds it some other way): it stays, and
+// the start does not run beside it.
+TEST(SingleInstance, ASocketThatStillAnswersIsNeverRemoved) {
+  testing::TempDir dir("si-live-socket");
+  const auto path = dir.path() / "s.sock";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    SingleInstance instance(dir.path() / "config", {path, {}});
+    EXPECT_EQ(instance.claim_without_handover(), Outcome::Held);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ::close(fd);
+  SingleInstance instance(dir.path() / "config", {path, {}});  // now a socket left behind
+  EXPECT_EQ(instance.claim_without_handover(), Outcome::Primary) << instance.failure();
+}
+
 // Where the socket goes. With no runtime folder, or one too long, the guard
 // used the configuration folder or a name in the abstract namespace, which
 // any user can compute and bind first; a runtime folder of another user's,
