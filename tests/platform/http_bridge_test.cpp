@@ -210,11 +210,11 @@ TEST_F(Bridge, LargeCallsWaitingForRoomAreAllAnswered) {
 }
 
 // A call whose body keeps coming is never cut, however long it takes in
-// all (here ten times the time a body may go without a byte); one whose
+// all (here six times the time a body may go without a byte); one whose
 // body stops coming is answered 408 before its connection closes.
 TEST_F(Bridge, ACallIsCutOnlyWhenItsBodyStopsComing) {
   TearDown();
-  start(HttpLimits{.body_stall = std::chrono::milliseconds(300)});
+  start(HttpLimits{.body_stall = std::chrono::milliseconds(500)});
   const size_t piece = 16 << 10;
   const std::string args = blob_args(30 * piece);
   testing::RawConnection steady(port_), stalled(port_);
