@@ -208,7 +208,9 @@ void record_opened(state::AppState& state, const platform::Shell& shell, const s
   std::optional<EntryFacts> read;
   try {
     if (facts == EntryFactsNow::Capture)
-      state::with_conn(state, [&](db::Connection& conn) { read = entry_facts(conn, path, date_of(now)); });
+      state::with_project(state, [&](state::OpenProject& open) {
+        if (open.path == path) read = entry_facts(open.db, path, date_of(now));
+      });
   } catch (...) {
   }
   recent::record_recent_project(shell.config_dir(), path, project_name, std::move(cover_thumb), [now] { return now; },
@@ -245,8 +247,8 @@ records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp
 void refresh_recent_entry(state::AppState& state, const platform::Shell& shell, const std::string& path,
                           Timestamp now) noexcept {
   try {
-    state::with_conn(state, [&](db::Connection& conn) {
-      refresh_entry_facts(recent::recent_json_path(shell.config_dir()), conn, path, now);
+    state::with_project(state, [&](state::OpenProject& open) {
+      if (open.path == path) refresh_entry_facts(recent::recent_json_path(shell.config_dir()), open.db, path, now);
     });
   } catch (...) {
   }
