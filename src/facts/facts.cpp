@@ -9,6 +9,7 @@
 #include "byggesak/correspondence.h"
 #include "byggesak/header.h"
 #include "products/live_choices.h"
+#include "products/store.h"
 #include "project/store.h"
 #include "json/record.h"
 #include "project/hidden_tools.h"
@@ -101,15 +102,14 @@ Facts gather_project_facts(db::Connection& conn, Date today) {
 }
 
 SummaryCounts summary_counts(db::Connection& conn) {
+  // Four statements whatever the project holds: the name, the visible
+  // products, their rooms and the schemes, each counted by SQL under the
+  // products area's one visibility condition.
   SummaryCounts c;
   c.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1");
-  // The products area's visibility rule, worked out for all products in one
-  // pass: the count, the distinct non-empty rooms and the statuses.
-  VisibleCounts visible(2);
-  products::for_each_live_product(conn, "status", [&](const db::Statement& st, const products::LiveChoice& choice) {
-    if (choice.visible) visible.add(st);
-  });
-  visible.into(c);
+  const std::string visible(products::kVisibleProductSql);
+  c.product_count = count(conn, "SELECT COUNT(*) FROM products WHERE " + visible);
+  c.room_count = count(conn, "SELECT COUNT(DISTINCT room) FROM products WHERE room <> '' AND " + visible);
   c.scheme_count = scheme_count(conn);
   return c;
 }
