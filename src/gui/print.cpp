@@ -516,7 +516,7 @@ void on_margins(const std::shared_ptr<PrintRun>& run, std::optional<std::string>
   if (run->plan.passes.size() == 1) {
     run->files = {job.path};
   } else {
-    const fs::path temp = fs::temp_directory_path();
+    const fs::path temp = g_get_tmp_dir();
     const std::string stem = "mosk-print-" + new_uuid() + "-";
     for (size_t i = 0; i < run->plan.passes.size(); ++i)
       run->files.push_back(temp / (stem + std::to_string(i) + ".pdf"));
