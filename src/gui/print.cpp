@@ -547,7 +547,8 @@ void on_finished(WebKitPrintOperation*, gpointer data) {
   auto* run = static_cast<PrintRun*>(data);
   run->printed = true;
   run->release_operation();
-  // The run is its window's: a window's run that goes disconnects it first.
+  // The window owns the run (a run dropped with its window disconnected
+  // this handler first).
   pass_done(run->window->print_run);
 }
 
@@ -560,7 +561,7 @@ void begin_pass(const std::shared_ptr<PrintRun>& run) {
   try {
     operation = w.shell->pdf_operation(w, run->files[run->pass], run->job.page_width_in, run->job.page_height_in, pass);
   } catch (const std::runtime_error& e) {
-    run->job.sender.setup_failed(e.what());
+    run->job.sender.setup_failed(e.what());  // the one message; finish's is dropped
     return finish(run, std::nullopt);
   }
   run->operation = operation;
@@ -585,7 +586,6 @@ void begin_pass(const std::shared_ptr<PrintRun>& run) {
 struct Join {
   RunRef run;
   std::vector<fs::path> files;
-  std::vector<size_t> pass_of_page;  // filled in the thread: page i+1's pass
   PrintPlan plan;
   fs::path out;
   std::string error;
@@ -638,7 +638,7 @@ void join_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 }
 
 void join_passes(const std::shared_ptr<PrintRun>& run) {
-  auto* join = new Join{run, run->files, {}, run->plan, run->job.path.string() + ".joining", {}};
+  auto* join = new Join{run, run->files, run->plan, run->job.path.string() + ".joining", {}};
   GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
     auto* join = static_cast<Join*>(g_task_get_task_data(G_TASK(result)));
     std::error_code ignored;
