@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "dispatch/pinned_write.h"
 #include "error/app_error.h"
 #include "json/record.h"
 #include "categories/product_categories.h"
@@ -414,17 +413,7 @@ records::CatalogPriceEdit update_price(dispatch::Ctx& ctx, const std::string& as
   const std::string code = normalize_currency(currency);
   if (!std::isfinite(value) || value < 0) throw AppError::invalid("price must be a finite number >= 0");
 
-  // The price resolved for this project goes only into this project's file.
-  std::string project_path;
-  std::optional<ProjectIdentity> project;
-  try {
-    project = dispatch::read(ctx, [&](db::Connection& c) {
-      project_path = ctx.states.app.value->path;
-      return read_identity(c);
-    });
-  } catch (const std::exception&) {
-    // No project, or none that reads: the edit applies without one.
-  }
+  const auto project = project_identity(ctx);
   const std::optional<std::string> project_id = project ? std::optional(project->id) : std::nullopt;
   dispatch::Ctx once = at_one_time(ctx);
   const std::string row_id = new_uuid();
@@ -449,15 +438,12 @@ records::CatalogPriceEdit update_price(dispatch::Ctx& ctx, const std::string& as
     try {
       // The value and its currency come from the one row that applies, which
       // need not be the row just appended.
-      dispatch::write_at(
-          once, project_path,
-          [&](Write& w) {
-            w.conn.execute(
-                "UPDATE alternatives SET unit_price = ?1, currency = ?2, updated_at = ?3"
-                " WHERE library_asset_id = ?4 AND deleted_at IS NULL",
-                resolved_value, resolved ? resolved->currency : code, w.now(), asset_id);
-          },
-          dispatch::OtherFile::InvalidIfAnother);
+      dispatch::write(once, [&](Write& w) {
+        w.conn.execute(
+            "UPDATE alternatives SET unit_price = ?1, currency = ?2, updated_at = ?3"
+            " WHERE library_asset_id = ?4 AND deleted_at IS NULL",
+            resolved_value, resolved ? resolved->currency : code, w.now(), asset_id);
+      });
     } catch (const std::exception& e) {
       log_line("library", "CRITICAL: .mosk mirror failed after asset_prices commit for asset " + asset_id +
                               " (scope=" + std::string(records::log_name(scope_value)) +

@@ -146,13 +146,11 @@ std::optional<AltFacts> read_alt_facts(db::Connection& c, const std::string& alt
 // library write made. Rethrows the stamp's error. The stamp goes only into
 // the project file the facts were read from (`project_path`): one opened
 // meanwhile may hold rows of the same ids (a copy saved under another name).
-// A project closed meanwhile fails the stamp as any closed project does
-// (NoProjectOpen).
 template <class Stamp, class Undo>
 void stamp_or_undo(dispatch::Ctx& once, const std::string& project_path, Stamp&& stamp, Undo&& undo,
                    const std::string& critical, const std::string& undo_critical) {
   try {
-    dispatch::write_at(once, project_path, stamp, dispatch::OtherFile::InvalidIfAnother);
+    dispatch::write_at(once, project_path, stamp);
   } catch (const std::exception& e) {
     log_line("library", critical + error_text(e));
     try {

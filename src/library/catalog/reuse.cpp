@@ -230,10 +230,8 @@ std::optional<ProjectIdentity> identity_if_readable(db::Connection& project) {
 void delete_created(dispatch::Ctx& once, const std::string& project_path, const std::string& table,
                     const std::string& id, const std::string& critical) {
   try {
-    // Only in the file the row was made in; a closed project is reported as such.
-    dispatch::write_at(
-        once, project_path, [&](Write& w) { w.conn.execute("DELETE FROM " + table + " WHERE id = ?1", id); },
-        dispatch::OtherFile::InvalidIfAnother);
+    // Only in the file the row was made in.
+    dispatch::write_at(once, project_path, [&](Write& w) { w.conn.execute("DELETE FROM " + table + " WHERE id = ?1", id); });
   } catch (const std::exception& e) {
     log_line("library", critical + error_text(e));
   }

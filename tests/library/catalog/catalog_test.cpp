@@ -3,7 +3,6 @@
 // reuse in a project.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -14,8 +13,6 @@
 #include "library/catalog/filing.h"
 #include "library/signed_in.h"
 #include "library/user_library.h"
-#include "state/project_access.h"
-#include "support/between_steps.h"
 #include "support/harness.h"
 #include "util/ids.h"
 #include "util/time.h"
@@ -86,25 +83,7 @@ class CatalogTest : public testing::SignedInTest {
   }
   dispatch::Ctx ctx() { return dispatch::Ctx{states(), shell(), "main", "test", clock().as_clock()}; }
 
-  // `between` runs inside the next insert into the user library's `table`:
-  // the moment between a command's library step and its next one. With
-  // `refusal` the insert then fails with that text.
-  void on_library_insert(const std::string& table, std::function<void()> between,
-                         std::optional<std::string> refusal = std::nullopt) {
-    with_user_library(states().library,
-                      [&](db::Connection& c) { steps_.on_insert(c, table, std::move(between), std::move(refusal)); });
-  }
-  // The project closed, or closed and "other.mosk" opened in its place.
-  void close_project() { state::close_project(states().app); }
-  void replace_project() {
-    close_project();
-    open_seeded("other.mosk");
-  }
-
   std::string project_id;
-
- private:
-  testing::BetweenSteps steps_;
 };
 
 // ---- filing -------------------------------------------------------------------------
@@ -405,87 +384,6 @@ TEST_F(CatalogTest, TheMirrorWritesTheResolvedRowsCurrencyAndAFailedMirrorUnwind
             60.0);
   EXPECT_EQ(err("catalog_update_price", {{"assetId", asset_id}, {"value", 1}, {"currency", "EUR"}, {"scope", "thisProject"}}),
             app_error("Invalid", "invalid input: cannot set a this-project price with no project open"));
-}
-
-// A project closed after the library step of a filing makes the stamp fail
-// with NoProjectOpen; a project opened in its place gets no stamp. Either
-// way the minted asset is removed again.
-TEST_F(CatalogTest, AFilingWhoseProjectGoesAwayStampsNothingAndUnwinds) {
-  sign_in();
-  struct Case {
-    std::string name;
-    std::function<void()> between;
-    std::function<Json()> error;
-  };
-  const std::string started_on = file("project.mosk");
-  const std::vector<Case> cases = {
-      {"closed", [&] { close_project(); }, [] { return app_error("NoProjectOpen", "no project is currently open"); }},
-      {"replaced", [&] { replace_project(); },
-       [&] {
-         return app_error("Invalid",
-                          "invalid input: " + started_on + " is no longer the open project; nothing was written");
-       }},
-  };
-  for (const auto& c : cases) {
-    state::close_project(states().app);
-    open_seeded();
-    const std::string product = build().product("Basin " + c.name);
-    on_library_insert("filed_assets", c.between);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(err("library_file_product_template", {{"productId", product}}), c.error()) << c.name;
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[library] CRITICAL: .mosk stamp failed after library commit for product " + product),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(lib_count("SELECT COUNT(*) FROM filed_assets"), 0) << c.name;
-    EXPECT_EQ(lib_count("SELECT COUNT(*) FROM asset_usage"), 0) << c.name;
-    if (states().app.value)
-      EXPECT_EQ(project("SELECT COUNT(*) FROM products WHERE library_asset_id IS NOT NULL"), (Rows{{"0"}})) << c.name;
-  }
-}
-
-// The clean-up of a reuse whose library step failed after the project was
-// closed reports the closed project in its CRITICAL line.
-TEST_F(CatalogTest, AReuseCleanUpAfterTheProjectClosedNamesTheClosedProject) {
-  sign_in();
-  const std::string master = asset("alternative", "Priced", alt_data());
-  const std::string product = build().product("Lamp");
-  on_library_insert("asset_usage", [&] { close_project(); }, "usage refused");
-  ::testing::internal::CaptureStderr();
-  const Json e = err("catalog_reuse_alternative", {{"masterAssetId", master}, {"targetProductId", product}});
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(e["tag"], "Sqlite") << e;
-  const size_t at = log.find("[library] CRITICAL: cleanup delete FAILED after reuse failure for alt ");
-  ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_NE(log.find("; an orphaned, half-filled .mosk row may remain: no project is currently open\n", at),
-            std::string::npos)
-      << log;
-}
-
-// The price mirror writes only into the project whose price it resolved: a
-// project opened in its place part-way receives nothing, and the edit
-// unwinds as for any failed mirror.
-TEST_F(CatalogTest, APriceEditWhoseProjectIsReplacedMirrorsNothingAndUnwinds) {
-  sign_in();
-  const std::string asset_id = asset("alternative", "a", alt_data());
-  const std::string started_on = file("project.mosk");
-  std::string other_alt;
-  on_library_insert("asset_prices", [&] {
-    replace_project();
-    other_alt = build().alternative(build().product("Chair"), "Oak", 5.0);
-    build().sql("UPDATE alternatives SET library_asset_id = ?1 WHERE id = ?2", asset_id, other_alt);
-  });
-  ::testing::internal::CaptureStderr();
-  const Json e =
-      err("catalog_update_price", {{"assetId", asset_id}, {"value", 42}, {"currency", "NOK"}, {"scope", "thisProject"}});
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(e, app_error("Invalid",
-                         "invalid input: " + started_on + " is no longer the open project; nothing was written"));
-  EXPECT_NE(log.find("[library] CRITICAL: .mosk mirror failed after asset_prices commit for asset " + asset_id),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(project("SELECT unit_price FROM alternatives WHERE id = '" + other_alt + "'"), (Rows{{"5.0"}}));
-  EXPECT_EQ(lib_count("SELECT COUNT(*) FROM asset_prices"), 0);
 }
 
 TEST_F(CatalogTest, AProjectPriceChangeUpdatesThisProjectsNewestRow) {
