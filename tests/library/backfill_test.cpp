@@ -14,7 +14,6 @@
 #include "library/sign_in.h"
 #include "library/user_library.h"
 #include "state/project_access.h"
-#include "support/between_steps.h"
 #include "support/statement_trace.h"
 
 namespace mosk::library {
@@ -159,14 +158,14 @@ TEST_F(BackfillTest, AProjectClosedOrReplacedPartWayEndsTheRunAndReceivesNothing
        },
        app_error("Invalid", "invalid input: " + started_on + " is no longer the open project; nothing was written")},
   };
-  testing::BetweenSteps steps;
   for (const auto& c : cases) {
     state::close_project(states().app);
     state::install_project(states().app, started_on, db::open_conn(started_on));
-    with_user_library(states().library, [&](db::Connection& lib) { steps.on_read(lib, "pins", c.between); });
+    testing::OnStatement midway(states().library.user_library.value->db, "FROM pins", c.between);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(err("alternatives_backfill_from_library"), c.error) << c.name;
     ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(midway.fired()) << c.name;
     state::close_project(states().app);
     for (const std::string& path : {started_on, copy}) {
       state::install_project(states().app, path, db::open_conn(path));
