@@ -22,14 +22,22 @@ inline constexpr int32_t kProjectFileTag = 0x4D4F534B;
 // never read as a URI; an empty path is refused. Throws SqliteError.
 Connection open_conn(const std::string& path);
 
-// Refuses a file that is shorter than the pages its own header counts, with
-// no write-ahead log or rollback journal beside it that could hold the rest:
-// a copy taken while the program was writing the file, which SQLite would
-// open without a word and read in part. Looks at the header and the size
-// through `conn`'s own handle on the file, before anything of the file or
-// of its journals is read; a file without a header of SQLite's own (empty,
-// or no database at all) is left to SQLite. Throws SqliteError
-// (SQLITE_CORRUPT) naming `path`.
+// Refuses a file that is not whole as it stands (a copy taken while the
+// program was writing the file, which SQLite would open without a word and
+// read in part):
+// - shorter than the pages its own header counts, unless a rollback
+//   journal is beside it, or a write-ahead log that holds every page the
+//   file lacks in frames SQLite would take from it (a sound header, each
+//   frame's salt and checksum, a commit after them);
+// - longer than its header counts, with pages that do not fit together as
+//   SQLite reads them, with the log beside it if any (its quick check, run
+//   only then: the file grown for a checkpoint that has not written yet is
+//   whole, a copy whose first page is older than the rest is not).
+// The header and the log are read as bytes (the header through `conn`'s own
+// handle on the file) before anything of the file is read through SQLite;
+// a file without a header of SQLite's own (empty, or no database at all) is
+// left to SQLite. A refused file and its log are left as they were. Throws
+// SqliteError (SQLITE_CORRUPT) "file is incomplete: " `path` " (...)".
 void refuse_incomplete_file(Connection& conn, const std::string& path);
 
 // Makes the freshly opened, empty file a project file at version 0 (tag and
