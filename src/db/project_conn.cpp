@@ -135,7 +135,7 @@ bool pages_fit_together(Connection& conn) {
 }
 
 [[noreturn]] void refuse_as_incomplete(const std::string& path, const std::string& why) {
-  throw SqliteError(SQLITE_CORRUPT, SQLITE_CORRUPT, "file is incomplete: " + path + " (" + why + ")");
+  throw DamagedFile(SQLITE_CORRUPT, "file is incomplete: " + path + " (" + why + ")");
 }
 
 }  // namespace

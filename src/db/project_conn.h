@@ -15,6 +15,30 @@ namespace mosk::db {
 // "MOSK" read as a big-endian 32-bit integer.
 inline constexpr int32_t kProjectFileTag = 0x4D4F534B;
 
+// The refusal of a project file that SQLite cannot read whole, naming the
+// file: "file is incomplete: PATH (...)" (refuse_incomplete_file) or "file
+// is damaged: PATH (...)" (naming_damage).
+class DamagedFile : public SqliteError {
+ public:
+  DamagedFile(int extended_code, std::string text) : SqliteError(SQLITE_CORRUPT, extended_code, std::move(text)) {}
+};
+
+// Runs `work`, which opens and reads the file at `path`; SQLite's finding
+// that the file is damaged (SQLITE_CORRUPT) becomes DamagedFile "file is
+// damaged: " `path` " (" SQLite's text ")", so every refusal of a damaged
+// project names the file.
+template <class F>
+decltype(auto) naming_damage(const std::string& path, F&& work) {
+  try {
+    return work();
+  } catch (const DamagedFile&) {
+    throw;
+  } catch (const SqliteError& e) {
+    if (e.code() != SQLITE_CORRUPT) throw;
+    throw DamagedFile(e.extended_code(), "file is damaged: " + path + " (" + e.what() + ")");
+  }
+}
+
 // Opens (creating an empty file when none exists) with exclusive locking and
 // foreign keys on, refusing an incomplete file (refuse_incomplete_file); on
 // a tagged file also sets the write-ahead log, falling back to the delete
@@ -37,7 +61,7 @@ Connection open_conn(const std::string& path);
 // handle on the file) before anything of the file is read through SQLite;
 // a file without a header of SQLite's own (empty, or no database at all) is
 // left to SQLite. A refused file and its log are left as they were. Throws
-// SqliteError (SQLITE_CORRUPT) "file is incomplete: " `path` " (...)".
+// DamagedFile "file is incomplete: " `path` " (...)".
 void refuse_incomplete_file(Connection& conn, const std::string& path);
 
 // Makes the freshly opened, empty file a project file at version 0 (tag and

@@ -359,6 +359,18 @@ TEST_F(ProjectCopies, FramesOfALogThatStartedAgainDoNotCount) {
   EXPECT_TRUE(read_bytes(path + "-wal") == log);
 }
 
+// Pages overwritten inside a file of the right length: SQLite's own finding
+// refused the open without a word of which file it was.
+TEST_F(ProjectCopies, ADamagedFileIsRefusedNamingIt) {
+  const std::string path = whole_project("damaged.mosk");
+  std::string bytes = read_bytes(path);
+  std::fill(bytes.begin() + kPageSize, bytes.begin() + 6 * kPageSize, char(0xA5));  // pages 2 to 6
+  write_bytes(path, bytes);
+  EXPECT_EQ(err("file_open", {{"path", path}}),
+            app_error("Sqlite", "sqlite error: file is damaged: " + path + " (database disk image is malformed)"));
+  EXPECT_TRUE(ok("file_current_path").is_null());
+}
+
 // The safety copy was the main file alone, byte for byte: while another
 // program had the file open with writes still in its log (or a crash had
 // left a log), the copy named after the version SQLite reads held an older
