@@ -154,6 +154,8 @@ Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
     case PathState::Unreachable:
       throw AppError::path_unreachable(path);
   }
+  // What killed writes of any project file left in its folder.
+  remove_stale_copies_beside(path);
   auto backup = backup_before_migrate(path);
   Opened opened = open_existing(ctx, path);  // a failure keeps the safety copy
   const bool writable = !opened.info.read_only;

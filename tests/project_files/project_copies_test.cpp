@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/project_conn.h"
+#include "project_files/project_files.h"
 #include "state/project_access.h"
 #include "support/harness.h"
 #include "support/project_fixture.h"
@@ -444,6 +445,67 @@ TEST_F(ProjectCopies, AnyOtherFailureOfTheSafetyCopyLetsTheOpenGoOn) {
   EXPECT_TRUE(fs::is_directory(copy + "/kept"));
   ok("file_close");
   EXPECT_EQ(query(path, "PRAGMA user_version"), 84);
+}
+
+// A kill while the safety copy was written left "<file>.bak-v<N>.tmp-<pid>-<n>"
+// (up to the project's size) beside the file, until that same file was
+// opened again. Start-up (in the folders of the recent projects), and a new
+// file, an open or a save-as in the folder, now remove those of processes
+// that are gone, as they remove the staged files of a save-as, and nothing
+// else.
+TEST_F(ProjectCopies, SafetyCopiesOfKilledRunsAreRemovedFromTheirFolder) {
+  const fs::path work = root() / "work", elsewhere = root() / "elsewhere";
+  fs::create_directories(work);
+  fs::create_directories(elsewhere);
+  const std::string house = (work / "house.mosk").string(), other = (work / "other.mosk").string();
+  const std::string away = (elsewhere / "away.mosk").string();
+  for (const std::string& path : {house, other, away}) {
+    ok("file_new", {{"path", path}, {"name", "P"}});
+    ok("file_close");
+  }
+  const std::string gone = "2147483646";
+  const std::set<std::string> stale = {"house.mosk.bak-v60.tmp-" + gone + "-0",
+                                       "house.mosk.bak-v60.tmp-" + gone + "-0-journal",
+                                       "Other.MOSK.bak-v7.tmp-" + gone + "-12"};
+  const std::set<std::string> kept = {"house.mosk.bak-v12",        "house.mosk.tmp-abc-1",
+                                      "house.mosk.bak-v3.tmp-1-7",  // process 1 runs
+                                      "notes.txt.bak-v3.tmp-" + gone + "-1", "house.mosk.bak-vx.tmp-" + gone + "-1"};
+
+  struct Trigger {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Trigger triggers[] = {
+      {"start-up", [&] { project_files::remove_stale_copies_beside_recent(shell().config_dir()); }},
+      {"a new file in the folder",
+       [&] {
+         ok("file_new", {{"path", (work / "new.mosk").string()}, {"name", "N"}});
+         ok("file_close");
+       }},
+      {"opening another project in the folder",
+       [&] {
+         ok("file_open", {{"path", other}});
+         ok("file_close");
+       }},
+      {"saving a project of another folder into it",
+       [&] {
+         ok("file_save_as", {{"newPath", (work / "saved.mosk").string()}});
+         ok("file_close");
+       }},
+  };
+  for (const Trigger& t : triggers) {
+    SCOPED_TRACE(t.what);
+    if (std::string_view(t.what).starts_with("saving")) ok("file_open", {{"path", away}});
+    for (const auto& names : {stale, kept})
+      for (const std::string& name : names) write_bytes((work / name).string(), "x");
+    t.run();
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(work)) {
+      const std::string name = e.path().filename().string();
+      if (stale.count(name) || kept.count(name)) left.insert(name);
+    }
+    EXPECT_EQ(left, kept);
+  }
 }
 
 }  // namespace project_files_project_copies_test
