@@ -122,6 +122,40 @@ std::optional<CommittedLog> read_committed_log(const std::string& log_path, uint
   return log;
 }
 
+// The size the file's own header gives it, where SQLite goes by that.
+struct CountedPages {
+  uint32_t page_size = 0, pages = 0;
+  uint64_t size = 0;  // of the file, in bytes
+  uint64_t counted() const { return uint64_t(pages) * page_size; }
+  uint64_t held() const { return size / page_size; }  // whole pages
+};
+
+// None for a file without a header of SQLite's own (empty, or no database
+// at all) or whose count does not hold. Reads through `conn`'s own handle
+// on the file, not through SQLite's pages.
+std::optional<CountedPages> counted_pages(Connection& conn) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(conn.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods)
+    return std::nullopt;
+  sqlite3_int64 size = 0;
+  unsigned char header[kHeaderSize];
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size < kHeaderSize) return std::nullopt;
+  if (file->pMethods->xRead(file, header, kHeaderSize, 0) != SQLITE_OK) return std::nullopt;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return std::nullopt;
+  CountedPages out;
+  out.page_size = uint32_t(header[16]) << 8 | header[17];
+  if (out.page_size == 1) out.page_size = 65536;
+  if (out.page_size < 512 || (out.page_size & (out.page_size - 1)) != 0) return std::nullopt;
+  // The header's page count holds only while its change counter matches the
+  // version it was written with (SQLite's own rule); else SQLite goes by the
+  // file's size.
+  out.pages = read_be32(header + 28);
+  if (out.pages == 0 || read_be32(header + 24) != read_be32(header + 92)) return std::nullopt;
+  out.size = uint64_t(size);
+  return out;
+}
+
 // SQLite's quick check of the database as `conn` reads it: every b-tree
 // and the freelist whole within the pages the database counts.
 bool pages_fit_together(Connection& conn) {
@@ -140,56 +174,43 @@ bool pages_fit_together(Connection& conn) {
 
 }  // namespace
 
-void refuse_incomplete_file(Connection& conn, const std::string& path) {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(conn.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-      !file->pMethods)
-    return;
-  sqlite3_int64 size = 0;
-  unsigned char header[kHeaderSize];
-  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size < kHeaderSize) return;
-  if (file->pMethods->xRead(file, header, kHeaderSize, 0) != SQLITE_OK) return;
-  if (std::memcmp(header, "SQLite format 3", 16) != 0) return;
-  uint32_t page_size = uint32_t(header[16]) << 8 | header[17];
-  if (page_size == 1) page_size = 65536;
-  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return;
-  // The header's page count holds only while its change counter matches the
-  // version it was written with (SQLite's own rule); else SQLite goes by the
-  // file's size.
-  const uint32_t pages = read_be32(header + 28);
-  if (pages == 0 || read_be32(header + 24) != read_be32(header + 92)) return;
-  const uint64_t counted = uint64_t(pages) * page_size;
-  const uint64_t held = uint64_t(size) / page_size;
-  const std::string log_path = conn.path() + "-wal";
-  if (counted > uint64_t(size)) {
-    // A commit that a kill stopped part-way in the rollback journal mode:
-    // SQLite's rollback of the journal sees to it.
-    if (file_size(conn.path() + "-journal") > 0) return;
-    // A checkpoint that a kill stopped part-way: the log holds the rest, if
-    // it holds every page the file lacks.
-    const auto log = read_committed_log(log_path, page_size);
-    if (!log)
-      refuse_as_incomplete(path, "its header gives " + std::to_string(pages) + " pages, the file holds " +
-                                     std::to_string(held));
-    uint64_t lacking = 0;
-    for (uint64_t n = held + 1; n <= log->database_pages; ++n)
-      if (n >= log->holds.size() || !log->holds[n]) ++lacking;
-    if (lacking == 0) return;
-    refuse_as_incomplete(path, "its log gives " + std::to_string(log->database_pages) + " pages, the file holds " +
-                                   std::to_string(held) + " and the log lacks " + std::to_string(lacking) +
-                                   " of the others");
-  }
-  if (counted == uint64_t(size)) return;
-  // Longer than its header counts: a file grown for a checkpoint that did
-  // not write yet, or a copy taken while one wrote, whose first page is from
-  // before it and counts fewer pages than the later ones need. Only its tree
-  // (read with the log beside it, if any) tells them apart.
-  const bool had_log = file_size(log_path) > 0;
+void keep_log_on_close(Connection& conn) {
+  if (file_size(conn.path() + "-wal") > 0) sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+FileLength refuse_short_file(Connection& conn, const std::string& path) {
+  const auto file = counted_pages(conn);
+  if (!file || file->counted() == file->size) return FileLength::AsCounted;
+  if (file->counted() < file->size) return FileLength::Longer;
+  // A commit that a kill stopped part-way in the rollback journal mode:
+  // SQLite's rollback of the journal sees to it.
+  if (file_size(conn.path() + "-journal") > 0) return FileLength::AsCounted;
+  // A checkpoint that a kill stopped part-way: the log holds the rest, if it
+  // holds every page the file lacks.
+  const auto log = read_committed_log(conn.path() + "-wal", file->page_size);
+  if (!log)
+    refuse_as_incomplete(path, "its header gives " + std::to_string(file->pages) + " pages, the file holds " +
+                                   std::to_string(file->held()));
+  uint64_t lacking = 0;
+  for (uint64_t n = file->held() + 1; n <= log->database_pages; ++n)
+    if (n >= log->holds.size() || !log->holds[n]) ++lacking;
+  if (lacking == 0) return FileLength::AsCounted;
+  refuse_as_incomplete(path, "its log gives " + std::to_string(log->database_pages) + " pages, the file holds " +
+                                 std::to_string(file->held()) + " and the log lacks " + std::to_string(lacking) +
+                                 " of the others");
+}
+
+void refuse_unfit_pages(Connection& conn, const std::string& path) {
+  const auto file = counted_pages(conn);
   if (pages_fit_together(conn)) return;
-  // Nor is what the log holds written into a file that is refused.
-  if (had_log) sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  refuse_as_incomplete(path, "its header gives " + std::to_string(pages) + " pages, the file holds " +
-                                 std::to_string(held) + " and they do not fit together");
+  keep_log_on_close(conn);
+  refuse_as_incomplete(path, file ? "its header gives " + std::to_string(file->pages) + " pages, the file holds " +
+                                        std::to_string(file->held()) + " and they do not fit together"
+                                  : std::string("its pages do not fit together"));
+}
+
+void refuse_incomplete_file(Connection& conn, const std::string& path) {
+  if (refuse_short_file(conn, path) == FileLength::Longer) refuse_unfit_pages(conn, path);
 }
 
 Connection open_conn(const std::string& path) {

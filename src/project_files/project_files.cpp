@@ -246,8 +246,12 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
     log_line("backup", std::string("could not peek schema: ") + e.what());
     return std::nullopt;
   }
-  // Refused before anything is copied, as open_conn would refuse it next.
-  db::refuse_incomplete_file(*conn, path);
+  // Refused before anything of it is read, as open_conn would refuse it
+  // next: the close would write what a log beside it holds into it.
+  const db::FileLength length = db::refuse_short_file(*conn, path);
+  // Nor is a log beside a longer file, whose pages are not known to fit
+  // together yet, written into it on the way out.
+  if (length == db::FileLength::Longer) db::keep_log_on_close(*conn);
   int64_t version = 0;
   try {
     version = conn->user_version();
@@ -259,6 +263,8 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
   // and a file it refuses keeps its copy like any open that failed.
   const int supported = db::migrations::supported_version();
   if (version >= supported) return std::nullopt;
+  // Its pages are checked once: here when it is copied, else by open_conn.
+  if (length == db::FileLength::Longer) db::refuse_unfit_pages(*conn, path);
   std::string copy = path + ".bak-v" + std::to_string(version);
   try {
     write_safety_copy(*conn, copy);
@@ -269,9 +275,7 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
     if (os && os->code() == std::errc::no_space_on_device) {
       // Nor is what a log beside the file holds written back into it on the
       // way out: that could stop part-way as well.
-      std::error_code ec;
-      if (fs::file_size(conn->path() + "-wal", ec) > 0 && !ec)
-        sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      db::keep_log_on_close(*conn);
       log_line("backup", std::string("copy failed: ") + e.what() + " \xE2\x80\x94 the file is left as it is");
       throw;
     }

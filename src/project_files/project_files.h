@@ -29,8 +29,10 @@ records::OpenedProject open_project_info(db::Connection& conn, const std::string
 // program's connection, a crash), so it is the version its name gives; it
 // appears under its name only whole (temporary name, flush, rename).
 // Throws std::system_error ENOSPC when the disk has no room for the copy,
-// so that nothing is migrated, and db::SqliteError for an incomplete file
-// (db::refuse_incomplete_file); any other trouble is logged and gives none.
+// so that nothing is migrated, and db::DamagedFile for an incomplete file
+// (db::refuse_incomplete_file; the pages of a file longer than its header
+// counts are checked here only when it is copied, else by the open next);
+// any other trouble is logged and gives none.
 std::optional<std::string> backup_before_migrate(const std::string& path);
 
 // "data:image/jpeg;base64,..." of a 96 x 96 JPEG made from the project's

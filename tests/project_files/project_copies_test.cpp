@@ -227,6 +227,8 @@ TEST_F(ProjectCopies, ACopyWhoseFirstPageIsOlderThanTheRestIsRefusedNamingIt) {
        "its header gives " + std::to_string(o.before.size() / kPageSize) + " pages, the file holds " +
            std::to_string(o.after.size() / kPageSize) + " and they do not fit together"},
       {"torn, with the log of the burst beside it", "torn-logged.mosk", torn, b.log, "", products + 40},
+      {"torn, with that log but for its commit", "torn-uncommitted.mosk", torn,
+       b.log.substr(0, b.log.size() - (24 + kPageSize)), not_fitting},
       {"the file before the burst, with pages of zeros after it", "zeros.mosk",
        b.before + std::string(after_pages * kPageSize - b.before.size(), '\0'), std::nullopt, "", products},
   };
@@ -243,7 +245,15 @@ TEST_F(ProjectCopies, ACopyWhoseFirstPageIsOlderThanTheRestIsRefusedNamingIt) {
     }
     EXPECT_EQ(err("file_open", {{"path", path}}), app_error("Sqlite", incomplete(path, c.refusal)));
     EXPECT_TRUE(read_bytes(path) == c.bytes);
-    EXPECT_EQ(beside(path), std::set<std::string>{});  // no safety copy, no journal
+    // No safety copy, and the log (if any) as it was. SQLite's index of the
+    // log ("-shm"), which it makes afresh whenever it reads the log first,
+    // may be left where the log was read.
+    std::set<std::string> left = beside(path);
+    left.erase(c.name + "-shm");
+    EXPECT_EQ(left, c.log ? std::set<std::string>{c.name + "-wal"} : std::set<std::string>{});
+    if (c.log) {
+      EXPECT_TRUE(read_bytes(path + "-wal") == *c.log);
+    }
     EXPECT_TRUE(ok("file_current_path").is_null());
     ok("file_close");
   }
