@@ -410,8 +410,12 @@ TEST_F(FileCommands, PathsWithANulOrNamingNoFileAreRefused) {
   const std::string real = file("real.mosk");
   new_project(real);
   ok("file_close");
-  EXPECT_EQ(err("file_open", {{"path", real + std::string("\0x", 2)}})["tag"], "Sqlite");
+  // An open looks for the file first: a text that names no file is a file
+  // not found, as a path with nothing behind it is, and not a database error.
+  for (const std::string& none : {real + std::string("\0x", 2), std::string(), std::string(":memory:")})
+    EXPECT_EQ(err("file_open", {{"path", none}}), app_error("Invalid", "invalid input: file not found: " + none));
   EXPECT_TRUE(ok("file_current_path").is_null());
+  EXPECT_EQ(ok("recent_list").size(), 1u);
   ok("file_open", {{"path", real}});
   EXPECT_EQ(err("file_save_as", {{"newPath", cut}})["tag"], "Sqlite");
   EXPECT_EQ(ok("file_current_path"), real);

@@ -1,0 +1,61 @@
+#pragma once
+// The statements a connection runs while a StatementTrace lives: each run
+// of a prepared statement, as SQLite's statement trace reports it when the
+// statement first steps (the statements of triggers left out), with its SQL
+// text. For tests that hold a command to a number of queries whatever the
+// number of rows.
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+
+namespace mosk::testing {
+
+class StatementTrace {
+ public:
+  // Traces `conn`, which must outlive the trace.
+  explicit StatementTrace(db::Connection& conn) : db_(conn.raw()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementTrace::record, this);
+  }
+  ~StatementTrace() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  StatementTrace(const StatementTrace&) = delete;
+  StatementTrace& operator=(const StatementTrace&) = delete;
+
+  std::vector<std::string> statements() const {
+    std::lock_guard lock(mutex_);
+    return statements_;
+  }
+  // How many of the runs so far name `fragment` in their SQL text.
+  size_t count_containing(std::string_view fragment) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& s : statements_)
+      if (s.find(fragment) != std::string::npos) ++n;
+    return n;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    statements_.clear();
+  }
+
+ private:
+  static int record(unsigned, void* self, void*, void* text) {
+    const std::string_view sql(static_cast<const char*>(text));
+    if (sql.starts_with("--")) return 0;  // a trigger's run, inside its statement's
+    auto& t = *static_cast<StatementTrace*>(self);
+    std::lock_guard lock(t.mutex_);
+    t.statements_.emplace_back(sql);
+    return 0;
+  }
+
+  sqlite3* db_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> statements_;
+};
+
+}  // namespace mosk::testing
