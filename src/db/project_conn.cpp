@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +74,15 @@ bool read_at(int fd, unsigned char* buf, size_t n, off_t offset) {
 // commit (frames after it belong to no commit).
 struct CommittedLog {
   uint32_t database_pages = 0;  // the size the last commit gives the database
-  std::vector<bool> holds;      // by page number
+  std::vector<uint32_t> pages;  // the page numbers it holds, ascending, once each
+
+  // How many of the pages after `held` up to the database's size it lacks.
+  uint64_t lacking_after(uint64_t held) const {
+    if (held >= database_pages) return 0;
+    const auto from = std::upper_bound(pages.begin(), pages.end(), held);
+    const auto to = std::upper_bound(from, pages.end(), database_pages);
+    return database_pages - held - uint64_t(to - from);
+  }
 };
 
 // None when SQLite would take nothing from the log at `log_path`: none
@@ -98,9 +107,9 @@ std::optional<CommittedLog> read_committed_log(const std::string& log_path, uint
   if (sum[0] != read_be32(header + 24) || sum[1] != read_be32(header + 28)) return std::nullopt;
 
   std::vector<unsigned char> frame(kFrameHeaderSize + page_size);
-  std::vector<uint32_t> pages;  // of the valid frames, in order
-  size_t committed = 0;         // how many of them the last commit ends
   CommittedLog log;
+  std::vector<uint32_t>& pages = log.pages;  // of the valid frames, in order
+  size_t committed = 0;                      // how many of them the last commit ends
   for (off_t at = kLogHeaderSize; at + off_t(frame.size()) <= st.st_size; at += off_t(frame.size())) {
     if (!read_at(fd, frame.data(), frame.size(), at)) break;
     const uint32_t page = read_be32(frame.data());
@@ -115,10 +124,9 @@ std::optional<CommittedLog> read_committed_log(const std::string& log_path, uint
     }
   }
   if (committed == 0) return std::nullopt;
-  for (size_t i = 0; i < committed; ++i) {
-    if (pages[i] >= log.holds.size()) log.holds.resize(size_t(pages[i]) + 1);
-    log.holds[pages[i]] = true;
-  }
+  pages.resize(committed);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   return log;
 }
 
@@ -191,9 +199,7 @@ FileLength refuse_short_file(Connection& conn, const std::string& path) {
   if (!log)
     refuse_as_incomplete(path, "its header gives " + std::to_string(file->pages) + " pages, the file holds " +
                                    std::to_string(file->held()));
-  uint64_t lacking = 0;
-  for (uint64_t n = file->held() + 1; n <= log->database_pages; ++n)
-    if (n >= log->holds.size() || !log->holds[n]) ++lacking;
+  const uint64_t lacking = log->lacking_after(file->held());
   if (lacking == 0) return FileLength::AsCounted;
   refuse_as_incomplete(path, "its log gives " + std::to_string(log->database_pages) + " pages, the file holds " +
                                  std::to_string(file->held()) + " and the log lacks " + std::to_string(lacking) +
