@@ -3,13 +3,17 @@
 // of a prepared statement, as SQLite's statement trace reports it when the
 // statement first steps (the statements of triggers left out), with its SQL
 // text. For tests that hold a command to a number of queries whatever the
-// number of rows.
+// number of rows. OnStatement uses the same report to act at one point of a
+// command (a project closed between two of its steps).
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/sqlite.h"
@@ -56,6 +60,35 @@ class StatementTrace {
   sqlite3* db_;
   mutable std::mutex mutex_;
   std::vector<std::string> statements_;
+};
+
+// Runs `action` once, on the command's own thread, when the first statement
+// whose SQL text holds `fragment` starts on `conn` (before that statement
+// does anything). A connection has one trace: not beside a StatementTrace.
+class OnStatement {
+ public:
+  OnStatement(db::Connection& conn, std::string fragment, std::function<void()> action)
+      : db_(conn.raw()), fragment_(std::move(fragment)), action_(std::move(action)) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &OnStatement::fire, this);
+  }
+  ~OnStatement() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  OnStatement(const OnStatement&) = delete;
+  OnStatement& operator=(const OnStatement&) = delete;
+
+  bool fired() const { return fired_; }
+
+ private:
+  static int fire(unsigned, void* self, void*, void* text) {
+    auto& o = *static_cast<OnStatement*>(self);
+    if (std::string_view(static_cast<const char*>(text)).find(o.fragment_) == std::string_view::npos) return 0;
+    if (!o.fired_.exchange(true)) o.action_();
+    return 0;
+  }
+
+  sqlite3* db_;
+  std::string fragment_;
+  std::function<void()> action_;
+  std::atomic<bool> fired_{false};
 };
 
 }  // namespace mosk::testing
