@@ -5,12 +5,16 @@
 //   file_close   after one edit, and file_open of a file changed behind its
 //                back, on the generated project at 10k and 50k products
 //                (bench/generated_project.h; floors in bench/floors.h)
-//   the check on open for a copy cut short, beside the plain open it adds to
+//   the check on open for a copy cut short, beside the plain open it adds to:
+//                on a whole file (the header alone), on a file longer than
+//                its header (its tree checked) and on one shorter, with the
+//                log beside it that makes it whole (the log read)
 // Prints one table as bench/project_bench does.
 #include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +144,47 @@ int main() {
     };
     table.add(s.label(), "100 opens, with the cut-short check",
               bench_session::pairs([&] { return opens(true); }, [&] { return opens(false); }));
+    // The two files whose check reads more than the header, each opened as
+    // open_conn opens it and read as far as its first pragma, with the check
+    // beside without it: a file grown for a checkpoint that has not written
+    // yet (longer than its header: its tree is checked), and a file whose
+    // checkpoint a kill stopped after its first page, with the log of a
+    // burst of about 1,000 pages beside it (shorter than its header: the log
+    // is read).
+    const std::string longer = (dir / "longer.mosk").string(), killed = (dir / "killed.mosk").string();
+    {
+      fs::copy_file(floor_path, longer, fs::copy_options::overwrite_existing);
+      fs::resize_file(longer, fs::file_size(longer) + 16 * 4096);
+      fs::copy_file(floor_path, killed, fs::copy_options::overwrite_existing);
+      Connection writer = Connection::open(floor_path);
+      writer.exec("PRAGMA wal_autocheckpoint = 0");
+      writer.exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900) "
+          "INSERT INTO products (id, name, spec_json, created_at, updated_at) "
+          "SELECT 'burst-' || i, 'Burst', json_object('note', hex(zeroblob(2000))), '2024-01-01T00:00:00+00:00', "
+          "'2024-01-01T00:00:00+00:00' FROM n");
+      fs::copy_file(floor_path + "-wal", killed + "-wal", fs::copy_options::overwrite_existing);
+      writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      // The checkpoint's first page, written before the kill.
+      std::string first(4096, '\0');
+      std::ifstream(floor_path, std::ios::binary).read(first.data(), std::streamsize(first.size()));
+      std::fstream(killed, std::ios::binary | std::ios::in | std::ios::out).write(first.data(),
+                                                                                 std::streamsize(first.size()));
+    }
+    const auto open_once = [](const std::string& path, bool checked) {
+      return bench_session::timed([&] {
+        Connection c = Connection::open(path);
+        c.exec("PRAGMA locking_mode = EXCLUSIVE");
+        if (checked) mosk::db::refuse_incomplete_file(c, path);
+        (void)c.query_int("PRAGMA application_id");
+        // Closed without writing the log back, so each round finds it.
+        sqlite3_db_config(c.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      });
+    };
+    table.add(s.label(), "open, file longer than its header",
+              bench_session::pairs([&] { return open_once(longer, true); }, [&] { return open_once(longer, false); }));
+    table.add(s.label(), "open, file cut short, its log beside",
+              bench_session::pairs([&] { return open_once(killed, true); }, [&] { return open_once(killed, false); }));
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

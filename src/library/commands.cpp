@@ -292,6 +292,7 @@ Json pins_update(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto title = args.get_opt<std::string>("title");
   const auto data = args.get<std::string>("data");
+  clippings::require_data_object(data);  // judged before a store is looked for
   change_library_or_inbox(ctx.states.library, ctx.clock(), [&](Write& w) { clippings::update(w, id, title, data); });
   ctx.shell.emit(kPinsUpdated, nullptr);
   return nullptr;
@@ -301,8 +302,9 @@ Json pins_set_images(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto image_url = args.get_opt<std::string>("imageUrl");
   const auto data = args.get<std::string>("data");
+  const auto keep = clippings::keep_list(clippings::require_data_object(data));  // before a store is looked for
   change_library_or_inbox(ctx.states.library, ctx.clock(),
-                          [&](Write& w) { clippings::set_images(w, id, image_url, data); });
+                          [&](Write& w) { clippings::set_images(w, id, image_url, keep, data); });
   ctx.shell.emit(kPinsUpdated, nullptr);
   return nullptr;
 }

@@ -64,10 +64,8 @@ struct Opened {
   records::OpenedProject info;
 };
 
-// Opens an existing project file: identity check and migration, then the
-// repairs (unless `repairs` is false); a file newer than this build opens
-// read-only without either.
-Opened open_existing(dispatch::Ctx& ctx, const std::string& path, bool repairs = true) {
+// What open_existing does, before damage is named.
+Opened open_checked(dispatch::Ctx& ctx, const std::string& path, bool repairs) {
   db::Connection conn = db::open_conn(path);
   std::optional<int32_t> too_new;
   try {
@@ -90,6 +88,13 @@ Opened open_existing(dispatch::Ctx& ctx, const std::string& path, bool repairs =
                                               {"appSupportedMax", db::migrations::supported_version()}});
   }
   return {std::move(conn), std::move(info)};
+}
+
+// Opens an existing project file: identity check and migration, then the
+// repairs (unless `repairs` is false); a file newer than this build opens
+// read-only without either. A damaged file is refused naming it.
+Opened open_existing(dispatch::Ctx& ctx, const std::string& path, bool repairs = true) {
+  return db::naming_damage(path, [&] { return open_checked(ctx, path, repairs); });
 }
 
 // Installs the connection and tells the recent-projects list.
@@ -158,6 +163,8 @@ Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
     case PathState::Unreachable:
       throw AppError::path_unreachable(path);
   }
+  // What killed writes of any project file left in its folder.
+  remove_stale_copies_beside(path);
   auto backup = backup_before_migrate(path);
   Opened opened = open_existing(ctx, path);  // a failure keeps the safety copy
   const bool writable = !opened.info.read_only;

@@ -21,6 +21,7 @@
 #include "images/resample.h"
 #include "recent/cover.h"
 #include "recent/store.h"
+#include "util/ascii.h"
 #include "util/bounded_files.h"
 #include "util/files.h"
 #include "util/ids.h"
@@ -45,6 +46,31 @@ constexpr std::string_view kProjectExtension = ".mosk";
 
 // The journal files SQLite keeps beside a database.
 constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+constexpr std::string_view kSafetyCopyMark = ".bak-v";
+
+bool ends_with_project_extension(std::string_view name) {
+  return name.size() > kProjectExtension.size() &&
+         ascii_iequal(name.substr(name.size() - kProjectExtension.size()), kProjectExtension);
+}
+
+// A project file's name, or the name of its safety copy (backup_before_migrate):
+// the file's name, ".bak-v" and the version.
+bool is_project_or_safety_copy_name(std::string_view name) {
+  if (ends_with_project_extension(name)) return true;
+  const size_t mark = name.rfind(kSafetyCopyMark);
+  if (mark == std::string_view::npos) return false;
+  std::string_view version = name.substr(mark + kSafetyCopyMark.size());
+  if (version.starts_with('-')) version.remove_prefix(1);
+  return !version.empty() && version.find_first_not_of("0123456789") == std::string_view::npos &&
+         ends_with_project_extension(name.substr(0, mark));
+}
+
+// What killed writers left in `folder`: the staged files of new files and
+// save-as copies, and safety copies caught part-way.
+size_t remove_stale_project_copies(const fs::path& folder) {
+  return remove_stale_staged_of(folder, is_project_or_safety_copy_name);
+}
 
 void remove_with_companions(const std::string& path) {
   ::unlink(path.c_str());
@@ -126,7 +152,7 @@ StagedFile::StagedFile(const std::string& target) : target_(target), path_(temp_
   // A write into this folder that was killed before its rename left its
   // staged file and journals behind; nothing else would ever remove them.
   remove_stale_staged_files(target);
-  remove_stale_staged_copies(fs::path(target).parent_path(), kProjectExtension);
+  remove_stale_project_copies(fs::path(target).parent_path());
   remove_with_companions(path_);
 }
 
@@ -209,6 +235,10 @@ records::OpenedProject open_project_info(db::Connection& conn, const std::string
   return out;
 }
 
+size_t remove_stale_copies_beside(const std::string& path) {
+  return remove_stale_project_copies(fs::path(path).parent_path());
+}
+
 std::optional<std::string> backup_before_migrate(const std::string& path) {
   std::optional<db::Connection> conn;
   try {
@@ -217,8 +247,12 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
     log_line("backup", std::string("could not peek schema: ") + e.what());
     return std::nullopt;
   }
-  // Refused before anything is copied, as open_conn would refuse it next.
-  db::refuse_incomplete_file(*conn, path);
+  // Refused before anything of it is read, as open_conn would refuse it
+  // next: the close would write what a log beside it holds into it.
+  const db::FileLength length = db::refuse_short_file(*conn, path);
+  // Nor is a log beside a longer file, whose pages are not known to fit
+  // together yet, written into it on the way out.
+  if (length == db::FileLength::Longer) db::keep_log_on_close(*conn);
   int64_t version = 0;
   try {
     version = conn->user_version();
@@ -230,6 +264,8 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
   // and a file it refuses keeps its copy like any open that failed.
   const int supported = db::migrations::supported_version();
   if (version >= supported) return std::nullopt;
+  // Its pages are checked once: here when it is copied, else by open_conn.
+  if (length == db::FileLength::Longer) db::refuse_unfit_pages(*conn, path);
   std::string copy = path + ".bak-v" + std::to_string(version);
   try {
     write_safety_copy(*conn, copy);
@@ -240,9 +276,7 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
     if (os && os->code() == std::errc::no_space_on_device) {
       // Nor is what a log beside the file holds written back into it on the
       // way out: that could stop part-way as well.
-      std::error_code ec;
-      if (fs::file_size(conn->path() + "-wal", ec) > 0 && !ec)
-        sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      db::keep_log_on_close(*conn);
       log_line("backup", std::string("copy failed: ") + e.what() + " \xE2\x80\x94 the file is left as it is");
       throw;
     }
@@ -291,7 +325,7 @@ size_t remove_stale_copies_beside_recent(const fs::path& config_dir) {
     return 0;  // no readable list: nothing to look at
   }
   size_t removed = 0;
-  for (const auto& folder : folders) removed += remove_stale_staged_copies(folder, kProjectExtension);
+  for (const auto& folder : folders) removed += remove_stale_project_copies(folder);
   return removed;
 }
 

@@ -29,8 +29,10 @@ records::OpenedProject open_project_info(db::Connection& conn, const std::string
 // program's connection, a crash), so it is the version its name gives; it
 // appears under its name only whole (temporary name, flush, rename).
 // Throws std::system_error ENOSPC when the disk has no room for the copy,
-// so that nothing is migrated, and db::SqliteError for an incomplete file
-// (db::refuse_incomplete_file); any other trouble is logged and gives none.
+// so that nothing is migrated, and db::DamagedFile for an incomplete file
+// (db::refuse_incomplete_file; the pages of a file longer than its header
+// counts are checked here only when it is copied, else by the open next);
+// any other trouble is logged and gives none.
 std::optional<std::string> backup_before_migrate(const std::string& path);
 
 // "data:image/jpeg;base64,..." of a 96 x 96 JPEG made from the project's
@@ -45,9 +47,16 @@ std::optional<std::string> cover_thumb_data_url(db::Connection& conn);
 enum class PathState { Present, Missing, Unreachable };
 PathState classify_path(const std::string& path);
 
-// Removes the staged copies that killed processes left in the folders of the
-// recent projects (see StagedFile); a folder that is gone is passed over.
+// Removes what killed processes left in the folder of the project file at
+// `path` while they wrote a project file there: the staged files of a new
+// file or a save-as copy (see StagedFile) and safety copies caught before
+// their rename ("<file>.bak-v<N>.tmp-<pid>-<n>", backup_before_migrate),
+// with SQLite's journals beside them; those of running processes stay.
 // Returns how many files were removed; never fails.
+size_t remove_stale_copies_beside(const std::string& path);
+
+// As remove_stale_copies_beside, in the folders of the recent projects; a
+// folder that is gone is passed over.
 size_t remove_stale_copies_beside_recent(const std::filesystem::path& config_dir);
 
 // Why a file the user named may not be replaced by a new project file, or
@@ -70,7 +79,8 @@ std::optional<std::string> config_folder_refusal(const std::string& path, const 
 // the complete new one, never a part. Until place() succeeds, destruction
 // removes the temporary file and the journal files beside it. Staging also
 // removes what killed processes staged in the target's folder: the target's
-// own staged files and those of every project file (".mosk") there.
+// own staged files and those of every project file (".mosk") there, and
+// safety copies caught part-way (remove_stale_copies_beside).
 class StagedFile {
  public:
   explicit StagedFile(const std::string& target);

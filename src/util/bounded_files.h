@@ -4,6 +4,7 @@
 // clearing away what killed writers staged beside a target.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,5 +60,10 @@ size_t remove_stale_staged_files(const std::filesystem::path& target);
 // writers of such files left in the folder, whichever name they were
 // writing. Staged names of other files are left alone.
 size_t remove_stale_staged_copies(const std::filesystem::path& dir, std::string_view extension);
+
+// As remove_stale_staged_copies, for every target directly in `dir` whose
+// name `wanted` accepts.
+size_t remove_stale_staged_of(const std::filesystem::path& dir,
+                              const std::function<bool(std::string_view name)>& wanted);
 
 }  // namespace mosk

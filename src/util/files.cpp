@@ -200,6 +200,11 @@ size_t remove_stale_staged_copies(const std::filesystem::path& dir, std::string_
   });
 }
 
+size_t remove_stale_staged_of(const std::filesystem::path& dir,
+                              const std::function<bool(std::string_view name)>& wanted) {
+  return remove_stale_staged(dir, wanted);
+}
+
 std::error_code create_private_dirs(const std::filesystem::path& dir) {
   std::error_code ec;
   if (dir.empty() || std::filesystem::is_directory(dir, ec)) return {};

@@ -111,9 +111,9 @@ TEST(StartupProcess, StaleTemporaryFilesOfEarlierRunsAreRemoved) {
 }
 
 // A save-as or a new file killed part-way left its staged copy (and the
-// copy's journal) beside the project for good. Start-up removes those of
-// writers that no longer run in the folders of the recent projects, and
-// nothing else there.
+// copy's journal) beside the project for good, and so did a safety copy
+// killed before its rename. Start-up removes those of writers that no
+// longer run in the folders of the recent projects, and nothing else there.
 TEST(StartupProcess, StagedCopiesBesideTheRecentProjectsAreRemoved) {
   REQUIRE_MOSK();
   TempDir dir("staged");
@@ -124,8 +124,9 @@ TEST(StartupProcess, StagedCopiesBesideTheRecentProjectsAreRemoved) {
                        R"(", "project_name": "House", "opened_at": "2025-01-01T00:00:00+00:00"}]})");
   const std::string gone = "2147483646", alive = std::to_string(::getpid());
   const std::vector<std::string> stale = {"copy.mosk.tmp-" + gone + "-0", "copy.mosk.tmp-" + gone + "-0-journal",
-                                          "house.mosk.tmp-" + gone + "-4"};
-  const std::vector<std::string> kept = {"house.mosk", "copy.mosk.tmp-" + alive + "-0", "notes.txt.tmp-" + gone + "-0"};
+                                          "house.mosk.tmp-" + gone + "-4", "house.mosk.bak-v60.tmp-" + gone + "-2"};
+  const std::vector<std::string> kept = {"house.mosk", "copy.mosk.tmp-" + alive + "-0", "notes.txt.tmp-" + gone + "-0",
+                                         "house.mosk.bak-v12", "house.mosk.bak-v3.tmp-" + alive + "-7"};
   for (const auto& name : stale) write_file_bytes(work / name, "x");
   for (const auto& name : kept) write_file_bytes(work / name, "x");
   write_file_bytes(other / ("copy.mosk.tmp-" + gone + "-0"), "x");  // no recent project there
@@ -138,7 +139,7 @@ TEST(StartupProcess, StagedCopiesBesideTheRecentProjectsAreRemoved) {
   EXPECT_EQ(left, std::set<std::string>(kept.begin(), kept.end()));
   EXPECT_TRUE(fs::exists(other / ("copy.mosk.tmp-" + gone + "-0")));
   EXPECT_NE(testing::read_text_file(dir.path() / "mosk.log")
-                .find("[startup] removed 3 staged project file(s) left by an earlier run"),
+                .find("[startup] removed 4 staged project file(s) left by an earlier run"),
             std::string::npos);
 }
 

@@ -2,14 +2,19 @@
 // alternative fields from the clipping whose image the alternative shows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "alternatives/alternatives_fixture.h"
+#include "db/project_conn.h"
 #include "library/clippings/fill_alternatives.h"
 #include "library/signed_in.h"
 #include "library/sign_in.h"
 #include "library/user_library.h"
+#include "state/project_access.h"
+#include "support/statement_trace.h"
 
 namespace mosk::library {
 namespace {
@@ -109,6 +114,65 @@ TEST_F(BackfillTest, TheNewestPinOfAHashSupplies) {
   const std::string a = alt("h");
   run();
   EXPECT_EQ(row(a, "sku"), (Rows{{"new"}}));
+}
+
+// The library is asked once for its count of pins with images, then once
+// per alternative that shows an image, for the newest pin of that hash.
+TEST_F(BackfillTest, TheLibraryIsAskedOncePerAlternativeWithAnImage) {
+  pin("h1", R"({"sku": "X"})");
+  alt("h1");
+  alt("h2");
+  alt(std::nullopt);
+  auto& library = states().library.user_library.value->db;
+  testing::StatementTrace trace(library);
+  run();
+  EXPECT_EQ(trace.statements(),
+            (std::vector<std::string>{
+                "SELECT COUNT(*) FROM pins WHERE image_hash IS NOT NULL",
+                "SELECT data, url FROM pins WHERE image_hash = ?1 ORDER BY created_at DESC LIMIT 1",
+                "SELECT data, url FROM pins WHERE image_hash = ?1 ORDER BY created_at DESC LIMIT 1",
+            }));
+}
+
+// The fills go only into the file whose alternatives were listed: a project
+// closed part-way ends the run with NoProjectOpen, and one opened in its
+// place (here a copy of the same file, with the same ids) receives nothing.
+TEST_F(BackfillTest, AProjectClosedOrReplacedPartWayEndsTheRunAndReceivesNothing) {
+  pin("h1", R"({"sku": "X"})");
+  const std::string a = alt("h1");
+  const std::string started_on = *state::current_path(states().app);
+  const std::string copy = file("copy.mosk");
+  state::close_project(states().app);
+  std::filesystem::copy_file(started_on, copy);
+  struct Case {
+    std::string name;
+    std::function<void()> between;
+    Json error;
+  };
+  const std::vector<Case> cases = {
+      {"closed", [&] { state::close_project(states().app); }, app_error("NoProjectOpen", "no project is currently open")},
+      {"replaced",
+       [&] {
+         state::close_project(states().app);
+         state::install_project(states().app, copy, db::open_conn(copy));
+       },
+       app_error("Invalid", "invalid input: " + started_on + " is no longer the open project; nothing was written")},
+  };
+  for (const auto& c : cases) {
+    state::close_project(states().app);
+    state::install_project(states().app, started_on, db::open_conn(started_on));
+    testing::OnStatement midway(states().library.user_library.value->db, "FROM pins", c.between);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(err("alternatives_backfill_from_library"), c.error) << c.name;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(midway.fired()) << c.name;
+    state::close_project(states().app);
+    for (const std::string& path : {started_on, copy}) {
+      state::install_project(states().app, path, db::open_conn(path));
+      EXPECT_EQ(row(a, "ifnull(sku, '-')"), (Rows{{"-"}})) << c.name << " " << path;
+      state::close_project(states().app);
+    }
+  }
 }
 
 TEST_F(BackfillTest, SignedOutTheAlternativesBackfillFails) {

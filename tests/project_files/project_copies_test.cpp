@@ -3,12 +3,17 @@
 // makes itself before it migrates a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "db/project_conn.h"
+#include "project_files/project_files.h"
 #include "state/project_access.h"
 #include "support/harness.h"
 #include "support/project_fixture.h"
@@ -59,7 +64,42 @@ class ProjectCopies : public HarnessTest {
   int64_t open_products() {
     return state::with_conn(states().app, [](db::Connection& c) { return c.query_int("SELECT count(*) FROM products"); });
   }
+
+  // The bytes of a closed file, and what a burst of writes (40 large
+  // products, unless told) made of it: the log the burst left beside the
+  // file, which the file itself does not hold yet, and the file once the log
+  // was written back.
+  struct Burst {
+    std::string before, log, after;
+  };
+  Burst burst(const std::string& path, const std::function<void(db::Connection&)>& change = {}) {
+    Burst b;
+    b.before = read_bytes(path);
+    db::Connection writer = db::Connection::open(path);
+    writer.exec("PRAGMA wal_autocheckpoint = 0");
+    if (change) change(writer);
+    else add_large_products(writer, 40, "big-");
+    b.log = read_bytes(path + "-wal");
+    EXPECT_TRUE(read_bytes(path) == b.before);
+    writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    b.after = read_bytes(path);
+    return b;
+  }
+
+  // Puts `bytes` at `path` with `log` beside it (none: no log).
+  static void place(const std::string& path, const std::string& bytes, const std::optional<std::string>& log) {
+    fs::remove(path + "-wal");
+    write_bytes(path, bytes);
+    if (log) write_bytes(path + "-wal", *log);
+  }
 };
+
+// Page `n` (from 1) of a file's bytes.
+std::string page(const std::string& bytes, size_t n) { return bytes.substr((n - 1) * kPageSize, kPageSize); }
+
+std::string incomplete(const std::string& path, const std::string& why) {
+  return "sqlite error: file is incomplete: " + path + " (" + why + ")";
+}
 
 // A copy taken while a checkpoint was writing the file holds the new first
 // page, which counts the new pages, and not all of those pages: SQLite
@@ -152,6 +192,196 @@ TEST_F(ProjectCopies, AFileThatItsLogMakesWholeOpens) {
   EXPECT_EQ(beside(killed), std::set<std::string>{});
 }
 
+// A sequential copier reads the first page first, and the checkpoint grows
+// the file before it writes: a copy taken while it wrote holds the first
+// page from before it (counting the pages of then) and the later pages
+// from after it. SQLite opened such a copy without a word, and the first
+// listing found nothing or a malformed database. A file that holds more
+// pages than its header counts is refused, naming it, unless its pages fit
+// together as they stand, or with the log beside it.
+TEST_F(ProjectCopies, ACopyWhoseFirstPageIsOlderThanTheRestIsRefusedNamingIt) {
+  const std::string source = whole_project("source.mosk");
+  const int64_t products = query(source, "SELECT count(*) FROM products");
+  const Burst b = burst(source);
+  const size_t before_pages = b.before.size() / kPageSize, after_pages = b.after.size() / kPageSize;
+  ASSERT_GT(after_pages, before_pages);
+  const std::string torn = page(b.before, 1) + b.after.substr(kPageSize);
+
+  const std::string older = file("older.mosk");
+  make_project_file(older, 60);
+  const Burst o = burst(older);
+  const std::string older_torn = page(o.before, 1) + o.after.substr(kPageSize);
+
+  const std::string not_fitting = "its header gives " + std::to_string(before_pages) + " pages, the file holds " +
+                                  std::to_string(after_pages) + " and they do not fit together";
+  struct Case {
+    const char* what;
+    std::string name, bytes;
+    std::optional<std::string> log;
+    std::string refusal;  // none: opens with `opened` products
+    int64_t opened = 0;
+  };
+  const Case cases[] = {
+      {"torn, alone", "torn.mosk", torn, std::nullopt, not_fitting},
+      {"torn, an older file", "older-torn.mosk", older_torn, std::nullopt,
+       "its header gives " + std::to_string(o.before.size() / kPageSize) + " pages, the file holds " +
+           std::to_string(o.after.size() / kPageSize) + " and they do not fit together"},
+      {"torn, with the log of the burst beside it", "torn-logged.mosk", torn, b.log, "", products + 40},
+      {"torn, with that log but for its commit", "torn-uncommitted.mosk", torn,
+       b.log.substr(0, b.log.size() - (24 + kPageSize)), not_fitting},
+      {"the file before the burst, with pages of zeros after it", "zeros.mosk",
+       b.before + std::string(after_pages * kPageSize - b.before.size(), '\0'), std::nullopt, "", products},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = file(c.name);
+    place(path, c.bytes, c.log);
+    if (c.refusal.empty()) {
+      ok("file_open", {{"path", path}});
+      EXPECT_EQ(open_products(), c.opened);
+      ok("file_close");
+      EXPECT_EQ(db::Connection::open(path).query_text("PRAGMA integrity_check"), "ok");
+      continue;
+    }
+    EXPECT_EQ(err("file_open", {{"path", path}}), app_error("Sqlite", incomplete(path, c.refusal)));
+    EXPECT_TRUE(read_bytes(path) == c.bytes);
+    // No safety copy, and the log (if any) as it was. SQLite's index of the
+    // log ("-shm"), which it makes afresh whenever it reads the log first,
+    // may be left where the log was read.
+    std::set<std::string> left = beside(path);
+    left.erase(c.name + "-shm");
+    EXPECT_EQ(left, c.log ? std::set<std::string>{c.name + "-wal"} : std::set<std::string>{});
+    if (c.log) {
+      EXPECT_TRUE(read_bytes(path + "-wal") == *c.log);
+    }
+    EXPECT_TRUE(ok("file_current_path").is_null());
+    ok("file_close");
+  }
+}
+
+// A file cut short with a log beside it was opened whenever the log was
+// there, also when the log could not make it whole: it opened "ok" and the
+// first listing failed, or the open failed without naming the file. The log
+// makes it whole only when it holds every page the file lacks, in frames
+// SQLite accepts (the log's header and checksums sound, its salt on every
+// frame, a commit after them).
+TEST_F(ProjectCopies, ACutFileOpensOnlyWhenItsLogHoldsEveryPageItLacks) {
+  const std::string source = whole_project("source.mosk");
+  {
+    db::Connection c = db::Connection::open(source);
+    add_large_products(c, 40, "old-");
+  }
+  const int64_t products = query(source, "SELECT count(*) FROM products");
+  // The last products written change: their pages, at the end of the file,
+  // are in the log, and the pages before them are not.
+  const Burst b = burst(source, [](db::Connection& c) {
+    c.execute("UPDATE products SET spec_json = ?1 WHERE id LIKE 'old-3_'",
+              "{\"note\":\"" + std::string(40'000, 'y') + "\"}");
+  });
+  const size_t before_pages = b.before.size() / kPageSize, after_pages = b.after.size() / kPageSize;
+  // The log holds what the burst changed: the new pages, and those of the
+  // file before it that the written-back file holds changed.
+  std::vector<bool> in_log(after_pages + 1, true);
+  size_t highest_lacking = 0;
+  for (size_t n = 1; n <= before_pages; ++n) {
+    in_log[n] = page(b.before, n) != page(b.after, n);
+    if (!in_log[n]) highest_lacking = n;
+  }
+  ASSERT_GT(highest_lacking, 2u);
+  ASSERT_LT(highest_lacking, before_pages);
+  const auto lacking = [&](size_t held) {
+    return "its log gives " + std::to_string(after_pages) + " pages, the file holds " + std::to_string(held) +
+           " and the log lacks " + std::to_string(std::count(in_log.begin() + held + 1, in_log.end(), false)) +
+           " of the others";
+  };
+
+  constexpr size_t kFrame = 24 + kPageSize;
+  ASSERT_EQ((b.log.size() - 32) % kFrame, 0u);
+  std::string uncommitted = b.log.substr(0, b.log.size() - kFrame);  // its commit frame gone
+  std::string bad_checksum = b.log;
+  bad_checksum[32 + 24 + 100] ^= 1;  // a byte of the first frame's page
+  std::string bad_salt = b.log;
+  bad_salt[16] ^= 1;
+
+  const std::string cut_header =
+      "its header gives " + std::to_string(before_pages) + " pages, the file holds " + std::to_string(highest_lacking);
+  struct Case {
+    const char* what;
+    size_t held;
+    std::string log;
+    std::string refusal;  // none: opens whole
+  };
+  const Case cases[] = {
+      {"cut above the highest page the log lacks", highest_lacking, b.log, ""},
+      {"cut below it", highest_lacking - 1, b.log, lacking(highest_lacking - 1)},
+      {"cut to half of it", highest_lacking / 2, b.log, lacking(highest_lacking / 2)},
+      {"cut to its first page", 1, b.log, lacking(1)},
+      {"the log's commit missing", highest_lacking, uncommitted, cut_header},
+      {"a frame's checksum broken", highest_lacking, bad_checksum, cut_header},
+      {"the log's salt changed", highest_lacking, bad_salt, cut_header},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = file("cut.mosk");
+    const std::string bytes = b.before.substr(0, c.held * kPageSize);
+    place(path, bytes, c.log);
+    if (c.refusal.empty()) {
+      ok("file_open", {{"path", path}});
+      EXPECT_EQ(open_products(), products);
+      ok("file_close");
+      EXPECT_EQ(db::Connection::open(path).query_text("PRAGMA integrity_check"), "ok");
+      continue;
+    }
+    EXPECT_EQ(err("file_open", {{"path", path}}), app_error("Sqlite", incomplete(path, c.refusal)));
+    EXPECT_TRUE(read_bytes(path) == bytes);
+    EXPECT_TRUE(read_bytes(path + "-wal") == c.log);
+    EXPECT_EQ(beside(path), std::set<std::string>{"cut.mosk-wal"});
+    EXPECT_TRUE(ok("file_current_path").is_null());
+    ok("file_close");
+  }
+}
+
+// Frames left in the log from before it started again (after everything in
+// it had been written back) carry the old salt: SQLite reads none of them,
+// and the pages they hold do not make a cut file whole.
+TEST_F(ProjectCopies, FramesOfALogThatStartedAgainDoNotCount) {
+  const std::string source = whole_project("source.mosk");
+  const size_t before_pages = read_bytes(source).size() / kPageSize;
+  const std::string path = file("restarted.mosk");
+  std::string bytes, log;
+  {
+    db::Connection writer = db::Connection::open(source);
+    writer.exec("PRAGMA wal_autocheckpoint = 0");
+    add_large_products(writer, 40, "big-");
+    writer.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    writer.exec("UPDATE project SET name = 'Renamed'");
+    bytes = read_bytes(source).substr(0, before_pages * kPageSize);
+    log = read_bytes(source + "-wal");
+  }
+  ASSERT_GT(log.size(), 32 + 40 * (24 + kPageSize));  // the burst's frames are still there
+  place(path, bytes, log);
+  const Json refused = err("file_open", {{"path", path}});
+  EXPECT_EQ(refused["tag"], "Sqlite");
+  EXPECT_EQ(refused["message"].get<std::string>().rfind(
+                "sqlite error: file is incomplete: " + path + " (its log gives ", 0),
+            0u)
+      << refused.dump();
+  EXPECT_TRUE(read_bytes(path) == bytes);
+  EXPECT_TRUE(read_bytes(path + "-wal") == log);
+}
+
+// Pages overwritten inside a file of the right length: SQLite's own finding
+// refused the open without a word of which file it was.
+TEST_F(ProjectCopies, ADamagedFileIsRefusedNamingIt) {
+  const std::string path = whole_project("damaged.mosk");
+  std::string bytes = read_bytes(path);
+  std::fill(bytes.begin() + kPageSize, bytes.begin() + 6 * kPageSize, char(0xA5));  // pages 2 to 6
+  write_bytes(path, bytes);
+  EXPECT_EQ(err("file_open", {{"path", path}}),
+            app_error("Sqlite", "sqlite error: file is damaged: " + path + " (database disk image is malformed)"));
+  EXPECT_TRUE(ok("file_current_path").is_null());
+}
+
 // The safety copy was the main file alone, byte for byte: while another
 // program had the file open with writes still in its log (or a crash had
 // left a log), the copy named after the version SQLite reads held an older
@@ -225,6 +455,67 @@ TEST_F(ProjectCopies, AnyOtherFailureOfTheSafetyCopyLetsTheOpenGoOn) {
   EXPECT_TRUE(fs::is_directory(copy + "/kept"));
   ok("file_close");
   EXPECT_EQ(query(path, "PRAGMA user_version"), 84);
+}
+
+// A kill while the safety copy was written left "<file>.bak-v<N>.tmp-<pid>-<n>"
+// (up to the project's size) beside the file, until that same file was
+// opened again. Start-up (in the folders of the recent projects), and a new
+// file, an open or a save-as in the folder, now remove those of processes
+// that are gone, as they remove the staged files of a save-as, and nothing
+// else.
+TEST_F(ProjectCopies, SafetyCopiesOfKilledRunsAreRemovedFromTheirFolder) {
+  const fs::path work = root() / "work", elsewhere = root() / "elsewhere";
+  fs::create_directories(work);
+  fs::create_directories(elsewhere);
+  const std::string house = (work / "house.mosk").string(), other = (work / "other.mosk").string();
+  const std::string away = (elsewhere / "away.mosk").string();
+  for (const std::string& path : {house, other, away}) {
+    ok("file_new", {{"path", path}, {"name", "P"}});
+    ok("file_close");
+  }
+  const std::string gone = "2147483646";
+  const std::set<std::string> stale = {"house.mosk.bak-v60.tmp-" + gone + "-0",
+                                       "house.mosk.bak-v60.tmp-" + gone + "-0-journal",
+                                       "Other.MOSK.bak-v7.tmp-" + gone + "-12"};
+  const std::set<std::string> kept = {"house.mosk.bak-v12",        "house.mosk.tmp-abc-1",
+                                      "house.mosk.bak-v3.tmp-1-7",  // process 1 runs
+                                      "notes.txt.bak-v3.tmp-" + gone + "-1", "house.mosk.bak-vx.tmp-" + gone + "-1"};
+
+  struct Trigger {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Trigger triggers[] = {
+      {"start-up", [&] { project_files::remove_stale_copies_beside_recent(shell().config_dir()); }},
+      {"a new file in the folder",
+       [&] {
+         ok("file_new", {{"path", (work / "new.mosk").string()}, {"name", "N"}});
+         ok("file_close");
+       }},
+      {"opening another project in the folder",
+       [&] {
+         ok("file_open", {{"path", other}});
+         ok("file_close");
+       }},
+      {"saving a project of another folder into it",
+       [&] {
+         ok("file_save_as", {{"newPath", (work / "saved.mosk").string()}});
+         ok("file_close");
+       }},
+  };
+  for (const Trigger& t : triggers) {
+    SCOPED_TRACE(t.what);
+    if (std::string_view(t.what).starts_with("saving")) ok("file_open", {{"path", away}});
+    for (const auto& names : {stale, kept})
+      for (const std::string& name : names) write_bytes((work / name).string(), "x");
+    t.run();
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(work)) {
+      const std::string name = e.path().filename().string();
+      if (stale.count(name) || kept.count(name)) left.insert(name);
+    }
+    EXPECT_EQ(left, kept);
+  }
 }
 
 }  // namespace project_files_project_copies_test

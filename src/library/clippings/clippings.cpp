@@ -81,14 +81,12 @@ std::vector<records::PinImage> list_gallery(db::Connection& c, std::string_view 
 }
 
 int64_t update(Write& w, std::string_view pin_id, const std::optional<std::string>& title, std::string_view data) {
-  require_data_object(data);
   return w.conn.execute("UPDATE pins SET title = ?1, data = ?2, updated_at = ?3 WHERE id = ?4", title, data,
                         w.now(), pin_id);
 }
 
 void set_images(Write& w, std::string_view pin_id, const std::optional<std::string>& image_url,
-                std::string_view data) {
-  const auto keep = keep_list(require_data_object(data));
+                const std::optional<std::vector<std::string>>& keep, std::string_view data) {
   auto& c = w.conn;
   if (keep) {
     auto rows = db::query_rows(

@@ -54,16 +54,17 @@ std::vector<records::Pin> list_open(db::Connection& c);
 std::vector<records::PinImage> list_gallery(db::Connection& c, std::string_view pin_id);
 
 // Title (none clears it) and data text, as given; the rows changed (0 for
-// an unknown id). Refuses data that is no JSON object, writing nothing.
+// an unknown id). REQUIRES: `data` passed require_data_object.
 int64_t update(dispatch::Write& w, std::string_view pin_id, const std::optional<std::string>& title,
                std::string_view data);
-// The gallery edit, all in the caller's transaction: with a keep list, the
-// rows whose source is set and not listed go; the row whose source is
-// `image_url` moves to position 0 (the rows before it move back one); the
-// pin takes the address, that row's hash (or none), the data text, and its
-// failure count and flag are reset. Refuses data that is no JSON object.
+// The gallery edit, all in the caller's transaction: with a keep list (the
+// data's, keep_list), the rows whose source is set and not listed go; the
+// row whose source is `image_url` moves to position 0 (the rows before it
+// move back one); the pin takes the address, that row's hash (or none), the
+// data text, and its failure count and flag are reset.
+// REQUIRES: `data` passed require_data_object.
 void set_images(dispatch::Write& w, std::string_view pin_id, const std::optional<std::string>& image_url,
-                std::string_view data);
+                const std::optional<std::vector<std::string>>& keep, std::string_view data);
 // Marks the pin consumed; its cloud clip id, none for an unknown pin or a
 // local capture.
 std::optional<std::string> consume(dispatch::Write& w, std::string_view pin_id);

@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <unordered_map>
 
+#include "dispatch/pinned_write.h"
 #include "dispatch/write.h"
 #include "json/record.h"
 #include "library/catalog/catalog.h"
@@ -168,7 +168,10 @@ void fill_alternative(db::Connection& c, std::string_view now, std::string_view 
 }
 
 library::clippings::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx) {
-  const auto heroes = dispatch::read(ctx, [](db::Connection& c) {
+  // The fills go only into the file whose alternatives are listed here.
+  std::string project_path;
+  const auto heroes = dispatch::read(ctx, [&](db::Connection& c) {
+    project_path = ctx.states.app.value->path;
     return db::query_rows(
         c,
         "SELECT a.id, (SELECT ai.hash FROM alternative_images ai WHERE ai.alt_id = a.id "
@@ -182,16 +185,8 @@ library::clippings::BackfillReport fill_alternatives_from_library(dispatch::Ctx&
                              std::to_string(with_hero) + " with images, " + std::to_string(heroes.size() - with_hero) +
                              " without)");
 
-  // pins has no index on image_hash: one read of the hashed pins, the
-  // newest of each hash kept, instead of one scan per alternative.
-  std::unordered_map<std::string, HashedPin> by_hash;
-  int64_t hashed = 0;
-  with_user_library(ctx.states.library, [&](db::Connection& c) {
-    auto st = c.prepare("SELECT image_hash, data, url FROM pins WHERE image_hash IS NOT NULL ORDER BY created_at ASC");
-    while (st.step()) {
-      ++hashed;
-      by_hash[st.get_text(0)] = HashedPin{st.get_text(1), st.get_opt_text(2)};
-    }
+  const int64_t hashed = with_user_library(ctx.states.library, [](db::Connection& c) {
+    return c.query_int("SELECT COUNT(*) FROM pins WHERE image_hash IS NOT NULL");
   });
   log_line(kBackfillTag, "library has " + std::to_string(hashed) + " pin(s) with image_hash set");
 
@@ -203,22 +198,30 @@ library::clippings::BackfillReport fill_alternatives_from_library(dispatch::Ctx&
       ++report.unmatched;
       continue;
     }
-    auto pin = by_hash.find(*hero);
-    if (pin == by_hash.end()) {
+    // Asked afresh for each alternative: a clipping changed during the run is
+    // seen by the alternatives after the change.
+    const auto pin = with_user_library(ctx.states.library, [&](db::Connection& c) -> std::optional<HashedPin> {
+      auto st = c.prepare("SELECT data, url FROM pins WHERE image_hash = ?1 ORDER BY created_at DESC LIMIT 1");
+      st.bind(1, *hero);
+      if (!st.step()) return std::nullopt;
+      return HashedPin{st.get_text(0), st.get_opt_text(1)};
+    });
+    if (!pin) {
       log_line(kBackfillTag, "alt " + alt_id + " (hash " + *hero + ") \u2014 no matching pin in library");
       ++report.unmatched;
       continue;
     }
     ++report.matched;
-    const ClippingValues values = clipping_values(pin->second.data, pin->second.url);
+    const ClippingValues values = clipping_values(pin->data, pin->url);
     if (report.matched <= kDetailedMatches) {
-      log_line(kBackfillTag,
-               "alt " + alt_id + " (hash " + *hero + ") matched pin with data: " + preview(pin->second.data));
+      log_line(kBackfillTag, "alt " + alt_id + " (hash " + *hero + ") matched pin with data: " + preview(pin->data));
       log_line(kBackfillTag, "  \u2192 parsed: price=" + catalog::debug_price(values.price) +
                                  ", currency=" + shown(values.currency) + ", supplier=" + shown(values.supplier) +
                                  ", sku=" + shown(values.sku));
     }
-    dispatch::write(ctx, [&](dispatch::Write& w) { fill_alternative(w.conn, w.now(), alt_id, values, report); });
+    dispatch::write_at(
+        ctx, project_path, [&](dispatch::Write& w) { fill_alternative(w.conn, w.now(), alt_id, values, report); },
+        dispatch::OtherFile::InvalidIfAnother);
   }
   log_line(kBackfillTag, "done \u2014 matched=" + std::to_string(report.matched) +
                              " price_filled=" + std::to_string(report.price_filled) +

@@ -53,8 +53,12 @@ ClippingValues clipping_values(std::string_view data, const std::optional<std::s
 void fill_alternative(db::Connection& project, std::string_view now, std::string_view alt_id, const ClippingValues& v,
                       library::clippings::BackfillReport& report);
 
-// The whole run over the open project's live alternatives. AppError
-// NoProjectOpen without a project or while signed out.
+// The whole run over the open project's live alternatives: one count of
+// the library's pins with images, then one lookup of the newest pin per
+// alternative that shows an image. The fills go only into the file whose
+// alternatives were listed. AppError NoProjectOpen without a project (also
+// one closed part-way) or while signed out; Invalid "PATH is no longer the
+// open project; nothing was written" once another file is open.
 library::clippings::BackfillReport fill_alternatives_from_library(dispatch::Ctx& ctx);
 
 }  // namespace mosk::library::clippings

@@ -1,7 +1,6 @@
 #include "library/clippings/gallery.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
 #include "alternatives/media/gallery.h"
@@ -27,11 +26,6 @@ std::optional<std::string> open_project(dispatch::Ctx& ctx) {
     if (e.kind() == AppError::Kind::NoProjectOpen) return std::nullopt;
     throw;
   }
-}
-
-bool still_open(dispatch::Ctx& ctx, const std::string& project_path) {
-  std::lock_guard lock(ctx.states.app.mutex);
-  return ctx.states.app.value && ctx.states.app.value->path == project_path;
 }
 
 }  // namespace
@@ -62,17 +56,15 @@ uint32_t attach_to_alternative(dispatch::Ctx& ctx, const std::string& alt_id, co
         continue;
       }
     } catch (const std::exception& e) {
-      if (project && !still_open(ctx, *project)) throw;
       log_line(kTag, "copy to project failed for " + *hash + ": " + message_of(e));
       continue;
     }
     try {
       dispatch::write_at(ctx, *project, [&](dispatch::Write& w) {
         alt_metadata::insert_alt_image(w.conn, alt_id, *hash, static_cast<int32_t>(start + i), url, w.now());
-      });
+      }, dispatch::OtherFile::InvalidIfAnother);
       ++attached;
     } catch (const std::exception& e) {
-      if (!still_open(ctx, *project)) throw;
       log_line(kTag, "attach_image failed for " + *hash + ": " + message_of(e));
     }
   }

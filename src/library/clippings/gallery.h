@@ -18,9 +18,11 @@ namespace mosk::library::clippings {
 // the library and each copy step fails; an alternative the project does not
 // have fails each attach step (the image itself is copied). The downloads
 // run without the project lock, so every write goes only into the file the
-// call started on: another project opened meanwhile fails the call
-// ("PATH is no longer the open project; nothing was written") and receives
-// nothing. Returns the number of images attached.
+// call started on: once that project is closed each later copy step fails
+// as with none open, and once another is opened in its place each fails
+// ("PATH is no longer the open project; nothing was written"), the file
+// opened instead receiving nothing. Never fails; returns the number of
+// images attached.
 uint32_t attach_to_alternative(dispatch::Ctx& ctx, const std::string& alt_id, const std::vector<std::string>& urls,
                                int32_t start);
 

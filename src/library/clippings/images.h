@@ -70,7 +70,8 @@ std::optional<records::CopiedImage> copy_into_project(dispatch::Ctx& ctx, const 
 // when the project has it afterwards (a held one is not read again), none
 // when the library store has no such image. AppError Invalid "cannot decode
 // gallery image HASH: ...", Invalid "PATH is no longer the open project;
-// nothing was written", NoProjectOpen (no library store).
+// nothing was written" (another file is open), NoProjectOpen (no project,
+// or no library store).
 std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::string& project_path,
                                               const std::string& hash);
 

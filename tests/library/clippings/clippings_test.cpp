@@ -88,6 +88,23 @@ TEST_F(PinsTest, ListingShowsOpenPinsNewestFirstAndEditsCheckTheData) {
   ok("pins_delete", {{"id", "pin_unknown"}});
 }
 
+// The data is judged before a store is looked for: with neither store open
+// (the inbox failed to open at start-up, nobody signed in) text that is no
+// JSON object is still refused as such.
+TEST_F(PinsTest, DataThatIsNoObjectIsRefusedBeforeTheStoreIsLookedFor) {
+  {
+    std::lock_guard lock(states().library.inbox.mutex);
+    states().library.inbox.value.reset();
+  }
+  const Json no_object = app_error("Invalid", "invalid input: clip data must be a JSON object");
+  EXPECT_EQ(err("pins_update", {{"id", "p"}, {"title", nullptr}, {"data", "[]"}}), no_object);
+  EXPECT_EQ(err("pins_set_images", {{"id", "p"}, {"imageUrl", nullptr}, {"data", "not json"}}), no_object);
+  const Json no_store = app_error("NoProjectOpen", "no project is currently open");
+  EXPECT_EQ(err("pins_update", {{"id", "p"}, {"title", nullptr}, {"data", "{}"}}), no_store);
+  EXPECT_EQ(err("pins_set_images", {{"id", "p"}, {"imageUrl", nullptr}, {"data", "{}"}}), no_store);
+  EXPECT_TRUE(take_events().empty());
+}
+
 TEST_F(PinsTest, GalleryEditKeepsListedAndUnsourcedRows) {
   const std::string p = pin();
   gallery(p, "ha", 0, "a");

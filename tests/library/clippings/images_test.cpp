@@ -341,25 +341,50 @@ TEST_F(LibraryImagesTest, AnUndecodableGalleryImageIsLoggedAsTheGallerysCopy) {
   EXPECT_EQ(build().select("SELECT position FROM alternative_images WHERE alt_id = '" + alt + "'"), (Rows{{"1"}}));
 }
 
-// The downloads run without the project lock: a project opened meanwhile
-// fails the call and receives nothing.
-TEST_F(LibraryImagesTest, AProjectOpenedDuringTheGalleryDownloadReceivesNothing) {
-  const std::string product = build().product("Lamp", std::nullopt, scheme);
-  const std::string alt = build().alternative(product, "Brass");
+// The downloads run without the project lock. A project closed or replaced
+// meanwhile fails each later copy step, which is logged, and the call goes
+// on with the next address: it never fails once its arguments are read. A
+// project opened in the first one's place receives nothing.
+TEST_F(LibraryImagesTest, AProjectClosedOrReplacedDuringTheGalleryFailsOnlyItsAddresses) {
   const std::string started_on = file("project.mosk");
-  ASSERT_EQ(states().app.value->path, started_on);
-  server.on_switch = [&] {
-    state::close_project(states().app);
-    open_seeded("other.mosk");
+  struct Case {
+    std::string name;
+    std::function<void()> during;
+    std::string failure;  // of each copy step after the switch
   };
-  const Json e = err("alt_attach_gallery_images",
-                     {{"altId", alt}, {"urls", {server.url("/switch"), server.url("/img/41")}}, {"startPosition", 0}});
-  EXPECT_EQ(e, "invalid input: " + started_on + " is no longer the open project; nothing was written");
-  EXPECT_EQ(states().app.value->path, file("other.mosk"));
-  EXPECT_EQ(build().select("SELECT COUNT(*) FROM images WHERE hash = '" + sha256_hex(png(2, 2, 99)) + "'"),
-            (Rows{{"0"}}));
-  EXPECT_EQ(build().select("SELECT COUNT(*) FROM alternative_images"), (Rows{{"0"}}));
-  EXPECT_EQ(server.hits(), 1);  // the call stopped at the address it could not store
+  const std::vector<Case> cases = {
+      {"closed", [&] { state::close_project(states().app); }, "no project is currently open"},
+      {"replaced",
+       [&] {
+         state::close_project(states().app);
+         open_seeded("other.mosk");
+       },
+       "invalid input: " + started_on + " is no longer the open project; nothing was written"},
+  };
+  for (const auto& c : cases) {
+    state::close_project(states().app);
+    open_seeded();
+    const std::string product = build().product("Lamp", std::nullopt, build().scheme("S"));
+    const std::string alt = build().alternative(product, "Brass");
+    server.on_switch = c.during;
+    const int before = server.hits();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ok("alt_attach_gallery_images",
+                 {{"altId", alt}, {"urls", {server.url("/switch"), server.url("/img/41")}}, {"startPosition", 0}}),
+              0)
+        << c.name;
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(server.hits(), before + 2) << c.name;  // the second address is still tried
+    for (const std::string& h : {sha256_hex(png(2, 2, 99)), sha256_hex(png(2, 2, 41))}) {
+      EXPECT_NE(log.find("[gallery] copy to project failed for " + h + ": " + c.failure + "\n"), std::string::npos)
+          << c.name << log;
+      EXPECT_EQ(lib("SELECT COUNT(*) FROM images WHERE hash = '" + h + "'"), (Rows{{"1"}})) << c.name;
+    }
+    if (states().app.value) {
+      EXPECT_EQ(build().select("SELECT COUNT(*) FROM images"), (Rows{{"0"}})) << c.name;
+      EXPECT_EQ(build().select("SELECT COUNT(*) FROM alternative_images"), (Rows{{"0"}})) << c.name;
+    }
+  }
 }
 
 TEST_F(LibraryImagesTest, ImagesReadBackAndCopyIntoTheProject) {
