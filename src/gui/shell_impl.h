@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <filesystem>
 #include <map>
@@ -21,16 +22,8 @@
 
 namespace mosk::gui {
 
-struct PendingPrint;
-
-// A page's margins as WebKit lays its page box out with them (print.cpp).
-struct PageMargins {
-  struct Side {
-    double px = 0;       // CSS pixels
-    bool length = true;  // false: the page sets one WebKit takes no length of
-  };
-  Side top, right, bottom, left;
-};
+struct PrintRun;  // print.cpp
+struct PrintPass;  // print_plan.h
 
 struct Window {
   GtkShell::Impl* shell = nullptr;
@@ -60,12 +53,10 @@ struct Window {
   // it was asked to minimise and has not been restored since (given the
   // focus again, or brought forward by us).
   bool minimise_asked = false;
-  // Prints under way on the view (print.cpp); each holds a reference.
-  std::vector<WebKitPrintOperation*> prints;
-  // Prints still reading the page's margins (owned by their callbacks).
-  std::vector<PendingPrint*> pending_prints;
-  // The print-only style sheet that scales the page while it prints, or null.
-  WebKitUserStyleSheet* print_zoom = nullptr;
+  // The print under way on the view, and those waiting for it (print.cpp):
+  // WebKit prints one page of a view at a time.
+  std::shared_ptr<PrintRun> print_run;
+  std::deque<platform::PdfPrintJob> print_queue;
   // Why the page's web process ended, until a page loads again: the view
   // has nothing to print meanwhile (WebKit's print operation would crash).
   std::optional<std::string> page_ended;
@@ -108,14 +99,12 @@ struct GtkShell::Impl {
   // print.cpp: printing a window's page to a PDF file.
   void limit_print_backends();
   std::optional<std::string> file_printer_name();  // none: GTK has no file printer
-  // A print operation on the window's view into `path`, for a page with
-  // these margins, not yet started; throws std::runtime_error with the
-  // step's text.
+  // A print operation on the window's view into `path`, for one pass of a
+  // print, not yet started; throws std::runtime_error with the step's text.
   WebKitPrintOperation* pdf_operation(Window& w, const std::filesystem::path& path, double width_in, double height_in,
-                                      const PageMargins& margins);
-  // Reads the page's margins, then starts the print with them.
+                                      const PrintPass& pass);
+  // Prints the page once the window's earlier prints are done.
   void print(Window& w, platform::PdfPrintJob job);
-  void start_print(Window& w, platform::PdfPrintJob job, const PageMargins& margins);
   void drop_prints(Window& w);  // the window goes: its prints end unanswered
   // system_menu.cpp: the window's system menu, anchored as the plan says.
   void show_system_menu(Window& w, bool at_cursor);
@@ -181,9 +170,6 @@ GdkDevice* pointer_device();
 bool own_page(std::string_view uri);
 // Whether the view shows one of them.
 bool shows_own_page(WebKitWebView* view);
-
-// Takes the window's print-only scale off its page (print.cpp).
-void clear_print_zoom(Window& w);
 
 // Text made valid UTF-8 (invalid bytes become U+FFFD), as GLib's strings need.
 std::string valid_utf8(std::string text);

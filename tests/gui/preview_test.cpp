@@ -413,5 +413,93 @@ TEST_F(GuiPreviewSave, TheSaveDialogIsTransientForAndModalToTheWindowThatAsked) 
   expect_saved(saved(), file);
 }
 
+
+// Prints of one window that overlap, as a double click or the permit
+// export collecting PDF bytes while the preview renders makes them: each
+// waits for the one before, every call answers once with a PDF, the page
+// goes on answering and no web process ends.
+class GuiOverlappingPrints : public GuiPreviewSave {
+ protected:
+  GuiOverlappingPrints() {
+    shell_->set_invoke([this](platform::BridgeCall call, platform::BridgeAnswer answer) {
+      const std::string command = call.command;
+      app_->invoke(std::move(call), [this, command, answer](bool ok, Json value) {
+        {
+          std::lock_guard lock(mutex_);
+          if (command == "print_preview_render_pdf_bytes") ++rendered_;
+          if (command == "print_preview_save_pdf") answers_.push_back({ok, value});
+        }
+        answer(ok, std::move(value));
+      });
+    });
+    shell_->set_window_event_listener([this](std::string_view window, const platform::WindowEvent& e) {
+      if (auto* t = std::get_if<platform::WebProcessTerminated>(&e)) ended_.push_back(std::string(window) + ": " + t->reason);
+    });
+  }
+  void open_both() {
+    open_main();
+    before_ = web_processes();
+    open_preview();
+    eval("print-preview", R"JS(
+      document.body.innerHTML = '<h1>Kitchen</h1>' + '<p>Oak worktop, 3 m</p>'.repeat(80);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return 1;)JS");
+    processes_ = web_processes();
+    ASSERT_GT(processes_.size(), before_.size()) << "the preview's web process is not told apart";
+  }
+  // `n` renders started at once from `label`'s page: what each answered,
+  // the first bytes of a PDF or the failure.
+  Json render_at_once(std::string_view label, int n) {
+    return eval(label, "return await Promise.all(Array.from({length: " + std::to_string(n) + R"JS(}, () =>
+      window.__MOSK__.invoke('print_preview_render_pdf_bytes', {}).then(
+        (bytes) => new TextDecoder().decode(new Uint8Array(bytes).subarray(0, 5)),
+        (err) => 'failed: ' + String(err))));)JS");
+  }
+  int rendered() {
+    std::lock_guard lock(mutex_);
+    return rendered_;
+  }
+  // Both pages still answer, a print after them gives a PDF, and no web
+  // process ended or went.
+  void expect_all_alive() {
+    EXPECT_EQ(eval("print-preview", "return document.querySelector('h1').textContent;"), "Kitchen");
+    EXPECT_EQ(eval("main", "return 1;"), 1);
+    EXPECT_EQ(render_at_once("main", 1), Json::array({"%PDF-"}));
+    EXPECT_EQ(ended_, std::vector<std::string>{});
+    EXPECT_EQ(web_processes(), processes_);
+  }
+
+  std::set<pid_t> before_, processes_;
+  int rendered_ = 0;  // REQUIRES: mutex_
+  std::vector<std::string> ended_;
+};
+
+TEST_F(GuiOverlappingPrints, TwoAndFourAtOnceFromEitherPageEachAnswerWithAPdf) {
+  open_both();
+  int calls = 0;
+  for (const char* label : {"main", "print-preview"}) {
+    for (int n : {2, 4}) {
+      SCOPED_TRACE(std::string(label) + ", " + std::to_string(n) + " at once");
+      EXPECT_EQ(render_at_once(label, n), Json(std::vector<std::string>(size_t(n), "%PDF-")));
+      calls += n;
+      EXPECT_EQ(rendered(), calls) << "every call answers once";
+    }
+  }
+  expect_all_alive();
+}
+
+TEST_F(GuiOverlappingPrints, RendersWhileTheSaveDialogIsOpenAnswerAndTheSaveToo) {
+  open_both();
+  start_save();
+  GtkWidget* open_dialog = dialog();
+  ASSERT_NE(open_dialog, nullptr);
+  EXPECT_EQ(render_at_once("main", 4), Json(std::vector<std::string>(4, "%PDF-")));
+  EXPECT_EQ(rendered(), 4);
+  const fs::path file = saves_ / "Sheets.pdf";
+  accept(open_dialog, file);
+  expect_saved(saved(), file);
+  expect_all_alive();
+}
+
 }  // namespace
 }  // namespace mosk::testing

@@ -93,13 +93,16 @@ class GuiPrint : public GuiTest {
   }
   // The first page rendered at 12 dpi (a 12 x 8 in page: 144 x 96 pixels).
   static Raster first_page(const fs::path& pdf, const fs::path& scratch) { return page_raster(pdf, scratch, 1, 12); }
-  // Page `number` (from 1) rendered at `dpi`.
-  static Raster page_raster(const fs::path& pdf, const fs::path& scratch, int number, int dpi) {
+  // Page `number` (from 1) rendered at `dpi`, or the part of it pdftoppm's
+  // `crop` options (-x, -y, -W, -H) pick.
+  static Raster page_raster(const fs::path& pdf, const fs::path& scratch, int number, int dpi,
+                            const std::vector<std::string>& crop = {}) {
     int status = 0;
     const std::string page = std::to_string(number);
-    GuiTest::run_program({"pdftoppm", "-r", std::to_string(dpi), "-f", page, "-l", page, "-singlefile", pdf.string(),
-                          scratch.string()},
-                         &status);
+    std::vector<std::string> args = {"pdftoppm", "-r", std::to_string(dpi), "-f", page, "-l", page};
+    args.insert(args.end(), crop.begin(), crop.end());
+    args.insert(args.end(), {"-singlefile", pdf.string(), scratch.string()});
+    GuiTest::run_program(args, &status);
     EXPECT_EQ(status, 0);
     const std::string ppm = read_file(fs::path(scratch.string() + ".ppm")).value_or("");
     // "P6\n<width> <height>\n255\n" and the pixels.
@@ -220,6 +223,24 @@ TEST_F(GuiPrint, AWindowThatGoesWhileItsMarginsAreReadClosesThePrintsChannel) {
   EXPECT_FALSE(fs::exists(dir_.path() / "gone.pdf"));
 }
 
+// Two exports of one window at once: the second waits for the first, and
+// both write their file.
+TEST_F(GuiPrint, TwoExportsOfOneWindowAtOnceBothWrite) {
+  open_main();
+  lay_out(2, Content::Svg);
+  const fs::path a = dir_.path() / "a.pdf", b = dir_.path() / "b.pdf";
+  const Json both = eval("main", "const paths = " + Json::array({a.string(), b.string()}).dump() + R"JS(;
+    const exported = (path) => window.__MOSK__.invoke('board_export_pdf', {path, pageWidthPx: 1152, pageHeightPx: 768});
+    return await Promise.all(paths.map((path) => exported(path).then((ok) => ({ok}), (err) => ({err}))));)JS");
+  EXPECT_EQ(both, Json::parse(R"([{"ok": null}, {"ok": null}])"));
+  for (const fs::path& file : {a, b}) {
+    int status = 0;
+    EXPECT_TRUE(std::regex_search(run_program({"pdfinfo", file.string()}, &status), std::regex("Pages:\\s+2\\n")))
+        << file;
+  }
+  EXPECT_EQ(export_pdf(dir_.path() / "after.pdf"), (PageAnswer{true, nullptr}));
+}
+
 // Not a timing test: the figures are printed for the record, the best of
 // three rounds each.
 TEST_F(GuiPrint, PrintTimesBesideABarePrintOperation) {
@@ -334,12 +355,13 @@ class GuiPaper : public GuiPrint {
   }
   // The preview saved through print_preview_save_pdf into `file`, the save
   // dialog answered as a user would; its answer.
-  Json save_pdf(const Paper& paper, const fs::path& file, int page_count) {
+  Json save_pdf(const Paper& paper, const fs::path& file, int page_count, const std::string& title = "") {
     eval("print-preview", R"JS(
       window.__saved = null;
       window.__MOSK__.invoke('print_preview_save_pdf', {suggestedName: 'Sheets', pageCount: )JS" +
                               std::to_string(page_count) + ", pageWidthIn: " + std::to_string(paper.width_in) +
-                              ", pageHeightIn: " + std::to_string(paper.height_in) + R"JS(})
+                              ", pageHeightIn: " + std::to_string(paper.height_in) +
+                              (title.empty() ? "" : ", pdfTitle: " + Json(title).dump()) + R"JS(})
         .then((ok) => { window.__saved = {ok}; }, (err) => { window.__saved = {err}; });
       return 1;)JS");
     GtkWidget* dialog = nullptr;
@@ -475,24 +497,34 @@ TEST_F(GuiPaper, BoardPagesAtAPapersSizeExportOneEach) {
 
 // --- Pages with margins -------------------------------------------------------
 
+// Margins in millimetres.
+struct Box {
+  double top = 0, right = 0, bottom = 0, left = 0;
+};
+
 // A page of the print preview's kind with its @page rules: a 4 x 1 in ruler
-// at the top left of the page box, 150 lines of 20 px and a table of 60 rows
-// flowing on across the page breaks; the margins that page box has, in
-// millimetres; and how much smaller than 0.75 pt a CSS pixel may print (a
-// fraction), where the page's right margin is none WebKit takes as a length.
+// at the top left of the page box, 150 lines of 20 px (each with a blue
+// rule at the page box's right edge) and a table of 60 bordered rows that
+// each keep whole, flowing on across the page breaks; and the margins each
+// kind of page has (the first, the left and the right pages after it).
+// Besides its style sheet the page may have a print-only one and a sheet it
+// imports for print.
 struct MarginCase {
   const Paper* paper;
   std::string rules;
-  double top = 0, right = 0, bottom = 0, left = 0;
-  double shrink = 0;
+  Box first, left, right;
+  std::string print_sheet = "";
+  std::string imported_print_sheet = "";
 };
+
+MarginCase same(const Paper& paper, std::string rules, Box box) { return {&paper, std::move(rules), box, box, box}; }
 
 MarginCase uniform(const Paper& paper, int mm) {
   const double m = mm;
-  return {&paper,
-          "@page { size: " + std::string(paper.css_width) + " " + paper.css_height + "; margin: " + std::to_string(mm) +
-              "mm }",
-          m, m, m, m};
+  return same(paper,
+              "@page { size: " + std::string(paper.css_width) + " " + paper.css_height + "; margin: " +
+                  std::to_string(mm) + "mm }",
+              {m, m, m, m});
 }
 
 // A word pdftotext finds, on page `page` (from 1), in points from the page's
@@ -503,25 +535,52 @@ struct Word {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// What a scan of a page at 192 dpi finds of the table: its horizontal rules
+// (each a dark run down a column just inside its first cells) and how far
+// its left border runs down the page, in points from the page's top.
+struct TableScan {
+  std::vector<double> rules;
+  double border_top = -1, border_bottom = -1;
+};
+
+constexpr double kLineIndentPt = 30;  // the lines' text starts 40 CSS px into the page box
+
 class GuiMargins : public GuiPaper {
  protected:
-  void lay_out_flow(std::string_view label, const MarginCase& c) {
-    eval(label, R"JS(
-      const style = document.createElement('style');
-      style.textContent = `)JS" + c.rules + R"JS( html, body { margin: 0; padding: 0; background: #fff }
-        .ruler { width: 384px; height: 96px; background: #ff0000 }
-        .line { height: 20px; font: 16px/20px monospace; color: #000 }
-        table { border-collapse: collapse; margin-top: 10px }
-        td { height: 24px; padding: 0 4px; border: 1px solid #000; font: 16px/24px monospace }`;
+  // `label`'s page becomes the case's page; the CSS pitch of its table rows
+  // in points.
+  double lay_out_flow(std::string_view label, const MarginCase& c) {
+    const Json pitch = eval(label, R"JS(
+      const [rules, printSheet, imported] = )JS" + Json::array({c.rules, c.print_sheet, c.imported_print_sheet}).dump() + R"JS(;
       document.head.innerHTML = '';
+      const style = document.createElement('style');
+      const url = imported ? URL.createObjectURL(new Blob([imported], {type: 'text/css'})) : '';
+      style.textContent = (imported ? `@import url("${url}") print; ` : '') + rules +
+        ` html, body { margin: 0; padding: 0; background: #fff }
+        .ruler { width: 384px; height: 96px; background: #ff0000 }
+        .line { height: 20px; padding-left: 40px; font: 16px/20px monospace; color: #000; border-right: 2px solid #0000ff }
+        table { border-collapse: collapse; margin-top: 10px }
+        tr { break-inside: avoid }
+        td { height: 24px; padding: 0 4px; border: 1px solid #000; font: 16px/24px monospace }`;
       document.head.appendChild(style);
+      if (printSheet) {
+        const print = document.createElement('style');
+        print.media = 'print';
+        print.textContent = printSheet;
+        document.head.appendChild(print);
+      }
       let html = '<div class="ruler"></div>';
       for (let i = 1; i <= 150; ++i) html += `<div class="line">L${String(i).padStart(3, '0')}</div>`;
       html += '<table>';
       for (let i = 1; i <= 60; ++i) html += `<tr><td>R${String(i).padStart(2, '0')}</td><td>cell</td></tr>`;
       document.body.innerHTML = html + '</table>';
+      if (imported)
+        for (let i = 0; i < 100 && !(style.sheet.cssRules[0].styleSheet && style.sheet.cssRules[0].styleSheet.cssRules.length); ++i)
+          await new Promise((r) => setTimeout(r, 20));
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      return 1;)JS");
+      const rows = document.querySelectorAll('tr');
+      return rows[1].getBoundingClientRect().top - rows[0].getBoundingClientRect().top;)JS");
+    return pitch.get<double>() * 0.75;
   }
   static std::vector<Word> words(const fs::path& pdf) {
     int status = 0;
@@ -541,28 +600,90 @@ class GuiMargins : public GuiPaper {
     }
     return out;
   }
-  // The printed page box is the paper less the margins, the ruler sits at
-  // its top left at its size, every line and row is printed once, whole,
-  // inside the page box, in order, 20 CSS px (15 pt) apart, and each page
-  // after the first starts at the top margin.
-  void expect_flow(const fs::path& pdf, const MarginCase& c) {
-    SCOPED_TRACE(std::string(c.paper->name) + ": " + (c.rules.empty() ? "no @page rule" : c.rules));
+  // Pixels of a strip of page `page` rendered at `dpi`: from `x_pt`, `width_pt`
+  // wide, from `y_pt`, `height_pt` tall.
+  Raster strip(const fs::path& pdf, int page, int dpi, double x_pt, double y_pt, double width_pt, double height_pt) {
+    const auto px = [&](double pt) { return std::to_string(std::max(0, int(pt * dpi / 72))); };
+    return page_raster(pdf, dir_.path() / "strip", page, dpi,
+                       {"-x", px(x_pt), "-y", px(y_pt), "-W", px(width_pt), "-H", px(height_pt)});
+  }
+  static bool dark(Rgb c) { return ((c >> 16) & 0xff) < 110 && ((c >> 8) & 0xff) < 110 && (c & 0xff) < 110; }
+  // The table on page `page`, whose page box's left edge is at `left_pt`,
+  // between `from_pt` and `to_pt` down the page.
+  TableScan scan_table(const fs::path& pdf, int page, double left_pt, double from_pt, double to_pt) {
+    constexpr int kDpi = 192;
+    const double x0 = std::max(0.0, left_pt - 6);
+    const Raster r = strip(pdf, page, kDpi, x0, from_pt, 14, to_pt - from_pt);
+    TableScan scan;
+    if (r.width == 0) return scan;
+    // The table's left border is the column darkest down the strip.
+    int border = 0, most = -1;
+    for (int x = 0; x < r.width; ++x) {
+      int n = 0;
+      for (int y = 0; y < r.height; ++y) n += dark(r.at(x, y));
+      if (n > most) most = n, border = x;
+    }
+    const auto pt = [&](double y) { return from_pt + y * 72.0 / kDpi; };
+    for (int y = 0; y < r.height; ++y)
+      if (dark(r.at(border, y))) {
+        if (scan.border_top < 0) scan.border_top = pt(y);
+        scan.border_bottom = pt(y + 1);
+      }
+    // Down a column in the first cells' padding, left of their text.
+    const int inside = std::min(r.width - 1, border + 5);
+    for (int y = 0; y < r.height;) {
+      if (!dark(r.at(inside, y))) {
+        ++y;
+        continue;
+      }
+      int end = y;
+      while (end < r.height && dark(r.at(inside, end))) ++end;
+      scan.rules.push_back(pt((y + end) / 2.0));
+      y = end;
+    }
+    return scan;
+  }
+  // The rightmost blue pixel at height `y_pt` of page `page`: the lines'
+  // right edge, in points.
+  double right_edge(const fs::path& pdf, int page, double y_pt, double page_width_pt) {
+    constexpr int kDpi = 144;
+    const Raster r = strip(pdf, page, kDpi, 0, y_pt, page_width_pt, 1);
+    double edge = -1;
+    for (int x = 0; x < r.width; ++x)
+      if (near(r.at(x, 0), 0x0000ff)) edge = (x + 1) * 72.0 / kDpi;
+    return edge;
+  }
+  // Each page of the file: its paper's size; its page box's top and left at
+  // the margins of its kind of page, its content inside its margins (every
+  // page laid out at the narrowest page box's width); the ruler at the top
+  // left of the first; every line and row once, whole, in order, 20 CSS px
+  // (15 pt) apart, each page after the first starting at its top margin;
+  // and the table's rows whole with both their rules, exactly their CSS
+  // pitch apart, none cut, no part of a row left on the page before.
+  void expect_flow(const fs::path& pdf, const MarginCase& c, double row_pitch_pt) {
+    SCOPED_TRACE(std::string(c.paper->name) + ": " + (c.rules.empty() ? "no @page rule" : c.rules) +
+                 (c.print_sheet.empty() ? "" : " <style media=print>" + c.print_sheet) +
+                 (c.imported_print_sheet.empty() ? "" : " @import ... print: " + c.imported_print_sheet));
     const Paper& paper = *c.paper;
     const auto pt = [](double mm) { return mm / 25.4 * 72; };
-    const double top = pt(c.top), bottom = pt(c.bottom), left = pt(c.left);
     const double width = paper.width_in * 72, height = paper.height_in * 72;
+    const auto box_of = [&](int page) -> const Box& { return page == 1 ? c.first : page % 2 == 0 ? c.left : c.right; };
+    double narrowest = width;
+    for (const Box* b : {&c.first, &c.left, &c.right}) narrowest = std::min(narrowest, width - pt(b->left) - pt(b->right));
     int status = 0;
     const std::string info = run_program({"pdfinfo", pdf.string()}, &status);
     ASSERT_EQ(status, 0) << info;
     const auto [w, h] = page_size_pt(info);
     EXPECT_NEAR(w, width, 0.5) << info;
     EXPECT_NEAR(h, height, 0.5) << info;
+    const int pages = page_count(info);
+    ASSERT_GE(pages, 3) << info;
 
     const Ruler r = ruler(page_raster(pdf, dir_.path() / "flow", 1, 72));
-    EXPECT_NEAR(r.left, left, 1);
-    EXPECT_NEAR(r.top, top, 1);
-    EXPECT_NEAR(r.width, 288 * (1 - c.shrink / 2), 1 + 288 * c.shrink / 2);
-    EXPECT_NEAR(r.height, 72 * (1 - c.shrink / 2), 1 + 72 * c.shrink / 2);
+    EXPECT_NEAR(r.left, pt(c.first.left), 1);
+    EXPECT_NEAR(r.top, pt(c.first.top), 1);
+    EXPECT_NEAR(r.width, 288, 1);
+    EXPECT_NEAR(r.height, 72, 1);
 
     std::map<std::string, std::vector<Word>> seen;
     std::vector<std::string> order;
@@ -579,29 +700,66 @@ class GuiMargins : public GuiPaper {
     // Text is drawn on the page's whole points: each line within one of
     // where 20 CSS px (15 pt) a line from the page's first line put it.
     constexpr double kPoint = 1.05;
-    const double ascent = seen.count("L001") ? seen["L001"][0].y0 - (top + 72) : 0;  // of a line's glyphs
-    const Word* first = nullptr;
-    int since_first = 0;
+    const double ascent = seen.count("L001") ? seen["L001"][0].y0 - (pt(c.first.top) + 72) : 0;  // of a line's glyphs
+    std::map<int, std::vector<const Word*>> lines, rows;
     for (const std::string& text : expected) {
       if (seen[text].size() != 1) continue;
       const Word& word = seen[text][0];
+      const Box& box = box_of(word.page);
       SCOPED_TRACE(text + " on page " + std::to_string(word.page));
-      EXPECT_GE(word.x0, left - 1);
-      EXPECT_GE(word.y0, top - 1);
-      EXPECT_LE(word.y1, height - bottom + 1);
-      if (text[0] != 'L') continue;
-      if (first == nullptr || first->page != word.page) {
-        if (first != nullptr) {
-          EXPECT_NEAR(word.y0, top + ascent, kPoint) << "the first line of a page";
-        }
-        first = &word;
-        since_first = 0;
-        continue;
-      }
-      ++since_first;
-      const double pitch = since_first * 15;
-      EXPECT_NEAR(word.y0 - first->y0, pitch * (1 - c.shrink / 2), kPoint + pitch * c.shrink / 2);
+      EXPECT_GE(word.x0, pt(box.left) - 1);
+      EXPECT_LE(word.x1, width - pt(box.right) + 1);
+      EXPECT_GE(word.y0, pt(box.top) - 1);
+      EXPECT_LE(word.y1, height - pt(box.bottom) + 1);
+      (text[0] == 'L' ? lines : rows)[word.page].push_back(&word);
     }
+    for (const auto& [page, on_page] : lines) {
+      SCOPED_TRACE("lines of page " + std::to_string(page));
+      const Box& box = box_of(page);
+      const Word& first = *on_page.front();
+      EXPECT_NEAR(first.x0, pt(box.left) + kLineIndentPt, 1) << first.text;
+      if (page > 1) {
+        EXPECT_NEAR(first.y0, pt(box.top) + ascent, kPoint) << first.text << ", the first line of the page";
+      }
+      for (size_t i = 1; i < on_page.size(); ++i)
+        EXPECT_NEAR(on_page[i]->y0 - first.y0, i * 15.0, kPoint) << on_page[i]->text;
+      // The page box's right edge, where the lines' blue rules end.
+      EXPECT_NEAR(right_edge(pdf, page, (first.y0 + first.y1) / 2, width), pt(box.left) + narrowest, 1);
+    }
+    for (const auto& [page, on_page] : rows) {
+      SCOPED_TRACE("rows of page " + std::to_string(page));
+      const Box& box = box_of(page);
+      const TableScan scan =
+          scan_table(pdf, page, pt(box.left), std::max(0.0, on_page.front()->y0 - 12), height - pt(box.bottom) + 4);
+      ASSERT_EQ(scan.rules.size(), on_page.size() + 1) << "each row on the page with both its rules";
+      for (size_t i = 0; i < on_page.size(); ++i) {
+        EXPECT_LT(scan.rules[i], on_page[i]->y0) << on_page[i]->text;
+        EXPECT_GT(scan.rules[i + 1], on_page[i]->y1) << on_page[i]->text;
+      }
+      for (size_t i = 1; i < scan.rules.size(); ++i)
+        EXPECT_NEAR(scan.rules[i] - scan.rules[0], i * row_pitch_pt, 0.5) << "the pitch of the rows, row " << i;
+      // The border goes no further than the rows: nothing of a row moved on
+      // is left on the page.
+      EXPECT_NEAR(scan.border_top, scan.rules.front(), 1);
+      EXPECT_NEAR(scan.border_bottom, scan.rules.back(), 1);
+      EXPECT_LE(scan.rules.back(), height - pt(box.bottom) + 1);
+      if (on_page.front()->text != "R01") {
+        EXPECT_NEAR(scan.rules.front(), pt(box.top), 1) << "a page the table goes on to starts with a row";
+      }
+    }
+    // For the record: where the page boxes went, in millimetres.
+    const auto mm = [](double p) { return p / 72 * 25.4; };
+    const auto at = [&](int page) {
+      if (!lines.count(page)) return std::string("-");
+      char text[64];
+      std::snprintf(text, sizeof text, "(%.1f, %.1f)", mm(lines[page].front()->x0 - kLineIndentPt),
+                    mm(lines[page].front()->y0 - ascent));
+      return std::string(text);
+    };
+    std::printf("[margins] %s | %s%s%s | %d pages | ruler %d x %d pt at (%.1f, %.1f) mm | page 2 at %s, page 3 at %s mm\n",
+                paper.name, c.rules.c_str(), c.print_sheet.empty() ? "" : ("<style media=print>" + c.print_sheet).c_str(),
+                c.imported_print_sheet.empty() ? "" : ("@import print: " + c.imported_print_sheet).c_str(), pages,
+                r.width, r.height, mm(r.left), mm(r.top), at(2).c_str(), at(3).c_str());
   }
   fs::path next_pdf() { return dir_.path() / "out" / ("flow" + std::to_string(++printed_) + ".pdf"); }
   int printed_ = 0;
@@ -611,22 +769,48 @@ const Paper& kA4 = kPapers[0];
 const Paper& kA3Landscape = kPapers[3];
 const Paper& kLetter = kPapers[4];
 
-// Each paper with margins of 0, 10 and 20 mm and with no @page rule; and on
-// A4 the margins WebKit takes from several rules (!important first, then
-// the weightier selector, then the later rule; media queries as the window
-// matches them; no named page), and a right margin it takes no length of.
+// Each paper with margins of 0, 10 and 20 mm and with no @page rule; on A4
+// the margins as the engine resolves them (custom properties, the page's
+// own font size, print-only rules, :first, :left and :right, !important
+// first, then the weightier selector, then the later rule), and the rules
+// WebKit does not take as CSS has them (page names, @layer order, lists of
+// selectors, a var() of the root), as WebKit takes them; a few of them on
+// A3 landscape and Letter too.
 std::vector<MarginCase> margin_cases() {
   std::vector<MarginCase> out;
   for (const Paper* paper : {&kA4, &kA3Landscape, &kLetter}) {
     for (int mm : {0, 10, 20}) out.push_back(uniform(*paper, mm));
-    out.push_back({paper, ""});
+    out.push_back(same(*paper, "", {}));
   }
+  const double em2 = 40 / 96.0 * 25.4;  // 2em of a 20 px font
+  out.push_back(same(kA4, "@page { --m: 18mm; margin: var(--m) }", {18, 18, 18, 18}));
+  out.push_back(same(kA4, "@page { font-size: 20px; margin: 2em }", {em2, em2, em2, em2}));
+  out.push_back(same(kA4, "@media print { @page { margin: 25mm } }", {25, 25, 25, 25}));
+  out.push_back({&kA4, "", {20, 20, 20, 20}, {20, 20, 20, 20}, {20, 20, 20, 20}, "@page { margin: 20mm }"});
+  out.push_back({&kA4, "", {17, 17, 17, 17}, {17, 17, 17, 17}, {17, 17, 17, 17}, "", "@page { margin: 17mm }"});
+  out.push_back(same(kA4, "@page { margin: 10mm } @media not print { @page { margin: 30mm } }", {10, 10, 10, 10}));
+  out.push_back({&kA4, "@page { margin: 10mm } @page :first { margin: 30mm }", {30, 30, 30, 30}, {10, 10, 10, 10},
+                 {10, 10, 10, 10}});
+  out.push_back({&kA4, "@page { margin: 10mm } @page :right { margin-right: 30mm } @page :left { margin-left: 30mm }",
+                 {10, 30, 10, 10}, {10, 10, 10, 30}, {10, 30, 10, 10}});
   out.push_back({&kA4,
                  "@page { margin: 5mm 25mm 15mm 10mm; margin-right: 8mm !important } "
                  "@page :first { margin-left: 20mm; margin-right: 30mm } @page :left { margin-top: 40mm } "
                  "@media not print { @page { margin-bottom: 12mm } } @page wide { margin: 0 }",
-                 5, 8, 12, 20});
-  out.push_back({&kA4, "@page { margin: 15mm 5% 15mm 15mm }", 15, 0, 15, 15, 0.003});
+                 {5, 8, 15, 20}, {40, 8, 15, 10}, {5, 8, 15, 10}});
+  out.push_back(same(kA4, "@page { margin: 15mm 5% 15mm 15mm }", {15, 10.5, 15, 15}));
+  out.push_back(same(kA4, "@page { margin: 10mm } @page wide { margin: 30mm } @page :first, :left { margin: 30mm }",
+                     {10, 10, 10, 10}));
+  out.push_back(same(kA4, "@layer a, b; @layer b { @page { margin: 10mm } } @layer a { @page { margin: 20mm } }",
+                     {20, 20, 20, 20}));
+  out.push_back(same(kA4, ":root { --m: 30mm } @page { margin: var(--m, 10mm) }", {10, 10, 10, 10}));
+  out.push_back(same(kA4, "@page { margin: 10mm; margin-inline-start: 20mm }", {10, 10, 10, 20}));
+  out.push_back(same(kA3Landscape, "@page { --m: 18mm; margin: var(--m) }", {18, 18, 18, 18}));
+  out.push_back({&kA3Landscape, "@page { margin: 10mm } @page :first { margin: 30mm }", {30, 30, 30, 30},
+                 {10, 10, 10, 10}, {10, 10, 10, 10}});
+  out.push_back({&kLetter, "@page { margin: 10mm } @page :right { margin-right: 30mm } @page :left { margin-left: 30mm }",
+                 {10, 30, 10, 10}, {10, 10, 10, 30}, {10, 30, 10, 10}});
+  out.push_back(same(kLetter, "@page { margin: 10mm } @media print { @page { margin: 25mm } }", {25, 25, 25, 25}));
   return out;
 }
 
@@ -635,10 +819,10 @@ TEST_F(GuiMargins, PreviewBytesFollowThePageBox) {
   open_preview();
   fs::create_directories(dir_.path() / "out");
   for (const MarginCase& c : margin_cases()) {
-    lay_out_flow("print-preview", c);
+    const double pitch = lay_out_flow("print-preview", c);
     const fs::path pdf = next_pdf();
     render_bytes(*c.paper, pdf);
-    expect_flow(pdf, c);
+    expect_flow(pdf, c, pitch);
   }
 }
 
@@ -646,24 +830,34 @@ TEST_F(GuiMargins, BoardExportFollowsThePageBox) {
   open_main();
   fs::create_directories(dir_.path() / "out");
   for (const MarginCase& c : margin_cases()) {
-    lay_out_flow("main", c);
+    const double pitch = lay_out_flow("main", c);
     const fs::path pdf = next_pdf();
     ASSERT_EQ(export_pdf(pdf, c.paper->width_in * 96, c.paper->height_in * 96), (PageAnswer{true, nullptr}));
-    expect_flow(pdf, c);
+    expect_flow(pdf, c, pitch);
   }
 }
 
-// A few saves only, each paper once: the save dialog is answered each time.
+// A few saves only, each paper once and pages with margins of their own
+// once: the save dialog is answered each time.
 TEST_F(GuiMargins, TheSavedPdfFollowsThePageBox) {
   open_main();
   open_preview();
   fs::create_directories(dir_.path() / "out");
-  for (const MarginCase& c : {uniform(kA4, 20), MarginCase{&kA3Landscape, ""}, uniform(kLetter, 10)}) {
-    lay_out_flow("print-preview", c);
+  const std::vector<MarginCase> cases = {
+      uniform(kA4, 20), same(kA3Landscape, "", {}), uniform(kLetter, 10),
+      {&kA4, "@page { margin: 10mm } @page :right { margin-right: 30mm } @page :left { margin-left: 30mm }",
+       {10, 30, 10, 10}, {10, 10, 10, 30}, {10, 30, 10, 10}}};
+  for (const MarginCase& c : cases) {
+    const double pitch = lay_out_flow("print-preview", c);
     const fs::path pdf = next_pdf();
-    const Json saved = save_pdf(*c.paper, pdf, 1);
+    // The title goes into the file as saved, also into one joined from
+    // passes.
+    const Json saved = save_pdf(*c.paper, pdf, 1, "Sheets " + std::to_string(printed_));
     ASSERT_TRUE(saved.contains("ok")) << saved.dump();
-    expect_flow(pdf, c);
+    expect_flow(pdf, c, pitch);
+    int status = 0;
+    const std::string info = run_program({"pdfinfo", pdf.string()}, &status);
+    EXPECT_TRUE(std::regex_search(info, std::regex("Title:\\s+Sheets " + std::to_string(printed_) + "\\n"))) << info;
   }
 }
 
