@@ -23,6 +23,8 @@
 // Content-Length is never answered (the connection closes when the client
 // does, or once idle past the timeout); neither runs a command. Range
 // requests are not served in parts: an asset is always sent whole.
+// A call's body is read through platform/call_text.h, a slice at a time, its
+// pages let go behind: a large data URL in it is held once, as its bytes.
 #include <memory>
 #include <string>
 #include <string_view>
