@@ -30,10 +30,10 @@ std::optional<StoredImage> stored_image(db::Connection& conn, std::string_view q
   return out;
 }
 
-// A blob from this size is written through a page cache of 1 MiB, not the
+// A blob from this size is written through a page cache of 256 KiB, not the
 // connection's tens of MB.
 constexpr size_t kLargeBytes = size_t{16} << 20;
-constexpr int64_t kLargeBytesCacheKib = 1024;
+constexpr int64_t kLargeBytesCacheKib = 256;
 
 }  // namespace
 

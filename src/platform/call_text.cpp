@@ -182,6 +182,7 @@ std::optional<std::string> CallText::start_decoding() {
   decoded->head = std::string(string.substr(0, kScheme.size() + marker + kMarker.size()));
   std::string rest(string.substr(decoded->head.size()));
   text_.resize(string_at_);
+  text_.shrink_to_fit();  // the room the string took so far
   decoding_ = std::move(decoded);
   carried_ = 0;
   padding_ = 0;
