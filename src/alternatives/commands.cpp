@@ -73,7 +73,7 @@ Json alternatives_update_field(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return json::to_value(updated);
 }
 
-// Each summary is written as JSON text as it is read: no list is held.
+// Each summary is written straight as JSON text.
 Json alternatives_summaries(const dispatch::Args&, dispatch::Ctx& ctx) {
   return dispatch::read_reply(ctx, [&](db::Connection& c) {
     return dispatch::list_reply([&](auto&& emit) { summaries::for_each_product_summary(c, emit); });

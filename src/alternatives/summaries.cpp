@@ -1,8 +1,8 @@
 #include "alternatives/summaries.h"
 
 #include <algorithm>
-#include <exception>
 #include <string>
+#include <unordered_map>
 
 #include "schemes/effective_scheme.h"
 #include "plans/pins/takeoff.h"
@@ -152,15 +152,14 @@ void assign(std::optional<std::string>& out, std::optional<std::string_view> v) 
   else out.emplace(*v);
 }
 
-// Reads the current row into `s`, which may hold the product before it: each
-// field is written, and strings are copied into the room they already have.
+// Reads the current row into `s`: every field but the gallery is written.
 void read_summary(const db::Statement& st, const plans::pins::PinnedQuantities& pins,
                   const project::Project& project, records::ProductSummary& s) {
   s.product_id.assign(st.get_text_view(0));
   const Demand demand = read_demand(st, 1);
   s.alt_count = st.get_int(6);
   s.has_chosen = st.get_opt_text_view(7).has_value();
-  assign(s.cover_alt_id, st.get_opt_text_view(8));  // confirmed by the gallery read
+  assign(s.cover_alt_id, st.get_opt_text_view(8));  // confirmed by read_galleries
   const bool chosen = !st.is_null(9);
   price_line(s, demand, chosen, read_priced(st, 10), pinned_count(pins, s.product_id), project);
   if (s.chosen_total) assign(s.chosen_alt_id, st.get_text_view(9));
@@ -178,69 +177,62 @@ void read_summary(const db::Statement& st, const plans::pins::PinnedQuantities& 
   }
 }
 
-// The gallery of one alternative, in gallery order: position, then the
-// latest download first.
-constexpr std::string_view kGallerySql =
-    "SELECT alt_id, hash FROM alternative_images WHERE alt_id = ?1 ORDER BY position ASC, downloaded_at DESC";
-
-// Reads the gallery of the summary's cover alternative into `s` (its hashes
-// into the room the last gallery left; the id must read as text, as the hash
-// must); a cover without pictures is none.
-void read_gallery(db::Statement& gallery, records::ProductSummary& s) {
-  size_t n = 0;
-  if (s.cover_alt_id) {
-    gallery.bind(1, *s.cover_alt_id);
-    while (gallery.step()) {
-      gallery.get_text_view(0);
-      const std::string_view hash = gallery.get_text_view(1);
-      if (n < s.image_hashes.size()) s.image_hashes[n].assign(hash);
-      else s.image_hashes.emplace_back(hash);
-      ++n;
-    }
-    gallery.reset();
+// The galleries of the summaries' cover alternatives, read together: one IN
+// list over every cover (split only where the database takes fewer bound
+// values per statement), each gallery in its order: position, then the
+// latest download first. The ids must read as text, as the hashes must. A
+// cover without pictures is none.
+void read_galleries(db::Connection& conn, std::vector<records::ProductSummary>& summaries) {
+  std::unordered_map<std::string_view, size_t> by_cover;
+  std::vector<std::string_view> covers;
+  for (size_t n = 0; n < summaries.size(); ++n) {
+    if (!summaries[n].cover_alt_id) continue;
+    by_cover.emplace(*summaries[n].cover_alt_id, n);
+    covers.push_back(*summaries[n].cover_alt_id);
   }
-  s.image_hashes.resize(n);
-  if (n == 0) {
-    s.cover_alt_id.reset();
-    s.cover_image_hash.reset();
-  } else {
-    assign(s.cover_image_hash, s.image_hashes.front());
+  const size_t per_statement =
+      static_cast<size_t>(std::max(1, sqlite3_limit(conn.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+  for (size_t first = 0; first < covers.size(); first += per_statement) {
+    const size_t n = std::min(per_statement, covers.size() - first);
+    std::string sql = "SELECT alt_id, hash FROM alternative_images WHERE alt_id IN (";
+    for (size_t k = 0; k < n; ++k) sql.append(k ? ", ?" : "?");
+    sql.append(") ORDER BY alt_id, position ASC, downloaded_at DESC");
+    auto gallery = conn.prepare_uncached(sql);
+    for (size_t k = 0; k < n; ++k) gallery.bind(static_cast<int>(k + 1), covers[first + k]);
+    while (gallery.step()) {
+      const auto owner = by_cover.find(gallery.get_text_view(0));
+      const std::string_view hash = gallery.get_text_view(1);
+      if (owner != by_cover.end()) summaries[owner->second].image_hashes.emplace_back(hash);
+    }
+  }
+  for (auto& s : summaries) {
+    if (s.image_hashes.empty()) {
+      s.cover_alt_id.reset();
+      s.cover_image_hash.reset();
+    } else {
+      s.cover_image_hash = s.image_hashes.front();
+    }
   }
 }
 
 }  // namespace
 
-void for_each_product_summary(db::Connection& conn, const std::function<void(const records::ProductSummary&)>& visit) {
+// One grouped query over the live products, then one for the galleries of
+// all their covers.
+std::vector<records::ProductSummary> product_summaries(db::Connection& conn) {
   const auto pins = plans::pins::pinned_quantities_for_active_version(conn);
   const auto project = project::read_project(conn);
 
+  std::vector<records::ProductSummary> out;
   auto st = conn.prepare(summary_sql());
-  auto gallery = conn.prepare(kGallerySql);
-  records::ProductSummary s;
-  // A gallery that fails to read fails the whole answer, but only once every
-  // row has been read: a failing row of the summaries is the error to give
-  // first, wherever it stands.
-  std::exception_ptr gallery_failure;
-  while (st.step()) {
-    read_summary(st, pins, project, s);
-    if (gallery_failure) continue;
-    try {
-      read_gallery(gallery, s);
-    } catch (...) {
-      gallery_failure = std::current_exception();
-      gallery.reset();
-      continue;
-    }
-    visit(s);
-  }
+  while (st.step()) read_summary(st, pins, project, out.emplace_back());
   st.reset();
-  if (gallery_failure) std::rethrow_exception(gallery_failure);
+  read_galleries(conn, out);
+  return out;
 }
 
-std::vector<records::ProductSummary> product_summaries(db::Connection& conn) {
-  std::vector<records::ProductSummary> out;
-  for_each_product_summary(conn, [&](const records::ProductSummary& s) { out.push_back(s); });
-  return out;
+void for_each_product_summary(db::Connection& conn, const std::function<void(const records::ProductSummary&)>& visit) {
+  for (const auto& s : product_summaries(conn)) visit(s);
 }
 
 // One pass over the live products (the visible-product and effective-scheme

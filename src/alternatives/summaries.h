@@ -21,9 +21,8 @@ namespace mosk::alternatives::summaries {
 // without a chosen alternative still carries its demand-driven units and
 // waste; the price fields need a chosen alternative with a unit price.
 std::vector<records::ProductSummary> product_summaries(db::Connection& conn);
-// The same summaries, in the same order, each handed to `visit` as it is
-// read (valid during the call only); a failure throws as product_summaries
-// does, after some have been handed over.
+// The same summaries, in the same order, each handed to `visit` (valid
+// during the call only); a failure throws before any is handed over.
 void for_each_product_summary(db::Connection& conn, const std::function<void(const records::ProductSummary&)>& visit);
 
 // The visible products' priced chosen lines summed per currency (in order of

@@ -30,10 +30,11 @@ void repair_orphans(db::Connection& conn, std::string_view board_id, std::string
   std::vector<Orphan> orphans;
   {
     // The parent's position counts only where the item could be drawn
-    // relative to it: a row of the same board.
+    // relative to it: a row of the same board. The sums are made here, not
+    // in SQL, which would take a coordinate stored as text for 0.
     auto st = conn.prepare(
-        "SELECT c.id, c.x + COALESCE(CASE WHEN p.board_id = c.board_id THEN p.x END, 0.0), "
-        "c.y + COALESCE(CASE WHEN p.board_id = c.board_id THEN p.y END, 0.0) "
+        "SELECT c.id, c.x, c.y, CASE WHEN p.board_id = c.board_id THEN p.x END, "
+        "CASE WHEN p.board_id = c.board_id THEN p.y END "
         "FROM board_items c LEFT JOIN board_items p ON p.id = c.parent_id "
         "WHERE c.board_id = ?1 AND c.deleted_at IS NULL AND c.parent_id IS NOT NULL "
         "AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.board_id <> c.board_id OR p.type <> 'frame' "
@@ -46,7 +47,8 @@ void repair_orphans(db::Connection& conn, std::string_view board_id, std::string
         break;  // repair what was read; the rest waits for the next run
       }
       try {
-        orphans.push_back({st.get_text(0), st.get_double(1), st.get_double(2)});
+        orphans.push_back({st.get_text(0), st.get_double(1) + st.get_opt_double(3).value_or(0.0),
+                           st.get_double(2) + st.get_opt_double(4).value_or(0.0)});
       } catch (const db::SqliteError&) {
         // a row whose values do not read is left as it is
       }

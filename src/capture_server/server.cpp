@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 
 #include "config/version.h"
 #include "error/app_error.h"
@@ -309,8 +310,10 @@ void LoopbackServer::stop() {
 
 int LoopbackServer::bind(int port) { return server_.bind(address_, port); }
 
-void LoopbackServer::start() {
-  thread_ = std::thread([this] {
+std::thread start_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+void LoopbackServer::start(const ThreadStart& start_with) {
+  thread_ = start_with([this] {
     name_this_thread("mosk-pins-http-" + address_text(server_.port()));
     server_.serve();
   });
@@ -327,19 +330,29 @@ int loopback_port() {
   return port && *port <= 65535 ? static_cast<int>(*port) : kPort;
 }
 
-std::vector<std::unique_ptr<LoopbackServer>> start_servers(Loopback& loopback, int port) {
+std::vector<std::unique_ptr<LoopbackServer>> start_servers(Loopback& loopback, int port,
+                                                           const ThreadStart& start_with) {
   std::vector<std::unique_ptr<LoopbackServer>> out;
   for (const char* address : {"127.0.0.1", "::1"}) {
     auto server = std::make_unique<LoopbackServer>(loopback, address);
+    int bound = 0;
     try {
-      int bound = server->bind(port);
-      log_line("pins", "loopback server listening on http://" + server->address_text(bound));
-      server->start();
-      out.push_back(std::move(server));
+      bound = server->bind(port);
     } catch (const std::exception& e) {
       log_line("pins", "failed to bind " + server->address_text(port) + " (" + e.what() +
                            "). Pin endpoint will be unavailable on this address.");
+      continue;
     }
+    // An address that cannot be bound leaves the other serving; a thread
+    // the system refuses stops the start-up.
+    try {
+      server->start(start_with);
+    } catch (const std::system_error& e) {
+      log_line("pins", std::string("spawn pin server thread: ") + e.what());
+      throw std::runtime_error("spawn pin server thread");
+    }
+    log_line("pins", "loopback server listening on http://" + server->address_text(bound));
+    out.push_back(std::move(server));
   }
   return out;
 }

@@ -154,6 +154,12 @@ class Loopback {
   SerialRunner backfill_;
 };
 
+// Starts a server's thread with its body. The program's starter is
+// std::thread's, which throws std::system_error when the system gives no
+// thread.
+using ThreadStart = std::function<std::thread(std::function<void()>)>;
+std::thread start_thread(std::function<void()> body);
+
 // One address's server, serving on a thread of its own from start() until
 // stop() or its destruction.
 class LoopbackServer {
@@ -163,7 +169,8 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   // Throws std::runtime_error when the address can't be bound.
   int bind(int port);
-  void start();
+  // Throws what `start_with` throws when the thread can't be started.
+  void start(const ThreadStart& start_with = start_thread);
   // Ends serving (answers already given still go out, for up to two
   // seconds) and joins the thread; the port is free once it returns.
   void stop();
@@ -185,8 +192,12 @@ int loopback_port();
 // Binds and starts a server on each loopback address, logging
 // "[pins] loopback server listening on http://ADDRESS" or "[pins] failed to
 // bind ADDRESS (why). Pin endpoint will be unavailable on this address.".
-// The servers and `loopback` must outlive the returned list.
-std::vector<std::unique_ptr<LoopbackServer>> start_servers(Loopback& loopback, int port);
+// A thread that cannot be started is logged "[pins] spawn pin server
+// thread: why" and thrown as std::runtime_error "spawn pin server thread",
+// which ends the start-up. The servers and `loopback` must outlive the
+// returned list.
+std::vector<std::unique_ptr<LoopbackServer>> start_servers(Loopback& loopback, int port,
+                                                           const ThreadStart& start_with = start_thread);
 
 // Both addresses' servers with what they share, as the setup step starts
 // them.

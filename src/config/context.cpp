@@ -28,13 +28,12 @@ SecurityConfig security() {
   SecurityConfig s;
   s.content_security_policy = false;
   s.freeze_prototype = false;
-  s.asset_protocol_scope = {"$RESOURCE/fonts/**", "$APPDATA/fonts/**", "$APPDATA/font-menus/**"};
-#ifndef NDEBUG
-  // Fonts of a development checkout; they would match on any machine, so a
-  // release build leaves them out.
-  s.asset_protocol_scope.push_back("**/mosk/src/assets/fonts/**");
-  s.asset_protocol_scope.push_back("**/src/assets/fonts/**");
-#endif
+  // The last two serve the fonts of a development checkout, wherever it
+  // lies. They are in every build: the pages they serve are the program's
+  // own, which read any file of the user's through file_read_as_base64
+  // already, so a folder named src/assets/fonts gives them nothing more.
+  s.asset_protocol_scope = {"$RESOURCE/fonts/**", "$APPDATA/fonts/**", "$APPDATA/font-menus/**",
+                            "**/mosk/src/assets/fonts/**", "**/src/assets/fonts/**"};
   return s;
 }
 

@@ -18,8 +18,10 @@ inline std::string open_project_path(Ctx& ctx) {
 // What write_at() throws, with nothing run, when another file (or none) is
 // open by now: a command's caller reads Invalid "<path> is no longer the
 // open project; nothing was written"; a background job's reads
-// NoProjectOpen (its project is gone).
-enum class OtherFile { Invalid, NoProjectOpen };
+// NoProjectOpen (its project is gone). InvalidIfAnother tells the two
+// apart: NoProjectOpen while no file is open, the Invalid text while
+// another is.
+enum class OtherFile { Invalid, NoProjectOpen, InvalidIfAnother };
 
 // write() while the open project is the file at `path`.
 template <class Body>
@@ -27,7 +29,8 @@ auto write_at(Ctx& ctx, const std::string& path, Body&& body, OtherFile other = 
   auto& slot = ctx.states.app;
   return write_on(ctx, slot.mutex, [&]() -> db::Connection& {
     if (!slot.value || slot.value->path != path) {
-      if (other == OtherFile::NoProjectOpen) throw AppError::no_project_open();
+      if (other == OtherFile::NoProjectOpen || (other == OtherFile::InvalidIfAnother && !slot.value))
+        throw AppError::no_project_open();
       throw AppError::invalid(path + " is no longer the open project; nothing was written");
     }
     return slot.value->db;

@@ -9,6 +9,7 @@
 #include "byggesak/correspondence.h"
 #include "byggesak/header.h"
 #include "products/live_choices.h"
+#include "products/store.h"
 #include "project/store.h"
 #include "json/record.h"
 #include "project/hidden_tools.h"
@@ -101,15 +102,14 @@ Facts gather_project_facts(db::Connection& conn, Date today) {
 }
 
 SummaryCounts summary_counts(db::Connection& conn) {
+  // Four statements whatever the project holds: the name, the visible
+  // products, their rooms and the schemes, each counted by SQL under the
+  // products area's one visibility condition.
   SummaryCounts c;
   c.project_name = conn.query_opt_text("SELECT name FROM project WHERE deleted_at IS NULL LIMIT 1");
-  // The products area's visibility rule, worked out for all products in one
-  // pass: the count, the distinct non-empty rooms and the statuses.
-  VisibleCounts visible(2);
-  products::for_each_live_product(conn, "status", [&](const db::Statement& st, const products::LiveChoice& choice) {
-    if (choice.visible) visible.add(st);
-  });
-  visible.into(c);
+  const std::string visible(products::kVisibleProductSql);
+  c.product_count = count(conn, "SELECT COUNT(*) FROM products WHERE " + visible);
+  c.room_count = count(conn, "SELECT COUNT(DISTINCT room) FROM products WHERE room <> '' AND " + visible);
   c.scheme_count = scheme_count(conn);
   return c;
 }
@@ -208,7 +208,9 @@ void record_opened(state::AppState& state, const platform::Shell& shell, const s
   std::optional<EntryFacts> read;
   try {
     if (facts == EntryFactsNow::Capture)
-      state::with_conn(state, [&](db::Connection& conn) { read = entry_facts(conn, path, date_of(now)); });
+      state::with_project(state, [&](state::OpenProject& open) {
+        if (open.path == path) read = entry_facts(open.db, path, date_of(now));
+      });
   } catch (...) {
   }
   recent::record_recent_project(shell.config_dir(), path, project_name, std::move(cover_thumb), [now] { return now; },
@@ -245,8 +247,8 @@ records::ProjectHomeSnapshot build_home_snapshot(db::Connection& conn, Timestamp
 void refresh_recent_entry(state::AppState& state, const platform::Shell& shell, const std::string& path,
                           Timestamp now) noexcept {
   try {
-    state::with_conn(state, [&](db::Connection& conn) {
-      refresh_entry_facts(recent::recent_json_path(shell.config_dir()), conn, path, now);
+    state::with_project(state, [&](state::OpenProject& open) {
+      if (open.path == path) refresh_entry_facts(recent::recent_json_path(shell.config_dir()), open.db, path, now);
     });
   } catch (...) {
   }

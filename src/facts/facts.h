@@ -35,7 +35,7 @@ struct SummaryCounts {
   int64_t product_count = 0;
   int64_t room_count = 0;  // distinct non-empty rooms of visible products
   int64_t scheme_count = 0;
-  records::StatusCounts status_counts;  // of the visible products
+  records::StatusCounts status_counts;  // of the visible products, where the facts pass counts them
 };
 SummaryCounts summary_counts(db::Connection& conn);
 
@@ -52,16 +52,18 @@ enum class EntryFactsNow { Capture, AtFirstClose };
 // recent::record_recent_project puts it (opened at `now`), with the facts of
 // the open project captured at the same `now`, in one write; a project made
 // from a template (AtFirstClose) gets its facts when it is first closed. A
-// project whose facts cannot be read is listed without them; nothing here
-// fails.
+// project whose facts cannot be read, or another file found open in its
+// place by now (the windows' file commands are not serialised), is listed
+// without them; nothing here fails.
 void record_opened(state::AppState& state, const platform::Shell& shell, const std::string& path,
                    const std::string& project_name, std::optional<std::string> cover_thumb, Timestamp now,
                    EntryFactsNow facts = EntryFactsNow::Capture) noexcept;
 
 // refresh_entry_facts of the open project at `path` into the recent list of
 // the shell's configuration folder; called after install and before close.
-// The list is a convenience: a project whose facts cannot be read keeps the
-// facts it had, and nothing here fails.
+// Nothing is written while another file (or none) is open instead. The list
+// is a convenience: a project whose facts cannot be read keeps the facts it
+// had, and nothing here fails.
 void refresh_recent_entry(state::AppState& state, const platform::Shell& shell, const std::string& path,
                           Timestamp now) noexcept;
 

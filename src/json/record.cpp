@@ -70,4 +70,15 @@ void check_text(std::string_view text) {
   r.finish();
 }
 
+std::vector<std::string> string_values(std::string_view text, std::optional<std::string_view> key) {
+  std::vector<std::string> out;
+  const TextReader::StringVisitor keep = [&](std::optional<std::string_view> member, std::string_view value) {
+    if (!key || member == key) out.emplace_back(value);
+  };
+  TextReader r(text);
+  r.skip_value(&keep);
+  r.finish();
+  return out;
+}
+
 }  // namespace mosk::json

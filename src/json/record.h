@@ -412,6 +412,11 @@ Json parse(std::string_view text);
 // Checks that the text is one JSON value, building nothing: the depth
 // budget of kept values does not apply, so any depth passes.
 void check_text(std::string_view text);
+// The string values of a JSON text in document order (object keys are not
+// values), at any depth; with a key, only those held by an object member of
+// that name. Throws what check_text throws for a text that is not one JSON
+// value.
+std::vector<std::string> string_values(std::string_view text, std::optional<std::string_view> key);
 
 template <>
 struct FromText<std::string> {

@@ -442,8 +442,17 @@ Json TextReader::read_value() {
   fail_peek("expected value");
 }
 
-void TextReader::skip_value() {
+void TextReader::skip_value(const StringVisitor* strings) {
   std::string open;  // the enclosing "[" and "{" of the value being skipped
+  std::string member;  // the key of the member being read, while strings are visited
+  // Takes an object key whose quote was taken.
+  auto key = [&] {
+    if (strings) {
+      member = read_string();
+    } else {
+      skip_string();
+    }
+  };
   for (;;) {
     int c = peek_ws();
     switch (c) {
@@ -451,7 +460,16 @@ void TextReader::skip_value() {
       case 'n': eat(); expect_ident("ull"); break;
       case 't': eat(); expect_ident("rue"); break;
       case 'f': eat(); expect_ident("alse"); break;
-      case '"': eat(); skip_string(); break;
+      case '"':
+        eat();
+        if (!strings) {
+          skip_string();
+        } else if (!open.empty() && open.back() == '{') {
+          (*strings)(member, read_string());
+        } else {
+          (*strings)(std::nullopt, read_string());
+        }
+        break;
       case '[':
         eat();
         c = peek_ws();
@@ -472,7 +490,7 @@ void TextReader::skip_value() {
         if (c == kEof) fail_peek("EOF while parsing an object");
         if (c != '"') fail_peek("key must be a string");
         eat();
-        skip_string();
+        key();
         colon();
         open += '{';
         continue;
@@ -499,7 +517,7 @@ void TextReader::skip_value() {
           if (c == kEof) fail_peek("EOF while parsing a value");
           if (c != '"') fail_peek("key must be a string");
           eat();
-          skip_string();
+          key();
           colon();
         }
         break;

@@ -6,6 +6,7 @@
 // values skipped under unknown keys are checked without using it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -121,8 +122,13 @@ class TextReader {
   // quote is at offsets[i] (ascending; they must outlive the reading), and
   // refuses a key there.
   void set_aside(std::span<const size_t> offsets) { set_aside_ = offsets; }
-  // Checks one JSON value and discards it.
-  void skip_value();
+  // Called for each string that is a value (never for an object key), in
+  // document order: the key of the object member that holds it (none for
+  // the document itself and for array elements) and its text.
+  using StringVisitor = std::function<void(std::optional<std::string_view> member, std::string_view text)>;
+  // Checks one JSON value and discards it, at any depth (the depth budget
+  // is not used), handing its strings to `strings` when one is given.
+  void skip_value(const StringVisitor* strings = nullptr);
 
  private:
   void read_escape();

@@ -412,7 +412,10 @@ std::optional<std::string_view> HttpRequest::header(std::string_view name) const
 bool HttpRequest::addressed_to_loopback(int port) const {
   const std::string suffix = ":" + std::to_string(port);
   const std::string_view host = header("Host").value_or("");
-  return host == "127.0.0.1" + suffix || host == "[::1]" + suffix || host == "localhost" + suffix;
+  if (!host.ends_with(suffix)) return false;
+  // Host names know no letter case: LOCALHOST is localhost.
+  const std::string_view name = host.substr(0, host.size() - suffix.size());
+  return name == "127.0.0.1" || name == "[::1]" || same_name(name, "localhost");
 }
 
 std::optional<std::string_view> HttpRequest::query_value(std::string_view name) const {

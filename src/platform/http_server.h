@@ -70,7 +70,8 @@ struct HttpRequest {
   // The first query argument of this name, or none.
   std::optional<std::string_view> query_value(std::string_view name) const;
   // Whether the Host header names this machine's loopback on `port`
-  // (127.0.0.1, [::1] or localhost): a name a rebinding DNS answer cannot give.
+  // (127.0.0.1, [::1] or localhost in any letter case, then ":" and the
+  // port): a name a rebinding DNS answer cannot give.
   bool addressed_to_loopback(int port) const;
 };
 

@@ -88,8 +88,7 @@ Json products_update_field(const Args& args, Ctx& ctx) {
   const auto id = args.get<std::string>("id");
   const auto field = args.get<std::string>("field");
   const auto value = args.get<Json>("value");
-  // An unlisted field is refused before the project is touched.
-  field_update::require_updatable_field(field);
+  // With a project open, an unlisted field is refused before anything is read.
   return dispatch::write_reply(ctx, [&](Write& w) { return field_update::update_product_field(w, id, field, value); });
 }
 

@@ -42,8 +42,15 @@ Json project_get(const dispatch::Args&, dispatch::Ctx& ctx) { return dispatch::r
 Json project_rename(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto new_name = args.get<std::string>("newName");
   rules::require_name(new_name, "project name cannot be empty");  // stored as given, untrimmed
-  Project renamed = dispatch::write(ctx, [&](dispatch::Write& w) { return rename_project(w, new_name); });
-  if (auto path = state::current_path(ctx.states.app)) recent_hook::rename(ctx.shell, *path, new_name);
+  // The file renamed, taken while the write holds the project: its recent
+  // entry gets the name, whichever file a window has opened by the time the
+  // list is written.
+  std::string path;
+  Project renamed = dispatch::write(ctx, [&](dispatch::Write& w) {
+    path = ctx.states.app.value->path;
+    return rename_project(w, new_name);
+  });
+  recent_hook::rename(ctx.shell, path, new_name);
   return json::to_value(renamed);
 }
 
@@ -88,14 +95,16 @@ Json project_hidden_tools_get(const dispatch::Args&, dispatch::Ctx& ctx) {
 // released; neither can fail the command once the list is stored.
 Json project_hidden_tools_set(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto ids = args.get<std::vector<std::string>>("ids");
-  auto stored =
-      dispatch::write(ctx, [&](dispatch::Write& w) { return hidden_tools::set_hidden_tools(w.conn, ids); });
-  if (auto path = state::current_path(ctx.states.app)) {
-    recent_hook::set_hidden_tools(ctx.shell, *path, stored);
-    try {
-      ctx.shell.emit("project:hidden-tools-changed", Json(*path));
-    } catch (...) {
-    }
+  // As in project_rename: the entry and the event name the file changed.
+  std::string path;
+  auto stored = dispatch::write(ctx, [&](dispatch::Write& w) {
+    path = ctx.states.app.value->path;
+    return hidden_tools::set_hidden_tools(w.conn, ids);
+  });
+  recent_hook::set_hidden_tools(ctx.shell, path, stored);
+  try {
+    ctx.shell.emit("project:hidden-tools-changed", Json(path));
+  } catch (...) {
   }
   return stored;
 }

@@ -13,10 +13,10 @@
 
 namespace mosk::project::recent_hook {
 
-// The open project at `path` was renamed: show the new name.
+// The project file at `path` was renamed: show the new name.
 void rename(const platform::Shell& shell, const std::string& path, const std::string& new_name) noexcept;
 
-// The open project at `path` hides these tools now.
+// The project file at `path` hides these tools now.
 void set_hidden_tools(const platform::Shell& shell, const std::string& path,
                       const std::vector<std::string>& tools) noexcept;
 

@@ -136,16 +136,25 @@ Json file_close(const dispatch::Args&, dispatch::Ctx& ctx) {
   return nullptr;
 }
 
+[[noreturn]] void refuse_missing(dispatch::Ctx& ctx, const std::string& path) {
+  project::recent_hook::forget_missing(ctx.shell, path);
+  throw AppError::invalid("file not found: " + path);
+}
+
 Json file_open(const dispatch::Args& args, dispatch::Ctx& ctx) {
-  const std::string path = dispatch::project_file_path(args.get<std::string>("path")).text();
+  const std::string given = args.get<std::string>("path");
+  // The file is looked for first. A text that names no file (empty, holding
+  // a NUL, or SQLite's in-memory name) is not found, like a path with
+  // nothing behind it.
+  if (given.empty() || given == ":memory:" || given.find('\0') != std::string::npos) refuse_missing(ctx, given);
+  const std::string path = dispatch::project_file_path(given).text();
   // An open project refuses only at the install: the file named is checked,
   // saved aside and brought up to date all the same.
   switch (classify_path(path)) {
     case PathState::Present:
       break;
     case PathState::Missing:
-      project::recent_hook::forget_missing(ctx.shell, path);
-      throw AppError::invalid("file not found: " + path);
+      refuse_missing(ctx, path);
     case PathState::Unreachable:
       throw AppError::path_unreachable(path);
   }

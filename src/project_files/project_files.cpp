@@ -136,8 +136,9 @@ StagedFile::~StagedFile() {
 
 void StagedFile::place() {
   sync_file(path_);
+  // A journal name too long for the folder is one no journal can have.
   for (const char* suffix : kCompanionSuffixes) {
-    if (::unlink((target_ + suffix).c_str()) != 0 && errno != ENOENT) fail_errno();
+    if (::unlink((target_ + suffix).c_str()) != 0 && errno != ENOENT && errno != ENAMETOOLONG) fail_errno();
   }
   if (::rename(path_.c_str(), target_.c_str()) != 0) fail_errno();
   placed_ = true;

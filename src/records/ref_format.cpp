@@ -36,7 +36,12 @@ std::string compose_ref_code(const RefFormat& f, std::string_view prefix, int64_
 }
 
 std::string preview_ref_code(const RefFormat& f, std::string_view room_code, int64_t number) {
-  return compose_ref_code(f, to_upper(trim(room_code)), number);
+  // A typed room code counts even when it is empty, so the preview shows on
+  // which side of the number the separator stands.
+  const std::string prefix = to_upper(trim(room_code));
+  if (!f.room_code || !prefix.empty()) return compose_ref_code(f, prefix, number);
+  const std::string digits = compose_ref_code(f, prefix, number);
+  return f.position == RefPosition::Before ? f.separator + digits : digits + f.separator;
 }
 
 }  // namespace mosk::records

@@ -40,7 +40,8 @@ RefFormat load_ref_format(const std::optional<std::string>& stored);
 // The number padded to `digits`, with the prefix on its side when the format
 // uses room codes and the prefix is not empty.
 std::string compose_ref_code(const RefFormat& f, std::string_view prefix, int64_t number);
-// The preview of a typed room code: trimmed and in capitals.
+// The preview of a typed room code: trimmed and in capitals; with room codes
+// on, an empty one still takes its place, so the separator shows alone.
 std::string preview_ref_code(const RefFormat& f, std::string_view room_code, int64_t number);
 
 }  // namespace mosk::records

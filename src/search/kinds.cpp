@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "json/record.h"
 #include "util/unicode.h"
 
 namespace mosk::search {
@@ -354,7 +355,15 @@ std::vector<std::string> json_text_values(db::Connection& conn, std::string_view
     }
     while (st.step()) out.push_back(st.get_text(0));
   } catch (const db::SqliteError&) {
-    return {};
+    // json_tree walks no deeper than 1,000 levels, and rich text nests
+    // deeper than that (a document's content is taken at any depth): the
+    // same walk, read here, keeps such a text searchable. Text that is not
+    // JSON at all still gives nothing.
+    try {
+      return json::string_values(json, key);
+    } catch (const json::ReadError&) {
+      return {};
+    }
   }
   return out;
 }

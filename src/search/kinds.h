@@ -86,7 +86,9 @@ int32_t run_of(SearchKind kind);
 
 // The string values of a JSON text in document order (json_tree's walk),
 // only those stored under the object key `key` when one is given. Never
-// fails: malformed JSON or any database failure gives an empty list.
+// fails: a text json_tree cannot walk (nested deeper than its 1,000 levels,
+// or a database failure) is walked by the JSON reader instead, and text that
+// is not JSON gives an empty list.
 std::vector<std::string> json_text_values(db::Connection& conn, std::string_view json,
                                           std::optional<std::string_view> key);
 

@@ -48,10 +48,10 @@ std::optional<ReadFailure> check_regular_file(const std::filesystem::path& path)
 inline constexpr uint64_t kDefaultReadCap = uint64_t{256} << 20;
 
 // Removes what writers killed while staging a replacement of `target` left
-// beside it: "<target>.tmp-<pid>-<n>" (temp_name_beside) of a process that no
-// longer runs, with the "-wal", "-shm" and "-journal" files SQLite kept
-// beside such a name. Files of this process and of running ones are kept;
-// folders are never removed. Returns how many were removed; never fails.
+// beside it: "<target>.tmp-<pid>-<n>" (temp_name_beside, a long target's
+// name shortened as it says) of a process that no longer runs, with the
+// "-wal", "-shm" and "-journal" files SQLite kept beside such a name. Files
+// of this process and of running ones are kept; folders are never removed. Returns how many were removed; never fails.
 size_t remove_stale_staged_files(const std::filesystem::path& target);
 
 // As remove_stale_staged_files, for every target directly in `dir` whose name

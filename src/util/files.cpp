@@ -14,6 +14,7 @@
 
 #include "util/ascii.h"
 #include "util/bounded_files.h"
+#include "util/ids.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
@@ -55,11 +56,50 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+
+// A folder entry's name holds at most 255 bytes. A temporary name adds
+// ".tmp-<pid>-<n>" (at most 26 bytes: two numbers of up to 10 digits), and a
+// staged SQLite file gets its "-journal" (8 bytes) beside it.
+constexpr size_t kNameMax = 255;
+constexpr size_t kMarkMax = 26;
+constexpr size_t kJournalMax = 8;
+constexpr size_t kStemMax = kNameMax - kMarkMax - kJournalMax;
+// What a shortened stem keeps of the name's end: room for an extension such
+// as ".mosk" or ".mosk.bak-v12", by which the clean-up knows whose it is.
+constexpr size_t kKeptEnd = 32;
+constexpr size_t kDigestChars = 16;
+
+// The shortest end of `text` of at most max_bytes bytes that begins on a
+// character boundary.
+std::string_view utf8_end(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t start = text.size() - max_bytes;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  return text.substr(start);
+}
+
+// The part of a temporary name that stands for its target's name: the name
+// itself while a temporary made from it fits a folder entry, journal
+// included; a longer name is cut to its beginning, a digest of the whole
+// name and its end, so the name stays recognisable to the clean-up below
+// and two long names that differ only in their middle still differ.
+std::string temp_stem(std::string_view name) {
+  if (name.size() <= kStemMax) return std::string(name);
+  const std::string_view end = utf8_end(name, kKeptEnd);
+  std::string stem(cut_utf8(name, kStemMax - 1 - kDigestChars - end.size()));
+  stem += '~';
+  stem += sha256_hex(name).substr(0, kDigestChars);
+  stem += end;
+  return stem;
+}
+
+}  // namespace
+
 std::filesystem::path temp_name_beside(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path name = target;
-  name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  return name;
+  return target.parent_path() / (temp_stem(target.filename().native()) + ".tmp-" + std::to_string(::getpid()) +
+                                 "-" + std::to_string(counter++));
 }
 
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileAccess access) {
@@ -122,7 +162,8 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir) {
 namespace {
 
 // Removes "<target>.tmp-<pid>-<n>" and the journals SQLite kept beside it,
-// of processes that no longer run, in `dir`, for the targets `wanted` names.
+// of processes that no longer run, in `dir`, for the targets whose stem
+// (temp_stem) `wanted` names.
 template <typename Wanted>
 size_t remove_stale_staged(const std::filesystem::path& dir_in, const Wanted& wanted) {
   const std::filesystem::path dir = dir_in.empty() ? std::filesystem::path(".") : dir_in;
@@ -148,7 +189,7 @@ size_t remove_stale_staged(const std::filesystem::path& dir_in, const Wanted& wa
 }  // namespace
 
 size_t remove_stale_staged_files(const std::filesystem::path& target) {
-  const std::string own = target.filename().string();
+  const std::string own = temp_stem(target.filename().native());
   return remove_stale_staged(target.parent_path(), [&](std::string_view name) { return name == own; });
 }
 

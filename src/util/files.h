@@ -48,8 +48,13 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
                        FileAccess access = FileAccess::Shared);
 
 // A name for a temporary file beside `target`, unique within this process:
-// "<target>.tmp-<pid>-<n>". A writer killed before its rename leaves such a
-// name behind; remove_stale_temp_files() recognises it.
+// "<target>.tmp-<pid>-<n>" in the target's folder. A target whose name is
+// too long for that to fit a folder entry (with SQLite's "-journal" after
+// it) stands in it shortened: its beginning, "~", 16 hex digits of the
+// SHA-256 of its whole name, and its last 32 bytes or fewer (its extension
+// kept), so any name that fits a folder can be written. A writer killed
+// before its rename leaves such a name behind; remove_stale_temp_files() and
+// remove_stale_staged_files() recognise it.
 std::filesystem::path temp_name_beside(const std::filesystem::path& target);
 
 // Removes the entries directly in `dir` that a writer of this program left

@@ -14,6 +14,7 @@
 #include "project/store.h"
 #include "records/money.h"
 #include "state/project_access.h"
+#include "support/statement_trace.h"
 
 namespace mosk::testing {
 namespace {
@@ -265,6 +266,48 @@ TEST_F(Summaries, GalleryOrderForEveryKindOfStoredPosition) {
     EXPECT_EQ(s["image_hashes"], Json(expected)) << c.name;
     EXPECT_EQ(s["cover_image_hash"], expected.front()) << c.name;
   }
+}
+
+// The galleries of all covers are read together, in one query, so the
+// statements the summaries run do not grow with the number of products.
+// Where the database takes fewer bound values per statement than there are
+// covers, the galleries come out the same.
+TEST_F(Summaries, TheGalleriesOfAllCoversComeFromOneQuery) {
+  auto b = build();
+  int made = 0;
+  const auto add_products = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const std::string tag = std::to_string(made++);
+      // One whose chosen alternative has pictures, one whose cover is a later alternative's.
+      const std::string chosen_pictured = b.product("Chosen " + tag, std::nullopt, scheme);
+      const std::string alt = b.alternative(chosen_pictured, "A");
+      choose(b, scheme, chosen_pictured, alt);
+      gallery_image(b, alt, "front " + tag, 0);
+      gallery_image(b, alt, "back " + tag, 1);
+      const std::string fallback = b.product("Fallback " + tag, std::nullopt, scheme);
+      b.alternative(fallback, "Bare");
+      gallery_image(b, b.alternative(fallback, "Pictured"), "side " + tag, 0);
+    }
+  };
+  db::Connection& conn =
+      state::with_conn(states().app, [](db::Connection& c) -> db::Connection& { return c; });
+  const auto statements_run = [&] {
+    StatementTrace trace(conn);
+    ok("alternatives_summaries");
+    return trace.statements().size();
+  };
+
+  add_products(1);
+  const size_t for_two = statements_run();
+  add_products(4);
+  EXPECT_EQ(statements_run(), for_two);
+
+  const Json all = ok("alternatives_summaries");
+  ASSERT_EQ(all.size(), 10u);
+  for (const Json& s : all) EXPECT_FALSE(s["image_hashes"].empty()) << s.dump();
+  const int limit = sqlite3_limit(conn.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, 3);
+  EXPECT_EQ(ok("alternatives_summaries"), all);
+  sqlite3_limit(conn.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, limit);
 }
 
 TEST_F(Summaries, SpecifiedValuePerCurrencyWithContingency) {

@@ -191,6 +191,21 @@ TEST_F(BoardHierarchy, RepairDetachesEveryBrokenLinkAtItsBoardPosition) {
   EXPECT_TRUE(log_rows().empty());
 }
 
+// A broken link whose coordinates do not read as numbers (a parent's x
+// stored as text) is left as it is: adding it up would invent a position.
+TEST_F(BoardHierarchy, RepairLeavesALinkWhoseCoordinatesDoNotRead) {
+  const std::string unreadable = build().board_item(board, Row().kind("frame").at(100, 50).on(layer).deleted("d"));
+  build().sql("UPDATE board_items SET x = 'left' WHERE id = ?1", unreadable);
+  const std::string frame = build().board_item(board, Row().kind("frame").at(100, 50).on(layer).deleted("d"));
+  const std::string stuck = build().board_item(board, Row().at(10, 20).in(unreadable).on(layer));
+  const std::string moved = build().board_item(board, Row().at(10, 20).in(frame).on(layer));
+
+  const std::string err_text = list_capturing_stderr();
+  EXPECT_NE(err_text.find("board " + board + ": found 1 orphan child item(s)"), std::string::npos) << err_text;
+  EXPECT_EQ(item_row(stuck), (std::vector<std::string>{unreadable, "10.0", "20.0"}));
+  EXPECT_EQ(item_row(moved), (std::vector<std::string>{"root", "110.0", "70.0"}));
+}
+
 TEST_F(BoardHierarchy, DeleteWithChildrenGoesOneLevelDownAndCountsWhatItDeleted) {
   const std::string frame = build().board_item(board, Row().kind("frame").at(100, 0).on(layer));
   const std::string a = build().board_item(board, Row().in(frame).on(layer));

@@ -207,6 +207,51 @@ TEST_F(PermitAttachments, OpenPathWritesASafelyNamedCopy) {
   EXPECT_EQ(temp_names().size(), std::size(cases));
 }
 
+// A copy is written through a temporary file beside it, whose name for a
+// copy name of 244 bytes or more was longer than a folder entry allows, so
+// the copy failed "could not write temp file: File name too long". Each of
+// the three copies here has a name of 255 bytes, the most a folder holds.
+TEST_F(PermitAttachments, CopiesWithNamesOfTheLongestAllowedAreWritten) {
+  const std::string bytes = pdf("long"), digits = sha256_hex(bytes).substr(0, 12);
+  const std::string attachment_name = std::string(224, 'a') + ".pdf";  // after "mosk_byggesak_", 12 digits, "_"
+  const std::string letter_name = std::string(209, 'c') + ".pdf";      // after "mosk_byggesak_correspondence_" ...
+  const std::string filled_name = std::string(193, 'f') + ".pdf";      // after "mosk_byggesak_filled_", a UUID, "_"
+
+  const std::string attachment = attach(slot, bytes, attachment_name)["id"];
+  const std::string entry = ok("byggesak_correspondence_create", {{"caseId", case_id},
+                                                                  {"slotId", nullptr},
+                                                                  {"direction", "in"},
+                                                                  {"counterpart", nullptr},
+                                                                  {"correspondenceDate", "2024-05-01"},
+                                                                  {"note", nullptr}})["id"];
+  ok("byggesak_correspondence_attach_file", {{"id", entry}, {"fileName", letter_name}, {"dataUrl", data_url(bytes)}});
+  struct Case {
+    std::string command;
+    Json args;
+    std::string starts, ends;
+  };
+  const Case cases[] = {
+      {"byggesak_slot_attachment_open_path", {{"attachmentId", attachment}}, "mosk_byggesak_" + digits + "_",
+       attachment_name},
+      {"byggesak_correspondence_attachment_open_path", {{"id", entry}},
+       "mosk_byggesak_correspondence_" + digits + "_", letter_name},
+      {"byggesak_write_filled_pdf_temp", {{"dataUrl", data_url(bytes)}, {"fileName", filled_name}},
+       "mosk_byggesak_filled_", "_" + filled_name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::filesystem::path path = ok(c.command, c.args).get<std::string>();
+    const std::string name = path.filename().string();
+    EXPECT_EQ(path.parent_path(), temp_dir());
+    EXPECT_EQ(name.size(), 255u);
+    EXPECT_TRUE(name.starts_with(c.starts)) << name;
+    EXPECT_TRUE(name.ends_with(c.ends)) << name;
+    EXPECT_EQ(contents(path.string()), bytes);
+  }
+  // The three copies and nothing beside them.
+  EXPECT_EQ(temp_names().size(), std::size(cases));
+}
+
 TEST_F(PermitAttachments, OpenPathOfRevisionsAndFailures) {
   Json a = attach(slot, pdf("A"), "a.pdf");
   attach(slot, pdf("B"), "b.pdf");

@@ -462,6 +462,28 @@ TEST_F(LoopbackTest, APortTakenOnOneAddressLeavesTheOther) {
   EXPECT_EQ(testing::loopback_call(port, true, {}).status, 200);
 }
 
+// A server thread the system will not start stops the start-up (the setup
+// hook lets it end the program); that is no failure to bind, which leaves
+// the other address serving.
+TEST_F(LoopbackTest, AThreadThatCannotBeStartedIsFatalNotABindFailure) {
+  int started = 0;
+  const ThreadStart second_refused = [&](std::function<void()> body) {
+    if (++started == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+  ::testing::internal::CaptureStderr();
+  try {
+    start_servers(loopback_, 0, second_refused);
+    ADD_FAILURE() << "start-up went on";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "spawn pin server thread");
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("failed to bind"), std::string::npos) << log;
+  EXPECT_NE(log.find("[pins] spawn pin server thread: "), std::string::npos) << log;
+  EXPECT_EQ(started, 2);
+}
+
 TEST(SerialRunner, RequestsDuringAPassMakeOneMorePass) {
   std::mutex m;
   std::condition_variable cv;

@@ -57,14 +57,13 @@ TEST_F(AssetScope, SymbolicLinksAreJudgedByTheirTarget) {
   EXPECT_FALSE(asset_path_allowed(patterns, (roots_.app_data_dir / "fonts" / "x.ttf").string(), roots_));
 }
 
-TEST_F(AssetScope, CheckoutPatternsOnlyInDebugBuilds) {
+// A development checkout's fonts load wherever the checkout lies, in every
+// build; nothing beside them in its source folder does.
+TEST_F(AssetScope, CheckoutFontsAreServedInEveryBuild) {
   const auto patterns = build_application_context().config.security.asset_protocol_scope;
   std::string checkout_font = (root_ / "checkout" / "src" / "assets" / "fonts" / "a.ttf").string();
-#ifdef NDEBUG
-  EXPECT_FALSE(asset_path_allowed(patterns, checkout_font, roots_));
-#else
   EXPECT_TRUE(asset_path_allowed(patterns, checkout_font, roots_));
-#endif
+  EXPECT_FALSE(asset_path_allowed(patterns, (root_ / "checkout" / "src" / "assets" / "a.ttf").string(), roots_));
   EXPECT_TRUE(asset_path_allowed({"**/src/assets/fonts/**"}, checkout_font, roots_));
   EXPECT_FALSE(asset_path_allowed({"**/src/assets/fonts/**"}, (root_ / "src" / "a.ttf").string(), roots_));
   EXPECT_TRUE(asset_path_allowed({"$APPDATA/fonts/*.ttf"}, roots_.app_data_dir.string() + "/fonts/a.ttf", roots_));

@@ -53,17 +53,11 @@ TEST(ApplicationContext, PluginConfigurationHoldsDeepLinkThenUpdater) {
   EXPECT_EQ(file->rfind("untrusted comment: minisign public key ", 0), 0u);
 }
 
-TEST(ApplicationContext, ReleaseBuildsLeaveOutTheCheckoutFontPatterns) {
+TEST(ApplicationContext, EveryBuildHasTheFiveAssetPatterns) {
   AppContext ctx = build_application_context();
-  const auto& scope = ctx.config.security.asset_protocol_scope;
-  EXPECT_EQ(scope[0], "$RESOURCE/fonts/**");
-  EXPECT_EQ(scope[1], "$APPDATA/fonts/**");
-  EXPECT_EQ(scope[2], "$APPDATA/font-menus/**");
-#ifdef NDEBUG
-  EXPECT_EQ(scope.size(), 3u);
-#else
-  EXPECT_EQ(scope.size(), 5u);
-#endif
+  EXPECT_EQ(ctx.config.security.asset_protocol_scope,
+            (std::vector<std::string>{"$RESOURCE/fonts/**", "$APPDATA/fonts/**", "$APPDATA/font-menus/**",
+                                      "**/mosk/src/assets/fonts/**", "**/src/assets/fonts/**"}));
 }
 
 // What the context thread was started with and what it called itself.

@@ -148,6 +148,27 @@ TEST_F(ProjectFacts, RefreshWritesNothingForAnUnlistedPathOrAnUnreadableProject)
   EXPECT_EQ(read_file_bytes(recent_path), listed);
 }
 
+// The facts written into an entry are those of that entry's file: when a
+// window has put another file in the project's place by the time the facts
+// are read (the file commands of the windows are not serialised), the entry
+// of the file named gets none.
+TEST_F(ProjectFacts, FactsGoOnlyIntoTheEntryOfTheFileThatIsOpen) {
+  due_tasks(2, "2025-06-20");
+  const std::string other = file("other.mosk");
+  recent::record_recent_project(config_dir(), other, "Other", std::nullopt);
+  project_facts::refresh_recent_entry(states().app, shell(), other, clock().now());
+  EXPECT_EQ(recent::list_entries(config_dir()).at(0).captured_at, std::nullopt);
+
+  project_facts::record_opened(states().app, shell(), other, "Other", std::nullopt, clock().now());
+  auto entry = recent::list_entries(config_dir()).at(0);
+  EXPECT_EQ(entry.path, other);
+  EXPECT_EQ(entry.captured_at, std::nullopt);
+  EXPECT_EQ(entry.open_task_count, std::nullopt);
+
+  project_facts::record_opened(states().app, shell(), path_, "Seeded", std::nullopt, clock().now());
+  EXPECT_EQ(recent::list_entries(config_dir()).at(0).open_task_count, 2);
+}
+
 // The entry's facts are read again after any change to the project and on a
 // new day; an unchanged project on the same day gives the same facts with a
 // new capture time.

@@ -245,6 +245,13 @@ TEST_F(GuiBridge, TheEntrySchemeServesTheAssetsAndTheAssetSchemeItsScopeOnly) {
   Json allowed = asset(config_dir_ / "fonts" / "Font Ø.txt");
   EXPECT_EQ(allowed["status"], 200) << allowed.dump();
   EXPECT_EQ(allowed["text"], "in scope");
+  // A development checkout's fonts, wherever it lies.
+  const auto checkout_fonts = dir_.path() / "work" / "mosk" / "src" / "assets" / "fonts";
+  std::filesystem::create_directories(checkout_fonts);
+  std::ofstream(checkout_fonts / "d.ttf") << "checkout font";
+  Json checkout = asset(checkout_fonts / "d.ttf");
+  EXPECT_EQ(checkout["status"], 200) << checkout.dump();
+  EXPECT_EQ(checkout["text"], "checkout font");
   Json refused = asset(dir_.path() / "secret.txt");
   EXPECT_TRUE(refused.contains("failed") || refused["status"] == 403) << refused.dump();
   EXPECT_EQ(refused.value("text", ""), "");

@@ -356,6 +356,28 @@ TEST_F(Bridge, RefusesOtherOriginsAndHosts) {
   EXPECT_FALSE(same->has_header("Access-Control-Allow-Origin"));
 }
 
+// A host name knows no letter case, so "LOCALHOST:PORT" names this server
+// as "localhost:PORT" does; the port is always needed, and must be this one.
+TEST_F(Bridge, TheHostNamesTheLoopbackInAnyLetterCaseWithThePort) {
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::string host;
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200}, {"LOCALHOST:" + port, 200},
+      {"LocalHost:" + port, 200}, {"[::1]:" + port, 200},     {"127.0.0.1", 403},
+      {"localhost", 403},         {"localhost:1", 403},       {"localhost:" + port + "0", 403},
+      {"localhost.:" + port, 403}, {"xlocalhost:" + port, 403},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    auto r = c.Post("/invoke/x", with_token({{"Host", k.host}}), "{}", "application/json");
+    ASSERT_TRUE(r) << k.host;
+    EXPECT_EQ(r->status, k.status) << k.host;
+  }
+}
+
 TEST_F(Bridge, EventsReachAStreamListener) {
   auto c = client();
   EXPECT_EQ(c.Get("/events")->status, 401);

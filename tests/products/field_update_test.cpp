@@ -171,11 +171,13 @@ TEST_F(FieldUpdate, RefusedValuesChangeNothing) {
 
   // NOT NULL meets a null waste.
   EXPECT_EQ(refused(id, "waste_factor_pct", nullptr)["tag"], "Sqlite");
-  // The product is looked up before the value, the field before anything.
+  // The product is looked up before the value, the field before both; the
+  // command runs under the project lock, so with no project open nothing is
+  // checked.
   EXPECT_EQ(refused("nope", "status", 3), invalid("product not found: nope"));
   EXPECT_EQ(refused("nope", "name", "X"), invalid("field 'name' is not updatable on products"));
   ok("file_close");
-  EXPECT_EQ(refused("nope", "name", "X"), invalid("field 'name' is not updatable on products"));
+  EXPECT_EQ(refused("nope", "name", "X"), kNoProject);
   EXPECT_EQ(refused("nope", "status", "draft"), kNoProject);
 }
 

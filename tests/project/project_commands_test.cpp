@@ -1,9 +1,11 @@
 // The project record and meta commands, and the write path they share with
 // every logging command.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "json/record.h"
 #include "recent/store.h"
+#include "state/project_access.h"
 #include "support/harness.h"
 #include "support/project_fixture.h"
 
@@ -87,6 +89,65 @@ TEST_F(ProjectCommands, ReadsAnswerTheRecordAndTheFileFacts) {
                                             "app_version_modified", "created_at", "updated_at"}));
   EXPECT_EQ(meta_reply["schema_version"], 84);
   EXPECT_EQ(meta_reply["updated_at"], *meta("updated_at"));
+}
+
+// While it lives, the first commit on the open project leaves the slot
+// naming the file at `other`: from then on the command finds that file open,
+// as it would after a window's file_close and file_open of another file ran
+// between its write and the rest of its work. The connection stays the one
+// the command wrote on.
+class OpenedInstead {
+ public:
+  OpenedInstead(state::AppState& app, std::string other) : app_(app), other_(std::move(other)) {
+    state::with_project(app_, [&](state::OpenProject& p) {
+      path_ = p.path;
+      raw_ = p.db.raw();
+    });
+    sqlite3_commit_hook(raw_, &OpenedInstead::on_commit, this);
+  }
+  ~OpenedInstead() {
+    sqlite3_commit_hook(raw_, nullptr, nullptr);
+    state::with_project(app_, [&](state::OpenProject& p) { p.path = path_; });
+  }
+  OpenedInstead(const OpenedInstead&) = delete;
+  OpenedInstead& operator=(const OpenedInstead&) = delete;
+
+ private:
+  // Runs inside the command's commit, which holds the project lock.
+  static int on_commit(void* self) {
+    auto& s = *static_cast<OpenedInstead*>(self);
+    s.app_.value->path = s.other_;
+    return 0;
+  }
+  state::AppState& app_;
+  std::string other_, path_;
+  sqlite3* raw_ = nullptr;
+};
+
+// A rename and a change of hidden tools show in the recent entry of the file
+// they changed, and the event names that file, also when another file is
+// open by the time the list is written.
+TEST_F(ProjectCommands, TheRecentEntryChangedIsTheChangedFilesWhicheverIsOpenAfterwards) {
+  const std::string path = open_seeded();
+  const std::string other = file("other.mosk");
+  recent::record_recent_project(config_dir(), other, "Other", std::nullopt);
+  recent::record_recent_project(config_dir(), path, "Seeded", std::nullopt);
+  const std::pair<const char*, Json> calls[] = {
+      {"project_rename", {{"newName", "Renamed"}}},
+      {"project_hidden_tools_set", {{"ids", Json::array({"board"})}}},
+  };
+  for (const auto& [name, args] : calls) {
+    OpenedInstead switched(states().app, other);
+    ok(name, args);
+  }
+  const auto entries = recent::list_entries(config_dir());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, path);
+  EXPECT_EQ(entries[0].project_name, "Renamed");
+  EXPECT_EQ(entries[0].hidden_tools, std::vector<std::string>{"board"});
+  EXPECT_EQ(entries[1].project_name, "Other");
+  EXPECT_TRUE(entries[1].hidden_tools.empty());
+  EXPECT_EQ(events(), (std::vector<Emitted>{{"project:hidden-tools-changed", Json(path)}}));
 }
 
 }  // namespace

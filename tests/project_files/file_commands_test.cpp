@@ -188,6 +188,22 @@ TEST_F(FileCommands, SaveAsCopiesTheProjectWithoutRepairingIt) {
   EXPECT_EQ(query(copy, "SELECT count(*) FROM versions"), 1);
 }
 
+// A project file is staged under a temporary name beside it, which for a
+// name of 241 bytes or more was longer than a folder entry allows: such a
+// file could be neither made nor saved. 251 bytes is the longest name whose
+// "-wal" still fits.
+TEST_F(FileCommands, ProjectsWithTheLongestNamesAreMadeAndSaved) {
+  const std::string first = file(std::string(246, 'a') + ".mosk"), copy = file(std::string(246, 'b') + ".mosk");
+  ASSERT_EQ(fs::path(first).filename().string().size(), 251u);
+  new_project(first);
+  ok("products_create", {{"name", "Oak"}});
+  ok("file_save_as", {{"newPath", copy}});
+  ok("file_close");
+  ok("file_open", {{"path", copy}});
+  EXPECT_EQ(ok("products_list").size(), 1u);
+  EXPECT_TRUE(temp_files_beside(copy).empty());
+}
+
 TEST_F(FileCommands, AnOpenProjectIsNeverReplacedOrDeleted) {
   const std::string first = file("first.mosk");
   const std::string second = file("second.mosk");
@@ -410,8 +426,12 @@ TEST_F(FileCommands, PathsWithANulOrNamingNoFileAreRefused) {
   const std::string real = file("real.mosk");
   new_project(real);
   ok("file_close");
-  EXPECT_EQ(err("file_open", {{"path", real + std::string("\0x", 2)}})["tag"], "Sqlite");
+  // An open looks for the file first: a text that names no file is a file
+  // not found, as a path with nothing behind it is, and not a database error.
+  for (const std::string& none : {real + std::string("\0x", 2), std::string(), std::string(":memory:")})
+    EXPECT_EQ(err("file_open", {{"path", none}}), app_error("Invalid", "invalid input: file not found: " + none));
   EXPECT_TRUE(ok("file_current_path").is_null());
+  EXPECT_EQ(ok("recent_list").size(), 1u);
   ok("file_open", {{"path", real}});
   EXPECT_EQ(err("file_save_as", {{"newPath", cut}})["tag"], "Sqlite");
   EXPECT_EQ(ok("file_current_path"), real);

@@ -76,7 +76,9 @@ TEST(RefFormatRecord, Composition) {
         << c.code;
   RefFormat f{true, RefPosition::Before, "-", 2};
   EXPECT_EQ(preview_ref_code(f, "  kb ", 3), "KB-03");
-  EXPECT_EQ(preview_ref_code(f, "   ", 3), "03");
+  EXPECT_EQ(preview_ref_code(f, "   ", 3), "-03");
+  EXPECT_EQ(preview_ref_code(RefFormat{true, RefPosition::After, ".", 2}, "", 3), "03.");
+  EXPECT_EQ(preview_ref_code(RefFormat{false, RefPosition::Before, "-", 2}, "", 3), "03");
 }
 
 TEST(DocumentRecord, ReadAndWriteBack) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,35 @@ TEST_F(KeptIndexTest, TheKeptIndexIsReusedUntilItCannotBeFollowed) {
   on_project([](db::Connection& c) { c.exec("CREATE TABLE scratch (x)"); });
   EXPECT_EQ(kept("quokka"), fresh("quokka"));
   EXPECT_FALSE(marked());
+}
+
+// json_tree walks no deeper than 1,000 levels, and a text nested deeper (a
+// permit document's rich text is taken at any depth) silently dropped out of
+// search, listed nowhere. Every JSON column search reads is found at such a
+// depth, by the kept index as by a fresh build.
+TEST_F(KeptIndexTest, TextNestedDeeperThanAThousandLevelsIsFound) {
+  seed();
+  kept("zebrafish");  // kept from before the rows change
+  auto nested = [](const std::string& key) {
+    const std::string depth(1'500, '[');
+    return depth + Json{{key, "zebrafish"}}.dump() + std::string(depth.size(), ']');
+  };
+  const std::pair<std::string, std::string> columns[] = {{"documents", "content_json"},
+                                                         {"alternatives", "field_values"},
+                                                         {"byggesak_overlay_elements", "data"},
+                                                         {"byggesak_form_values", "values_json"}};
+  on_project([&](db::Connection& c) {
+    for (const auto& [table, column] : columns)
+      c.execute("UPDATE " + table + " SET " + column + " = ?1 WHERE rowid = (SELECT min(rowid) FROM " + table + ")",
+                nested(kJsonKeys.at({table, column})));
+  });
+  const Json found = kept("zebrafish");
+  EXPECT_EQ(found, fresh("zebrafish"));
+  std::multiset<std::string> kinds;
+  for (const auto& group : found["groups"])
+    for (const auto& hit : group["hits"]) kinds.insert(hit["kind"].get<std::string>());
+  // The overlay and the form values both belong to the first slot.
+  EXPECT_EQ(kinds, (std::multiset<std::string>{"alternative", "permit_slot", "document"}));
 }
 
 }  // namespace

@@ -258,7 +258,19 @@ TEST(JsonTextValues, StringsInDocumentOrderOptionallyUnderAKey) {
       {"{}", std::nullopt, {}},
       {R"(["a",""])", std::nullopt, {"a", ""}},
   };
-  for (const auto& k : cases) EXPECT_EQ(json_text_values(c, k.json, k.key), k.expected) << k.json;
+  // The same, nested deeper than json_tree walks (1,000 levels), in arrays
+  // and in objects; a malformed text stays malformed.
+  auto in_arrays = [](const std::string& json) { return std::string(1'001, '[') + json + std::string(1'001, ']'); };
+  auto in_objects = [](const std::string& json) {
+    std::string out;
+    for (int i = 0; i < 100'000; ++i) out += R"({"w":)";
+    return out + json + std::string(100'000, '}');
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(json_text_values(c, k.json, k.key), k.expected) << k.json;
+    EXPECT_EQ(json_text_values(c, in_arrays(k.json), k.key), k.expected) << "in arrays: " << k.json;
+    EXPECT_EQ(json_text_values(c, in_objects(k.json), k.key), k.expected) << "in objects: " << k.json;
+  }
 }
 
 }  // namespace

@@ -366,6 +366,73 @@ TEST(Files, StaleStagedCopiesOfProjectFilesInAFolderAreRemoved) {
   EXPECT_EQ(remove_stale_staged_copies(dir.path() / "missing", ".mosk"), 0u);
 }
 
+// Every name of 244 to 255 bytes failed to be written: the temporary beside
+// it, "<name>.tmp-<pid>-<n>", was longer than a folder entry allows. Such a
+// name's temporary is shorter, in the same folder, and the clean-up of a
+// killed writer's leftovers still knows it, and only it.
+TEST(Files, NamesOfUpTo255BytesAreWrittenAndTheirLeftoversKnown) {
+  const std::string gone = "2147483646", alive = std::to_string(::getppid());
+  const std::string own_mark = ".tmp-" + std::to_string(::getpid()) + "-";
+  // The name a writer of process `pid` would have used for `target`.
+  auto leftover_of = [&](const std::filesystem::path& target, const std::string& pid) {
+    std::string name = temp_name_beside(target).filename().string();
+    const size_t mark = name.rfind(own_mark);
+    return name.substr(0, mark) + ".tmp-" + pid + "-" + name.substr(mark + own_mark.size());
+  };
+  struct Remover {
+    const char* name;
+    std::function<size_t(const std::filesystem::path& target)> remove;
+  };
+  const Remover removers[] = {
+      {"remove_stale_staged_files", [](const auto& target) { return remove_stale_staged_files(target); }},
+      {"remove_stale_staged_copies", [](const auto& target) { return remove_stale_staged_copies(target.parent_path(), ".mosk"); }},
+      {"remove_stale_temp_files", [](const auto& target) { return remove_stale_temp_files(target.parent_path()); }},
+  };
+  auto repeated = [](std::string_view text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  // 255 bytes of characters of one, two and three bytes.
+  const std::string names[] = {std::string(250, 'a') + ".mosk", repeated("\u00e9", 125) + ".mosk",
+                               repeated("\u20ac", 83) + "x.mosk"};
+  for (const std::string& name : names) {
+    ASSERT_EQ(name.size(), 255u);
+    testing::TempDir dir("long-names");
+    const auto target = dir.path() / name;
+    write_file_atomic(target, "whole", FileAccess::Private);
+    EXPECT_EQ(read_file(target), "whole");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary was left";
+    const auto temp = temp_name_beside(target);
+    EXPECT_EQ(temp.parent_path(), dir.path());
+    EXPECT_LE(temp.filename().string().size() + std::string_view("-journal").size(), 255u);
+    EXPECT_TRUE(is_valid_utf8(temp.filename().string()));
+
+    for (const auto& r : removers) {
+      SCOPED_TRACE(std::string(r.name) + " for a name starting " + name.substr(0, 8));
+      // The journal SQLite kept beside a staged file goes with it; the
+      // configuration folder's writers stage no database.
+      const std::string dead = leftover_of(target, gone);
+      std::vector<std::string> stale = {dead};
+      if (std::string_view(r.name) != "remove_stale_temp_files") stale.push_back(dead + "-journal");
+      // A running writer's, and (for the one file's clean-up) a dead
+      // writer's of another long name that differs only in its middle.
+      std::string other = name;
+      size_t last = 120;  // of the character at byte 120: a, é or € become b, ê or ₭
+      while ((static_cast<unsigned char>(other[last + 1]) & 0xC0) == 0x80) ++last;
+      ++other[last];
+      std::vector<std::string> kept = {leftover_of(target, alive)};
+      if (std::string_view(r.name) == "remove_stale_staged_files") kept.push_back(leftover_of(dir.path() / other, gone));
+      for (const auto& n : stale) write_file_bytes(dir.path() / n, "x");
+      for (const auto& n : kept) write_file_bytes(dir.path() / n, "x");
+      EXPECT_EQ(r.remove(target), stale.size());
+      for (const auto& n : stale) EXPECT_FALSE(std::filesystem::exists(dir.path() / n)) << n;
+      for (const auto& n : kept) EXPECT_TRUE(std::filesystem::exists(dir.path() / n)) << n;
+      for (const auto& n : kept) std::filesystem::remove(dir.path() / n);
+    }
+  }
+}
+
 // The largest resident size the process has had, in kilobytes.
 long peak_resident_kb() {
   rusage usage{};

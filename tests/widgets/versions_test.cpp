@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "records/snapshots.h"
+#include "state/states.h"
+#include "support/statement_trace.h"
 #include "support/presentations_builders.h"
 #include "widgets_fixture.h"
 
@@ -87,6 +89,26 @@ TEST_F(WidgetVersions, ProjectSummaryCounts) {
   b.sql("UPDATE project SET deleted_at = 'x'");
   EXPECT_EQ(summary()["projectName"], "");
   EXPECT_EQ(summary()["schemeCount"], 3);
+}
+
+TEST_F(WidgetVersions, ProjectSummaryCostsFourStatementsWhateverTheProjectHolds) {
+  auto b = build();
+  const std::string bath = b.scheme("Bath", "Bath");
+  b.presentation_room(active_presentation(), "Bath", bath);
+  db::Connection& conn = state::with_conn(states().app, [](db::Connection& c) -> db::Connection& { return c; });
+  const auto statements_run = [&] {
+    StatementTrace trace(conn);
+    ok("widget_snapshot_project_summary");
+    return trace.statements().size();
+  };
+  EXPECT_EQ(statements_run(), 4u);
+  for (int i = 0; i < 20; ++i) {
+    b.product("Tap " + std::to_string(i), "Bath", bath);
+    b.product("Loose " + std::to_string(i));
+  }
+  b.scheme("Kitchen", "Kitchen");
+  EXPECT_EQ(statements_run(), 4u);
+  EXPECT_EQ(ok("widget_snapshot_project_summary")["productCount"], 40);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "alternatives/media/commands.h"
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,27 +61,40 @@ Json alt_image_set_main(const dispatch::Args& args, dispatch::Ctx& ctx) {
   return nullptr;
 }
 
+// One address's file and link, under one hold of the project lock and only
+// into `project`, the file the call started on (none: no project was open,
+// and none is written to). The link is a statement of its own: when only it
+// fails, the stored file stays stored and the link's error comes back.
+std::optional<AppError> store_pdf(dispatch::Ctx& ctx, const std::optional<std::string>& project,
+                                  const std::string& alt_id, const std::string& url, const std::string& body,
+                                  int32_t position) {
+  if (!project) throw AppError::no_project_open();
+  const std::string hash = sha256_hex(body);
+  return dispatch::write_at(ctx, *project, [&](dispatch::Write& w) -> std::optional<AppError> {
+    insert_attachment(w.conn, hash, "application/pdf", body, url, std::nullopt, static_cast<int64_t>(body.size()),
+                      w.now());
+    try {
+      insert_alt_document(w.conn, alt_id, hash, "datasheet", std::nullopt, url, position, w.now());
+    } catch (const db::SqliteError& e) {
+      return AppError::from(e);
+    }
+    return std::nullopt;
+  }, dispatch::OtherFile::InvalidIfAnother);
+}
+
 // Downloads run outside the project lock; each address takes it only for its
-// two inserts, and only into the file the call started on (another project
-// opened meanwhile: the call fails, nothing goes into that one). Every other
-// failure is per address: logged and left out of the count.
+// two inserts. The call never fails once its arguments are read: every
+// failure is the address's own, logged and left out of the count, a project
+// closed or replaced meanwhile included (the file opened instead receives
+// nothing).
 Json alt_attach_pdfs_from_urls(const dispatch::Args& args, dispatch::Ctx& ctx) {
   const auto alt_id = args.get<std::string>("altId");
   const auto urls = args.get<std::vector<std::string>>("urls");
-  // With no project open, each address fails on its own as before.
   std::optional<std::string> project;
   try {
     project = dispatch::open_project_path(ctx);
   } catch (const AppError&) {
   }
-  const auto store = [&](auto&& body) {
-    if (project) dispatch::write_at(ctx, *project, body);
-    else dispatch::write(ctx, body);
-  };
-  const auto project_still_open = [&] {
-    std::lock_guard lock(ctx.states.app.mutex);
-    return ctx.states.app.value && ctx.states.app.value->path == project;
-  };
   int64_t stored = 0;
   PdfFetchOptions options;
   options.proxy = proxy_from_environment();  // one client for the whole call
@@ -107,22 +119,16 @@ Json alt_attach_pdfs_from_urls(const dispatch::Args& args, dispatch::Ctx& ctx) {
       log_line("pdfs", url + " outside size range (" + std::to_string(body.size()) + " bytes) \u2014 skipping");
       continue;
     }
-    const std::string hash = sha256_hex(body);
+    std::optional<AppError> failed;
     try {
-      store([&](dispatch::Write& w) {
-        insert_attachment(w.conn, hash, "application/pdf", body, url, std::nullopt,
-                          static_cast<int64_t>(body.size()), w.now());
-      });
-      store([&](dispatch::Write& w) {
-        insert_alt_document(w.conn, alt_id, hash, "datasheet", std::nullopt, url, static_cast<int32_t>(i), w.now());
-      });
-      ++stored;
+      failed = store_pdf(ctx, project, alt_id, url, body, static_cast<int32_t>(i));
     } catch (const AppError& e) {
-      if (project && !project_still_open()) throw;
-      log_line("pdfs", "store/attach failed for " + url + ": " + e.diagnostic());
+      failed = e;
     } catch (const db::SqliteError& e) {
-      log_line("pdfs", "store/attach failed for " + url + ": " + AppError::from(e).diagnostic());
+      failed = AppError::from(e);
     }
+    if (failed) log_line("pdfs", "store/attach failed for " + url + ": " + failed->diagnostic());
+    else ++stored;
   }
   return stored;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "dispatch/pinned_write.h"
 #include "error/app_error.h"
 #include "json/record.h"
 #include "categories/product_categories.h"
@@ -413,8 +414,19 @@ records::CatalogPriceEdit update_price(dispatch::Ctx& ctx, const std::string& as
   const std::string code = normalize_currency(currency);
   if (!std::isfinite(value) || value < 0) throw AppError::invalid("price must be a finite number >= 0");
 
-  const auto project = project_identity(ctx);
-  const std::optional<std::string> project_id = project ? std::optional(project->id) : std::nullopt;
+  // The project the price is resolved for, and its file: the mirror goes
+  // into that file only.
+  std::optional<std::string> project_id, project_path;
+  try {
+    dispatch::read(ctx, [&](db::Connection& c) {
+      if (auto project = read_identity(c)) {
+        project_id = project->id;
+        project_path = ctx.states.app.value->path;
+      }
+    });
+  } catch (const std::exception&) {
+    // No project open, or no readable identity: a price without a project.
+  }
   dispatch::Ctx once = at_one_time(ctx);
   const std::string row_id = new_uuid();
   library::write(once, [&](Write& w) {
@@ -438,12 +450,17 @@ records::CatalogPriceEdit update_price(dispatch::Ctx& ctx, const std::string& as
     try {
       // The value and its currency come from the one row that applies, which
       // need not be the row just appended.
-      dispatch::write(once, [&](Write& w) {
-        w.conn.execute(
-            "UPDATE alternatives SET unit_price = ?1, currency = ?2, updated_at = ?3"
-            " WHERE library_asset_id = ?4 AND deleted_at IS NULL",
-            resolved_value, resolved ? resolved->currency : code, w.now(), asset_id);
-      });
+      // Another file opened meanwhile is refused (its rows are not the ones
+      // this price was resolved for); none open is NoProjectOpen.
+      dispatch::write_at(
+          once, *project_path,
+          [&](Write& w) {
+            w.conn.execute(
+                "UPDATE alternatives SET unit_price = ?1, currency = ?2, updated_at = ?3"
+                " WHERE library_asset_id = ?4 AND deleted_at IS NULL",
+                resolved_value, resolved ? resolved->currency : code, w.now(), asset_id);
+          },
+          dispatch::OtherFile::InvalidIfAnother);
     } catch (const std::exception& e) {
       log_line("library", "CRITICAL: .mosk mirror failed after asset_prices commit for asset " + asset_id +
                               " (scope=" + std::string(records::log_name(scope_value)) +

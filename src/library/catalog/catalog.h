@@ -147,8 +147,10 @@ records::CatalogTextEdit update_text_field(dispatch::Ctx& ctx, const std::string
 
 // `catalog_update_price`: checks (scope, currency, value), appends a price
 // row, resolves the price that now applies and mirrors it, with its row's
-// currency, into the open project's stamped alternatives. A mirror that
-// fails deletes the appended row again (CRITICAL lines) and is the error.
+// currency, into the stamped alternatives of the project it was resolved
+// for (another file opened meanwhile is refused, none open is
+// NoProjectOpen). A mirror that fails deletes the appended row again
+// (CRITICAL lines) and is the error.
 records::CatalogPriceEdit update_price(dispatch::Ctx& ctx, const std::string& asset_id, double value,
                                        const std::string& currency, const std::string& scope);
 

@@ -145,12 +145,14 @@ std::optional<AltFacts> read_alt_facts(db::Connection& c, const std::string& alt
 // The project stamp, then on its failure the compensating delete of what the
 // library write made. Rethrows the stamp's error. The stamp goes only into
 // the project file the facts were read from (`project_path`): one opened
-// meanwhile may hold rows of the same ids (a copy saved under another name).
+// meanwhile may hold rows of the same ids (a copy saved under another name)
+// and is refused; with no project open by then the stamp fails as any
+// project write does, with NoProjectOpen.
 template <class Stamp, class Undo>
 void stamp_or_undo(dispatch::Ctx& once, const std::string& project_path, Stamp&& stamp, Undo&& undo,
                    const std::string& critical, const std::string& undo_critical) {
   try {
-    dispatch::write_at(once, project_path, stamp);
+    dispatch::write_at(once, project_path, stamp, dispatch::OtherFile::InvalidIfAnother);
   } catch (const std::exception& e) {
     log_line("library", critical + error_text(e));
     try {

@@ -230,8 +230,11 @@ std::optional<ProjectIdentity> identity_if_readable(db::Connection& project) {
 void delete_created(dispatch::Ctx& once, const std::string& project_path, const std::string& table,
                     const std::string& id, const std::string& critical) {
   try {
-    // Only in the file the row was made in.
-    dispatch::write_at(once, project_path, [&](Write& w) { w.conn.execute("DELETE FROM " + table + " WHERE id = ?1", id); });
+    // Only in the file the row was made in; with none open by then, the
+    // delete fails with NoProjectOpen as any project step does.
+    dispatch::write_at(
+        once, project_path, [&](Write& w) { w.conn.execute("DELETE FROM " + table + " WHERE id = ?1", id); },
+        dispatch::OtherFile::InvalidIfAnother);
   } catch (const std::exception& e) {
     log_line("library", critical + error_text(e));
   }

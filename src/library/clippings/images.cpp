@@ -39,18 +39,37 @@ std::span<const uint8_t> as_span(const std::string& bytes) {
 
 std::string as_string(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-// The body of one GET, or none (logged).
-std::optional<http::Reply> fetch(std::string_view url) {
+// A downloaded image: its type, settled from the reply's head before the
+// body is read (an unknown one logged and taken as JPEG), and its body.
+struct Fetched {
+  std::string mime;
+  std::string body;
+};
+
+// One GET, or none (logged). The type is decided once the head of a reply
+// that is not an error is in, so an unrecognised type is named even when
+// its body then turns out too large, empty or unreadable.
+std::optional<Fetched> fetch(std::string_view url) {
+  const std::string address(url);
   http::Request request;
-  request.url = std::string(url);
+  request.url = address;
   request.headers = {{"User-Agent", std::string(kUserAgent)}};
   request.time_limit = kTimeLimit;
   request.max_body_bytes = kMaxImageBytes;
   request.max_redirects = kMaxRedirects;
   request.environment_proxy = true;
-  request.accept_body = [](long status, std::string_view) { return status < 400; };
+  std::optional<std::string> mime;
+  request.accept_body = [&](long status, std::string_view content_type) {
+    if (status >= 400) return false;
+    mime = image_mime(content_type, url);
+    if (!mime) {
+      log_line(kTag, "unrecognised content-type '" + std::string(content_type) + "' for " + address +
+                         " \u2014 assuming image/jpeg");
+      mime = "image/jpeg";
+    }
+    return true;
+  };
   http::Reply reply = http::perform(request);
-  const std::string address(url);
   if (reply.too_large) {
     log_line(kTag, address + " exceeded " + std::to_string(kMaxImageBytes) + " byte cap (got " +
                        std::to_string(kMaxImageBytes + 1) + "+) \u2014 dropping");
@@ -64,7 +83,12 @@ std::optional<http::Reply> fetch(std::string_view url) {
     log_line(kTag, "GET " + address + " failed: " + reply.error);
     return std::nullopt;
   }
-  return reply;
+  if (reply.body.empty()) {
+    log_line(kTag, "empty body for " + address);
+    return std::nullopt;
+  }
+  // perform() asks about every reply that is not an error, so the type is set.
+  return Fetched{mime.value_or("image/jpeg"), std::move(reply.body)};
 }
 
 }  // namespace
@@ -104,20 +128,9 @@ Normalised normalise(std::string mime, std::string bytes) {
 
 std::optional<std::string> download_to_library(state::LibraryState& state, std::string_view url,
                                                const Clock& clock) {
-  auto reply = fetch(url);
-  if (!reply) return std::nullopt;
-  const std::string address(url);
-  auto mime = image_mime(reply->content_type, url);
-  if (!mime) {
-    log_line(kTag, "unrecognised content-type '" + reply->content_type + "' for " + address +
-                       " \u2014 assuming image/jpeg");
-    mime = "image/jpeg";
-  }
-  if (reply->body.empty()) {
-    log_line(kTag, "empty body for " + address);
-    return std::nullopt;
-  }
-  Normalised image = normalise(std::move(*mime), std::move(reply->body));
+  auto fetched = fetch(url);
+  if (!fetched) return std::nullopt;
+  Normalised image = normalise(std::move(fetched->mime), std::move(fetched->body));
   const std::string hash = sha256_hex(image.bytes);
   const std::string now = format_rfc3339(clock());
   with_library_or_inbox(state, [&](db::Connection& c) { store_image(c, hash, image.mime, image.bytes, url, now); });

@@ -42,8 +42,10 @@ Normalised normalise(std::string mime, std::string bytes);
 
 // One GET of `url` (http or https only, redirects too; 10 s; the body
 // counted against kMaxImageBytes while it is read), normalised and stored
-// in the active store with the address as its source. The hash; none when
-// nothing usable came (logged "[library-images] ..."). AppError when the
+// in the active store with the address as its source. The type is settled
+// from the reply's head before its body is read (image_mime, else logged as
+// unrecognised and taken as image/jpeg). The hash; none when nothing usable
+// came (logged "[library-images] ..."). AppError when the
 // store cannot be written or none is open.
 std::optional<std::string> download_to_library(state::LibraryState& state, std::string_view url,
                                                const Clock& clock = system_now);

@@ -4,12 +4,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "alternatives/alternatives_fixture.h"
-#include "state/project_access.h"
 #include "support/scoped_env.h"
 #include "util/base64.h"
 #include "util/ids.h"
@@ -56,11 +56,12 @@ class AltDocuments : public AlternativesTest {
     server_.Get("/to-file.pdf", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/passwd");
     });
-    // While this downloads, the user closes the project and opens another.
-    server_.Get("/switch.pdf", [this](const httplib::Request&, httplib::Response& res) {
-      state::close_project(states().app);
-      switched_to_ = open_seeded("other.mosk");
-      res.set_content("%PDF-switch", "application/pdf");
+    // While this downloads, the window runs whatever the test put into
+    // during_download_ (closing the project, opening another).
+    server_.Get("/slow.pdf", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      if (during_download_) during_download_();
+      res.set_content("%PDF-slow", "application/pdf");
     });
     server_.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(url("/a.pdf"));
@@ -98,7 +99,7 @@ class AltDocuments : public AlternativesTest {
   std::atomic<int> hits_{0};
   std::atomic<int> proxied_{0};
   std::string agent_;
-  std::string switched_to_;
+  std::function<void()> during_download_;
 };
 
 TEST_F(AltDocuments, StoresPdfsByContentAndKeepsTheirPlaces) {
@@ -205,16 +206,49 @@ TEST_F(AltDocuments, TheFirstUsableProxyOfTheEnvironmentServesEveryAddress) {
   }
 }
 
-// A project opened while the download ran once received the PDF and kept
-// it; now the call fails and nothing goes into the other file.
-TEST_F(AltDocuments, AProjectOpenedDuringTheDownloadReceivesNothing) {
-  const Answer a = call("alt_attach_pdfs_from_urls", {{"altId", alt}, {"urls", {url("/switch.pdf"), url("/b")}}});
-  ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.value, "invalid input: " + file("project.mosk") + " is no longer the open project; nothing was written");
-  ASSERT_EQ(switched_to_, file("other.mosk"));
-  EXPECT_EQ(ok("attachment_get", {{"hash", sha256_hex("%PDF-switch")}}), nullptr);
-  EXPECT_EQ(build().select("SELECT * FROM attachments").size(), 0u);
-  EXPECT_EQ(hits_, 0);  // the call stopped at the first address it could not store
+// The window closes the project, or closes it and makes another, while the
+// second of three data sheets downloads: the call still answers with its
+// count. The first sheet stays stored and linked in the project the call
+// started on; the second and third are still fetched, and each fails its
+// store on its own, with its log line, and nothing reaches the other file.
+TEST_F(AltDocuments, AProjectClosedOrReplacedMidCallCountsOutTheLaterAddresses) {
+  const std::string started_on = file("project.mosk");
+  const struct {
+    const char* what;
+    bool make_another;
+    std::string store_failure;
+  } cases[] = {
+      {"closed", false, "NoProjectOpen"},
+      {"replaced", true,
+       "Invalid(\"" + started_on + " is no longer the open project; nothing was written\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string another = file(std::string(c.what) + ".mosk");
+    during_download_ = [&] {
+      EXPECT_TRUE(call("file_close").ok);
+      if (c.make_another) EXPECT_TRUE(call("file_new", {{"path", another}, {"name", "Another"}}).ok);
+    };
+    hits_ = 0;
+    const std::vector<std::string> urls = {url("/a.pdf"), url("/slow.pdf"), url("/b")};
+    const auto [n, log] = attach(alt, urls);
+    during_download_ = nullptr;
+
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(hits_, 3);  // every address was fetched
+    for (const std::string& u : {urls[1], urls[2]})
+      EXPECT_NE(log.find("[pdfs] store/attach failed for " + u + ": " + c.store_failure + "\n"), std::string::npos)
+          << u << "\n" << log;
+    if (c.make_another) {
+      EXPECT_EQ(build().select("SELECT COUNT(*) FROM attachments")[0][0], "0");
+      EXPECT_EQ(build().select("SELECT COUNT(*) FROM alternative_documents")[0][0], "0");
+      ASSERT_TRUE(call("file_close").ok);
+    }
+    ASSERT_TRUE(call("file_open", {{"path", started_on}}).ok);
+    EXPECT_EQ(documents(alt), (std::vector<std::pair<std::string, int>>{{urls[0], 0}}));
+    EXPECT_EQ(build().select("SELECT COUNT(*) FROM attachments")[0][0], "1");
+    ok("alt_document_detach", {{"altId", alt}, {"hash", sha256_hex("%PDF-a")}});
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // reuse in a project.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -13,7 +14,9 @@
 #include "library/catalog/filing.h"
 #include "library/signed_in.h"
 #include "library/user_library.h"
+#include "state/project_access.h"
 #include "support/harness.h"
+#include "support/statement_trace.h"
 #include "util/ids.h"
 #include "util/time.h"
 
@@ -82,6 +85,25 @@ class CatalogTest : public testing::SignedInTest {
            R"("notes":null,"sourceUrl":null)" + extra + "}";
   }
   dispatch::Ctx ctx() { return dispatch::Ctx{states(), shell(), "main", "test", clock().as_clock()}; }
+  db::Connection& library_conn() {
+    std::lock_guard lock(states().library.user_library.mutex);
+    return states().library.user_library.value->db;
+  }
+  // Between two steps of a command: the project closed, or closed and
+  // another file opened in its place.
+  void close_or_replace(bool replace) {
+    state::close_project(states().app);
+    if (replace) ok("file_open", {{"path", file("other.mosk")}});
+  }
+  // A second project file, made and closed again; the first one is open
+  // again afterwards.
+  void make_other_project(const std::function<void()>& fill = {}) {
+    state::close_project(states().app);
+    open_seeded("other.mosk");
+    if (fill) fill();
+    state::close_project(states().app);
+    ok("file_open", {{"path", file("project.mosk")}});
+  }
 
   std::string project_id;
 };
@@ -145,6 +167,47 @@ TEST_F(CatalogTest, AFailedStampRemovesTheNewAssetsAndFailsTheCreateButKeepsTheA
     EXPECT_EQ(lib_count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   EXPECT_EQ(project("SELECT COUNT(*), MAX(library_asset_id) IS NULL FROM alternatives WHERE id = '" + alt + "'"),
             (Rows{{"1", "1"}}));
+}
+
+// The project closed, or replaced by another file, between the library's
+// commit and the stamp: the stamp fails (NoProjectOpen, or the other file
+// is refused and left alone), the new library rows are deleted again, and
+// the create fails while its alternative stays in its own file, unstamped.
+TEST_F(CatalogTest, AProjectGoneBeforeTheStampUndoesTheFiling) {
+  sign_in();
+  make_other_project();
+  const std::string product = build().product("Tap");
+  struct Case {
+    bool replace;
+    Json error;
+  };
+  const Case cases[] = {
+      {false, app_error("NoProjectOpen", "no project is currently open")},
+      {true, app_error("Invalid", "invalid input: " + file("project.mosk") +
+                                      " is no longer the open project; nothing was written")},
+  };
+  for (const Case& c : cases) {
+    testing::OnStatement midway(library_conn(), "INSERT INTO library_product_alt", [&] { close_or_replace(c.replace); });
+    ::testing::internal::CaptureStderr();
+    const Json e = err("alternatives_create", {{"productId", product}, {"name", "Chrome"}});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(midway.fired());
+    EXPECT_EQ(e, c.error) << log;
+    EXPECT_NE(log.find("compensating by deleting the newly minted library asset(s): " +
+                       e["message"].get<std::string>() + "\n"),
+              std::string::npos)
+        << log;
+    for (const char* table : {"filed_assets", "library_product_alt", "asset_usage", "asset_prices"})
+      EXPECT_EQ(lib_count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    if (c.replace) {
+      EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE library_asset_id IS NOT NULL")[0][0], "0");
+      state::close_project(states().app);
+    }
+    ok("file_open", {{"path", file("project.mosk")}});
+    EXPECT_EQ(project("SELECT COUNT(*), MAX(library_asset_id) IS NULL FROM alternatives WHERE name = 'Chrome'"),
+              (Rows{{"1", "1"}}));
+    build().sql("DELETE FROM alternatives WHERE name = 'Chrome'");
+  }
 }
 
 // A product image the project does not hold fails the filing; the
@@ -386,6 +449,49 @@ TEST_F(CatalogTest, TheMirrorWritesTheResolvedRowsCurrencyAndAFailedMirrorUnwind
             app_error("Invalid", "invalid input: cannot set a this-project price with no project open"));
 }
 
+// The mirror goes only into the project whose price it resolved: a file
+// opened in its place between the append and the mirror is refused and left
+// as it was, and a project closed then is NoProjectOpen; either way the
+// appended row is deleted again and the edit fails.
+TEST_F(CatalogTest, APriceMirrorStaysWithTheProjectItWasResolvedFor) {
+  sign_in();
+  const std::string asset_id = asset("alternative", "a", alt_data());
+  std::string other_alt;
+  make_other_project([&] {
+    other_alt = build().alternative(build().product("Chair"), "Oak", 7.0);
+    build().sql("UPDATE alternatives SET library_asset_id = ?1 WHERE id = ?2", asset_id, other_alt);
+  });
+  const std::string alt = build().alternative(build().product("Chair"), "Oak", 1.0);
+  build().sql("UPDATE alternatives SET library_asset_id = ?1 WHERE id = ?2", asset_id, alt);
+  struct Case {
+    bool replace;
+    Json error;
+  };
+  const Case cases[] = {
+      {false, app_error("NoProjectOpen", "no project is currently open")},
+      {true, app_error("Invalid", "invalid input: " + file("project.mosk") +
+                                      " is no longer the open project; nothing was written")},
+  };
+  for (const Case& c : cases) {
+    testing::OnStatement midway(library_conn(), "INSERT INTO asset_prices", [&] { close_or_replace(c.replace); });
+    ::testing::internal::CaptureStderr();
+    const Json e =
+        err("catalog_update_price", {{"assetId", asset_id}, {"value", 50}, {"currency", "NOK"}, {"scope", "thisProject"}});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(midway.fired());
+    EXPECT_EQ(e, c.error) << log;
+    EXPECT_NE(log.find("(scope=ThisProject, resolved_price=Some(50.0)); compensating by deleting"), std::string::npos)
+        << log;
+    EXPECT_EQ(lib_count("SELECT COUNT(*) FROM asset_prices"), 0);
+    if (c.replace) {
+      EXPECT_EQ(project("SELECT unit_price FROM alternatives WHERE id = '" + other_alt + "'"), (Rows{{"7.0"}}));
+      state::close_project(states().app);
+    }
+    ok("file_open", {{"path", file("project.mosk")}});
+    EXPECT_EQ(project("SELECT unit_price FROM alternatives WHERE id = '" + alt + "'"), (Rows{{"1.0"}}));
+  }
+}
+
 TEST_F(CatalogTest, AProjectPriceChangeUpdatesThisProjectsNewestRow) {
   const std::string asset_id = "asset_x";
   const std::string product = build().product("Chair");
@@ -623,6 +729,29 @@ TEST_F(CatalogTest, AnAlternativeReuseWhosePrefillFailsLogsItsRollBack) {
   const std::string id = log.substr(at + head.size(), id_end - at - head.size());
   EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE id = '" + id + "'"), (Rows{{"0"}}));
   EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE product_id = '" + product + "'"), (Rows{{"0"}}));
+}
+
+// The project closed after the reused alternative was written and before
+// its usage row: the usage write fails, and the roll-back's delete finds no
+// project (NoProjectOpen, in its CRITICAL line); the alternative stays.
+TEST_F(CatalogTest, AReuseRollBackWithTheProjectClosedIsNoProjectOpen) {
+  sign_in();
+  const std::string master = asset("alternative", "Priced", alt_data());
+  const std::string product = build().product("Lamp");
+  lib("CREATE TRIGGER refuse BEFORE INSERT ON asset_usage BEGIN SELECT RAISE(ABORT, 'library refused'); END");
+  testing::OnStatement midway(library_conn(), "INSERT INTO asset_usage", [&] { state::close_project(states().app); });
+  ::testing::internal::CaptureStderr();
+  const Json e = err("catalog_reuse_alternative", {{"masterAssetId", master}, {"targetProductId", product}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e["tag"], "Sqlite") << e;
+  const std::string head = "[library] CRITICAL: cleanup delete FAILED after reuse failure for alt ";
+  const size_t at = log.find(head);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("; an orphaned, half-filled .mosk row may remain: no project is currently open\n", at),
+            std::string::npos)
+      << log;
+  ok("file_open", {{"path", file("project.mosk")}});
+  EXPECT_EQ(project("SELECT COUNT(*) FROM alternatives WHERE product_id = '" + product + "'"), (Rows{{"1"}}));
 }
 
 // With no project open a product reuse fails before its category check:

@@ -94,6 +94,12 @@ class ImageServer {
       ++hits_;
       res.set_content(std::string(library::clippings::kMaxImageBytes + 1, 'x'), "image/jpeg");
     });
+    // A body one byte over the cap, of a type neither the header nor the
+    // address names.
+    server_.Get("/sheet.tiff", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_content(std::string(library::clippings::kMaxImageBytes + 1, 'x'), "text/plain");
+    });
     server_.Get("/missing", [this](const httplib::Request&, httplib::Response& res) {
       ++hits_;
       res.status = 404;
@@ -285,6 +291,25 @@ TEST_F(LibraryImagesTest, AlternativeGalleryFromUrls) {
     EXPECT_EQ(build().select("SELECT COUNT(*) FROM images WHERE hash = '" + h + "'"), (Rows{{"1"}}));
   }
   EXPECT_EQ(build().select("SELECT COUNT(*) FROM alternative_images WHERE alt_id = 'alt_unknown'"), (Rows{{"0"}}));
+}
+
+// The type is settled from the reply's head, before its body is read: an
+// oversized body of a type not recognised is named with the assumed type
+// first, then refused for its size.
+TEST_F(LibraryImagesTest, AnOversizedBodyOfAnUnknownTypeIsTypedBeforeItIsRefused) {
+  const std::string product = build().product("Lamp", std::nullopt, scheme);
+  const std::string alt = build().alternative(product, "Brass");
+  const std::string url = server.url("/sheet.tiff");
+  EXPECT_EQ(attach(alt, {url}, 0), 0);
+  const size_t typed = log.find("[library-images] unrecognised content-type 'text/plain' for " + url +
+                                " \u2014 assuming image/jpeg\n");
+  const size_t capped = log.find("[library-images] " + url + " exceeded 10485760 byte cap (got 10485761+) \u2014 dropping\n");
+  ASSERT_NE(typed, std::string::npos) << log;
+  ASSERT_NE(capped, std::string::npos) << log;
+  EXPECT_LT(typed, capped) << log;
+  EXPECT_NE(log.find("[gallery] download failed for " + url + " \u2014 skipping"), std::string::npos) << log;
+  EXPECT_EQ(lib("SELECT COUNT(*) FROM images"), (Rows{{"0"}}));
+  EXPECT_EQ(build().select("SELECT COUNT(*) FROM alternative_images"), (Rows{{"0"}}));
 }
 
 // With no project open the images still go into the library; each copy step

@@ -136,8 +136,8 @@ TEST_F(RoomPrefixCommands, PreviewNeedsNoProject) {
   EXPECT_EQ(preview(true, "before", "", 2, "k", 12345), "K12345");
   EXPECT_EQ(preview(false, "before", "", 3, "k", -5), "-05");
   EXPECT_EQ(preview(true, "before", "", 2, "k", 123), "K123");
-  // An empty room code gives the number alone, without the separator.
-  EXPECT_EQ(preview(true, "before", "-", 2, "  ", 1), "01");
+  // An empty room code still counts: the separator stands before the number.
+  EXPECT_EQ(preview(true, "before", "-", 2, "  ", 1), "-01");
   EXPECT_EQ(preview(true, "before", "/", 2, "k", 1), invalid("separator must be none, a dash or a dot"));
   EXPECT_EQ(preview(true, "before", "-", 9, "k", 1), invalid("digits must be between 1 and 4"));
   Answer fractional = call("ref_format_preview",
