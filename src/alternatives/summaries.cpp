@@ -256,8 +256,8 @@ records::SpecifiedValueSummary specified_value(db::Connection& conn, std::string
   // its row is found (none: no such alternative).
   db::JoinIndex chosen;
   std::vector<std::optional<Priced>> priced;
-  const std::string all_columns =
-      columns.empty() ? std::string(kDemandColumns) : std::string(kDemandColumns) + ", " + std::string(columns);
+  std::string all_columns(kDemandColumns);
+  if (!columns.empty()) all_columns.append(", ").append(columns);
   products::for_each_live_product(
       conn, all_columns, [&](const db::Statement& st, const products::LiveChoice& choice) {
         if (!choice.visible) return;

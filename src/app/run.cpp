@@ -84,7 +84,8 @@ const char kHelp[] =
     "Project files and mosk:// links given go to the running instance of the same\n"
     "configuration folder when there is one (a launch that cannot hand them over\n"
     "says so and ends with status 1); a bridge never hands over and ends with\n"
-    "status 1 while another instance holds the folder.\n"
+    "status 1 while another instance holds the folder. A folder that cannot be\n"
+    "locked (a file system that refuses locks) is not run on: status 1.\n"
     "\n"
     "Environment: MOSK_LOOPBACK_PORT (the capture server's port, default 47812),\n"
     "MOSK_CLIPPER_DEV_ORIGIN, MOSK_PAIRING_WAIT_S, MOSK_CREDENTIAL_STORE=file,\n"
@@ -175,6 +176,34 @@ std::variant<LaunchOptions, int> parse_launch(int argc, char** argv) {
 
 }  // namespace
 
+std::optional<int> claim_the_folder(platform::SingleInstance& instance, bool bridge,
+                                    const std::vector<std::string>& args, const std::string& cwd,
+                                    const std::filesystem::path& config_dir) {
+  using Outcome = platform::SingleInstance::Outcome;
+  switch (bridge ? instance.claim_without_handover() : instance.claim(args, cwd)) {
+    case Outcome::Held:
+      std::cerr << "mosk: another instance holds the configuration folder " << config_dir.string();
+      if (!bridge) std::cerr << " and could not be handed the arguments (" << instance.failure() << ")";
+      std::cerr << "; give this one a folder of its own with --config-dir DIR\n";
+      return 1;
+    case Outcome::Forwarded:
+      log_line("single-instance", "handed the arguments to the running instance");
+      return 0;
+    case Outcome::Unavailable:
+      // Running without the lock, two instances could share the folder's
+      // stores.
+      std::cerr << "mosk: the configuration folder " << config_dir.string()
+                << " cannot be held for one instance (" << instance.failure()
+                << "); give this one a folder on a file system that takes locks with --config-dir DIR\n";
+      return 1;
+    case Outcome::Primary:
+      if (!instance.failure().empty())
+        log_line("single-instance", "second launches cannot be handed to this instance: " + instance.failure());
+      break;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> restart_command_line(int argc, char** argv) {
   std::vector<std::string> line{argc > 0 ? argv[0] : "mosk"};
   auto parsed = parse_launch(argc, argv);
@@ -204,24 +233,8 @@ int run(int argc, char** argv, config::ThreadStarter start, const platform::Wind
   platform::SingleInstance instance(config_dir);
   // A bridge never hands over: the calls piped to it would be lost.
   const bool bridge = opts.stdio || opts.serve;
-  switch (bridge ? instance.claim_without_handover()
-                 : instance.claim(launch_args, cwd_error ? std::string() : cwd.string())) {
-    case platform::SingleInstance::Outcome::Held:
-      std::cerr << "mosk: another instance holds the configuration folder " << config_dir.string();
-      if (!bridge) std::cerr << " and could not be handed the arguments (" << instance.failure() << ")";
-      std::cerr << "; give this one a folder of its own with --config-dir DIR\n";
-      return 1;
-    case platform::SingleInstance::Outcome::Forwarded:
-      log_line("single-instance", "handed the arguments to the running instance");
-      return 0;
-    case platform::SingleInstance::Outcome::Unavailable:
-      log_line("single-instance", "running without single instance: " + instance.failure());
-      break;
-    case platform::SingleInstance::Outcome::Primary:
-      if (!instance.failure().empty())
-        log_line("single-instance", "second launches cannot be handed to this instance: " + instance.failure());
-      break;
-  }
+  if (auto ended = claim_the_folder(instance, bridge, launch_args, cwd_error ? std::string() : cwd.string(), config_dir))
+    return *ended;
 
   // Chosen once, before any command can reach it.
   platform::install_credentials(platform::credential_store_from_environment(config_dir));

@@ -1,8 +1,11 @@
 #pragma once
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/context.h"
+#include "platform/single_instance.h"
 #include "platform/windowed_shell.h"
 
 namespace mosk::app {
@@ -20,6 +23,14 @@ namespace mosk::app {
 // restart_command_line().
 int run(int argc, char** argv, config::ThreadStarter start = ::pthread_create,
         const platform::WindowedShellFactory& windowed = nullptr);
+
+// What the claim of the configuration folder `config_dir` by `instance`
+// means for this start (a bridge never hands its work over): the exit
+// status when it must end, having said why on standard error; none when it
+// holds the folder and runs on.
+std::optional<int> claim_the_folder(platform::SingleInstance& instance, bool bridge,
+                                    const std::vector<std::string>& args, const std::string& cwd,
+                                    const std::filesystem::path& config_dir);
 
 // The command line a restart starts the program with: the program's name
 // and the launch options given, each with its value, in their order; not

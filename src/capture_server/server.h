@@ -11,8 +11,8 @@
 // for pairing. An allowed origin is echoed in the CORS headers; "*" is
 // never sent.
 // A body over kMaxBody is answered 413, with the headers of every answer;
-// so is what the HTTP server turns down itself (400, 414, 431, 501, 503,
-// 505), with the allowed origin whenever its line was read, and so is the
+// so is what the HTTP server turns down itself (400, 408, 414, 431, 501,
+// 503, 505), with the allowed origin whenever its line was read, and so is the
 // refusal of another host. Every answer closes its connection ("Connection:
 // close").
 //

@@ -56,10 +56,10 @@ class VisibleCounts {
     if (status_ == "tchosen") ++status_counts_.chosen;
     if (status_ == "ton_hold") ++status_counts_.on_hold;
   }
-  void into(SummaryCounts& c) const {
-    c.product_count = product_count_;
-    c.room_count = static_cast<int64_t>(rooms_.size());
-    c.status_counts = status_counts_;
+  void into(Facts& f) const {
+    f.project_facts.product_count = product_count_;
+    f.project_facts.room_count = static_cast<int64_t>(rooms_.size());
+    f.status_counts = status_counts_;
   }
 
  private:
@@ -89,12 +89,8 @@ Facts gather_project_facts(db::Connection& conn, Date today) {
   VisibleCounts visible(alternatives::summaries::kFirstCallerColumn);
   f.specified_value =
       alternatives::summaries::specified_value(conn, "status", [&](const db::Statement& st) { visible.add(st); });
-  SummaryCounts counts;
-  visible.into(counts);
-  f.project_facts.product_count = counts.product_count;
-  f.project_facts.room_count = counts.room_count;
+  visible.into(f);
   f.project_facts.scheme_count = scheme_count(conn);
-  f.status_counts = counts.status_counts;
   f.project_facts.schedule_item_count = count(conn, "SELECT COUNT(*) FROM schedule_items WHERE deleted_at IS NULL");
   f.project_facts.current_version = current_version(conn);
   if (!headers.empty()) f.project_facts.correspondence = records::CorrespondenceFacts{byggesak::correspondence::latest_entry(conn)};

@@ -35,7 +35,6 @@ struct SummaryCounts {
   int64_t product_count = 0;
   int64_t room_count = 0;  // distinct non-empty rooms of visible products
   int64_t scheme_count = 0;
-  records::StatusCounts status_counts;  // of the visible products, where the facts pass counts them
 };
 SummaryCounts summary_counts(db::Connection& conn);
 

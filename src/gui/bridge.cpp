@@ -9,7 +9,21 @@
 //   window.__MOSK__.postMessage(value)  a message for the shell itself (the
 //                                       drop-open message of the main window)
 // and tells the shell when the page has first painted. Every message goes
-// through the webview's one script-message handler, "mosk". An answer is the
+// through the webview's one script-message handler, "mosk".
+//
+// Only the top frame of the program's own page may call. The script goes
+// into top frames alone, but the engine puts the handler into every frame's
+// window and tells its handler nothing of the frame a message came from. So
+// the script of each window holds a key of its own, 64 random hex digits
+// written into it when the window is made, and puts it in front of every
+// message; a message without it (whatever a frame posts, sandboxed or not)
+// is refused and runs nothing. A frame has no way to the key: a script's
+// variables are out of reach of other frames' scripts, and the script takes
+// what it posts with (the handler's postMessage, JSON.stringify) before any
+// script of the page can replace them, and joins the key to the text
+// outside them.
+//
+// An answer is the
 // JSON text {"ok": reply} or {"err": rejection}, or {"bytes": Base64} for a
 // command that answers bytes, which the page's side turns into an
 // ArrayBuffer (a reply value is handed to the page as JSON-like data, in
@@ -39,7 +53,9 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/reply.h"
+#include "platform/http_bridge.h"
 #include "util/base64.h"
+#include "util/ids.h"
 #include "util/log.h"
 
 namespace mosk::gui {
@@ -48,10 +64,15 @@ namespace {
 
 constexpr const char* kHandler = "mosk";
 
-constexpr const char* kBridgeScript = R"JS((() => {
+// The page's script; kKeyMark stands for the window's key.
+constexpr std::string_view kKeyMark = "@KEY@";
+constexpr std::string_view kBridgeScript = R"JS((() => {
   if (window.__MOSK__) return;
   const handler = window.webkit.messageHandlers.mosk;
-  const post = (message) => handler.postMessage(JSON.stringify(message));
+  const send = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const key = "@KEY@";
+  const post = (message) => send(key + stringify(message));
   const listeners = new Map();
   // Calls answered after their message, by number. The reply that names a
   // number reaches the page before the answer does: both travel in order.
@@ -205,7 +226,14 @@ void handle_call(GtkShell::Impl& impl, Window& w, Json message, std::vector<json
   }
 }
 
-void take_message(GtkShell::Impl& impl, Window& w, JSCValue* value, const std::shared_ptr<PageAnswer>& answer) {
+// The end of the bridge in the shell, for one window.
+struct BridgeEnd {
+  Window* window;
+  std::string key;  // the window's script puts it in front of each message
+};
+
+void take_message(GtkShell::Impl& impl, Window& w, std::string_view key, JSCValue* value,
+                  const std::shared_ptr<PageAnswer>& answer) {
   if (!shows_own_page(w.view))
     return PageAnswer::send(answer, false, "calls are taken only from the program's own pages");
   std::string text;
@@ -214,10 +242,12 @@ void take_message(GtkShell::Impl& impl, Window& w, JSCValue* value, const std::s
     text = s;
     g_free(s);
   }
+  if (!same_secret(std::string_view(text).substr(0, key.size()), key))
+    return PageAnswer::send(answer, false, "calls are taken only from the top frame of the program's own pages");
   Json message;
   std::vector<json::KeyPath> repeats;
   try {
-    message = json::parse_noting_repeats(text, repeats);
+    message = json::parse_noting_repeats(std::string_view(text).substr(key.size()), repeats);
   } catch (const json::ReadError& e) {
     return PageAnswer::send(answer, false, std::string("invalid call: not JSON: ") + e.what());
   }
@@ -248,9 +278,10 @@ void take_message(GtkShell::Impl& impl, Window& w, JSCValue* value, const std::s
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* w = static_cast<Window*>(data);
+  const auto* end = static_cast<const BridgeEnd*>(data);
+  Window* w = end->window;
   auto answer = std::make_shared<PageAnswer>(*w->shell, w->label);
-  take_message(*w->shell, *w, value, answer);
+  take_message(*w->shell, *w, end->key, value, answer);
   answer->reply(value, reply);
   return TRUE;
 }
@@ -258,10 +289,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 void GtkShell::Impl::attach_bridge(Window& w) {
-  g_signal_connect(w.content, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
-                   G_CALLBACK(on_message), &w);
+  auto* end = new BridgeEnd{&w, platform::new_bridge_token()};
+  std::string source(kBridgeScript);
+  source.replace(source.find(kKeyMark), kKeyMark.size(), end->key);
+  g_signal_connect_data(w.content, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
+                        G_CALLBACK(on_message), end,
+                        [](gpointer data, GClosure*) { delete static_cast<BridgeEnd*>(data); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(w.content, kHandler, nullptr);
-  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w.content, script);
   webkit_user_script_unref(script);

@@ -16,6 +16,22 @@ GtkWindow* parent_of(GtkShell::Impl& impl, const std::optional<std::string>& lab
   return w != nullptr ? GTK_WINDOW(w->window) : nullptr;
 }
 
+// A name as the save dialog can take it as it stands. The dialog reads a
+// "/" in the name it is given as a folder (Save then fails: "Gnr 12" is no
+// folder), so each is shown as the division slash U+2215, which looks the
+// same: the name reads as the user knows it ("Gnr 12/345" is a permit case
+// of land and property numbers), where "-" would read as a range and make
+// "12/345" and "12-345" one file. Every file system the file may go to
+// takes it, removable media too.
+std::string savable_name(std::string name) {
+  std::string out;
+  for (char c : valid_utf8(std::move(name))) {
+    if (c == '/') out += "\u2215";
+    else out += c;
+  }
+  return out;
+}
+
 GtkFileChooserNative* make_file_dialog(GtkShell::Impl& impl, const FileDialog& d) {
   const GtkFileChooserAction action = d.kind == FileDialog::Kind::Save         ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : d.kind == FileDialog::Kind::OpenFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -32,7 +48,7 @@ GtkFileChooserNative* make_file_dialog(GtkShell::Impl& impl, const FileDialog& d
     if (d.kind == FileDialog::Kind::Save && p.is_relative()) {
       // A name alone ("Gnr 12/345.pdf" too) is proposed whole, in the
       // system's own starting folder: no folder is read out of it.
-      gtk_file_chooser_set_current_name(chooser, valid_utf8(p.string()).c_str());
+      gtk_file_chooser_set_current_name(chooser, savable_name(p.string()).c_str());
     } else if (fs::is_directory(p, ec)) {
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     } else {

@@ -1,7 +1,5 @@
 #include "platform/http_bridge.h"
 
-#include <openssl/crypto.h>
-
 #include <memory>
 #include <mutex>
 
@@ -15,10 +13,6 @@ namespace mosk::platform {
 namespace {
 
 constexpr std::string_view kInvokePrefix = "/invoke/";
-
-bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 HttpResponse json_response(int status, const Json& body) {
   return HttpResponse{status, "application/json", json::write_json(body), {}};
@@ -117,7 +111,7 @@ std::optional<HttpResponse> HttpBridge::screen(const HttpRequest& req) const {
     const std::string_view auth = req.header("Authorization").value_or("");
     if (given.empty() && auth.starts_with("Bearer ")) given = auth.substr(7);
     if (given.empty() && req.path == "/events") given = req.query_value("token").value_or("");
-    if (!same_text(given, token_)) return error_response(401, "the bridge's token is missing or wrong");
+    if (!same_secret(given, token_)) return error_response(401, "the bridge's token is missing or wrong");
   }
   const bool call = req.method == "POST" && req.path.size() > kInvokePrefix.size() && req.path.starts_with(kInvokePrefix);
   if (call) return std::nullopt;

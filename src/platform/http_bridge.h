@@ -20,9 +20,10 @@
 // holder's call is decided on its headers and answered before any body is
 // read: a read with a body is answered 413, any other request 404 or 405.
 // A call's body over kMaxCallBytes is answered 413; one shorter than its
-// Content-Length is never answered (the connection closes when the client
-// does, or once idle past the timeout); neither runs a command. Range
-// requests are not served in parts: an asset is always sent whole.
+// Content-Length is never run (the connection closes unanswered when the
+// client does, or is answered 408 once the body stops coming); neither runs
+// a command. A large call is read for as long as its body keeps coming.
+// Range requests are not served in parts: an asset is always sent whole.
 // A call's body is read through platform/call_text.h, a slice at a time, its
 // pages let go behind: a large data URL in it is held once, as its bytes.
 #include <memory>

@@ -68,11 +68,25 @@ std::optional<Ends> ends_of(int fd) {
   return e;
 }
 
+// What the kernel lists of the peer's socket: not found, or found with its
+// owner, or found as a socket no process holds any more (closed, waiting
+// out its time, or still sending its end), which has no inode and is listed
+// as root's whoever had it: such a peer has no known owner.
+struct Listed {
+  bool found = false;
+  std::optional<uid_t> owner;
+};
+
+Listed listed_as(unsigned long uid, unsigned long inode) {
+  if (inode == 0) return {true, std::nullopt};
+  return {true, static_cast<uid_t>(uid)};
+}
+
 // One exact look-up of the peer's socket: its source is our peer, its
 // destination is us.
-std::optional<uid_t> owner_by_diagnostics(const Ends& e) {
+Listed owner_by_diagnostics(const Ends& e) {
   int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (nl < 0) return std::nullopt;
+  if (nl < 0) return {};
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -92,7 +106,7 @@ std::optional<uid_t> owner_by_diagnostics(const Ends& e) {
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  std::optional<uid_t> owner;
+  Listed listed;
   timeval wait{1, 0};
   ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   if (::sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
@@ -103,16 +117,17 @@ std::optional<uid_t> owner_by_diagnostics(const Ends& e) {
     if (n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
         h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
       const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-      if (found->id.idiag_sport == e.peer_port && found->id.idiag_dport == e.local_port) owner = found->idiag_uid;
+      if (found->id.idiag_sport == e.peer_port && found->id.idiag_dport == e.local_port)
+        listed = listed_as(found->idiag_uid, found->idiag_inode);
     }
   }
   ::close(nl);
-  return owner;
+  return listed;
 }
 
 // The same from the text table: addresses are printed as the kernel holds
 // their 32-bit words, ports as numbers, both in hexadecimal.
-std::optional<uid_t> owner_by_table(const Ends& e) {
+Listed owner_by_table(const Ends& e) {
   auto endpoint = [&](const uint32_t* addr, uint16_t port) {
     std::string text;
     char word[16];
@@ -130,11 +145,11 @@ std::optional<uid_t> owner_by_table(const Ends& e) {
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, from, to, state, queues, timer, retransmits;
-    unsigned long uid = 0;
-    if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid)) continue;
-    if (from == peer && to == local) return static_cast<uid_t>(uid);
+    unsigned long uid = 0, timeout = 0, inode = 0;
+    if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+    if (from == peer && to == local) return listed_as(uid, inode);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -142,8 +157,8 @@ std::optional<uid_t> owner_by_table(const Ends& e) {
 std::optional<uid_t> loopback_peer_owner(int fd) {
   auto ends = ends_of(fd);
   if (!ends) return std::nullopt;
-  if (auto owner = owner_by_diagnostics(*ends)) return owner;
-  return owner_by_table(*ends);
+  if (const Listed listed = owner_by_diagnostics(*ends); listed.found) return listed.owner;
+  return owner_by_table(*ends).owner;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -189,6 +204,9 @@ struct HttpServer::Connection {
   std::string in;                    // read, not yet taken apart
   bool peer_done = false;            // the client sends no more (it half-closed)
   bool parked = false;               // its body waits, unread, for room within the bodies' bound
+  Clock::time_point body_since;      // its body read since then without a pause for room
+  Clock::duration body_read_before{};  // the time its body was read before body_since
+  size_t body_bytes = 0;             // read while its body was read
   size_t dropped = 0;                // read and dropped while closing
 
   HttpRequest request;
@@ -445,6 +463,7 @@ class HttpServer::Loop {
   void take_news();
   void tend(Clock::time_point now);
   Clock::time_point next_due() const;
+  std::optional<Clock::time_point> due(const Connection& c) const;
 
   void read_from(Connection& c);
   void settle(Connection& c);
@@ -603,6 +622,8 @@ bool HttpServer::Loop::hold_body(Connection& c, size_t want) {
 
 void HttpServer::Loop::park(Connection& c) {
   if (!c.parked) {
+    // Waiting for room is not the client's doing: its body's clock stops.
+    c.body_read_before += Clock::now() - c.body_since;
     c.parked = true;
     parked_.push_back(c.id);
   }
@@ -620,6 +641,7 @@ void HttpServer::Loop::admit_parked() {
     if (it == connections_.end() || !it->second->parked) continue;
     Connection& c = *it->second;
     c.parked = false;
+    c.body_since = c.active = Clock::now();
     admitting_ = id;
     watch_for_phase(c);
     settle(c);
@@ -696,6 +718,7 @@ void HttpServer::Loop::read_from(Connection& c) {
       break;
     }
     c.active = Clock::now();
+    if (c.phase == Phase::Body) c.body_bytes += static_cast<size_t>(n);
     if (c.phase == Phase::Closing) {
       // Read only to end the connection cleanly, and not for long.
       c.dropped += static_cast<size_t>(n);
@@ -857,6 +880,9 @@ bool HttpServer::Loop::parse_head(Connection& c, size_t end) {
     if (auto expect = r.header("Expect"); expect && same_name(*expect, "100-continue")) c.continue_owed = true;
   }
   c.phase = Phase::Body;
+  c.body_since = Clock::now();
+  c.body_read_before = {};
+  c.body_bytes = c.in.size();  // what came with the headers
   return true;
 }
 
@@ -1265,33 +1291,59 @@ void HttpServer::Loop::take_news() {
   }
 }
 
+// When the connection's time is up in its phase, or none while it waits
+// without a limit (its handler working, its body waiting for room, a stream
+// with nothing to send).
+std::optional<Clock::time_point> HttpServer::Loop::due(const Connection& c) const {
+  const auto idle = std::chrono::seconds(limits_.idle_timeout_seconds);
+  switch (c.phase) {
+    case Phase::Head: return std::min(c.turn + limits_.header_deadline, c.active + idle);
+    case Phase::Body: {
+      if (c.parked) return std::nullopt;
+      auto at = c.active + limits_.body_stall;
+      if (limits_.body_min_rate > 0) {
+        // The time the bytes read so far allow, beyond the first allowance.
+        const auto earned = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(c.body_bytes) / static_cast<double>(limits_.body_min_rate)));
+        at = std::min(at, c.body_since + (limits_.body_stall + earned - c.body_read_before));
+      }
+      return at;
+    }
+    case Phase::Writing: return c.active + idle;
+    case Phase::Closing: return c.turn + kLingerTime;
+    case Phase::Stream:
+      if (c.stream_out.empty()) return std::nullopt;
+      return c.active + idle;
+    case Phase::Waiting: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // Ends what is past its time and keeps idle streams alive.
 void HttpServer::Loop::tend(Clock::time_point now) {
-  const auto idle = std::chrono::seconds(limits_.idle_timeout_seconds);
-  std::vector<uint64_t> ended;
+  std::vector<uint64_t> ended, cut;
   for (auto& [id, c] : connections_) {
-    switch (c->phase) {
-      case Phase::Head:
-        if (now >= c->turn + limits_.header_deadline || now >= c->turn + limits_.request_deadline ||
-            now >= c->active + idle)
-          ended.push_back(id);
-        break;
-      case Phase::Body:
-        if (now >= c->turn + limits_.request_deadline || now >= c->active + idle) ended.push_back(id);
-        break;
-      case Phase::Writing:
-        if (now >= c->active + idle) ended.push_back(id);
-        break;
-      case Phase::Closing:
-        if (now >= c->turn + kLingerTime) ended.push_back(id);
-        break;
-      case Phase::Stream:
-        if (!c->stream_out.empty() && now >= c->active + idle) ended.push_back(id);
-        break;
-      case Phase::Waiting: break;
-    }
+    const auto at = due(*c);
+    if (!at || now < *at) continue;
+    // A request begun and not in by its time is told so; a connection
+    // that owes a request and sent nothing of it just ends.
+    const bool begun = c->phase == Phase::Body ||
+                       (c->phase == Phase::Head && c->in.find_first_not_of("\r\n") != std::string::npos);
+    (begun ? cut : ended).push_back(id);
   }
   for (uint64_t id : ended) close_now(*connections_.at(id));
+  for (uint64_t id : cut) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) continue;
+    Connection& c = *it->second;
+    if (c.phase == Phase::Head) {
+      c.request.headers = fields_read(c.in);
+      refuse(c, 408, "the request's headers came too slowly");
+    } else {
+      refuse(c, 408, now >= c.active + limits_.body_stall ? "the request's body stopped coming"
+                                                          : "the request's body came too slowly");
+    }
+  }
   if (trim_at_ != Clock::time_point{} && now >= trim_at_) {
     ::malloc_trim(0);
     trim_at_ = {};
@@ -1323,26 +1375,13 @@ void HttpServer::Loop::tend(Clock::time_point now) {
 }
 
 Clock::time_point HttpServer::Loop::next_due() const {
-  const auto idle = std::chrono::seconds(limits_.idle_timeout_seconds);
-  auto due = keep_alive_at_;
-  if (!listening_ && !stopping_) due = std::min(due, listen_again_);
-  if (stopping_) due = std::min(due, drain_until_);
-  if (trim_at_ != Clock::time_point{}) due = std::min(due, trim_at_);
-  for (const auto& [id, c] : connections_) {
-    switch (c->phase) {
-      case Phase::Head:
-        due = std::min({due, c->turn + limits_.header_deadline, c->turn + limits_.request_deadline, c->active + idle});
-        break;
-      case Phase::Body: due = std::min({due, c->turn + limits_.request_deadline, c->active + idle}); break;
-      case Phase::Writing: due = std::min(due, c->active + idle); break;
-      case Phase::Closing: due = std::min(due, c->turn + kLingerTime); break;
-      case Phase::Stream:
-        if (!c->stream_out.empty()) due = std::min(due, c->active + idle);
-        break;
-      case Phase::Waiting: break;
-    }
-  }
-  return due;
+  auto next = keep_alive_at_;
+  if (!listening_ && !stopping_) next = std::min(next, listen_again_);
+  if (stopping_) next = std::min(next, drain_until_);
+  if (trim_at_ != Clock::time_point{}) next = std::min(next, trim_at_);
+  for (const auto& [id, c] : connections_)
+    if (const auto at = due(*c)) next = std::min(next, *at);
+  return next;
 }
 
 void HttpServer::Loop::run() {

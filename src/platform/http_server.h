@@ -6,23 +6,32 @@
 // Who may connect: only processes of the user the program runs as. The
 // owner of a peer's socket is looked up when the connection is accepted,
 // and a connection of another user, or of an owner that cannot be found, is
-// closed before any byte is read.
+// closed before any byte is read. A peer socket that its process already
+// closed has no known owner (the kernel lists such a socket as root's).
 //
 // The limits are built in: connection slots, the memory of one request's
 // line and headers (more is answered 431), an idle timeout, a deadline for
-// the request line and headers and a longer one for the whole request, and
-// the size of a body. Both deadlines run from the connection's turn (its
-// opening, or the end of its previous request): a client that trickles a
-// byte now and then resets the idle timeout but is closed at the deadline
-// all the same. When every slot is taken, the connection that has waited
+// the request line and headers, how long a body may go without a byte and
+// the least rate it must come at, and the size of a body. The headers'
+// deadline runs from the connection's turn (its opening, or the end of its
+// previous request): a client that trickles a byte now and then resets the
+// idle timeout but is cut at the deadline all the same. A body has no
+// deadline as a whole, so a large one that keeps coming is read to its end:
+// it is cut when no byte of it comes for a while, or when it comes slower
+// than the least rate over the time it is read (after a first allowance as
+// long as that while), so a byte now and then does not keep it going. The
+// time a body waits for room (below) counts for neither. A request that has
+// begun and is cut so is answered 408 before its connection closes; a
+// connection that sent nothing of a request is closed without a word.
+// When every slot is taken, the connection that has waited
 // longest without a complete request gives way to the new one; a slot whose
 // request is in (its handler working, or an event stream) is never taken.
 //
 // A request is screened as soon as its headers are in; a refusal is
 // answered at once, before any body is read, and the connection is closed.
 // Then the body is read whole: one shorter than its Content-Length never
-// reaches the handler (the connection closes when the client does, once idle
-// past the timeout or at the deadline, unanswered), and one over its limit is
+// reaches the handler (the connection closes when the client does, unanswered,
+// or is answered 408 once the body stops coming), and one over its limit is
 // answered 413 without it. What the bodies being read hold is bounded in all,
 // across connections: a body of a known length takes its room whole before
 // it is read, one in chunks chunk by chunk, and a body that finds no room
@@ -95,7 +104,13 @@ struct HttpLimits {
   size_t connection_memory = 32 * 1024;  // request line and headers of one request
   unsigned idle_timeout_seconds = 30;
   std::chrono::milliseconds header_deadline{3000};  // request line and headers, from the connection's turn
-  std::chrono::milliseconds request_deadline{10000};  // request line, headers and body, from the connection's turn
+  // A body being read that gets no byte for this long is cut (408).
+  std::chrono::milliseconds body_stall{10000};
+  // The least rate of a body, in bytes a second over the time it is read,
+  // beyond a first allowance of `body_stall`: slower, it is cut (408). A
+  // loopback client sends far faster; one that trickles a byte every few
+  // seconds is cut a little after `body_stall`. 0: no least rate.
+  size_t body_min_rate = 64 * 1024;
   size_t max_body = size_t{128} << 20;
   // What the bodies being read may hold in all, across connections; a body
   // that finds no room waits unread until another is in or gone.
@@ -110,9 +125,11 @@ struct HttpLimits {
 };
 
 // The user owning the socket at the far end of the connected loopback socket
-// `fd`, or none when it cannot be found (not a loopback peer, or gone). On
-// one machine both ends are in the kernel's tables: it is looked up through
-// the kernel's socket diagnostics, else in /proc/net/tcp or /proc/net/tcp6.
+// `fd`, or none when it cannot be found: not a loopback peer, gone, or
+// closed by its process (a socket no process holds is listed without an
+// inode, and as root's whoever had it). On one machine both ends are in the
+// kernel's tables: it is looked up through the kernel's socket diagnostics,
+// else in /proc/net/tcp or /proc/net/tcp6.
 std::optional<uid_t> loopback_peer_owner(int fd);
 
 class HttpServer {

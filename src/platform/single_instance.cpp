@@ -130,6 +130,17 @@ std::optional<std::filesystem::path> user_cache_dir() {
   return std::nullopt;
 }
 
+// Whether an instance listens at `address`: a socket there takes a
+// connection.
+bool answers(const SingleInstance::Address& address) {
+  sockaddr_un addr;
+  const auto length = fill_address(address, addr);
+  struct stat st {};
+  if (!length || ::lstat(address.file.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return fd.fd >= 0 && ::connect(fd.fd, reinterpret_cast<sockaddr*>(&addr), *length) == 0;
+}
+
 // How long a launch that finds the folder held waits for the holder's
 // socket: the holder takes the lock a moment before it listens.
 constexpr auto kHandOverWait = std::chrono::seconds(2);
@@ -163,53 +174,90 @@ SingleInstance::Address SingleInstance::address_for(const std::filesystem::path&
 SingleInstance::SingleInstance(const std::filesystem::path& config_dir)
     : SingleInstance(config_dir, address_for(config_dir)) {}
 
-SingleInstance::SingleInstance(const std::filesystem::path& config_dir, Address address)
-    : lock_file_(real_folder(config_dir) / kLockName), address_(std::move(address)) {}
+SingleInstance::SingleInstance(const std::filesystem::path& config_dir, Address address, LockCall lock)
+    : folder_(real_folder(config_dir)),
+      lock_file_(folder_ / kLockName),
+      address_(std::move(address)),
+      lock_(lock ? std::move(lock) : LockCall(::flock)) {}
 
-// Takes the lock of the folder. When another process holds it, `running` is
-// the socket that process wrote into the lock file: an empty path when it
-// listens nowhere, none when it has not written yet.
-SingleInstance::Lock SingleInstance::lock_folder(std::optional<std::filesystem::path>& running) {
+// An exclusive lock on `fd`, now or never; 0 when taken, else -1 with errno
+// (EWOULDBLOCK: another holds it).
+int SingleInstance::take_lock(int fd) const {
+  int locked;
+  while ((locked = lock_(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return locked;
+}
+
+// "instance.lock", opened (made when missing) as a regular file, or -1. A
+// link, a FIFO or a socket at the name is removed, never followed or
+// locked, as the folder's other fixed names are; so is an empty folder.
+// A folder with something in it is left as it is.
+int SingleInstance::open_note() {
   for (int attempt = 0;; ++attempt) {
     Fd fd(::open(lock_file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    const int open_error = fd.fd < 0 ? errno : 0;
     struct stat st {};
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      // A link, a FIFO or a socket at the name is removed, never followed or
-      // locked, as the folder's other fixed names are.
-      struct stat at {};
-      if (attempt == 0 && ::lstat(lock_file_.c_str(), &at) == 0 && !S_ISREG(at.st_mode) && !S_ISDIR(at.st_mode) &&
-          ::unlink(lock_file_.c_str()) == 0)
-        continue;
-      failure_ = "cannot lock " + lock_file_.string() + ": " +
-                 (open_error != 0 ? std::strerror(open_error) : "it is no regular file");
-      return Lock::Failed;
-    }
-    int locked;
-    while ((locked = ::flock(fd.fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked == 0) {
-      lock_fd_ = fd.release();
-      return Lock::Taken;
-    }
-    if (errno != EWOULDBLOCK) {
-      failure_ = "cannot lock " + lock_file_.string() + ": " + std::strerror(errno);
-      return Lock::Failed;
-    }
-    // The holder writes one line, its socket's path or nothing; without the
-    // line feed it has not written yet.
-    char text[kSocketPathRoom + 1];
-    const ssize_t n = ::pread(fd.fd, text, sizeof text, 0);
-    const std::string_view content(text, n > 0 ? static_cast<size_t>(n) : 0);
-    running.reset();
-    if (content.ends_with('\n')) running = std::filesystem::path(content.substr(0, content.size() - 1));
-    return Lock::Held;
+    if (fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode)) return fd.release();
+    struct stat at {};
+    if (attempt > 0 || ::lstat(lock_file_.c_str(), &at) != 0 || S_ISREG(at.st_mode)) return -1;
+    if (S_ISDIR(at.st_mode) ? ::rmdir(lock_file_.c_str()) != 0 : ::unlink(lock_file_.c_str()) != 0) return -1;
   }
 }
 
-// Listens for second launches and writes the socket's path into the lock
-// file; false, with failure_ saying why, when it cannot. REQUIRES: the folder
-// is held and its lock file is empty.
+// Where the holder of the folder listens, from its note `note` (or the file
+// at the note's name when -1): an empty path when it listens nowhere, none
+// when the note says nothing (not yet written, or gone).
+std::optional<std::filesystem::path> SingleInstance::where_it_listens(int note) const {
+  Fd own(note >= 0 ? -1 : ::open(lock_file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const int fd = note >= 0 ? note : own.fd;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // The holder writes one line, its socket's path or nothing; without the
+  // line feed it has not written yet.
+  char text[kSocketPathRoom + 1];
+  const ssize_t n = ::pread(fd, text, sizeof text, 0);
+  const std::string_view content(text, n > 0 ? static_cast<size_t>(n) : 0);
+  if (!content.ends_with('\n')) return std::nullopt;
+  return std::filesystem::path(content.substr(0, content.size() - 1));
+}
+
+// Takes the folder. When another process holds it, `running` is where that
+// process listens, as far as its note says (see where_it_listens).
+SingleInstance::Lock SingleInstance::lock_folder(std::optional<std::filesystem::path>& running) {
+  Fd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0 || take_lock(folder.fd) != 0) {
+    const int err = errno;
+    if (folder.fd >= 0 && err == EWOULDBLOCK) {
+      running = where_it_listens(-1);
+      return Lock::Held;
+    }
+    failure_ = "cannot lock " + folder_.string() + ": " + std::strerror(err);
+    return Lock::Failed;
+  }
+  // The note is locked too: an earlier release that holds only it is
+  // running on the folder. Where it cannot be locked otherwise (a file system
+  // that takes locks on folders only on this machine), the folder's lock
+  // holds alone.
+  Fd note(open_note());
+  if (note.fd >= 0 && take_lock(note.fd) != 0 && errno == EWOULDBLOCK) {
+    running = where_it_listens(note.fd);
+    return Lock::Held;
+  }
+  folder_fd_ = folder.release();
+  lock_fd_ = note.release();
+  return Lock::Taken;
+}
+
+void SingleInstance::let_go() {
+  for (int* fd : {&lock_fd_, &folder_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+// Listens for second launches and writes the socket's path into the note;
+// false, with failure_ saying why, when it cannot. REQUIRES: the folder is
+// held, its note (if any) is empty, and no instance answers at the address.
 bool SingleInstance::listen_for_second_launches() {
   const std::filesystem::path& file = address_.file;
   sockaddr_un addr;
@@ -223,8 +271,8 @@ bool SingleInstance::listen_for_second_launches() {
     failure_ = std::string("socket: ") + std::strerror(errno);
     return false;
   }
-  // This process holds the folder: a socket at its name was left by an
-  // instance that died.
+  // This process holds the folder and nothing answers at the name: a socket
+  // there was left by an instance that died.
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(file.c_str());
   if (::bind(fd.fd, reinterpret_cast<sockaddr*>(&addr), *length) != 0) {
@@ -234,9 +282,10 @@ bool SingleInstance::listen_for_second_launches() {
   if (::stat(file.c_str(), &st) == 0) bound_inode_ = st.st_ino;
   ::chmod(file.c_str(), 0600);
   const std::string line = file.string() + "\n";
-  if (::listen(fd.fd, 8) != 0 || ::pwrite(lock_fd_, line.data(), line.size(), 0) != ssize_t(line.size())) {
+  if (::listen(fd.fd, 8) != 0 ||
+      (lock_fd_ >= 0 && ::pwrite(lock_fd_, line.data(), line.size(), 0) != ssize_t(line.size()))) {
     failure_ = "cannot listen on " + address_.text() + ": " + std::strerror(errno);
-    (void)!::ftruncate(lock_fd_, 0);
+    if (lock_fd_ >= 0) (void)!::ftruncate(lock_fd_, 0);
     ::unlink(file.c_str());
     return false;
   }
@@ -292,12 +341,23 @@ SingleInstance::Outcome SingleInstance::claim_with(const std::string* message) {
     std::optional<std::filesystem::path> running;
     switch (lock_folder(running)) {
       case Lock::Taken:
+        // A running instance of the folder that still answers at the
+        // address (one that holds the folder some other way) keeps it.
+        if (answers(address_)) {
+          let_go();
+          running = address_.file;
+          break;
+        }
+        if (lock_fd_ >= 0) (void)!::ftruncate(lock_fd_, 0);
         // An empty line tells later launches that none can be handed over.
-        (void)!::ftruncate(lock_fd_, 0);
-        if (!listen_for_second_launches()) (void)!::pwrite(lock_fd_, "\n", 1, 0);
+        if (!listen_for_second_launches() && lock_fd_ >= 0) (void)!::pwrite(lock_fd_, "\n", 1, 0);
         return Outcome::Primary;
       case Lock::Failed: return Outcome::Unavailable;
-      case Lock::Held: break;
+      case Lock::Held:
+        // A note that says nothing (gone, or not yet written): the instance
+        // may listen where this environment says it would.
+        if (!running && !address_.file.empty()) running = address_.file;
+        break;
     }
     if (message == nullptr) return Outcome::Held;
     if (running && running->empty()) {
@@ -365,7 +425,7 @@ void SingleInstance::serve_client(int fd) {
 
 SingleInstance::~SingleInstance() {
   stop();
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  let_go();
 }
 
 void SingleInstance::stop() {
@@ -384,8 +444,10 @@ void SingleInstance::stop() {
     const std::filesystem::path& file = address_.file;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && st.st_ino == bound_inode_) ::unlink(file.c_str());
-    (void)!::ftruncate(lock_fd_, 0);
-    (void)!::pwrite(lock_fd_, "\n", 1, 0);
+    if (lock_fd_ >= 0) {
+      (void)!::ftruncate(lock_fd_, 0);
+      (void)!::pwrite(lock_fd_, "\n", 1, 0);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "util/ids.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -14,6 +15,10 @@ constexpr char kHex[] = "0123456789abcdef";
 void random_bytes(void* out, size_t len) {
   if (RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(len)) != 1)
     throw std::runtime_error("random source unavailable");
+}
+
+bool same_secret(std::string_view given, std::string_view secret) {
+  return given.size() == secret.size() && CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
 }
 
 std::string new_uuid() {

@@ -11,4 +11,7 @@ std::string sha256_hex(std::string_view bytes);
 bool is_sha256_hex(std::string_view text);
 // Fills a buffer with cryptographically random bytes.
 void random_bytes(void* out, size_t len);
+// Whether a text given equals a secret, in a time that does not depend on
+// where they differ.
+bool same_secret(std::string_view given, std::string_view secret);
 }  // namespace mosk

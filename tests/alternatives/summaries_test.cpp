@@ -500,10 +500,10 @@ TEST_F(Summaries, OnePassChoicesMatchThePerProductRules) {
           "SUM(status = 'chosen'), SUM(status = 'on_hold') FROM products WHERE " +
           std::string(products::kVisibleProductSql));
       ASSERT_TRUE(st.step());
-      const auto counts = project_facts::summary_counts(c);
-      EXPECT_EQ(counts.product_count, st.get_int(0)) << when;
-      EXPECT_EQ(counts.room_count, st.get_int(1)) << when;
-      EXPECT_EQ(counts.status_counts,
+      const auto facts = project_facts::gather_project_facts(c, Date{2024, 6, 1});
+      EXPECT_EQ(facts.project_facts.product_count, st.get_int(0)) << when;
+      EXPECT_EQ(facts.project_facts.room_count, st.get_int(1)) << when;
+      EXPECT_EQ(facts.status_counts,
                 (records::StatusCounts{st.get_int(2), st.get_int(3), st.get_int(4), st.get_int(5)}))
           << when;
       st.reset();

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "app/mosk_process.h"
 #include "app/recording_shell.h"
+#include "app/run.h"
 #include "app/setup.h"
 
 namespace mosk::app {
@@ -188,9 +191,12 @@ TEST(SecondLaunchProcess, OneConfigurationFolderHoldsOneInstance) {
   std::filesystem::create_directories(work);
   std::filesystem::create_directories(long_runtime);
   std::filesystem::permissions(long_runtime, std::filesystem::perms::owner_all);
+  // What becomes of the lock file, before the first starts or while it runs.
+  enum class Lock { Kept, AFolder, Deleted };
   struct Case {
     std::string name, config;
     testing::EnvChanges env;
+    Lock lock = Lock::Kept;
   };
   const std::vector<Case> cases = {
       {"a relative folder the first instance makes", "newcfg", {{"XDG_RUNTIME_DIR", std::nullopt}}},
@@ -199,15 +205,20 @@ TEST(SecondLaunchProcess, OneConfigurationFolderHoldsOneInstance) {
        {{"XDG_RUNTIME_DIR", long_runtime.string()}}},
       {"a configuration folder too long, without a runtime folder", (dir.path() / std::string(110, 'c')).string(),
        {{"XDG_RUNTIME_DIR", std::nullopt}}},
+      {"a folder at the lock file's name", (dir.path() / "cfg-folder").string(), {}, Lock::AFolder},
+      {"the lock file deleted while the first runs", (dir.path() / "cfg-deleted").string(), {}, Lock::Deleted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto first_log = dir.path() / "first.log", second_log = dir.path() / "second.log";
+    const auto lock = std::filesystem::path(c.config) / "instance.lock";
     std::filesystem::remove(first_log);
     std::filesystem::remove(second_log);
+    if (c.lock == Lock::AFolder) std::filesystem::create_directories(lock / "kept");
     auto first = testing::start_mosk({"--stdio", "--config-dir", c.config}, work, first_log, c.env);
     first.send(R"({"id":1,"cmd":"pending_file_opens"})");
     ASSERT_EQ(first.read_line(), R"({"id":1,"ok":[]})");
+    if (c.lock == Lock::Deleted) std::filesystem::remove(lock);
 
     auto second = testing::start_mosk({"--stdio", "--config-dir", c.config}, work, second_log, c.env);
     second.close_input();
@@ -326,6 +337,29 @@ TEST(SecondLaunchProcess, AnotherUserCannotSwitchTheGuardOff) {
         << log;
     std::error_code ec;
     EXPECT_TRUE(std::filesystem::is_empty(theirs, ec)) << "something of the user's went into the other user's folder";
+  }
+}
+
+// A file system that refuses locks let every start run on without single
+// instance, two of them on one folder's stores. A start that cannot lock
+// the folder ends, saying why and what to do.
+TEST(ClaimTheFolder, AFolderThatCannotBeLockedIsNotRunOn) {
+  TempDir dir("no-locks");
+  const auto config = dir.path() / "config";
+  for (const bool bridge : {true, false}) {
+    SCOPED_TRACE(bridge ? "a bridge" : "a launch");
+    platform::SingleInstance instance(config, {dir.path() / "s.sock", {}}, [](int, int) {
+      errno = ENOLCK;
+      return -1;
+    });
+    ::testing::internal::CaptureStderr();
+    const auto ended = claim_the_folder(instance, bridge, {"mosk"}, "/", config);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ended, std::optional<int>(1));
+    EXPECT_EQ(said, "mosk: the configuration folder " + config.string() + " cannot be held for one instance (" +
+                        instance.failure() + "); give this one a folder on a file system that takes locks with " +
+                        "--config-dir DIR\n");
+    EXPECT_NE(instance.failure().find(std::strerror(ENOLCK)), std::string::npos) << instance.failure();
   }
 }
 

@@ -281,6 +281,26 @@ TEST_F(LoopbackTest, IdleConnectionsOfAnyUserLeaveThePingAnswered) {
   EXPECT_EQ(visit6.idle_closed, 4);
 }
 
+// Run as root, another user's POST /pin whose socket was closed before the
+// server took its connection was stored: the closed socket is listed as
+// root's. Its owner is unknown, and nothing of it is read.
+TEST_F(LoopbackTest, AnotherUsersPinWhoseSocketIsClosedIsNotStored) {
+  library::open_local_inbox(states().library, config_dir());
+  LoopbackServer server(loopback_, "127.0.0.1");
+  const int port = server.bind(0);
+  const std::string body = R"({"url":"https://planted.example"})";
+  const std::string pin = "POST /pin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  for (int i = 0; i < 3; ++i)
+    if (!testing::send_and_close_as_another_user(port, pin)) GTEST_SKIP() << "being another user needs root";
+  server.start();
+  EXPECT_EQ(testing::loopback_call(port, false, {}).status, 200);
+  std::this_thread::sleep_for(100ms);
+  server.stop();
+  EXPECT_TRUE(pins_stored().empty());
+  EXPECT_EQ(updates(), 0u);
+}
+
 // What the HTTP server turned down itself (headers too large, a broken
 // chunked body, another HTTP version) came without the headers of every
 // answer, so the extension could not read it. Then the 414, the 431, a 400

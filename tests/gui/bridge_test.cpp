@@ -1,7 +1,7 @@
 // The pages and the bridge between them and the application: answers in
 // both failure forms, events to every window, text intact, foreign pages
-// refused, links meant for outside handed to the opener, numbers in any
-// locale, and the cost of a call.
+// and frames refused, links meant for outside handed to the opener,
+// numbers in any locale, and the cost of a call.
 #include <gdk/gdkkeysyms.h>
 
 #include <clocale>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/launch.h"
 #include "gui/gui_fixture.h"
 #include "json/record.h"
 #include "platform/opener.h"
@@ -168,6 +169,63 @@ TEST_F(GuiBridge, ForeignPagesAreRefused) {
   shell_->emit("test:ping", nullptr);
   pump_for(300ms);
   EXPECT_EQ(eval("main", "return window.got;"), 0);
+}
+
+// A frame in the program's own page (a sandboxed one, as untrusted text is
+// shown, one of the page's own origin, and the program's page itself in a
+// frame) finds the engine's message handler in its window; what it posts
+// there is refused and runs nothing: the language stays unwritten and the
+// deep link waiting for the page stays there. The page's own calls go on.
+TEST_F(GuiBridge, WhatAFramePostsIsRefusedAndRunsNothing) {
+  open_main();
+  app::queue_pending_deep_link(app_->states(), "mosk://auth/callback?code=4711");
+  const Json frames = eval("main", R"JS(
+    // Posts the two calls as the bridge's script does, and tells the page
+    // what came back.
+    const probe = (name) => `
+      const post = (call) => {
+        try {
+          return Promise.resolve(window.webkit.messageHandlers.mosk.postMessage(JSON.stringify(call)))
+            .then((reply) => ({reply}), (e) => ({rejected: String(e)}));
+        } catch (e) { return Promise.resolve({threw: String(e)}); }
+      };
+      Promise.all([post({cmd: 'set_language', args: {lang: 'xx'}}), post({cmd: 'pending_deep_links', args: {}})])
+        .then((answers) => parent.postMessage({frame: '${name}', bridge: typeof window.__MOSK__, answers}, '*'));`;
+    const got = {};
+    const all = new Promise((resolve) => window.addEventListener('message', (e) => {
+      if (!e.data || !e.data.frame) return;
+      got[e.data.frame] = {bridge: e.data.bridge, answers: e.data.answers};
+      if (Object.keys(got).length === 3) resolve(got);
+    }));
+    const frame = (attributes) => {
+      const f = document.createElement('iframe');
+      for (const [k, v] of Object.entries(attributes)) f.setAttribute(k, v);
+      document.body.appendChild(f);
+      return f;
+    };
+    frame({sandbox: 'allow-scripts', srcdoc: `<script>${probe('sandboxed')}<\/script>`});
+    frame({srcdoc: `<script>${probe('same origin')}<\/script>`});
+    const own = frame({src: '/index.html'});
+    own.addEventListener('load', () => own.contentWindow.eval(probe('own page')), {once: true});
+    return await all;)JS");
+  ASSERT_EQ(frames.size(), 3u) << frames.dump();
+  const Json refused = {{"err", "calls are taken only from the top frame of the program's own pages"}};
+  for (const auto& [name, seen] : frames.items()) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(seen["bridge"], "undefined");
+    ASSERT_EQ(seen["answers"].size(), 2u) << seen.dump();
+    for (const Json& answer : seen["answers"]) {
+      ASSERT_TRUE(answer.contains("reply")) << answer.dump();
+      EXPECT_EQ(json::parse(answer["reply"].get<std::string>()), refused) << answer.dump();
+    }
+  }
+  pump_for(300ms);
+  EXPECT_FALSE(std::filesystem::exists(config_dir_ / "lang.txt"));
+
+  EXPECT_EQ(invoke("main", "pending_deep_links"),
+            (PageAnswer{true, Json::array({"mosk://auth/callback?code=4711"})}));
+  EXPECT_EQ(invoke("main", "set_language", {{"lang", "nb"}}), (PageAnswer{true, nullptr}));
+  EXPECT_EQ(read_file(config_dir_ / "lang.txt"), "nb");
 }
 
 TEST_F(GuiBridge, LinksToANewWindowGoToTheOpenerAndNothingElseLeaves) {

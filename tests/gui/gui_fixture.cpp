@@ -1,5 +1,6 @@
 #include "gui/gui_fixture.h"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
@@ -206,6 +207,77 @@ void GuiTest::key_state(unsigned keysym, bool down) {
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, keysym), down ? True : False, CurrentTime);
   XSync(d, False);
   pump_for(30ms);
+}
+
+void GuiTest::type_text(std::string_view text) {
+  Display* d = x_display();
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7e) throw std::invalid_argument("type_text types printable ASCII only");
+    const KeySym sym = static_cast<KeySym>(c);  // Latin-1 keysyms are the characters' codes
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (code == 0) throw std::invalid_argument(std::string("no key types ") + c);
+    const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    XSync(d, False);
+    pump_for(20ms);
+  }
+}
+
+namespace {
+
+// The window's role, or "" when it has none.
+std::string x_role(Display* d, ::Window window) {
+  const Atom role_atom = XInternAtom(d, "WM_WINDOW_ROLE", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* value = nullptr;
+  std::string role;
+  if (XGetWindowProperty(d, window, role_atom, 0, 256, False, AnyPropertyType, &type, &format, &items, &after,
+                         &value) == Success &&
+      value != nullptr && format == 8)
+    role.assign(reinterpret_cast<char*>(value), items);
+  if (value != nullptr) XFree(value);
+  return role;
+}
+
+std::vector<::Window> x_children(Display* d, ::Window window) {
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<::Window> out;
+  if (XQueryTree(d, window, &root, &parent, &children, &count) != 0) out.assign(children, children + count);
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
+}  // namespace
+
+// A window manager puts each top-level window into a frame of its own: a
+// window of the root or of one of its children.
+std::optional<GdkRectangle> GuiTest::x_window_with_role(std::string_view role) {
+  Display* d = x_display();
+  const ::Window root = DefaultRootWindow(d);
+  for (::Window top : x_children(d, root)) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, top, &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    std::vector<::Window> candidates{top};
+    for (::Window inner : x_children(d, top)) candidates.push_back(inner);
+    for (::Window w : candidates) {
+      if (x_role(d, w) != role) continue;
+      int x = 0, y = 0;
+      ::Window child = 0;
+      XWindowAttributes own{};
+      XGetWindowAttributes(d, w, &own);
+      XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+      return GdkRectangle{x, y, own.width, own.height};
+    }
+  }
+  return std::nullopt;
 }
 
 void GuiTest::unmap_x(std::string_view label) {

@@ -79,6 +79,11 @@ class GuiTest : public ::testing::Test {
   void key(unsigned keysym);
   // A key pressed and held, or let go.
   void key_state(unsigned keysym, bool down);
+  // Printable ASCII typed key by key, Shift held where a character needs it.
+  void type_text(std::string_view text);
+  // Where a window of any program on this display shows (X only): the first
+  // top-level window mapped whose role (WM_WINDOW_ROLE) is `role`, or none.
+  std::optional<GdkRectangle> x_window_with_role(std::string_view role);
   // The window as a window manager minimises it, unmapped (X only); and
   // whether the X server shows it mapped.
   void unmap_x(std::string_view label);

@@ -163,10 +163,11 @@ class GuiPreviewSave : public GuiPreview {
     }));
   }
   // Asks the preview's page to save; the answer comes into window.__saved.
-  void start_save() {
+  void start_save(const std::string& suggested_name = "Sheets") {
     eval("print-preview", R"JS(
       window.__saved = null;
-      window.__MOSK__.invoke('print_preview_save_pdf', {suggestedName: 'Sheets', pageCount: 2})
+      window.__MOSK__.invoke('print_preview_save_pdf', {suggestedName: )JS" + Json(suggested_name).dump() +
+                              R"JS(, pageCount: 2})
         .then((ok) => { window.__saved = {ok}; }, (err) => { window.__saved = {err}; });
       return 1;)JS");
   }
@@ -187,6 +188,40 @@ class GuiPreviewSave : public GuiPreview {
         pump_until([&] { return dialog == nullptr || !gtk_widget_get_visible(dialog); }, std::chrono::seconds(10));
     if (dialog != nullptr) g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
     ASSERT_TRUE(taken) << "the dialog did not take " << file;
+  }
+  // Presses the dialog's Save as a user does, with whatever name it shows:
+  // the dialog's own checks of the name run. Fails with the text of the
+  // message GTK shows instead of taking the name (in a loop of its own,
+  // so it is looked for, and closed, from a timer).
+  void press_save(GtkWidget* dialog) {
+    ASSERT_NE(dialog, nullptr);
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+    std::string complaint;
+    const guint watch = g_timeout_add(50, [](gpointer seen) -> gboolean {
+      GList* all = gtk_window_list_toplevels();
+      for (GList* l = all; l != nullptr; l = l->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+        gchar* text = nullptr;
+        gchar* more = nullptr;
+        g_object_get(l->data, "text", &text, "secondary-text", &more, nullptr);
+        *static_cast<std::string*>(seen) = std::string(text != nullptr ? text : "") + " " + (more != nullptr ? more : "");
+        g_free(text);
+        g_free(more);
+        gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_OK);
+      }
+      g_list_free(all);
+      return G_SOURCE_CONTINUE;
+    }, &complaint);
+    gtk_window_activate_default(GTK_WINDOW(dialog));
+    pump_until([&] { return dialog == nullptr || !gtk_widget_get_visible(dialog) || !complaint.empty(); },
+               std::chrono::seconds(10));
+    g_source_remove(watch);
+    const bool taken = dialog == nullptr || !gtk_widget_get_visible(dialog);
+    if (dialog != nullptr) {
+      g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+      if (!taken) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    }
+    ASSERT_TRUE(taken && complaint.empty()) << "the dialog did not take its name: " << complaint;
   }
   // What the preview's page got for its save.
   Json saved() {
@@ -334,6 +369,26 @@ TEST_F(GuiPreviewSave, SavesBetweenRendersClosesAndReopensAllAnswer) {
   }
   EXPECT_EQ(answers().size(), 16u);
   for (const PageAnswer& a : answers()) EXPECT_TRUE(a.ok || a.value == "print-preview window is not open") << a.value;
+}
+
+// A permit case's name such as "Gnr 12/345" is proposed as a name that can
+// be saved as it stands, its "/" shown as the look-alike U+2215 "∕":
+// the user picks a folder, keeps the name and presses Save, and the file
+// is written in that folder under that name.
+TEST_F(GuiPreviewSave, ANameWithASlashIsSavedAsProposed) {
+  open_main();
+  open_preview();
+  start_save("Gnr 12/345");
+  GtkWidget* open_dialog = dialog();
+  ASSERT_NE(open_dialog, nullptr);
+  gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(open_dialog));
+  EXPECT_STREQ(name, "Gnr 12\u2215345.pdf");
+  g_free(name);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(open_dialog), saves_.c_str());
+  pump_for(std::chrono::milliseconds(200));
+  press_save(open_dialog);
+  expect_saved(saved(), saves_ / "Gnr 12\u2215345.pdf");
+  EXPECT_EQ(std::distance(fs::directory_iterator(saves_), fs::directory_iterator()), 1);
 }
 
 // The save dialog is the preview's own: in front of it and holding it until

@@ -5,22 +5,18 @@
 // restarting itself, with nothing left of the runs before; a granted key
 // the shell does not provide names this shell.
 #include <fcntl.h>
-#include <libsoup/soup.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <deque>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "app/run.h"
-#include "gui/gui_fixture.h"
+#include "gui/program_fixture.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/relaunch.h"
-#include "support/loopback_port.h"
 #include "util/files.h"
 
 namespace mosk::testing {
@@ -179,178 +175,22 @@ std::vector<std::pair<pid_t, char>> children_of(pid_t pid) {
   return children;
 }
 
-// The program's main page as WebKit's remote inspector serves it over HTTP
-// and a web socket (the program run with WEBKIT_INSPECTOR_HTTP_SERVER), as
-// a developer inspects it: scripts evaluated in the page, their values.
-class InspectedPage {
- public:
-  // `pump` turns the event loop until its condition holds or the time is up.
-  using Pump = std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)>;
-  InspectedPage(Pump pump, int port) : pump_(std::move(pump)), port_(port), session_(soup_session_new()) {}
-  ~InspectedPage() {
-    close();
-    g_object_unref(session_);
-  }
-  // Waits until a page is listed and connects to the first one.
-  bool connect(std::chrono::milliseconds limit) {
-    close();
-    std::string socket_path;
-    const bool listed = pump_([&] {
-      const std::string list = fetch("/");
-      std::smatch m;
-      if (!std::regex_search(list, m, std::regex("/socket/\\d+/\\d+/WebPage"))) return false;
-      socket_path = m[0];
-      return true;
-    }, limit);
-    if (!listed) return false;
-    SoupMessage* message = soup_message_new("GET", ("ws://127.0.0.1:" + std::to_string(port_) + socket_path).c_str());
-    soup_session_websocket_connect_async(
-        session_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer self) {
-          auto* page = static_cast<InspectedPage*>(self);
-          page->socket_ = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
-          page->connecting_ = false;
-        },
-        this);
-    connecting_ = true;
-    g_object_unref(message);
-    if (!pump_([&] { return !connecting_; }, limit) || socket_ == nullptr) return false;
-    g_signal_connect(socket_, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint, GBytes* bytes, gpointer self) {
-                       gsize size = 0;
-                       const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                       static_cast<InspectedPage*>(self)->received_.emplace_back(data, size);
-                     }),
-                     this);
-    // The page's own target is announced first.
-    return pump_([&] {
-      for (const std::string& text : received_) {
-        const Json m = json::parse(text);
-        if (m.value("method", "") == "Target.targetCreated") target_ = m["params"]["targetInfo"]["targetId"];
-      }
-      return !target_.empty();
-    }, limit);
-  }
-  // The value of `expression` in the page (awaited when it is a promise),
-  // or none when no answer came.
-  std::optional<Json> evaluate(const std::string& expression, std::chrono::milliseconds limit = 10s) {
-    const int id = ++last_id_;
-    const Json inner = {{"id", id},
-                        {"method", "Runtime.evaluate"},
-                        {"params", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}}};
-    const Json outer = {{"id", id},
-                        {"method", "Target.sendMessageToTarget"},
-                        {"params", {{"targetId", target_}, {"message", inner.dump()}}}};
-    soup_websocket_connection_send_text(socket_, outer.dump().c_str());
-    std::optional<Json> value;
-    pump_([&] {
-      for (const std::string& text : received_) {
-        const Json m = json::parse(text);
-        if (m.value("method", "") != "Target.dispatchMessageFromTarget") continue;
-        const Json reply = json::parse(m["params"]["message"].get<std::string>());
-        if (reply.value("id", 0) == id && reply.contains("result")) value = reply["result"]["result"].value("value", Json());
-      }
-      return value.has_value();
-    }, limit);
-    return value;
-  }
-  // Sends `expression` to the page without waiting for anything.
-  void send(const std::string& expression) {
-    const Json inner = {{"id", ++last_id_}, {"method", "Runtime.evaluate"}, {"params", {{"expression", expression}}}};
-    const Json outer = {{"id", last_id_},
-                        {"method", "Target.sendMessageToTarget"},
-                        {"params", {{"targetId", target_}, {"message", inner.dump()}}}};
-    soup_websocket_connection_send_text(socket_, outer.dump().c_str());
-  }
-  // Waits until the program closed the connection (its run ended).
-  bool wait_closed(std::chrono::milliseconds limit) {
-    return pump_([&] { return socket_ == nullptr || soup_websocket_connection_get_state(socket_) == SOUP_WEBSOCKET_STATE_CLOSED; },
-                 limit);
-  }
-  void close() {
-    if (socket_ == nullptr) return;
-    g_signal_handlers_disconnect_by_data(socket_, this);
-    g_object_unref(socket_);
-    socket_ = nullptr;
-    received_.clear();
-    target_.clear();
-  }
-
- private:
-  std::string fetch(const std::string& path) {
-    SoupMessage* message = soup_message_new("GET", ("http://127.0.0.1:" + std::to_string(port_) + path).c_str());
-    GBytes* body = soup_session_send_and_read(session_, message, nullptr, nullptr);
-    std::string text;
-    if (body != nullptr) {
-      gsize size = 0;
-      const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-      text.assign(data, size);
-      g_bytes_unref(body);
-    }
-    g_object_unref(message);
-    return text;
-  }
-
-  Pump pump_;
-  int port_;
-  SoupSession* session_;
-  SoupWebsocketConnection* socket_ = nullptr;
-  bool connecting_ = false;
-  std::deque<std::string> received_;
-  std::string target_;
-  int last_id_ = 0;
-};
-
-class GuiRestartedProgram : public GuiTest {
+class GuiRestartedProgram : public GuiProgram {
  protected:
-  ~GuiRestartedProgram() override {
-    if (program_ > 0) {
-      ::kill(program_, SIGKILL);
-      ::waitpid(program_, nullptr, 0);
-    }
-  }
-  // build/mosk beside this test program, on this run's display, in a
-  // scratch home of its own.
-  void start_program(int inspector_port) {
-    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "mosk";
-    const fs::path home = dir_.path() / "home";
-    for (const char* folder : {".config", ".local/share", ".cache"}) fs::create_directories(home / folder);
-    gchar** env = g_get_environ();
-    env = g_environ_setenv(env, "HOME", home.c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home / ".config").c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_DATA_HOME", (home / ".local/share").c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_CACHE_HOME", (home / ".cache").c_str(), TRUE);
-    env = g_environ_setenv(env, "WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + std::to_string(inspector_port)).c_str(),
-                           TRUE);
-    const std::string config = config_dir_.string();
-    const gchar* argv[] = {program.c_str(), "--config-dir", config.c_str(), nullptr};
-    GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                              &program_, &error))
-        << (error != nullptr ? error->message : "spawn failed");
-    g_strfreev(env);
-  }
-  // Whether the program is still running (as the same process).
-  bool running() const { return ::waitpid(program_, nullptr, WNOHANG) == 0; }
   std::vector<pid_t> zombies() const {
     std::vector<pid_t> out;
     for (auto [pid, state] : children_of(program_))
       if (state == 'Z') out.push_back(pid);
     return out;
   }
-
-  GPid program_ = -1;
 };
 
 // Each restart replaces the process in place; what the run before it
 // started (WebKit's network and web processes) ends and is waited for, so
 // no child is left a zombie, however often the program restarts.
 TEST_F(GuiRestartedProgram, ThreeRestartsLeaveNoZombieChildren) {
-  const int port = unused_loopback_port();
-  ASSERT_GT(port, 0);
-  start_program(port);
-  InspectedPage page([this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    return pump_until(done, limit);
-  }, port);
+  start_program();
+  InspectedPage page = inspect();
   size_t first_children = 0;
   for (int run = 0; run <= 3; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));

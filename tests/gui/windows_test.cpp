@@ -200,7 +200,8 @@ TEST_F(GuiTest, TheSaveDialogAnswersThePathPicked) {
 }
 
 // The print preview's proposed name is a file name only: one holding "/"
-// is proposed whole, and no starting folder is made of its first part.
+// is proposed whole, its "/" shown as the look-alike U+2215 that a file
+// name can hold, and no starting folder is made of its first part.
 TEST_F(GuiTest, TheSaveDialogProposesANameWithASlashWhole) {
   open_main();
   std::atomic<bool> done{false};
@@ -215,7 +216,7 @@ TEST_F(GuiTest, TheSaveDialogProposesANameWithASlashWhole) {
   pump_for(200ms);
   gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
   gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
-  EXPECT_STREQ(name, "Gnr 12/345.pdf");
+  EXPECT_STREQ(name, "Gnr 12\u2215345.pdf");
   EXPECT_FALSE(folder != nullptr && std::filesystem::path(folder).filename() == "Gnr 12") << folder;
   g_free(name);
   g_free(folder);

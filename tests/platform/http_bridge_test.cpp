@@ -27,6 +27,7 @@ class Bridge : public ::testing::Test {
         [this](BridgeCall call, BridgeAnswer answer) {
           ++commands_run_;
           if (call.command == "fail") return answer(false, Json{{"tag", "Validation"}, {"message", "no"}});
+          if (call.command == "size") return answer(true, call.args["blob"].get_ref<const std::string&>().size());
           if (call.command == "later") {
             std::thread([answer] { answer(true, "late"); }).detach();
             return;
@@ -167,6 +168,71 @@ TEST_F(Bridge, IncompleteOrOversizedBodiesRunNoCommand) {
   auto ok = client().Post("/invoke/x", with_token(), whole, "application/json");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(commands_run_, 1);
+}
+
+// A call of the head, `Content-Length: size` and a blob that makes the
+// arguments that long.
+std::string blob_args(size_t size) {
+  const std::string open = R"({"blob":")", close = R"("})";
+  return open + std::string(size - open.size() - close.size(), 'b') + close;
+}
+
+// Four large calls at once: the body room takes one at a time, so the last
+// waited, parked, while the others were read, and that wait counted against
+// its deadline: it was cut with no answer far inside the bound. Waiting for
+// room costs nothing, and a body that keeps arriving is read to its end.
+TEST_F(Bridge, LargeCallsWaitingForRoomAreAllAnswered) {
+  TearDown();
+  const size_t body = size_t{6} << 20, piece = size_t{128} << 10;
+  start(HttpLimits{.body_stall = std::chrono::seconds(1), .max_body = body, .bodies_memory = body});
+  const std::string args = blob_args(body);
+  std::vector<std::thread> callers;
+  std::vector<std::string> replies(4);
+  for (auto& reply : replies) {
+    callers.emplace_back([&] {
+      testing::RawConnection c(port_);
+      if (!c.send(head("POST", "/invoke/size", "Content-Length: " + std::to_string(body) + "\r\n\r\n"))) return;
+      // Steadily, as a client that reads its arguments from somewhere sends.
+      for (size_t at = 0; at < args.size(); at += piece) {
+        if (!c.send(std::string_view(args).substr(at, piece))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      }
+      reply = c.receive_response(std::chrono::seconds(20));
+    });
+  }
+  for (auto& t : callers) t.join();
+  for (const auto& reply : replies) {
+    EXPECT_EQ(testing::status_of(reply), 200) << reply.substr(0, 300);
+    EXPECT_EQ(testing::body_of(reply), R"({"ok":)" + std::to_string(body - 11) + "}");
+  }
+  EXPECT_EQ(commands_run_, 4);
+}
+
+// A call whose body keeps coming is never cut, however long it takes in
+// all (here six times the time a body may go without a byte); one whose
+// body stops coming is answered 408 before its connection closes.
+TEST_F(Bridge, ACallIsCutOnlyWhenItsBodyStopsComing) {
+  TearDown();
+  start(HttpLimits{.body_stall = std::chrono::milliseconds(500)});
+  const size_t piece = 16 << 10;
+  const std::string args = blob_args(30 * piece);
+  testing::RawConnection steady(port_), stalled(port_);
+  ASSERT_TRUE(stalled.send(head("POST", "/invoke/x", "Content-Length: 100\r\n\r\n") + R"({"blob":")"));
+  ASSERT_TRUE(steady.send(head("POST", "/invoke/size", "Content-Length: " + std::to_string(args.size()) + "\r\n\r\n")));
+  for (size_t at = 0; at < args.size(); at += piece) {
+    ASSERT_TRUE(steady.send(std::string_view(args).substr(at, piece))) << at;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string done = steady.receive_response();
+  EXPECT_EQ(testing::status_of(done), 200) << done;
+  EXPECT_EQ(testing::body_of(done), R"({"ok":)" + std::to_string(args.size() - 11) + "}");
+
+  const std::string cut = stalled.receive_response();
+  EXPECT_EQ(testing::status_of(cut), 408) << cut;
+  EXPECT_TRUE(Json::parse(testing::body_of(cut)).contains("err")) << cut;
+  EXPECT_NE(cut.find("\r\nConnection: close\r\n"), std::string::npos) << cut;
+  EXPECT_TRUE(stalled.closed_by_server());
   EXPECT_EQ(commands_run_, 1);
 }
 

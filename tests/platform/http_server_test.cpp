@@ -26,6 +26,11 @@ class HeldConnections : public ::testing::Test {
  protected:
   // "/hold" is answered only when the test lets go of it.
   void start(HttpLimits limits) {
+    bind(limits);
+    serve();
+  }
+  // Listening, connections waiting in the backlog until serve().
+  void bind(HttpLimits limits) {
     server_ = std::make_unique<HttpServer>(
         HttpServer::Routes{
             nullptr,
@@ -50,6 +55,8 @@ class HeldConnections : public ::testing::Test {
         },
         limits);
     port_ = server_->bind(0);
+  }
+  void serve() {
     thread_ = std::thread([this] { server_->serve(); });
   }
   void TearDown() override {
@@ -59,7 +66,7 @@ class HeldConnections : public ::testing::Test {
       for (auto& respond : held_) respond(HttpResponse{200, "text/plain", "let go", {}});
     }
     server_->stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
   // One whole request on a new connection from `source`; its status, or 0
@@ -80,9 +87,11 @@ class HeldConnections : public ::testing::Test {
 
 // Seventy clients that trickle a byte now and then, in their headers or in
 // a body, kept every slot of the server for good: each byte reset the idle
-// timeout.
+// timeout. Headers have a deadline of their own; a body must come at a
+// least rate, so a byte now and then does not keep it going. Each is told
+// 408 before its connection closes.
 TEST_F(HeldConnections, ARequestNotInByItsDeadlineLosesItsConnection) {
-  start(HttpLimits{.request_deadline = 400ms});
+  start(HttpLimits{.header_deadline = 400ms, .body_stall = 400ms});
   std::vector<RawConnection> slow;
   for (int i = 0; i < 70; ++i) {
     slow.emplace_back(port_);
@@ -99,18 +108,22 @@ TEST_F(HeldConnections, ARequestNotInByItsDeadlineLosesItsConnection) {
   // Once the deadline has passed for the first ones, a whole request finds
   // a slot.
   EXPECT_EQ(request(), 200);
-  int closed = 0;
-  for (auto& c : slow) closed += c.closed_by_server(3s);
+  int told = 0, closed = 0;
+  for (auto& c : slow) {
+    told += testing::status_of(c.receive_response(3s)) == 408;
+    closed += c.closed_by_server(3s);
+  }
   done = true;
   trickle.join();
+  EXPECT_EQ(told, 70);
   EXPECT_EQ(closed, 70);
 }
 
-// The headers have a deadline of their own, shorter than the request's: a
-// client whose headers are not in by then is closed, one whose headers came
-// in time may take the rest of the request's time for its body.
+// The headers have a deadline of their own, shorter than a body's time: a
+// client whose headers are not in by then is cut, one whose headers came in
+// time may take longer for its body.
 TEST_F(HeldConnections, HeadersHaveAShorterDeadlineThanTheBody) {
-  start(HttpLimits{.header_deadline = 200ms, .request_deadline = 30s});
+  start(HttpLimits{.header_deadline = 200ms, .body_stall = 30s});
   RawConnection slow_head(port_), slow_body(port_);
   slow_head.send("GET /x HTTP/1.1\r\n" + host());
   slow_body.send("POST /x HTTP/1.1\r\n" + host() + "Connection: close\r\nContent-Length: 2\r\n\r\n{");
@@ -125,7 +138,7 @@ TEST_F(HeldConnections, HeadersHaveAShorterDeadlineThanTheBody) {
 // slot may be taken, and the connection that has waited longest without a
 // whole request gives way to a new one.
 TEST_F(HeldConnections, WhenTheSlotsRunOutTheLongestWaitingGivesWay) {
-  start(HttpLimits{.max_connections = 8, .header_deadline = 60s, .request_deadline = 60s});
+  start(HttpLimits{.max_connections = 8, .header_deadline = 60s, .body_stall = 60s});
   std::vector<RawConnection> idle;
   for (int i = 0; i < 8; ++i) {
     idle.emplace_back(port_);
@@ -193,6 +206,21 @@ TEST_F(HeldConnections, AnotherUsersConnectionsAreClosedUnread) {
   EXPECT_EQ(visit.idle_closed, 8);
   EXPECT_EQ(handled_, 0);
   EXPECT_EQ(request(), 200);
+}
+
+// Run as root, a connection of another user whose socket was closed before
+// the server took it was served: the closed socket, waiting out its time, is
+// listed as root's, the program's own. A peer socket that no process holds
+// any more has no known owner, and its connection is closed unread.
+TEST_F(HeldConnections, AConnectionWhosePeerSocketIsClosedIsClosedUnread) {
+  bind(HttpLimits{});
+  const std::string get = "GET /x HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n";
+  for (int i = 0; i < 3; ++i)
+    if (!testing::send_and_close_as_another_user(port_, get)) GTEST_SKIP() << "being another user needs root";
+  serve();
+  EXPECT_EQ(request(), 200);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(handled_, 1);
 }
 
 TEST(LoopbackPeerOwner, NamesTheUserAtTheOtherEnd) {
@@ -386,7 +414,7 @@ TEST_F(HeldConnections, AHalfCloseAfterWholeRequestsHasThemAnswered) {
 // held back by its socket) and is read, whole, once room frees.
 TEST_F(HeldConnections, BodiesBeingReadHoldNoMoreThanTheirBoundInAll) {
   const size_t body = size_t{1} << 20, bound = 4 * body;
-  start(HttpLimits{.header_deadline = 30s, .request_deadline = 60s, .max_body = body, .bodies_memory = bound});
+  start(HttpLimits{.header_deadline = 30s, .body_stall = 60s, .max_body = body, .bodies_memory = bound});
   constexpr int kClients = 24;
   const std::string payload(body, 'b');
   std::mutex m;
@@ -430,7 +458,7 @@ TEST_F(HeldConnections, BodiesBeingReadHoldNoMoreThanTheirBoundInAll) {
 // connections end: the client's close or the deadline.
 TEST_F(HeldConnections, BodiesThatNeverComeWholeGiveBackWhatTheyHeld) {
   const size_t body = size_t{1} << 20;
-  start(HttpLimits{.request_deadline = 500ms, .max_body = body, .bodies_memory = 8 * body});
+  start(HttpLimits{.body_stall = 500ms, .max_body = body, .bodies_memory = 8 * body});
   const std::string head = "POST /x HTTP/1.1\r\n" + host() + "Content-Length: " + std::to_string(body) + "\r\n\r\n";
   {
     std::vector<RawConnection> gone;

@@ -12,8 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace mosk::testing {
@@ -246,6 +250,55 @@ inline ForeignVisit visit_as_another_user(int port, bool ipv6, std::string_view 
     visit.idle_closed = static_cast<int>(in[3]);
   }
   return visit;
+}
+
+// How many closed sockets that were connected to 127.0.0.1:port wait out
+// their time, held by no process (FIN_WAIT2 or TIME_WAIT, no inode): the
+// kernel lists one so once the server's end has acknowledged its end.
+inline int closed_peers_waiting(int port) {
+  char remote[16];
+  std::snprintf(remote, sizeof remote, ":%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    count += peer.ends_with(remote) && (state == "05" || state == "06") && inode == "0";
+  }
+  return count;
+}
+
+// From a child process running as the user "nobody": connects, sends
+// `request` and closes its socket at once, before the server has taken the
+// connection (the server must not be serving yet); returns once the closed
+// socket waits out its time. False when the test cannot be another user.
+inline bool send_and_close_as_another_user(int port, std::string_view request) {
+  if (::geteuid() != 0) return false;
+  const int waiting = closed_peers_waiting(port);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls from here: the child of a threaded program.
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(2);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a4{};
+    a4.sin_family = AF_INET;
+    a4.sin_port = htons(static_cast<uint16_t>(port));
+    a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a4), sizeof a4) != 0) ::_exit(3);
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) ::_exit(4);
+    ::close(fd);
+    ::_exit(0);
+  }
+  int status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  for (int i = 0; i < 200 && closed_peers_waiting(port) == waiting; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return true;
 }
 
 }  // namespace mosk::testing

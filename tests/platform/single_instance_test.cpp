@@ -1,12 +1,14 @@
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -74,6 +76,33 @@ TEST(SingleInstance, SocketLeftByADeadInstanceIsTakenOver) {
   EXPECT_EQ(instance.failure(), "");
   instance.stop();
   std::filesystem::remove_all(dir);
+}
+
+// A start that took the folder unlinked whatever socket stood at its
+// address, a running instance's too. One that still answers is a running
+// instance of the folder's (one that holds it some other way): it stays, and
+// the start does not run beside it.
+TEST(SingleInstance, ASocketThatStillAnswersIsNeverRemoved) {
+  testing::TempDir dir("si-live-socket");
+  const auto path = dir.path() / "s.sock";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    SingleInstance instance(dir.path() / "config", {path, {}});
+    EXPECT_EQ(instance.claim_without_handover(), Outcome::Held);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ::close(fd);
+  SingleInstance instance(dir.path() / "config", {path, {}});  // now a socket left behind
+  EXPECT_EQ(instance.claim_without_handover(), Outcome::Primary) << instance.failure();
 }
 
 // Where the socket goes. With no runtime folder, or one too long, the guard
@@ -227,6 +256,84 @@ TEST(SingleInstance, AStrayEntryAtTheLocksNameIsReplaced) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(read_file(target), "keep");
+  }
+}
+
+// Two instances ran on one folder when "instance.lock" was a folder (each
+// ran without single instance), or when the lock file was deleted while the
+// first ran (the second locked a new file and unlinked the first's socket).
+// The hold cannot be undone from inside the folder: a later start is held,
+// and a launch still reaches the first instance through its socket.
+TEST(SingleInstance, TheFolderStaysHeldWhateverBecomesOfTheLockFile) {
+  const std::pair<const char*, std::function<void(const std::filesystem::path& lock)>> cases[] = {
+      {"a folder at the lock's name, before the first starts", nullptr},
+      {"the lock file deleted while the first runs", [](const auto& lock) { std::filesystem::remove(lock); }},
+      {"the lock file replaced while the first runs",
+       [](const auto& lock) {
+         std::filesystem::remove(lock);
+         write_file_bytes(lock, "");
+       }},
+  };
+  for (const auto& [what, change] : cases) {
+    SCOPED_TRACE(what);
+    testing::TempDir dir("si-lock-file");
+    const auto config = dir.path() / "config", socket = dir.path() / "s.sock";
+    const auto lock = config / SingleInstance::kLockName;
+    if (!change) std::filesystem::create_directories(lock / "kept");
+    std::mutex m;
+    Received received;
+    SingleInstance first(config, {socket, {}});
+    ASSERT_EQ(first.claim({"mosk"}, "/"), Outcome::Primary) << first.failure();
+    record_into(first, m, received);
+    if (change) change(lock);
+    {
+      SingleInstance bridge(config, {socket, {}});
+      EXPECT_EQ(bridge.claim_without_handover(), Outcome::Held) << bridge.failure();
+    }
+    EXPECT_TRUE(std::filesystem::exists(socket));
+    SingleInstance launch(config, {socket, {}});
+    EXPECT_EQ(launch.claim({"mosk", "a.mosk"}, "/w"), Outcome::Forwarded) << launch.failure();
+    std::lock_guard hold(m);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, (std::vector<std::string>{"mosk", "a.mosk"}));
+    EXPECT_TRUE(std::filesystem::is_directory(lock / "kept") || change);  // nothing of the user's is removed
+  }
+}
+
+// A file system that refuses locks (ENOLCK, as some network and FUSE mounts
+// answer) let every start run without single instance. Where the folder
+// itself cannot be locked, no start holds it, and each says why; where only
+// its files cannot (a network mount without its lock service, whose
+// folders' locks stay on the machine), the folder is still held.
+TEST(SingleInstance, WhereNoLockCanBeHadNoStartHoldsTheFolder) {
+  struct Case {
+    const char* what;
+    bool folder_refused;
+  };
+  const Case cases[] = {{"every lock refused", true}, {"the locks of files refused", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir("si-no-locks");
+    const auto config = dir.path() / "config", socket = dir.path() / "s.sock";
+    const bool folder_refused = c.folder_refused;
+    const SingleInstance::LockCall refusing = [folder_refused](int fd, int operation) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && (folder_refused || !S_ISDIR(st.st_mode))) {
+        errno = ENOLCK;
+        return -1;
+      }
+      return ::flock(fd, operation);
+    };
+    SingleInstance first(config, {socket, {}}, refusing), second(config, {socket, {}}, refusing);
+    if (folder_refused) {
+      EXPECT_EQ(first.claim({"mosk"}, "/"), Outcome::Unavailable);
+      EXPECT_EQ(first.failure(), "cannot lock " + std::filesystem::canonical(config).string() + ": " +
+                                     std::strerror(ENOLCK));
+      EXPECT_EQ(second.claim_without_handover(), Outcome::Unavailable);
+    } else {
+      EXPECT_EQ(first.claim({"mosk"}, "/"), Outcome::Primary) << first.failure();
+      EXPECT_EQ(second.claim_without_handover(), Outcome::Held) << second.failure();
+    }
   }
 }
 

@@ -61,6 +61,8 @@ TEST(ReleaseManifest, ReadsTheUpdaterFields) {
 class UpdateServer : public ::testing::Test {
  protected:
   void SetUp() override {
+    installer_.assign(100000, 'i');
+    installer_ += "end";
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -100,7 +102,7 @@ class UpdateServer : public ::testing::Test {
   std::thread thread_;
   int port_ = 0;
   std::string manifest_;
-  std::string installer_ = std::string(100000, 'i') + "end";
+  std::string installer_;
   std::atomic<int> installer_downloads_{0};
 };
 

@@ -227,7 +227,9 @@ TEST_F(AltDocuments, AProjectClosedOrReplacedMidCallCountsOutTheLaterAddresses) 
     const std::string another = file(std::string(c.what) + ".mosk");
     during_download_ = [&] {
       EXPECT_TRUE(call("file_close").ok);
-      if (c.make_another) EXPECT_TRUE(call("file_new", {{"path", another}, {"name", "Another"}}).ok);
+      if (c.make_another) {
+        EXPECT_TRUE(call("file_new", {{"path", another}, {"name", "Another"}}).ok);
+      }
     };
     hits_ = 0;
     const std::vector<std::string> urls = {url("/a.pdf"), url("/slow.pdf"), url("/b")};
