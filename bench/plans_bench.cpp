@@ -2,25 +2,38 @@
 // pins (the operation other areas call, and the command with its JSON
 // reply), spread over 100 or over 100,000 products; and storing a drawing
 // file of 50 and of 300 MB through plans_asset_store (a base64 data URL a
-// third larger), in process through the dispatcher beside a floor (the
-// bytes hashed and put into the image store by one INSERT OR IGNORE), and
-// through the real program's JSON-lines bridge, whose bound on a call is
-// the only bound on the file.
+// third larger) beside a floor, the bytes hashed and put into the image
+// store by one INSERT OR IGNORE. The store runs four ways, interleaved round
+// after round (each round in another order), so that a slow spell of the
+// machine falls on all of them:
+//   lines  through the real program's JSON-lines bridge, whose bound on a
+//          call is the only bound on the file;
+//   http   through the loopback HTTP bridge, in process;
+//   call   in process through the dispatcher, the arguments a built value;
+//   floor  the bytes, already decoded, hashed and inserted.
 //
-// Peak memory (peak_MB) is the peak during the call above what was held just
-// before it, the call's arguments already built: the benchmark process's for
-// the in-process runs, the program's for the bridge run. Wall and CPU time
-// are given side by side (the program's CPU over all its threads). Each run
-// is one call; run with --benchmark_repetitions=5 for medians.
+// Peak memory (*_peak_MB, in MiB) is the peak during the call above what
+// was held just before it, the call's text or arguments (or the floor's
+// bytes) already built: the benchmark process's for the in-process runs,
+// the program's for the lines run. Wall and CPU time are the medians of the
+// rounds; CPU is the process's over all its threads (the program's for the
+// lines run). The least any store of the row holds is the row's record,
+// which SQLite builds whole in memory before it writes it: the file's size
+// once. Storing from a data URL holds the file's bytes besides, decoded as
+// the call's text arrives: twice the file's size in all.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "bare_post.h"
+#include "interleaved.h"
 #include "mosk_session.h"
 #include "peak_memory.h"
+#include "platform/http_bridge.h"
 #include "plans/pins/takeoff.h"
 #include "state/project_access.h"
 #include "support/harness.h"
@@ -90,61 +103,8 @@ std::string plan_pdf(int64_t mb) {
   return pdf;
 }
 
-Json store_args(int64_t mb) {
-  return {{"dataUrl", "data:application/pdf;base64," + base64_encode(plan_pdf(mb))}, {"width", 0}, {"height", 0}};
-}
-
-void StorePlanFile(benchmark::State& state) {
-  mosk::testing::Harness h;
-  const Json args = store_args(state.range(0));
-  double peak_mb = 0, file_mb = 0;
-  int failures = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string project = h.open_seeded("pdf-" + std::to_string(state.iterations()) + ".mosk");
-    Json call_args = args;
-    const double before_mb = status_mb("VmRSS");
-    reset_peak();
-    state.ResumeTiming();
-    if (!h.call("plans_asset_store", std::move(call_args)).ok) ++failures;
-    state.PauseTiming();
-    peak_mb = std::max(peak_mb, status_mb("VmHWM") - before_mb);
-    h.call("file_close");
-    file_mb = double(std::filesystem::file_size(project)) / 1e6;
-    std::filesystem::remove(project);
-    state.ResumeTiming();
-  }
-  state.counters["data_url_MB"] = double(args["dataUrl"].get_ref<const std::string&>().size()) / 1e6;
-  state.counters["peak_MB"] = peak_mb;
-  state.counters["file_MB"] = file_mb;
-  state.counters["failures"] = failures;
-}
-
-// The floor: the same bytes hashed and inserted, nothing decoded.
-void StorePlanFileFloor(benchmark::State& state) {
-  mosk::testing::Harness h;
-  const std::string pdf = plan_pdf(state.range(0));
-  double peak_mb = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string project = h.open_seeded("floor-" + std::to_string(state.iterations()) + ".mosk");
-    const double before_mb = status_mb("VmRSS");
-    reset_peak();
-    state.ResumeTiming();
-    state::with_conn(h.states().app, [&](db::Connection& c) {
-      c.prepare("INSERT OR IGNORE INTO images (hash, mime, bytes, width, height, created_at) "
-                "VALUES (?1, 'application/pdf', ?2, 0, 0, 't')")
-          .bind(1, sha256_hex(pdf))
-          .bind_blob(2, pdf)
-          .run();
-    });
-    state.PauseTiming();
-    peak_mb = std::max(peak_mb, status_mb("VmHWM") - before_mb);
-    h.call("file_close");
-    std::filesystem::remove(project);
-    state.ResumeTiming();
-  }
-  state.counters["peak_MB"] = peak_mb;
+std::string store_args_text(const std::string& pdf) {
+  return R"({"dataUrl":"data:application/pdf;base64,)" + base64_encode(pdf) + R"(","width":0,"height":0})";
 }
 
 // A line of /proc/PID/status in MB.
@@ -156,35 +116,149 @@ double program_status_mb(pid_t pid, const char* key) {
   return 0;
 }
 
-void StorePlanFileThroughTheProgram(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("mosk-plans-bench-" + std::to_string(::getpid()));
-  fs::create_directories(dir / "config");
-  const Json args = store_args(state.range(0));
-  double peak_mb = 0, wall_ms = 0, cpu_ms = 0;
-  {
-    bench_session::MoskProgram program(dir / "config");
-    for (auto _ : state) {
-      state.PauseTiming();
-      program.call("file_new", {{"path", (dir / "plan.mosk").string()}, {"name", "Plans"}});
-      program.settle();
-      const double before_mb = program_status_mb(program.pid(), "VmRSS");
-      std::ofstream("/proc/" + std::to_string(program.pid()) + "/clear_refs") << "5";
-      state.ResumeTiming();
-      const bench_session::Sample s = program.call("plans_asset_store", args);
-      state.PauseTiming();
-      peak_mb = std::max(peak_mb, program_status_mb(program.pid(), "VmHWM") - before_mb);
-      wall_ms = s.wall;
-      cpu_ms = s.cpu;
-      program.call("file_close", Json::object());
-      fs::remove(dir / "plan.mosk");
-      state.ResumeTiming();
-    }
+struct Run {
+  double wall_ms = 0, cpu_ms = 0, peak_mb = 0;
+};
+
+// One run in this process: the peak above what it held before, its wall
+// and CPU time.
+template <class F>
+Run in_process(F&& work) {
+  const double before_mb = status_mb("VmRSS");
+  reset_peak();
+  const double cpu0 = mosk::bench::process_cpu_ms();
+  const double wall0 = bench_session::now_ms();
+  work();
+  Run r{bench_session::now_ms() - wall0, mosk::bench::process_cpu_ms() - cpu0, 0};
+  r.peak_mb = status_mb("VmHWM") - before_mb;
+  return r;
+}
+
+// Each way of storing the file, with what it needs around it.
+class StoreWays {
+ public:
+  explicit StoreWays(int64_t mb)
+      : dir_(std::filesystem::temp_directory_path() / ("mosk-plans-bench-" + std::to_string(::getpid()))),
+        pdf_(plan_pdf(mb)),
+        args_text_(store_args_text(pdf_)),
+        args_(Json::parse(args_text_)) {
+    std::filesystem::create_directories(dir_ / "config");
+    program_ = std::make_unique<bench_session::MoskProgram>(dir_ / "config");
+    http_ = std::make_unique<platform::HttpBridge>(assets_, h_.dispatcher().bridge_invoke(), "bench-token");
+    url_ = "http://127.0.0.1:" + std::to_string(http_->bind(0)) + "/invoke/plans_asset_store";
+    serving_ = std::thread([this] { http_->serve(); });
+    headers_ = curl_slist_append(headers_, "Authorization: Bearer bench-token");
+    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+    headers_ = curl_slist_append(headers_, "Expect:");
   }
-  fs::remove_all(dir);
-  state.counters["peak_MB"] = peak_mb;
-  state.counters["wall_ms"] = wall_ms;
-  state.counters["cpu_ms"] = cpu_ms;
+  ~StoreWays() {
+    http_->stop();
+    serving_.join();
+    curl_slist_free_all(headers_);
+    program_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  Run lines() {
+    const std::string project = (dir_ / "plan.mosk").string();
+    program_->call("file_new", {{"path", project}, {"name", "Plans"}});
+    program_->settle();
+    const double before_mb = program_status_mb(program_->pid(), "VmRSS");
+    std::ofstream("/proc/" + std::to_string(program_->pid()) + "/clear_refs") << "5";
+    const bench_session::Sample s = program_->call("plans_asset_store", args_);
+    Run r{s.wall, s.cpu, program_status_mb(program_->pid(), "VmHWM") - before_mb};
+    program_->call("file_close", Json::object());
+    std::filesystem::remove(project);
+    return r;
+  }
+  Run http() {
+    const std::string project = h_.open_seeded("http.mosk");
+    std::string answer;
+    const Run r = in_process([&] { answer = mosk::bench::bare_post(url_, headers_, args_text_); });
+    check(answer.starts_with(R"({"ok":")"), "http", answer);
+    close(project);
+    return r;
+  }
+  Run call() {
+    const std::string project = h_.open_seeded("call.mosk");
+    Json args = args_;
+    bool ok = false;
+    const Run r = in_process([&] { ok = h_.call("plans_asset_store", std::move(args)).ok; });
+    check(ok, "call", "");
+    close(project);
+    return r;
+  }
+  Run floor() {
+    const std::string project = h_.open_seeded("floor.mosk");
+    const Run r = in_process([&] {
+      state::with_conn(h_.states().app, [&](db::Connection& c) {
+        c.prepare("INSERT OR IGNORE INTO images (hash, mime, bytes, width, height, created_at) "
+                  "VALUES (?1, 'application/pdf', ?2, 0, 0, 't')")
+            .bind(1, sha256_hex(pdf_))
+            .bind_blob(2, pdf_)
+            .run();
+      });
+    });
+    close(project);
+    return r;
+  }
+
+  double file_mb() const { return double(pdf_.size()) / (1 << 20); }
+  double data_url_mb() const { return double(args_text_.size()) / (1 << 20); }
+
+ private:
+  static void check(bool ok, const char* way, const std::string& answer) {
+    if (!ok) throw std::runtime_error(std::string(way) + ": the store failed " + answer.substr(0, 300));
+  }
+  void close(const std::string& project) {
+    h_.call("file_close");
+    std::filesystem::remove(project);
+  }
+
+  std::filesystem::path dir_;
+  std::string pdf_, args_text_;
+  Json args_;
+  mosk::testing::Harness h_;
+  assets::AssetProvider assets_ = assets::AssetProvider::embedded();
+  std::unique_ptr<bench_session::MoskProgram> program_;
+  std::unique_ptr<platform::HttpBridge> http_;
+  std::thread serving_;
+  std::string url_;
+  curl_slist* headers_ = nullptr;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Three rounds of the four ways, each round in another order.
+void StorePlanFile(benchmark::State& state) {
+  StoreWays ways(state.range(0));
+  const std::vector<std::pair<std::string, Run (StoreWays::*)()>> all = {
+      {"lines", &StoreWays::lines}, {"http", &StoreWays::http}, {"call", &StoreWays::call}, {"floor", &StoreWays::floor}};
+  std::map<std::string, std::vector<Run>> runs;
+  for (auto _ : state) {
+    for (size_t round = 0; round < 3; ++round)
+      for (size_t k = 0; k < all.size(); ++k) {
+        const auto& [name, way] = all[(k + round) % all.size()];
+        runs[name].push_back((ways.*way)());
+      }
+  }
+  for (const auto& [name, list] : runs) {
+    std::vector<double> wall, cpu;
+    double peak = 0;
+    for (const Run& r : list) {
+      wall.push_back(r.wall_ms);
+      cpu.push_back(r.cpu_ms);
+      peak = std::max(peak, r.peak_mb);
+    }
+    state.counters[name + "_peak_MB"] = peak;
+    state.counters[name + "_wall_ms"] = median(wall);
+    state.counters[name + "_cpu_ms"] = median(cpu);
+  }
+  state.counters["file_MB"] = ways.file_mb();
+  state.counters["data_url_MB"] = ways.data_url_mb();
 }
 
 }  // namespace
@@ -192,7 +266,5 @@ void StorePlanFileThroughTheProgram(benchmark::State& state) {
 BENCHMARK(TakeOffOperation)->Arg(100)->Arg(kPins)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TakeOffCommand)->Arg(100)->Arg(kPins)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StorePlanFile)->Arg(50)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(StorePlanFileFloor)->Arg(50)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(StorePlanFileThroughTheProgram)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

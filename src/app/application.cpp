@@ -87,6 +87,9 @@ void Application::invoke(platform::BridgeCall call, platform::BridgeAnswer answe
   if (!platform::is_window_label(call.window))
     return answer(false, "invalid call: unknown window label \"" + call.window + "\"");
   if (config::is_shell_command(call.command)) {
+    // The shell's commands read their arguments as the call's text gave them.
+    platform::restore_texts(call.args, call.attachments);
+    call.attachments.clear();
     shell_calls_.submit([this, call = std::move(call), answer = std::move(answer)] {
       try {
         platform::answer_shell_command(context_, hooks_, call, answer);

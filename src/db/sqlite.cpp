@@ -216,6 +216,10 @@ Statement& Statement::bind_blob(int i, std::string_view bytes) {
   check(sqlite3_bind_blob64(stmt_, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
   return *this;
 }
+Statement& Statement::bind_blob_in_place(int i, std::string_view bytes) {
+  check(sqlite3_bind_blob64(stmt_, i, bytes.data(), bytes.size(), SQLITE_STATIC));
+  return *this;
+}
 Statement& Statement::bind(int i, const Value& v) {
   std::visit(
       [&](const auto& x) {
@@ -343,6 +347,17 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   conn_.exec("COMMIT");
   done_ = true;
+}
+
+SmallCache::SmallCache(Connection& conn, int64_t kib) : conn_(conn), before_(conn.query_int("PRAGMA cache_size")) {
+  conn_.exec("PRAGMA cache_size = " + std::to_string(-kib));
+}
+
+SmallCache::~SmallCache() {
+  try {
+    conn_.exec("PRAGMA cache_size = " + std::to_string(before_));
+  } catch (...) {
+  }
 }
 
 Savepoint::Savepoint(Connection& conn, std::string name) : conn_(conn) {

@@ -60,6 +60,11 @@ class Statement {
   Statement& bind(int index, const char* v) { return bind(index, std::string_view(v)); }
   Statement& bind(int index, const std::string& v) { return bind(index, std::string_view(v)); }
   Statement& bind_blob(int index, std::string_view bytes);
+  // bind_blob without a copy: SQLite reads the bytes where they lie, so
+  // they must stay as they are until the statement is reset (as a Statement
+  // is when destroyed). For large blobs, which SQLite copies once more into
+  // the row's record anyway.
+  Statement& bind_blob_in_place(int index, std::string_view bytes);
   Statement& bind(int index, const Value& v);
   template <class T>
   Statement& bind(int index, const std::optional<T>& v) {
@@ -240,6 +245,22 @@ class Transaction {
  private:
   Connection& conn_;
   bool done_ = false;
+};
+
+// A page cache of `kib` KiB on the connection while this lives, the earlier
+// size back after it (also when what ran meanwhile failed). For one large
+// write: the pages of a large blob pass through the cache once, and would
+// otherwise fill all of it beside the row's record, which SQLite holds whole
+// while it writes the row.
+class SmallCache {
+ public:
+  SmallCache(Connection& conn, int64_t kib);
+  ~SmallCache();
+  SmallCache(const SmallCache&) = delete;
+
+ private:
+  Connection& conn_;
+  int64_t before_;
 };
 
 // SAVEPOINT name ... RELEASE; rolls back to and releases the savepoint when

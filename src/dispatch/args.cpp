@@ -12,6 +12,20 @@ const Json* Args::find(std::string_view key) const {
   return it == object_.end() ? nullptr : &*it;
 }
 
+const Json& Args::required(std::string_view key) const {
+  const Json* member = find(key);
+  if (member == nullptr) fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  return *member;
+}
+
+data_url::Arg Args::get_data_url(std::string_view key) const {
+  const Json& member = required(key);
+  if (auto index = json::set_aside_index(member); index && attachments_ != nullptr && *index < attachments_->size())
+    return data_url::Arg((*attachments_)[*index]);
+  if (!member.is_string()) (void)convert<std::string>(key, member);  // refused in its words
+  return data_url::Arg(std::string_view(member.get_ref<const std::string&>()));
+}
+
 std::optional<std::string> Args::text_with_repeats(std::string_view key, const Json& member) const {
   std::optional<Json> copy;
   for (const json::KeyPath& at : *repeated_keys_) {

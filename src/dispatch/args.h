@@ -5,18 +5,22 @@
 // Members a command does not read are ignored. A key the call's text gave
 // twice counts with its later value, except inside a record argument marked
 // json::kArgumentRefusesRepeatedKeys, which is refused as the record's reader
-// refuses it in text ("duplicate field `sku`").
+// refuses it in text ("duplicate field `sku`"). A string the bridge decoded
+// as it read the call (platform/call_text.h) reads as the text it came as,
+// except through get_data_url, which takes it as decoded.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dispatch/data_url.h"
 #include "dispatch/failure.h"
 #include "dispatch/path_arg.h"
 #include "json/convert.h"
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "json/value.h"
+#include "platform/bridge_call.h"
 
 namespace mosk::dispatch {
 
@@ -25,18 +29,22 @@ class Args {
   // `object` must outlive the Args; the dispatcher hands commands an object
   // (the bridge refuses anything else before dispatch).
   // `repeated_keys` (if any) are where the call's text gave a key twice,
-  // from the arguments' root; it must outlive the Args too.
-  Args(std::string_view command, const Json& object, const std::vector<json::KeyPath>* repeated_keys = nullptr)
-      : command_(command), object_(object), repeated_keys_(repeated_keys) {}
+  // from the arguments' root; it must outlive the Args too, as must
+  // `attachments`, the strings the bridge decoded.
+  Args(std::string_view command, const Json& object, const std::vector<json::KeyPath>* repeated_keys = nullptr,
+       const platform::CallAttachments* attachments = nullptr)
+      : command_(command), object_(object), repeated_keys_(repeated_keys), attachments_(attachments) {}
 
   // A required argument: missing rejects the call; a present member is
   // converted by the JSON layer's strict rules (null is a wrong type here).
   template <class T>
   T get(std::string_view key) const {
-    const Json* member = find(key);
-    if (member == nullptr) fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
-    return convert<T>(key, *member);
+    return convert<T>(key, required(key));
   }
+
+  // A required data URL, refused as get<std::string> refuses: a string,
+  // viewed where it lies, or the parts of one the bridge decoded.
+  data_url::Arg get_data_url(std::string_view key) const;
 
   // An optional argument: none when the member is missing or null.
   template <class T>
@@ -60,6 +68,7 @@ class Args {
 
  private:
   const Json* find(std::string_view key) const;
+  const Json& required(std::string_view key) const;
   [[noreturn]] void fail(std::string_view key, const std::string& reason) const;
 
   // The member's text with each key the call repeated inside it written
@@ -68,6 +77,16 @@ class Args {
 
   template <class T>
   T convert(std::string_view key, const Json& member) const {
+    if (attachments_ != nullptr && !attachments_->empty() && json::holds_set_aside(member)) {
+      Json as_given = member;
+      platform::restore_texts(as_given, *attachments_);
+      return convert_value<T>(key, as_given);
+    }
+    return convert_value<T>(key, member);
+  }
+
+  template <class T>
+  T convert_value(std::string_view key, const Json& member) const {
     if constexpr (json::kArgumentRefusesRepeatedKeys<T> &&
                   requires(json::TextReader& r, T& out) { json::FromText<T>::read(r, out); }) {
       if (repeated_keys_ != nullptr && !repeated_keys_->empty()) {
@@ -92,6 +111,7 @@ class Args {
   std::string_view command_;
   const Json& object_;
   const std::vector<json::KeyPath>* repeated_keys_;
+  const platform::CallAttachments* attachments_;
 };
 
 }  // namespace mosk::dispatch

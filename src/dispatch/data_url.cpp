@@ -15,6 +15,17 @@ constexpr std::string_view kMarker = ";base64,";
   throw AppError::invalid(std::string(texts.too_large) + megabytes_text(bytes) + " MB). Limit is 50 MB.");
 }
 
+// Every four characters carry three bytes: an oversized payload is refused
+// before its decoded copy is held too.
+void check_payload_size(uint64_t characters, const Texts& texts) {
+  const uint64_t decoded_at_most = characters / 4 * 3;
+  if (texts.limited && decoded_at_most > kLimit + 2) too_large(texts, decoded_at_most);
+}
+
+void check_decoded_size(uint64_t bytes, const Texts& texts) {
+  if (texts.limited && bytes > kLimit) too_large(texts, bytes);
+}
+
 }  // namespace
 
 Parts split(std::string_view url, const Texts& texts) {
@@ -26,13 +37,10 @@ Parts split(std::string_view url, const Texts& texts) {
 }
 
 std::string decode(std::string_view payload, const Texts& texts) {
-  // Every four characters carry three bytes: an oversized payload is refused
-  // before its decoded copy is held too.
-  const uint64_t decoded_at_most = uint64_t{payload.size()} / 4 * 3;
-  if (texts.limited && decoded_at_most > kLimit + 2) too_large(texts, decoded_at_most);
+  check_payload_size(payload.size(), texts);
   auto bytes = base64_decode(payload);
   if (!bytes) throw AppError::invalid(std::string(texts.bad_base64) + base64_fault(payload));
-  if (texts.limited && bytes->size() > kLimit) too_large(texts, bytes->size());
+  check_decoded_size(bytes->size(), texts);
   return std::move(*bytes);
 }
 
@@ -40,6 +48,21 @@ Decoded read(std::string_view url, const Texts& texts) {
   Parts parts = split(url, texts);
   std::string bytes = decode(parts.payload, texts);
   return {std::string(parts.media_type), std::move(bytes)};
+}
+
+Payload::Payload(const Arg& url, const Texts& texts) {
+  if (url.decoded_) {
+    // It split and decoded as the bridge read it: only its size is left to check.
+    const uint64_t size = url.decoded_->bytes.size();
+    check_payload_size((size + 2) / 3 * 4, texts);
+    check_decoded_size(size, texts);
+    media_type_ = std::string(url.decoded_->media_type());
+    decoded_ = url.decoded_;
+    return;
+  }
+  const Parts parts = split(url.text_, texts);
+  bytes_ = decode(parts.payload, texts);
+  media_type_ = std::string(parts.media_type);
 }
 
 std::optional<Decoded> read_lenient(std::string_view text) {

@@ -10,9 +10,12 @@
 // the words of the form the interface filled in: the upload forms and their
 // texts are listed here, once.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/bridge_call.h"
 
 namespace mosk::dispatch::data_url {
 
@@ -60,6 +63,35 @@ struct Decoded {
 };
 // split and decode.
 Decoded read(std::string_view url, const Texts& texts);
+
+// A data URL argument as a command is given it (Args::get_data_url): its
+// text, or a large URL's parts as the bridge decoded them while it read the
+// call (platform/call_text.h), which it did only for a URL that splits and
+// decodes.
+class Arg {
+ public:
+  explicit Arg(std::string_view text) : text_(text) {}
+  explicit Arg(std::shared_ptr<const platform::DecodedDataUrl> decoded) : decoded_(std::move(decoded)) {}
+
+ private:
+  friend class Payload;
+  std::string_view text_;
+  std::shared_ptr<const platform::DecodedDataUrl> decoded_;
+};
+
+// An argument read as read() reads its text, with the same checks, texts
+// and limits; the bytes stay where the bridge decoded them.
+class Payload {
+ public:
+  Payload(const Arg& url, const Texts& texts);
+  std::string_view media_type() const { return media_type_; }
+  std::string_view bytes() const { return decoded_ ? decoded_->bytes.view() : std::string_view(bytes_); }
+
+ private:
+  std::string media_type_;
+  std::string bytes_;
+  std::shared_ptr<const platform::DecodedDataUrl> decoded_;
+};
 
 // The lenient reading the hosted backend's stored pictures need: the text
 // split at its first comma; the media type is what follows "data:" up to ";"

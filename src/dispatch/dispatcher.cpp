@@ -98,7 +98,7 @@ void Dispatcher::invoke(Call call) {
 
 void Dispatcher::run(const CommandSpec& spec, Handler handler, Call& call) {
   try {
-    Args args(spec.name, call.args, &call.repeated_keys);
+    Args args(spec.name, call.args, &call.repeated_keys, &call.attachments);
     Ctx ctx{states_, shell_, call.window, spec.name, clock_, &background_};
     Json reply = handler(args, ctx);
     call.responder.resolve(std::move(reply));

@@ -47,6 +47,7 @@ struct Call {
   std::string window;
   Responder responder;
   std::vector<json::KeyPath> repeated_keys = {};  // as BridgeCall's
+  platform::CallAttachments attachments = {};     // as BridgeCall's
 };
 
 // "Command NAME not found": what the shell answers for a call no command takes.
@@ -72,7 +73,7 @@ class Dispatcher {
   // invoke() for a call as a bridge hands it over.
   void invoke(platform::BridgeCall call, platform::BridgeAnswer answer) {
     invoke(Call{std::move(call.command), std::move(call.args), std::move(call.window), Responder(std::move(answer)),
-                std::move(call.repeated_keys)});
+                std::move(call.repeated_keys), std::move(call.attachments)});
   }
   // A bridge's entry point that leads straight to this dispatcher.
   platform::BridgeInvoke bridge_invoke() {

@@ -6,10 +6,10 @@
 
 namespace mosk::images {
 
-std::string store_asset_data_url(db::Connection& conn, std::string_view data_url, uint32_t width, uint32_t height,
-                                 const std::string& now) {
-  auto asset = dispatch::data_url::read(data_url, dispatch::data_url::kAsset);
-  NewImage row{sha256_hex(asset.bytes), asset.media_type, asset.bytes, width, height, now};
+std::string store_asset_data_url(db::Connection& conn, const dispatch::data_url::Arg& data_url, uint32_t width,
+                                 uint32_t height, const std::string& now) {
+  const dispatch::data_url::Payload asset(data_url, dispatch::data_url::kAsset);
+  NewImage row{sha256_hex(asset.bytes()), std::string(asset.media_type()), asset.bytes(), width, height, now};
   insert_image(conn, row);
   return row.hash;
 }

@@ -30,14 +30,25 @@ std::optional<StoredImage> stored_image(db::Connection& conn, std::string_view q
   return out;
 }
 
+// A blob from this size is written through a page cache of 256 KiB, not the
+// connection's tens of MB.
+constexpr size_t kLargeBytes = size_t{16} << 20;
+constexpr int64_t kLargeBytesCacheKib = 256;
+
 }  // namespace
 
 bool insert_image(db::Connection& conn, const NewImage& image) {
   auto st = conn.prepare(
       "INSERT OR IGNORE INTO images (hash, mime, bytes, width, height, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  st.bind(1, image.hash).bind(2, image.mime).bind_blob(3, image.bytes);
+  // The bytes (a drawing file may be hundreds of MB) are read where they
+  // lie: SQLite's record of the row, which it holds whole while it writes
+  // the row, is the one copy made of them. The pages of a large one pass
+  // through the cache once and need not fill it beside the record.
+  st.bind(1, image.hash).bind(2, image.mime).bind_blob_in_place(3, image.bytes);
   st.bind(4, int64_t{image.width}).bind(5, int64_t{image.height}).bind(6, image.created_at);
+  std::optional<db::SmallCache> small;
+  if (image.bytes.size() >= kLargeBytes) small.emplace(conn, kLargeBytesCacheKib);
   return st.run() > 0;
 }
 

@@ -379,7 +379,13 @@ Json TextReader::read_value() {
     case 'n': eat(); expect_ident("ull"); return Json();
     case 't': eat(); expect_ident("rue"); return Json(true);
     case 'f': eat(); expect_ident("alse"); return Json(false);
-    case '"': eat(); return Json(std::string(read_string()));
+    case '"':
+      if (at_set_aside()) {
+        pos_ += 2;
+        return set_aside_value(next_set_aside_++);
+      }
+      eat();
+      return Json(std::string(read_string()));
     case '[': {
       enter();
       eat();
@@ -407,6 +413,7 @@ Json TextReader::read_value() {
       bool first = true;
       bool sorted = true;
       while (map_next(first)) {
+        if (at_set_aside()) fail_peek("a key cannot be set aside");
         eat();
         std::string key(read_string());
         colon();
@@ -539,9 +546,34 @@ void TextReader::note_repeats_in(const Json::object_t& members) {
   }
 }
 
-Json parse_noting_repeats(std::string_view text, std::vector<KeyPath>& repeats) {
+Json set_aside_value(size_t index) {
+  std::vector<std::uint8_t> bytes(8);
+  for (size_t k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(uint64_t{index} >> (8 * k));
+  return Json::binary(std::move(bytes), kSetAsideSubtype);
+}
+
+std::optional<size_t> set_aside_index(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kSetAsideSubtype || bytes.size() != 8) return std::nullopt;
+  uint64_t index = 0;
+  for (size_t k = 0; k < 8; ++k) index |= uint64_t{bytes[k]} << (8 * k);
+  return static_cast<size_t>(index);
+}
+
+bool holds_set_aside(const Json& value) {
+  if (value.is_binary()) return set_aside_index(value).has_value();
+  if (value.is_structured()) {
+    for (const Json& member : value)  // an object's values, an array's elements
+      if (holds_set_aside(member)) return true;
+  }
+  return false;
+}
+
+Json parse_noting_repeats(std::string_view text, std::vector<KeyPath>& repeats, std::span<const size_t> set_aside) {
   TextReader r(text);
   r.note_repeated_keys(&repeats);
+  r.set_aside(set_aside);
   Json v = r.read_value();
   r.finish();
   return v;

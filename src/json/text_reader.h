@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,17 @@ struct Number {
 };
 
 std::string describe_number(const Number& n);
+
+// Strings a caller took out of a text before it was read (a bridge decodes
+// a large data URL while it arrives): each left an empty string "" in its
+// place, and the reader, told where, gives for the i-th a binary value of
+// this subtype that holds i. Only a value can be set aside, never a key.
+inline constexpr std::uint64_t kSetAsideSubtype = 0x53;
+Json set_aside_value(size_t index);
+// The i of a value set aside; none for any other value.
+std::optional<size_t> set_aside_index(const Json& value);
+// Whether the value is one set aside or holds one at any depth.
+bool holds_set_aside(const Json& value);
 
 class TextReader {
  public:
@@ -106,6 +118,10 @@ class TextReader {
   // object: the keys (array elements by their decimal index) from the
   // document down to that key, once per object and key.
   void note_repeated_keys(std::vector<KeyPath>* out) { repeats_ = out; }
+  // From now on read_value gives set_aside_value(i) for the "" whose opening
+  // quote is at offsets[i] (ascending; they must outlive the reading), and
+  // refuses a key there.
+  void set_aside(std::span<const size_t> offsets) { set_aside_ = offsets; }
   // Called for each string that is a value (never for an object key), in
   // document order: the key of the object member that holds it (none for
   // the document itself and for array elements) and its text.
@@ -134,12 +150,20 @@ class TextReader {
   std::string scratch_;
   std::vector<KeyPath>* repeats_ = nullptr;
   KeyPath path_;  // where read_value is, kept only while noting repeats
+  std::span<const size_t> set_aside_;
+  size_t next_set_aside_ = 0;
+  bool at_set_aside() const {
+    return next_set_aside_ < set_aside_.size() && set_aside_[next_set_aside_] == pos_ &&
+           text_.substr(pos_, 2) == "\"\"";
+  }
 };
 
 // A free JSON value from text, as parse() gives it, with the places where a
 // key was given twice in one object (a bridge keeps them for the record
-// readers of a call's arguments, which refuse a repeated field).
-Json parse_noting_repeats(std::string_view text, std::vector<KeyPath>& repeats);
+// readers of a call's arguments, which refuse a repeated field), and the
+// strings set aside at `set_aside` given as set_aside_value(i).
+Json parse_noting_repeats(std::string_view text, std::vector<KeyPath>& repeats,
+                          std::span<const size_t> set_aside = {});
 
 // Sorts an object's members by key in byte order and keeps the later of two
 // equal keys, as the reader stores parsed objects.

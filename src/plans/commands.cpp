@@ -43,9 +43,10 @@ Json plans_drawing_delete(const Args& args, Ctx& ctx) {
 
 // Stores the file or page raster; writes no log, leaves meta alone, sends
 // nothing. The payload, as large as the bridge carries, is decoded under the
-// project lock, like every other part of the command's work.
+// project lock, like every other part of the command's work, unless the
+// bridge decoded it already as it read the call (a large one).
 Json plans_asset_store(const Args& args, Ctx& ctx) {
-  auto data_url = args.get<std::string>("dataUrl");
+  const auto data_url = args.get_data_url("dataUrl");
   auto width = args.get<uint32_t>("width");
   auto height = args.get<uint32_t>("height");
   return dispatch::write(

@@ -5,6 +5,7 @@
 
 #include "json/record.h"
 #include "json/writer.h"
+#include "platform/call_text.h"
 #include "platform/reply.h"
 #include "util/ids.h"
 
@@ -23,10 +24,10 @@ HttpResponse error_response(int status, std::string_view message) {
 
 // Arguments of a call: an empty body is {}, anything else must be a JSON
 // object no deeper than the program's limit.
-std::optional<Json> read_args(const std::string& body, std::string& why, std::vector<json::KeyPath>& repeats) {
-  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
+std::optional<Json> read_args(CallText& body, std::string& why, std::vector<json::KeyPath>& repeats) {
+  if (body.text().find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
   try {
-    Json args = json::parse_noting_repeats(body, repeats);
+    Json args = body.read(repeats);
     if (!args.is_object()) {
       why = "the arguments must be a JSON object";
       return std::nullopt;
@@ -132,7 +133,11 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
   if (req.method == "POST" && req.path.size() > kInvokePrefix.size() && req.path.starts_with(kInvokePrefix)) {
     std::string why;
     std::vector<json::KeyPath> repeats;
-    auto args = read_args(req.body, why, repeats);
+    // A file in the arguments is decoded as the body is read through, and
+    // the body's pages let go behind: the file is not held as text and as
+    // bytes at once.
+    CallText body = CallText::of_whole(std::move(req.body), 1);
+    auto args = read_args(body, why, repeats);
     if (!args) return respond(error_response(400, "invalid call: " + why));
     std::string window(req.header("X-Mosk-Window").value_or("main"));
     // The command answers once, now or from another thread later; the
@@ -167,7 +172,8 @@ void HttpBridge::handle(HttpRequest req, HttpServer::Respond respond) {
     // Started in the order received: a file command waits for the calls
     // before it, the calls after it wait for its answer.
     auto call = std::make_shared<BridgeCall>(
-        BridgeCall{req.path.substr(kInvokePrefix.size()), std::move(*args), std::move(window), std::move(repeats)});
+        BridgeCall{req.path.substr(kInvokePrefix.size()), std::move(*args), std::move(window), std::move(repeats),
+                   body.take_attachments()});
     const bool barrier = is_barrier_command(call->command);
     order_->submit(barrier, [invoke = invoke_, call, deliver](CallOrder::Finished finished) {
       auto answered = std::make_shared<std::once_flag>();

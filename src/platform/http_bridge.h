@@ -24,6 +24,8 @@
 // client does, or is answered 408 once the body stops coming); neither runs
 // a command. A large call is read for as long as its body keeps coming.
 // Range requests are not served in parts: an asset is always sent whole.
+// A call's body is read through platform/call_text.h, a slice at a time, its
+// pages let go behind: a large data URL in it is held once, as its bytes.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -18,6 +18,7 @@
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "platform/call_order.h"
+#include "platform/call_text.h"
 #include "platform/reply.h"
 #include "platform/shell.h"
 #include "util/base64.h"
@@ -41,7 +42,7 @@ class Bridge {
   Bridge(LineWriter& out, const BridgeInvoke& invoke, const BridgeOptions& options)
       : out_(out), invoke_(invoke), options_(options), in_flight_(std::make_shared<InFlight>()) {}
 
-  void line(std::string_view text);
+  void line(CallText& call);
   void too_long(size_t bytes);
   void wait_for_answers();
 
@@ -63,17 +64,20 @@ void Bridge::too_long(size_t bytes) {
                       std::to_string(options_.max_line_bytes) + " bytes");
 }
 
-void Bridge::line(std::string_view text) {
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  if (text.find_first_not_of(" \t") == std::string_view::npos) return;
+void Bridge::line(CallText& call) {
+  const size_t cr = call.text().ends_with('\r') ? 1 : 0;
+  // The line less its "\r", taken anew each time: a call that does not read
+  // is read again as given, and its text then is that.
+  auto text = [&] { return std::string_view(call.text()).substr(0, call.text().size() - cr); };
+  if (text().find_first_not_of(" \t") == std::string_view::npos) return;
   Json msg;
   std::vector<json::KeyPath> repeats;
   try {
-    msg = json::parse_noting_repeats(text, repeats);
+    msg = call.read(repeats, cr);
   } catch (const json::ReadError& e) {
     // A call whose id reads is answered on it, whatever else fails to read.
     std::string why = std::string("not JSON: ") + e.what();
-    if (auto id = call_id_text(text)) return reject_at(*id, why);
+    if (auto id = call_id_text(text())) return reject_at(*id, why);
     return reject(nullptr, why);
   }
   if (!msg.is_object()) return reject(nullptr, "a call must be a JSON object");
@@ -83,7 +87,7 @@ void Bridge::line(std::string_view text) {
   }
   // The parsed id has been read as a double when large; the answer carries
   // the caller's own text.
-  std::string id = call_id_text(text).value_or(json::write_json(*id_it));
+  std::string id = call_id_text(text()).value_or(json::write_json(*id_it));
   auto cmd = msg.find("cmd");
   if (cmd == msg.end() || !cmd->is_string()) return reject_at(id, "`cmd` must be a string");
   std::string window = "main";
@@ -105,9 +109,11 @@ void Bridge::line(std::string_view text) {
   const bool barrier = is_barrier_command(command);
   // Started in the connection's order: a file command waits for the calls
   // before it, the calls after it wait for its answer.
-  auto call = std::make_shared<BridgeCall>(BridgeCall{std::move(command), std::move(args), std::move(window), repeated_keys_in(std::move(repeats), "args")});
-  order_->submit(barrier, [this, call, id = std::move(id)](CallOrder::Finished finished) {
-    invoke_(std::move(*call), [out = &out_, in_flight = in_flight_, id, finished](bool ok, Json value) {
+  auto taken = std::make_shared<BridgeCall>(BridgeCall{std::move(command), std::move(args), std::move(window),
+                                                      repeated_keys_in(std::move(repeats), "args"),
+                                                      call.take_attachments()});
+  order_->submit(barrier, [this, taken, id = std::move(id)](CallOrder::Finished finished) {
+    invoke_(std::move(*taken), [out = &out_, in_flight = in_flight_, id, finished](bool ok, Json value) {
       out->answer_text(id, ok, value);
       reply::recycle(value);  // sent: its buffer serves the next answer
       finished();
@@ -242,7 +248,9 @@ void LineWriter::event(std::string_view name, const Json& payload) {
 
 void serve_json_lines(int in_fd, LineWriter& out, const BridgeInvoke& invoke, const BridgeOptions& options) {
   Bridge bridge(out, invoke, options);
-  std::string pending;
+  // A line's strings that are files are decoded as they arrive: the file
+  // is held once, as its bytes.
+  CallText pending(2);
   std::optional<size_t> discarding;  // bytes of an over-long line skipped so far
   char buf[64 * 1024];
   for (;;) {
@@ -257,25 +265,29 @@ void serve_json_lines(int in_fd, LineWriter& out, const BridgeInvoke& invoke, co
       chunk.remove_prefix(nl == std::string_view::npos ? chunk.size() : nl + 1);
       if (discarding) {
         *discarding += part.size();
-      } else if (pending.size() + part.size() > options.max_line_bytes) {
-        discarding = pending.size() + part.size();
+      } else if (pending.bytes_given() + part.size() > options.max_line_bytes) {
+        discarding = pending.bytes_given() + part.size();
         pending.clear();
-        pending.shrink_to_fit();
       } else {
-        pending.append(part);
+        pending.add(part);
       }
       if (nl == std::string_view::npos) break;
       if (discarding) {
         bridge.too_long(*discarding);
         discarding.reset();
       } else {
+        pending.finish();
         bridge.line(pending);
         pending.clear();
       }
     }
   }
-  if (discarding) bridge.too_long(*discarding);
-  else if (!pending.empty()) bridge.line(pending);
+  if (discarding) {
+    bridge.too_long(*discarding);
+  } else if (pending.bytes_given() > 0) {
+    pending.finish();
+    bridge.line(pending);
+  }
   bridge.wait_for_answers();
 }
 

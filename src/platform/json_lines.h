@@ -11,6 +11,8 @@
 // its id, also when some other part of the line cannot be read, or with
 // "id": null when it has none; nothing read ends the bridge before end of
 // input.
+// A line is read through platform/call_text.h: a large data URL in the
+// arguments is decoded while the line arrives, never held as text.
 #include <cstddef>
 #include <mutex>
 #include <optional>

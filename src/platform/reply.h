@@ -2,8 +2,9 @@
 // The forms of a call's answer besides a plain JSON value. Commands answer a
 // Json, and the dispatcher and every bridge's answer channel carry one; an
 // answer that a bridge writes in a form of its own travels as a JSON binary
-// value whose subtype names the form. The program's JSON reader never makes
-// a binary value, so no other answer is taken for one.
+// value whose subtype names the form. The program's JSON reader makes no
+// binary value of these subtypes (only its stand-ins for strings set aside,
+// json::kSetAsideSubtype), so no other answer is taken for one.
 //
 // Two such forms:
 // - raw bytes (a PDF): an ArrayBuffer in the page, the body of an

@@ -1,5 +1,7 @@
 #include "util/base64.h"
 
+#include <cstdint>
+
 #include "util/big_buffer.h"
 
 namespace mosk {
@@ -7,15 +9,34 @@ namespace mosk {
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// Each byte's value in the alphabet, -1 outside it.
+struct SextetTable {
+  int8_t value[256] = {};
+  constexpr SextetTable() {
+    for (int i = 0; i < 256; ++i) value[i] = -1;
+    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  }
+};
+constexpr SextetTable kSextets;
+
+int sextet(char c) { return kSextets.value[static_cast<unsigned char>(c)]; }
 }  // namespace
+
+int base64_sextet(char c) { return sextet(c); }
+
+size_t base64_decode_groups(std::string_view in, char* out) {
+  const size_t n = in.size() / 4 * 4;
+  size_t i = 0;
+  for (; i < n; i += 4) {
+    const int a = sextet(in[i]), b = sextet(in[i + 1]), c = sextet(in[i + 2]), d = sextet(in[i + 3]);
+    if ((a | b | c | d) < 0) break;
+    const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+    *out++ = static_cast<char>(v >> 16);
+    *out++ = static_cast<char>(v >> 8);
+    *out++ = static_cast<char>(v);
+  }
+  return i;
+}
 
 std::string base64_encode(std::string_view in) {
   std::string out;
@@ -56,29 +77,25 @@ void base64_append(std::string& out, std::string_view in) {
 std::optional<std::string> base64_decode(std::string_view in) {
   if (in.size() % 4 != 0) return std::nullopt;
   std::string out;
-  out.reserve(in.size() / 4 * 3);
-  for (size_t i = 0; i < in.size(); i += 4) {
-    bool last = i + 4 == in.size();
-    int pad = 0;
-    if (last && in[i + 3] == '=') pad = in[i + 2] == '=' ? 2 : 1;
-    int v[4];
-    for (int k = 0; k < 4 - pad; ++k) {
-      v[k] = sextet(in[i + k]);
-      if (v[k] < 0) return std::nullopt;
-    }
-    if (pad == 2) {
-      if (v[1] & 0x0F) return std::nullopt;  // spare bits must be zero
-      out += static_cast<char>((v[0] << 2) | (v[1] >> 4));
-    } else if (pad == 1) {
-      if (v[2] & 0x03) return std::nullopt;
-      out += static_cast<char>((v[0] << 2) | (v[1] >> 4));
-      out += static_cast<char>(((v[1] & 0x0F) << 4) | (v[2] >> 2));
-    } else {
-      out += static_cast<char>((v[0] << 2) | (v[1] >> 4));
-      out += static_cast<char>(((v[1] & 0x0F) << 4) | (v[2] >> 2));
-      out += static_cast<char>(((v[2] & 0x03) << 6) | v[3]);
-    }
+  if (in.empty()) return out;
+  // Every group but the last in one run; the last may be padded.
+  const size_t last = in.size() - 4;
+  out.resize(in.size() / 4 * 3);
+  if (base64_decode_groups(in.substr(0, last), out.data()) != last) return std::nullopt;
+  size_t at = last / 4 * 3;
+  int pad = 0;
+  if (in[last + 3] == '=') pad = in[last + 2] == '=' ? 2 : 1;
+  int v[4] = {};
+  for (int k = 0; k < 4 - pad; ++k) {
+    v[k] = sextet(in[last + k]);
+    if (v[k] < 0) return std::nullopt;
   }
+  if (pad == 2 && (v[1] & 0x0F)) return std::nullopt;  // spare bits must be zero
+  if (pad == 1 && (v[2] & 0x03)) return std::nullopt;
+  out[at++] = static_cast<char>((v[0] << 2) | (v[1] >> 4));
+  if (pad < 2) out[at++] = static_cast<char>(((v[1] & 0x0F) << 4) | (v[2] >> 2));
+  if (pad < 1) out[at++] = static_cast<char>(((v[2] & 0x03) << 6) | v[3]);
+  out.resize(at);
   return out;
 }
 

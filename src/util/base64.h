@@ -10,6 +10,14 @@ std::string base64_encode(std::string_view bytes);
 void base64_append(std::string& out, std::string_view bytes);
 // Strict: padding required, no white space, non-zero spare bits refused.
 std::optional<std::string> base64_decode(std::string_view text);
+// The decoding loop under base64_decode, for text that arrives in parts:
+// the longest run at the start of `text` of whole groups of four alphabet
+// characters ("=" is none) is decoded into `out`, three bytes a group (the
+// caller makes room for them); returns the characters taken, a multiple of
+// four.
+size_t base64_decode_groups(std::string_view text, char* out);
+// The alphabet's value of a character, or -1 for one outside it ("=" too).
+int base64_sextet(char c);
 // The URL-safe alphabet ("-_") without padding: a "=", "+" or "/" is
 // refused, as is a length that leaves a lone character or spare bits that
 // are not zero.

@@ -7,6 +7,7 @@
 // std::vectors either way.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace mosk {
@@ -26,5 +27,38 @@ std::vector<uint8_t> reserved_bytes(size_t capacity);
 // keeps it (as fresh zero pages) for growing back. Does nothing for small
 // vectors.
 void release_spare(std::vector<uint8_t>& v);
+
+// Hands the whole pages inside [data, data + size) back to the system: they
+// read as zeros from now on, and count again only once written. For a large
+// buffer already read through that is not freed yet. Does nothing for small
+// ranges.
+void release_pages(void* data, size_t size);
+
+// Bytes that grow at their end, as a file decoded while it arrives does,
+// whose size is known only at the end: the room is mapped from the system
+// and widened in place (mremap), so growing never copies what is held and
+// room not yet written counts for nothing. Throws std::bad_alloc when no
+// room can be had.
+class GrowingBytes {
+ public:
+  GrowingBytes() = default;
+  ~GrowingBytes();
+  GrowingBytes(GrowingBytes&& other) noexcept;
+  GrowingBytes& operator=(GrowingBytes&& other) noexcept;
+  GrowingBytes(const GrowingBytes&) = delete;
+
+  // Room for at least `n` more bytes past the end, valid until the next
+  // call that grows; grew() keeps what was written there.
+  char* room(size_t n);
+  void grew(size_t n) { size_ += n; }
+  void append(std::string_view bytes);
+
+  std::string_view view() const { return {data_, size_}; }
+  size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 }  // namespace mosk

@@ -14,7 +14,7 @@ TEST(AssetUpload, FirstRowOfAHashStays) {
   h.open_seeded();
   auto store = [&](const std::string& url, uint32_t w, uint32_t hgt, const std::string& now) {
     return state::with_conn(h.states().app,
-                            [&](db::Connection& c) { return images::store_asset_data_url(c, url, w, hgt, now); });
+                            [&](db::Connection& c) { return images::store_asset_data_url(c, dispatch::data_url::Arg(url), w, hgt, now); });
   };
   const std::string hash = store("data:image/png;base64,QUJD", 4, 3, "2025-01-01T00:00:00+00:00");
   EXPECT_EQ(hash, sha256_hex("ABC"));

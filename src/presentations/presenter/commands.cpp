@@ -196,7 +196,7 @@ Json presentation_cell_clear(const Args& args, Ctx& ctx) {
 
 // Stores the picture only: no change-log row, no meta stamp, no event.
 Json presentation_asset_store(const Args& args, Ctx& ctx) {
-  const auto data_url = args.get<std::string>("dataUrl");
+  const auto data_url = args.get_data_url("dataUrl");
   const auto width = args.get<uint32_t>("width");
   const auto height = args.get<uint32_t>("height");
   return dispatch::write(
