@@ -23,18 +23,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Bytes that end the plain run of a string: the quote, the backslash and the
-// control characters.
-struct StopTable {
-  bool stop[256] = {};
-  constexpr StopTable() {
-    for (int i = 0; i < 0x20; ++i) stop[i] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr StopTable kStop;
-
 constexpr const char* kControl = "control character (\\u0000-\\u001F) found while parsing a string";
 
 // Whether a literal whose conversion left the double range is too large (as
@@ -153,7 +141,7 @@ std::string_view TextReader::read_string() {
   const char* data = text_.data();
   size_t start = pos_;
   unsigned high = 0;
-  while (pos_ < size && !kStop.stop[static_cast<unsigned char>(data[pos_])]) high |= static_cast<unsigned char>(data[pos_++]);
+  while (pos_ < size && !ends_string_run(data[pos_])) high |= static_cast<unsigned char>(data[pos_++]);
   if (pos_ >= size) fail_here("EOF while parsing a string");
   if (data[pos_] == '"') {
     std::string_view s(data + start, pos_ - start);
@@ -180,7 +168,7 @@ std::string_view TextReader::read_string() {
       fail_here(kControl);
     }
     size_t run = pos_;
-    while (pos_ < size && !kStop.stop[static_cast<unsigned char>(data[pos_])]) high |= static_cast<unsigned char>(data[pos_++]);
+    while (pos_ < size && !ends_string_run(data[pos_])) high |= static_cast<unsigned char>(data[pos_++]);
     scratch_.append(data + run, pos_ - run);
   }
 }
@@ -189,7 +177,7 @@ std::string_view TextReader::read_string() {
 void TextReader::skip_string() {
   const size_t size = text_.size();
   for (;;) {
-    while (pos_ < size && !kStop.stop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    while (pos_ < size && !ends_string_run(text_[pos_])) ++pos_;
     if (pos_ >= size) fail_here("EOF while parsing a string");
     char c = text_[pos_++];
     if (c == '"') return;

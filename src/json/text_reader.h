@@ -46,6 +46,19 @@ std::optional<size_t> set_aside_index(const Json& value);
 // Whether the value is one set aside or holds one at any depth.
 bool holds_set_aside(const Json& value);
 
+// Bytes that end the plain run of a string: the quote, the backslash and the
+// control characters. A table, as the readers test every byte of a string.
+struct StringRunStops {
+  bool stop[256] = {};
+  constexpr StringRunStops() {
+    for (int i = 0; i < 0x20; ++i) stop[i] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+  }
+};
+inline constexpr StringRunStops kStringRunStops;
+inline bool ends_string_run(char c) { return kStringRunStops.stop[static_cast<unsigned char>(c)]; }
+
 class TextReader {
  public:
   static constexpr int kEof = -1;

@@ -16,18 +16,6 @@ constexpr std::string_view kMarker = ";base64,";
 // Deeper than the JSON reader goes: such a text is refused anyway.
 constexpr size_t kMostOpen = 256;
 
-// Bytes that end a plain run inside a string: the quote, the backslash, the
-// control characters.
-struct StopTable {
-  bool stop[256] = {};
-  constexpr StopTable() {
-    for (int i = 0; i < 0x20; ++i) stop[i] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr StopTable kStop;
-
 bool plain_head_byte(char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; }
 
 }  // namespace
@@ -120,7 +108,7 @@ std::optional<std::string> CallText::scan(size_t i) {
         continue;
       }
       size_t j = i;
-      while (j < n && !kStop.stop[static_cast<unsigned char>(t[j])]) ++j;
+      while (j < n && !json::ends_string_run(t[j])) ++j;
       if (candidate_ && j - string_at_ > decode_from_) {
         if (auto rest = start_decoding()) return rest;
         candidate_ = false;

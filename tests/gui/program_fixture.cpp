@@ -177,4 +177,23 @@ InspectedPage GuiProgram::inspect() {
   }, inspector_port_);
 }
 
+::testing::AssertionResult GuiProgram::open_preview_pages(InspectedPage& main, InspectedPage& preview) {
+  using namespace std::chrono_literals;
+  if (!main.connect(60s)) return ::testing::AssertionFailure() << "the main page was never listed by the inspector";
+  if (!pump_until([&] { return main.evaluate("typeof window.__MOSK__") == Json("object"); }, 30s))
+    return ::testing::AssertionFailure() << "the main page's bridge never came";
+  const std::optional<Json> opened = main.settled("window.__MOSK__.invoke('print_preview_open', {snapshot: '{\"mode\":\"test\"}'})");
+  if (opened != Json("print-preview"))
+    return ::testing::AssertionFailure() << "print_preview_open answered "
+                                         << (opened ? opened->dump() : std::string("nothing in time"));
+  if (!preview.connect(30s, {main.path()}))
+    return ::testing::AssertionFailure() << "the preview's page was never listed by the inspector";
+  if (!pump_until([&] {
+        return preview.evaluate("document.readyState === 'complete' && typeof window.__MOSK__ === 'object'") ==
+               Json(true);
+      }, 30s))
+    return ::testing::AssertionFailure() << "the preview's page never loaded with its bridge";
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace mosk::testing

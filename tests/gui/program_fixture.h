@@ -77,6 +77,9 @@ class GuiProgram : public GuiTest {
   bool running() const;
   // A page of the program's, through its inspector; not yet connected.
   InspectedPage inspect();
+  // Connects `main` to the main page, opens the print preview from it and
+  // connects `preview` to the preview's page, each page's bridge ready.
+  ::testing::AssertionResult open_preview_pages(InspectedPage& main, InspectedPage& preview);
 
   const int inspector_port_;
   GPid program_ = -1;

@@ -20,14 +20,7 @@ std::string renders_at_once(int n) {
 TEST_F(GuiProgram, OverlappingPrintsOfThePreviewEachAnswerWithAPdf) {
   start_program();
   InspectedPage main = inspect(), preview = inspect();
-  ASSERT_TRUE(main.connect(60s)) << "the main page was never listed by the inspector";
-  ASSERT_TRUE(pump_until([&] { return main.evaluate("typeof window.__MOSK__") == Json("object"); }, 30s));
-  ASSERT_EQ(main.settled("window.__MOSK__.invoke('print_preview_open', {snapshot: '{\"mode\":\"test\"}'})"),
-            Json("print-preview"));
-  ASSERT_TRUE(preview.connect(30s, {main.path()})) << "the preview's page was never listed by the inspector";
-  ASSERT_TRUE(pump_until([&] {
-    return preview.evaluate("document.readyState === 'complete' && typeof window.__MOSK__ === 'object'") == Json(true);
-  }, 30s));
+  ASSERT_TRUE(open_preview_pages(main, preview));
   ASSERT_EQ(preview.evaluate("document.body.innerHTML = '<h1>Kitchen</h1>' + '<p>Oak worktop</p>'.repeat(80); 1"),
             Json(1));
 

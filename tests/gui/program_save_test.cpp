@@ -21,15 +21,7 @@ class GuiProgramSave : public GuiProgram {
   void open_preview() {
     fs::create_directories(saves_);
     start_program(saves_);
-    ASSERT_TRUE(main_.connect(60s)) << "the main page was never listed by the inspector";
-    ASSERT_TRUE(pump_until([&] { return main_.evaluate("typeof window.__MOSK__") == Json("object"); }, 30s));
-    ASSERT_EQ(main_.settled("window.__MOSK__.invoke('print_preview_open', {snapshot: '{\"mode\":\"test\"}'})"),
-              Json("print-preview"));
-    ASSERT_TRUE(preview_.connect(30s, {main_.path()})) << "the preview's page was never listed by the inspector";
-    ASSERT_TRUE(pump_until([&] {
-      return preview_.evaluate("document.readyState === 'complete' && typeof window.__MOSK__ === 'object'") ==
-             Json(true);
-    }, 30s));
+    ASSERT_TRUE(open_preview_pages(main_, preview_));
   }
   // The preview's page becomes `sheets` A4 sheets, one page each.
   void lay_out(int sheets) {

@@ -95,6 +95,17 @@ class CatalogTest : public testing::SignedInTest {
     state::close_project(states().app);
     if (replace) ok("file_open", {{"path", file("other.mosk")}});
   }
+  // What a command answers when its project goes midway: closed, or
+  // closed with another file opened in its place.
+  struct GoneCase {
+    bool replace;
+    Json error;
+  };
+  std::vector<GoneCase> gone_cases() {
+    return {{false, app_error("NoProjectOpen", "no project is currently open")},
+            {true, app_error("Invalid", "invalid input: " + file("project.mosk") +
+                                            " is no longer the open project; nothing was written")}};
+  }
   // A second project file, made and closed again; the first one is open
   // again afterwards.
   void make_other_project(const std::function<void()>& fill = {}) {
@@ -177,16 +188,7 @@ TEST_F(CatalogTest, AProjectGoneBeforeTheStampUndoesTheFiling) {
   sign_in();
   make_other_project();
   const std::string product = build().product("Tap");
-  struct Case {
-    bool replace;
-    Json error;
-  };
-  const Case cases[] = {
-      {false, app_error("NoProjectOpen", "no project is currently open")},
-      {true, app_error("Invalid", "invalid input: " + file("project.mosk") +
-                                      " is no longer the open project; nothing was written")},
-  };
-  for (const Case& c : cases) {
+  for (const GoneCase& c : gone_cases()) {
     testing::OnStatement midway(library_conn(), "INSERT INTO library_product_alt", [&] { close_or_replace(c.replace); });
     ::testing::internal::CaptureStderr();
     const Json e = err("alternatives_create", {{"productId", product}, {"name", "Chrome"}});
@@ -463,16 +465,7 @@ TEST_F(CatalogTest, APriceMirrorStaysWithTheProjectItWasResolvedFor) {
   });
   const std::string alt = build().alternative(build().product("Chair"), "Oak", 1.0);
   build().sql("UPDATE alternatives SET library_asset_id = ?1 WHERE id = ?2", asset_id, alt);
-  struct Case {
-    bool replace;
-    Json error;
-  };
-  const Case cases[] = {
-      {false, app_error("NoProjectOpen", "no project is currently open")},
-      {true, app_error("Invalid", "invalid input: " + file("project.mosk") +
-                                      " is no longer the open project; nothing was written")},
-  };
-  for (const Case& c : cases) {
+  for (const GoneCase& c : gone_cases()) {
     testing::OnStatement midway(library_conn(), "INSERT INTO asset_prices", [&] { close_or_replace(c.replace); });
     ::testing::internal::CaptureStderr();
     const Json e =
