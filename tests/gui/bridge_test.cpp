@@ -13,6 +13,8 @@
 #include "app/launch.h"
 #include "gui/gui_fixture.h"
 #include "json/record.h"
+#include "util/base64.h"
+#include "util/ids.h"
 #include "platform/opener.h"
 #include "util/files.h"
 #include "util/number_text.h"
@@ -365,6 +367,40 @@ TEST_F(GuiBridge, AThousandCallsThroughTheBridgeBesideTheDispatcher) {
   std::cout << "[figure] " << (wayland() ? "weston" : "Xvfb") << ": 1000 file_current_path through the bridge "
             << bridge_ms << " ms (" << bridge_ms / 1000 << " ms each), through the dispatcher " << direct_ms
             << " ms (" << direct_ms / 1000 << " ms each), ratio " << bridge_ms / direct_ms << "\n";
+}
+
+// A file the page sends as a data URL, large enough to be decoded while the
+// call is read, is stored byte for byte at each padding; a payload that is no strict base64 is refused in the
+// words it always was, and nothing of it is stored.
+TEST_F(GuiBridge, AFileSentFromThePageIsStoredByteForByte) {
+  open_main();
+  ASSERT_EQ(invoke("main", "file_new", {{"path", (dir_.path() / "plan.mosk").string()}, {"name", "Plan"}}).ok, true);
+  std::string file(1'200'003, '\0');
+  uint64_t seed = 7;
+  for (char& c : file) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    c = static_cast<char>(seed >> 56);
+  }
+  auto store = [&](const std::string& payload) {
+    return invoke("main", "plans_asset_store",
+                  {{"dataUrl", "data:application/pdf;base64," + payload}, {"width", 0}, {"height", 0}});
+  };
+  for (size_t cut : {0, 1, 2}) {
+    const std::string bytes = file.substr(0, file.size() - cut);
+    EXPECT_EQ(store(base64_encode(bytes)), (PageAnswer{true, sha256_hex(bytes)})) << cut;
+  }
+  std::string bad = base64_encode(file.substr(0, 1'200'000));
+  bad[bad.size() / 2] = '*';
+  // The page's object keeps the members in its own order.
+  auto refusal = [](const PageAnswer& a) {
+    return a.ok ? std::string("stored") : a.value.value("tag", "") + ": " + a.value.value("message", "");
+  };
+  EXPECT_EQ(refusal(store(bad)),
+            "Invalid: invalid input: invalid base64: invalid byte 0x2a at offset " + std::to_string(bad.size() / 2));
+  std::string spare_bits = base64_encode(file.substr(0, 1'200'001));
+  spare_bits[spare_bits.size() - 3] = 'R';
+  EXPECT_EQ(refusal(store(spare_bits)), "Invalid: invalid input: invalid base64: invalid last symbol: unused bits are not zero");
+  EXPECT_EQ(invoke("main", "file_close").ok, true);
 }
 
 }  // namespace
