@@ -255,12 +255,7 @@ std::vector<::Window> x_children(Display* d, ::Window window) {
   return out;
 }
 
-}  // namespace
-
-// A window manager puts each top-level window into a frame of its own: a
-// window of the root or of one of its children.
-std::optional<GdkRectangle> GuiTest::x_window_with_role(std::string_view role) {
-  Display* d = x_display();
+std::optional<GdkRectangle> window_with_role(Display* d, std::string_view role) {
   const ::Window root = DefaultRootWindow(d);
   for (::Window top : x_children(d, root)) {
     XWindowAttributes attributes{};
@@ -272,12 +267,27 @@ std::optional<GdkRectangle> GuiTest::x_window_with_role(std::string_view role) {
       int x = 0, y = 0;
       ::Window child = 0;
       XWindowAttributes own{};
-      XGetWindowAttributes(d, w, &own);
-      XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+      if (XGetWindowAttributes(d, w, &own) == 0 || !XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child))
+        return std::nullopt;  // gone meanwhile
       return GdkRectangle{x, y, own.width, own.height};
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+// A window manager puts each top-level window into a frame of its own: a
+// window of the root or of one of its children.
+std::optional<GdkRectangle> GuiTest::x_window_with_role(std::string_view role) {
+  Display* d = x_display();
+  // Another program's windows may go while they are looked at: the X error
+  // that brings is expected here, and GDK would end this process for it.
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  std::optional<GdkRectangle> found = window_with_role(d, role);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return found;
 }
 
 void GuiTest::unmap_x(std::string_view label) {

@@ -1,6 +1,7 @@
 #include "gui/program_fixture.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <thread>
@@ -163,8 +164,11 @@ void GuiProgram::start_program(const fs::path& cwd) {
   const std::string config = config_dir_.string();
   const gchar* argv[] = {program.c_str(), "--config-dir", config.c_str(), nullptr};
   GError* error = nullptr;
+  // Should this test process end unexpectedly, the program ends with it
+  // rather than keeping the test's output open.
+  auto end_with_parent = [](gpointer) { ::prctl(PR_SET_PDEATHSIG, SIGTERM); };
   ASSERT_TRUE(g_spawn_async(cwd.empty() ? nullptr : cwd.c_str(), const_cast<gchar**>(argv), env,
-                            G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &program_, &error))
+                            G_SPAWN_DO_NOT_REAP_CHILD, end_with_parent, nullptr, &program_, &error))
       << (error != nullptr ? error->message : "spawn failed");
   g_strfreev(env);
 }
