@@ -52,7 +52,6 @@
 #include "gui/shell_impl.h"
 #include "json/record.h"
 #include "json/writer.h"
-#include "platform/call_text.h"
 #include "platform/reply.h"
 #include "platform/http_bridge.h"
 #include "util/base64.h"
@@ -208,7 +207,7 @@ class PageAnswer {
 };
 
 void handle_call(GtkShell::Impl& impl, Window& w, Json message, std::vector<json::KeyPath> repeats,
-                 platform::CallAttachments attachments, const std::shared_ptr<PageAnswer>& answer) {
+                 const std::shared_ptr<PageAnswer>& answer) {
   auto refuse = [&](const std::string& why) { PageAnswer::send(answer, false, "invalid call: " + why); };
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refuse("`cmd` must be a string");
@@ -219,7 +218,7 @@ void handle_call(GtkShell::Impl& impl, Window& w, Json message, std::vector<json
   }
   if (!impl.invoke) return refuse("the application is not ready");
   platform::BridgeCall call{cmd->get<std::string>(), std::move(args), w.label,
-                           platform::repeated_keys_in(std::move(repeats), "args"), std::move(attachments)};
+                           platform::repeated_keys_in(std::move(repeats), "args")};
   try {
     impl.invoke(std::move(call), [answer](bool ok, Json value) { PageAnswer::send(answer, ok, std::move(value)); });
   } catch (const std::exception& e) {
@@ -237,31 +236,25 @@ void take_message(GtkShell::Impl& impl, Window& w, std::string_view key, JSCValu
                   const std::shared_ptr<PageAnswer>& answer) {
   if (!shows_own_page(w.view))
     return PageAnswer::send(answer, false, "calls are taken only from the program's own pages");
-  std::unique_ptr<gchar, decltype(&g_free)> engine_text(
-      jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, g_free);
-  const size_t size = engine_text ? std::char_traits<char>::length(engine_text.get()) : 0;
-  if (!same_secret(std::string_view(engine_text.get(), size).substr(0, key.size()), key))
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    gchar* s = jsc_value_to_string(value);
+    text = s;
+    g_free(s);
+  }
+  if (!same_secret(std::string_view(text).substr(0, key.size()), key))
     return PageAnswer::send(answer, false, "calls are taken only from the top frame of the program's own pages");
-  // A call may carry a file of hundreds of MB as a data URL: it is decoded
-  // while the engine's copy of the text is read through, and that copy goes
-  // at once, so the file is not also held as text, parsed text and argument.
-  platform::CallText call = platform::CallText::of_buffer(engine_text.get() + key.size(), size - key.size(), 2);
-  engine_text.reset();
   Json message;
   std::vector<json::KeyPath> repeats;
   try {
-    message = call.read(repeats);
+    message = json::parse_noting_repeats(std::string_view(text).substr(key.size()), repeats);
   } catch (const json::ReadError& e) {
     return PageAnswer::send(answer, false, std::string("invalid call: not JSON: ") + e.what());
   }
   if (!message.is_object()) return PageAnswer::send(answer, false, "invalid call: a call must be a JSON object");
   if (message.contains("cmd")) {
-    handle_call(impl, w, std::move(message), std::move(repeats), call.take_attachments(), answer);
-    return;
-  }
-  // Only a command takes a decoded file; anything else reads the text.
-  platform::restore_texts(message, call.take_attachments());
-  if (message.contains("painted")) {
+    handle_call(impl, w, std::move(message), std::move(repeats), answer);
+  } else if (message.contains("painted")) {
     auto after = std::chrono::steady_clock::now() - impl.started;
     bool first = false;
     {

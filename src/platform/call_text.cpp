@@ -44,18 +44,14 @@ void restore_texts(Json& value, const CallAttachments& attachments) {
 CallText::CallText(size_t depth, size_t decode_from) : depth_(depth), decode_from_(decode_from) {}
 
 CallText CallText::of_whole(std::string whole, size_t depth, size_t decode_from) {
-  return of_buffer(whole.data(), whole.size(), depth, decode_from);
-}
-
-CallText CallText::of_buffer(char* data, size_t size, size_t depth, size_t decode_from) {
   CallText out(depth, decode_from);
   // Room for the text as it stands; only what is written of it counts.
-  out.text_.reserve(size);
+  out.text_.reserve(whole.size());
   constexpr size_t kSlice = size_t{1} << 20;
-  for (size_t at = 0; at < size; at += kSlice) {
-    const size_t n = std::min(kSlice, size - at);
-    out.add(std::string_view(data + at, n));
-    release_pages(data + at, n);
+  for (size_t at = 0; at < whole.size(); at += kSlice) {
+    const size_t n = std::min(kSlice, whole.size() - at);
+    out.add(std::string_view(whole).substr(at, n));
+    release_pages(whole.data() + at, n);
   }
   out.finish();
   return out;

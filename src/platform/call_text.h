@@ -53,9 +53,6 @@ class CallText {
   // pages are handed back once read, so the text and what it decodes to are
   // not both held whole.
   static CallText of_whole(std::string whole, size_t depth, size_t decode_from = kDecodeFrom);
-  // The same for a text in a buffer the caller frees afterwards; what has
-  // been read of it reads as zeros.
-  static CallText of_buffer(char* data, size_t size, size_t depth, size_t decode_from = kDecodeFrom);
 
   // Bytes given so far, as they came.
   size_t bytes_given() const { return given_; }
