@@ -60,9 +60,9 @@ Payload::Payload(const Arg& url, const Texts& texts) {
     decoded_ = url.decoded_;
     return;
   }
-  const Parts parts = split(url.text_, texts);
-  bytes_ = decode(parts.payload, texts);
-  media_type_ = std::string(parts.media_type);
+  Decoded text = read(url.text_, texts);
+  media_type_ = std::move(text.media_type);
+  bytes_ = std::move(text.bytes);
 }
 
 std::optional<Decoded> read_lenient(std::string_view text) {
