@@ -28,6 +28,8 @@ struct DecodedDataUrl {
   std::string_view media_type() const;
   // The string as the call gave it: the payload written back in base64.
   std::string text() const;
+  // The same, appended to `out`.
+  void append_text(std::string& out) const;
 };
 // The strings of a call decoded as it was read; the call's value holds
 // json::set_aside_value(i) in place of the i-th.

@@ -27,9 +27,13 @@ std::string_view DecodedDataUrl::media_type() const {
 std::string DecodedDataUrl::text() const {
   std::string out;
   out.reserve(head.size() + (bytes.size() + 2) / 3 * 4);
+  append_text(out);
+  return out;
+}
+
+void DecodedDataUrl::append_text(std::string& out) const {
   out += head;
   base64_append(out, bytes.view());
-  return out;
 }
 
 void restore_texts(Json& value, const CallAttachments& attachments) {
@@ -233,10 +237,8 @@ std::string_view CallText::decode(std::string_view piece) {
 }
 
 std::string_view CallText::write_back(std::string_view rest) {
-  const DecodedDataUrl& d = *decoding_;
   text_ += '"';
-  text_ += d.head;
-  base64_append(text_, d.bytes.view());  // whole groups: the very characters read
+  decoding_->append_text(text_);  // whole groups: the very characters read
   text_.append(carry_, static_cast<size_t>(carried_));
   text_.append(static_cast<size_t>(padding_), '=');
   decoding_.reset();
@@ -276,8 +278,7 @@ std::string CallText::given_text() const {
   for (size_t k = 0; k < set_aside_.size(); ++k) {
     out.append(text_, from, set_aside_[k] - from);
     out += '"';
-    out += attachments_[k]->head;
-    base64_append(out, attachments_[k]->bytes.view());
+    attachments_[k]->append_text(out);
     out += '"';
     from = set_aside_[k] + 2;
   }
