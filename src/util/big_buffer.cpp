@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -68,12 +67,6 @@ char* GrowingBytes::room(size_t n) {
   data_ = static_cast<char*>(p);
   capacity_ = want;
   return data_ + size_;
-}
-
-void GrowingBytes::append(std::string_view bytes) {
-  if (bytes.empty()) return;
-  std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
-  grew(bytes.size());
 }
 
 std::vector<uint8_t> zeroed_bytes(size_t size) {

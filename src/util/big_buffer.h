@@ -51,7 +51,6 @@ class GrowingBytes {
   // call that grows; grew() keeps what was written there.
   char* room(size_t n);
   void grew(size_t n) { size_ += n; }
-  void append(std::string_view bytes);
 
   std::string_view view() const { return {data_, size_}; }
   size_t size() const { return size_; }
