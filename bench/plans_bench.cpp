@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "bare_post.h"
@@ -107,15 +106,6 @@ std::string store_args_text(const std::string& pdf) {
   return R"({"dataUrl":"data:application/pdf;base64,)" + base64_encode(pdf) + R"(","width":0,"height":0})";
 }
 
-// A line of /proc/PID/status in MB.
-double program_status_mb(pid_t pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key) + 1)) / 1024.0;
-  return 0;
-}
-
 struct Run {
   double wall_ms = 0, cpu_ms = 0, peak_mb = 0;
 };
@@ -163,10 +153,11 @@ class StoreWays {
     const std::string project = (dir_ / "plan.mosk").string();
     program_->call("file_new", {{"path", project}, {"name", "Plans"}});
     program_->settle();
-    const double before_mb = program_status_mb(program_->pid(), "VmRSS");
-    std::ofstream("/proc/" + std::to_string(program_->pid()) + "/clear_refs") << "5";
+    const std::string program = std::to_string(program_->pid());
+    const double before_mb = status_mb("VmRSS", program);
+    reset_peak(program);
     const bench_session::Sample s = program_->call("plans_asset_store", args_);
-    Run r{s.wall, s.cpu, program_status_mb(program_->pid(), "VmHWM") - before_mb};
+    Run r{s.wall, s.cpu, status_mb("VmHWM", program) - before_mb};
     program_->call("file_close", Json::object());
     std::filesystem::remove(project);
     return r;
