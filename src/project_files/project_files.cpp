@@ -51,8 +51,7 @@ constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 constexpr std::string_view kSafetyCopyMark = ".bak-v";
 
 bool ends_with_project_extension(std::string_view name) {
-  return name.size() > kProjectExtension.size() &&
-         ascii_iequal(name.substr(name.size() - kProjectExtension.size()), kProjectExtension);
+  return name.size() > kProjectExtension.size() && ascii_iends_with(name, kProjectExtension);
 }
 
 // A project file's name, or the name of its safety copy (backup_before_migrate):
