@@ -449,11 +449,16 @@ using RunRef = std::weak_ptr<PrintRun>;
 void begin_pass(const std::shared_ptr<PrintRun>& run);
 void finish(const std::shared_ptr<PrintRun>& run, std::optional<std::string> failure);
 
+// Why a window whose page process ended cannot print.
+std::string ended_text(const Window& w) {
+  return "cannot print window " + w.label + ": its web process ended (" + *w.page_ended + ")";
+}
+
 // The print of a window whose page process ended fails without reaching
 // WebKit, whose print operation would crash on its empty view.
 bool refuse_ended(const Window& w, platform::PdfPrintSender& sender) {
   if (!w.page_ended) return false;
-  sender.setup_failed("cannot print window " + w.label + ": its web process ended (" + *w.page_ended + ")");
+  sender.setup_failed(ended_text(w));
   return true;
 }
 
@@ -554,7 +559,7 @@ void on_finished(WebKitPrintOperation*, gpointer data) {
 
 void begin_pass(const std::shared_ptr<PrintRun>& run) {
   Window& w = *run->window;
-  if (w.page_ended) return finish(run, "cannot print window " + w.label + ": its web process ended (" + *w.page_ended + ")");
+  if (w.page_ended) return finish(run, ended_text(w));
   const PrintPass& pass = run->plan.passes[run->pass];
   send_script(w, call(kAdoptScript, pass_css(run->job.page_width_in, run->job.page_height_in, pass)));
   WebKitPrintOperation* operation = nullptr;
