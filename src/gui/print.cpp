@@ -63,6 +63,7 @@
 #include "gui/shell_impl.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "util/files.h"
 #include "util/ids.h"
 #include "util/log.h"
 
@@ -622,9 +623,9 @@ std::string run_qpdf(const std::vector<std::string>& args, std::string* out) {
 void join_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* join = static_cast<Join*>(data);
   std::string count;
-  // Every pass but a first page's own lays out the same pages.
-  const size_t whole = join->plan.passes[0].first_page_only ? 1 : 0;
-  join->error = run_qpdf({"qpdf", "--show-npages", join->files[whole].string()}, &count);
+  // The first pass lays out every page (print_plan.h), as every pass but a
+  // first page's own does.
+  join->error = run_qpdf({"qpdf", "--show-npages", join->files[0].string()}, &count);
   int pages = 0;
   if (join->error.empty()) pages = std::atoi(count.c_str());
   if (join->error.empty() && pages <= 0) join->error = "qpdf counted no pages";
@@ -643,27 +644,24 @@ void join_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 }
 
 void join_passes(const std::shared_ptr<PrintRun>& run) {
-  auto* join = new Join{run, run->files, run->plan, run->job.path.string() + ".joining", {}};
+  auto* join = new Join{run, run->files, run->plan, temp_name_beside(run->job.path), {}};
   GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
     auto* join = static_cast<Join*>(g_task_get_task_data(G_TASK(result)));
-    std::error_code ignored;
     auto run = join->run.lock();
-    if (!run) {
-      fs::remove(join->out, ignored);
-      return;
-    }
+    std::error_code ignored;
+    if (!run || !join->error.empty()) fs::remove(join->out, ignored);
+    if (!run) return;
+    fs::path joined = join->out;
     if (!join->error.empty()) {
-      fs::remove(join->out, ignored);
       // The file keeps the first pass's pages, laid out as the others.
       log_line("print", "the passes could not be joined (" + join->error + "); the pages print with the margins of " +
                             "the first pass's pages");
-      fs::rename(run->files[0], run->job.path, ignored);
-      if (ignored) return finish(run, "the print could not be written: " + ignored.message());
-      return finish(run, std::nullopt);
+      joined = run->files[0];
     }
-    fs::rename(join->out, run->job.path, ignored);
-    finish(run, ignored ? std::optional<std::string>("the print could not be written: " + ignored.message())
-                        : std::nullopt);
+    std::error_code moved;
+    fs::rename(joined, run->job.path, moved);
+    finish(run, moved ? std::optional<std::string>("the print could not be written: " + moved.message())
+                      : std::nullopt);
   }, nullptr);
   g_task_set_task_data(task, join, [](gpointer p) { delete static_cast<Join*>(p); });
   g_task_run_in_thread(task, join_in_thread);
