@@ -699,10 +699,9 @@ void start_next(Window& w) {
     if (refuse_ended(w, job.sender)) continue;
     auto run = std::make_shared<PrintRun>(w, std::move(job));
     w.print_run = run;
-    const double px_per_in = 96;
     run_script(run,
-               call(kPageMarginsScript,
-                    Json{{"width", run->job.page_width_in * px_per_in}, {"height", run->job.page_height_in * px_per_in}}),
+               call(kPageMarginsScript, Json{{"width", run->job.page_width_in * kCssPixelsPerInch},
+                                             {"height", run->job.page_height_in * kCssPixelsPerInch}}),
                on_margins);
   }
 }
