@@ -15,22 +15,20 @@ inline std::string open_project_path(Ctx& ctx) {
   return read(ctx, [&](db::Connection&) { return ctx.states.app.value->path; });
 }
 
-// What write_at() throws, with nothing run, when another file (or none) is
-// open by now: a command's caller reads Invalid "<path> is no longer the
-// open project; nothing was written"; a background job's reads
-// NoProjectOpen (its project is gone). InvalidIfAnother tells the two
-// apart: NoProjectOpen while no file is open, the Invalid text while
-// another is.
-enum class OtherFile { Invalid, NoProjectOpen, InvalidIfAnother };
+// What write_at() throws, with nothing run, when the file at `path` is no
+// longer the open one. A command's caller (InvalidIfAnother) reads
+// NoProjectOpen while no file is open, and Invalid "<path> is no longer the
+// open project; nothing was written" while another is; a background job's
+// (NoProjectOpen) reads NoProjectOpen either way: its project is gone.
+enum class OtherFile { InvalidIfAnother, NoProjectOpen };
 
 // write() while the open project is the file at `path`.
 template <class Body>
-auto write_at(Ctx& ctx, const std::string& path, Body&& body, OtherFile other = OtherFile::Invalid) {
+auto write_at(Ctx& ctx, const std::string& path, Body&& body, OtherFile other = OtherFile::InvalidIfAnother) {
   auto& slot = ctx.states.app;
   return write_on(ctx, slot.mutex, [&]() -> db::Connection& {
     if (!slot.value || slot.value->path != path) {
-      if (other == OtherFile::NoProjectOpen || (other == OtherFile::InvalidIfAnother && !slot.value))
-        throw AppError::no_project_open();
+      if (other == OtherFile::NoProjectOpen || !slot.value) throw AppError::no_project_open();
       throw AppError::invalid(path + " is no longer the open project; nothing was written");
     }
     return slot.value->db;

@@ -14,9 +14,9 @@
 // settings_get and "settings:changed" give the interface the key itself,
 // which it shows and edits in its settings view.
 // A string member that a file written by an older version still holds counts
-// as the value while the store has no entry, and is moved into the store at
-// start and by any later write of the file: written, read back and compared,
-// and only then dropped from the file. While the store cannot take it, it
+// as the value while the store has no entry (also while no store can be
+// reached), and is moved into the store by the file's next write: written,
+// read back and compared, and only then dropped from the file. While the store cannot take it, it
 // stays where it is.
 #include <filesystem>
 #include <mutex>

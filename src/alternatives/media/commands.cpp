@@ -79,7 +79,7 @@ std::optional<AppError> store_pdf(dispatch::Ctx& ctx, const std::optional<std::s
       return AppError::from(e);
     }
     return std::nullopt;
-  }, dispatch::OtherFile::InvalidIfAnother);
+  });
 }
 
 // Downloads run outside the project lock; each address takes it only for its

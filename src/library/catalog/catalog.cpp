@@ -459,8 +459,7 @@ records::CatalogPriceEdit update_price(dispatch::Ctx& ctx, const std::string& as
                 "UPDATE alternatives SET unit_price = ?1, currency = ?2, updated_at = ?3"
                 " WHERE library_asset_id = ?4 AND deleted_at IS NULL",
                 resolved_value, resolved ? resolved->currency : code, w.now(), asset_id);
-          },
-          dispatch::OtherFile::InvalidIfAnother);
+          });
     } catch (const std::exception& e) {
       log_line("library", "CRITICAL: .mosk mirror failed after asset_prices commit for asset " + asset_id +
                               " (scope=" + std::string(records::log_name(scope_value)) +

@@ -152,7 +152,7 @@ template <class Stamp, class Undo>
 void stamp_or_undo(dispatch::Ctx& once, const std::string& project_path, Stamp&& stamp, Undo&& undo,
                    const std::string& critical, const std::string& undo_critical) {
   try {
-    dispatch::write_at(once, project_path, stamp, dispatch::OtherFile::InvalidIfAnother);
+    dispatch::write_at(once, project_path, stamp);
   } catch (const std::exception& e) {
     log_line("library", critical + error_text(e));
     try {

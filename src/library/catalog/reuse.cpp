@@ -233,8 +233,7 @@ void delete_created(dispatch::Ctx& once, const std::string& project_path, const 
     // Only in the file the row was made in; with none open by then, the
     // delete fails with NoProjectOpen as any project step does.
     dispatch::write_at(
-        once, project_path, [&](Write& w) { w.conn.execute("DELETE FROM " + table + " WHERE id = ?1", id); },
-        dispatch::OtherFile::InvalidIfAnother);
+        once, project_path, [&](Write& w) { w.conn.execute("DELETE FROM " + table + " WHERE id = ?1", id); });
   } catch (const std::exception& e) {
     log_line("library", critical + error_text(e));
   }

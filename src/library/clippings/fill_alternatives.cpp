@@ -220,8 +220,7 @@ library::clippings::BackfillReport fill_alternatives_from_library(dispatch::Ctx&
                                  ", sku=" + shown(values.sku));
     }
     dispatch::write_at(
-        ctx, project_path, [&](dispatch::Write& w) { fill_alternative(w.conn, w.now(), alt_id, values, report); },
-        dispatch::OtherFile::InvalidIfAnother);
+        ctx, project_path, [&](dispatch::Write& w) { fill_alternative(w.conn, w.now(), alt_id, values, report); });
   }
   log_line(kBackfillTag, "done \u2014 matched=" + std::to_string(report.matched) +
                              " price_filled=" + std::to_string(report.price_filled) +

@@ -62,7 +62,7 @@ uint32_t attach_to_alternative(dispatch::Ctx& ctx, const std::string& alt_id, co
     try {
       dispatch::write_at(ctx, *project, [&](dispatch::Write& w) {
         alt_metadata::insert_alt_image(w.conn, alt_id, *hash, static_cast<int32_t>(start + i), url, w.now());
-      }, dispatch::OtherFile::InvalidIfAnother);
+      });
       ++attached;
     } catch (const std::exception& e) {
       log_line(kTag, "attach_image failed for " + *hash + ": " + message_of(e));

@@ -221,7 +221,7 @@ std::optional<std::string> copy_gallery_image(dispatch::Ctx& ctx, const std::str
     if (images::image_exists(w.conn, hash)) return;
     if (!size) std::rethrow_exception(undecodable);
     images::insert_image(w.conn, images::NewImage{hash, mime, bytes, size->first, size->second, w.now()});
-  }, dispatch::OtherFile::InvalidIfAnother);
+  });
   return mime;
 }
 

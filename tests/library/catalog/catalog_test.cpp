@@ -116,6 +116,17 @@ class CatalogTest : public testing::SignedInTest {
     ok("file_open", {{"path", file("project.mosk")}});
   }
 
+  // A call that fails, with what it logged meanwhile.
+  struct Refusal {
+    Json error;
+    std::string log;
+  };
+  Refusal err_logged(std::string name, Json args) {
+    ::testing::internal::CaptureStderr();
+    Json e = err(std::move(name), std::move(args));
+    return {std::move(e), ::testing::internal::GetCapturedStderr()};
+  }
+
   std::string project_id;
 };
 
@@ -164,9 +175,7 @@ TEST_F(CatalogTest, AFailedStampRemovesTheNewAssetsAndFailsTheCreateButKeepsTheA
   build().sql(
       "CREATE TRIGGER refuse_stamp BEFORE UPDATE OF library_asset_id ON alternatives"
       " BEGIN SELECT RAISE(ABORT, 'stamp refused'); END");
-  ::testing::internal::CaptureStderr();
-  const Json refused = err("alternatives_create", {{"productId", product}, {"name", "Chrome"}});
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const auto [refused, log] = err_logged("alternatives_create", {{"productId", product}, {"name", "Chrome"}});
   EXPECT_EQ(refused["tag"], "Sqlite");
   EXPECT_NE(refused["message"].get<std::string>().find("stamp refused"), std::string::npos) << refused;
   const std::string alt = project("SELECT id FROM alternatives WHERE name = 'Chrome'")[0][0];
@@ -190,9 +199,7 @@ TEST_F(CatalogTest, AProjectGoneBeforeTheStampUndoesTheFiling) {
   const std::string product = build().product("Tap");
   for (const GoneCase& c : gone_cases()) {
     testing::OnStatement midway(library_conn(), "INSERT INTO library_product_alt", [&] { close_or_replace(c.replace); });
-    ::testing::internal::CaptureStderr();
-    const Json e = err("alternatives_create", {{"productId", product}, {"name", "Chrome"}});
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const auto [e, log] = err_logged("alternatives_create", {{"productId", product}, {"name", "Chrome"}});
     EXPECT_TRUE(midway.fired());
     EXPECT_EQ(e, c.error) << log;
     EXPECT_NE(log.find("compensating by deleting the newly minted library asset(s): " +
@@ -467,10 +474,8 @@ TEST_F(CatalogTest, APriceMirrorStaysWithTheProjectItWasResolvedFor) {
   build().sql("UPDATE alternatives SET library_asset_id = ?1 WHERE id = ?2", asset_id, alt);
   for (const GoneCase& c : gone_cases()) {
     testing::OnStatement midway(library_conn(), "INSERT INTO asset_prices", [&] { close_or_replace(c.replace); });
-    ::testing::internal::CaptureStderr();
-    const Json e =
-        err("catalog_update_price", {{"assetId", asset_id}, {"value", 50}, {"currency", "NOK"}, {"scope", "thisProject"}});
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const auto [e, log] = err_logged(
+        "catalog_update_price", {{"assetId", asset_id}, {"value", 50}, {"currency", "NOK"}, {"scope", "thisProject"}});
     EXPECT_TRUE(midway.fired());
     EXPECT_EQ(e, c.error) << log;
     EXPECT_NE(log.find("(scope=ThisProject, resolved_price=Some(50.0)); compensating by deleting"), std::string::npos)
@@ -680,9 +685,7 @@ TEST_F(CatalogTest, AProductReuseThatFailsLateLogsItsRollBack) {
       {dismissed_child, "invalid input: catalog asset not found: " + gone},
       {image_child, "invalid input: asset " + picture + " is a 'image' catalog asset, not an alternative"}};
   for (const std::string& master : {no_image, bad_template, blank_child, dismissed_child, image_child}) {
-    ::testing::internal::CaptureStderr();
-    const Json e = err("catalog_reuse_product", {{"masterAssetId", master}});
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const auto [e, log] = err_logged("catalog_reuse_product", {{"masterAssetId", master}});
     EXPECT_EQ(e["tag"], "Invalid") << master << " " << e;
     if (auto m = messages.find(master); m != messages.end()) {
       EXPECT_EQ(e["message"], m->second) << master;
@@ -709,9 +712,8 @@ TEST_F(CatalogTest, AnAlternativeReuseWhosePrefillFailsLogsItsRollBack) {
   const std::string product = build().product("Lamp");
   build().sql("CREATE TRIGGER no_prefill BEFORE UPDATE ON alternatives WHEN NEW.unit_price = 100"
               " BEGIN SELECT RAISE(ABORT, 'no prefill'); END");
-  ::testing::internal::CaptureStderr();
-  const Json e = err("catalog_reuse_alternative", {{"masterAssetId", master}, {"targetProductId", product}});
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const auto [e, log] =
+      err_logged("catalog_reuse_alternative", {{"masterAssetId", master}, {"targetProductId", product}});
   EXPECT_EQ(e["tag"], "Sqlite") << e;
   const std::string head = "[library] reuse: pre-fill/link failed for new alt ";
   const size_t at = log.find(head);
@@ -733,9 +735,8 @@ TEST_F(CatalogTest, AReuseRollBackWithTheProjectClosedIsNoProjectOpen) {
   const std::string product = build().product("Lamp");
   lib("CREATE TRIGGER refuse BEFORE INSERT ON asset_usage BEGIN SELECT RAISE(ABORT, 'library refused'); END");
   testing::OnStatement midway(library_conn(), "INSERT INTO asset_usage", [&] { state::close_project(states().app); });
-  ::testing::internal::CaptureStderr();
-  const Json e = err("catalog_reuse_alternative", {{"masterAssetId", master}, {"targetProductId", product}});
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const auto [e, log] =
+      err_logged("catalog_reuse_alternative", {{"masterAssetId", master}, {"targetProductId", product}});
   EXPECT_EQ(e["tag"], "Sqlite") << e;
   const std::string head = "[library] CRITICAL: cleanup delete FAILED after reuse failure for alt ";
   const size_t at = log.find(head);
@@ -753,9 +754,7 @@ TEST_F(CatalogTest, AProductReuseWithoutAProjectLogsNoCategory) {
   sign_in();
   const std::string master = asset("product", "Window", "{}", "Glazing");
   states().app.value.reset();
-  ::testing::internal::CaptureStderr();
-  const Json e = err("catalog_reuse_product", {{"masterAssetId", master}});
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const auto [e, log] = err_logged("catalog_reuse_product", {{"masterAssetId", master}});
   EXPECT_EQ(e["tag"], "NoProjectOpen");
   EXPECT_EQ(log, "");
 }
