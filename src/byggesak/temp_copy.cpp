@@ -34,9 +34,7 @@ std::string safe_name(std::string_view name, std::string_view extension) {
   out.reserve(name.size() + extension.size() + 1);
   append_safe_chars(out, name);
   const std::string suffix = "." + std::string(extension);
-  const bool has_suffix =
-      out.size() >= suffix.size() && ascii_iequal(std::string_view(out).substr(out.size() - suffix.size()), suffix);
-  if (!has_suffix) out += suffix;
+  if (!ascii_iends_with(out, suffix)) out += suffix;
   return out;
 }
 

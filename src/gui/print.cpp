@@ -63,6 +63,7 @@
 #include "gui/shell_impl.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "util/files.h"
 #include "util/ids.h"
 #include "util/log.h"
 
@@ -449,11 +450,16 @@ using RunRef = std::weak_ptr<PrintRun>;
 void begin_pass(const std::shared_ptr<PrintRun>& run);
 void finish(const std::shared_ptr<PrintRun>& run, std::optional<std::string> failure);
 
+// Why a window whose page process ended cannot print.
+std::string ended_text(const Window& w) {
+  return "cannot print window " + w.label + ": its web process ended (" + *w.page_ended + ")";
+}
+
 // The print of a window whose page process ended fails without reaching
 // WebKit, whose print operation would crash on its empty view.
 bool refuse_ended(const Window& w, platform::PdfPrintSender& sender) {
   if (!w.page_ended) return false;
-  sender.setup_failed("cannot print window " + w.label + ": its web process ended (" + *w.page_ended + ")");
+  sender.setup_failed(ended_text(w));
   return true;
 }
 
@@ -554,7 +560,7 @@ void on_finished(WebKitPrintOperation*, gpointer data) {
 
 void begin_pass(const std::shared_ptr<PrintRun>& run) {
   Window& w = *run->window;
-  if (w.page_ended) return finish(run, "cannot print window " + w.label + ": its web process ended (" + *w.page_ended + ")");
+  if (w.page_ended) return finish(run, ended_text(w));
   const PrintPass& pass = run->plan.passes[run->pass];
   send_script(w, call(kAdoptScript, pass_css(run->job.page_width_in, run->job.page_height_in, pass)));
   WebKitPrintOperation* operation = nullptr;
@@ -617,9 +623,9 @@ std::string run_qpdf(const std::vector<std::string>& args, std::string* out) {
 void join_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* join = static_cast<Join*>(data);
   std::string count;
-  // Every pass but a first page's own lays out the same pages.
-  const size_t whole = join->plan.passes[0].first_page_only ? 1 : 0;
-  join->error = run_qpdf({"qpdf", "--show-npages", join->files[whole].string()}, &count);
+  // The first pass lays out every page (print_plan.h), as every pass but a
+  // first page's own does.
+  join->error = run_qpdf({"qpdf", "--show-npages", join->files[0].string()}, &count);
   int pages = 0;
   if (join->error.empty()) pages = std::atoi(count.c_str());
   if (join->error.empty() && pages <= 0) join->error = "qpdf counted no pages";
@@ -638,27 +644,24 @@ void join_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 }
 
 void join_passes(const std::shared_ptr<PrintRun>& run) {
-  auto* join = new Join{run, run->files, run->plan, run->job.path.string() + ".joining", {}};
+  auto* join = new Join{run, run->files, run->plan, temp_name_beside(run->job.path), {}};
   GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
     auto* join = static_cast<Join*>(g_task_get_task_data(G_TASK(result)));
-    std::error_code ignored;
     auto run = join->run.lock();
-    if (!run) {
-      fs::remove(join->out, ignored);
-      return;
-    }
+    std::error_code ignored;
+    if (!run || !join->error.empty()) fs::remove(join->out, ignored);
+    if (!run) return;
+    fs::path joined = join->out;
     if (!join->error.empty()) {
-      fs::remove(join->out, ignored);
       // The file keeps the first pass's pages, laid out as the others.
       log_line("print", "the passes could not be joined (" + join->error + "); the pages print with the margins of " +
                             "the first pass's pages");
-      fs::rename(run->files[0], run->job.path, ignored);
-      if (ignored) return finish(run, "the print could not be written: " + ignored.message());
-      return finish(run, std::nullopt);
+      joined = run->files[0];
     }
-    fs::rename(join->out, run->job.path, ignored);
-    finish(run, ignored ? std::optional<std::string>("the print could not be written: " + ignored.message())
-                        : std::nullopt);
+    std::error_code moved;
+    fs::rename(joined, run->job.path, moved);
+    finish(run, moved ? std::optional<std::string>("the print could not be written: " + moved.message())
+                      : std::nullopt);
   }, nullptr);
   g_task_set_task_data(task, join, [](gpointer p) { delete static_cast<Join*>(p); });
   g_task_run_in_thread(task, join_in_thread);
@@ -696,10 +699,9 @@ void start_next(Window& w) {
     if (refuse_ended(w, job.sender)) continue;
     auto run = std::make_shared<PrintRun>(w, std::move(job));
     w.print_run = run;
-    const double px_per_in = 96;
     run_script(run,
-               call(kPageMarginsScript,
-                    Json{{"width", run->job.page_width_in * px_per_in}, {"height", run->job.page_height_in * px_per_in}}),
+               call(kPageMarginsScript, Json{{"width", run->job.page_width_in * kCssPixelsPerInch},
+                                             {"height", run->job.page_height_in * kCssPixelsPerInch}}),
                on_margins);
   }
 }

@@ -7,7 +7,6 @@ namespace mosk::gui {
 
 namespace {
 
-constexpr double kPixelsPerInch = 96;
 constexpr double kPointsPerInch = 72;
 constexpr double kPointsPerPixel = 0.75;
 // WebKit's minimum shrink factor: the layout pixels it gives each point of
@@ -39,7 +38,7 @@ size_t PrintPlan::pass_of(int page) const {
 }
 
 PrintPlan plan_print(double width_in, double height_in, const PageMarginSet& margins) {
-  const double width = width_in * kPixelsPerInch, height = height_in * kPixelsPerInch;
+  const double width = width_in * kCssPixelsPerInch, height = height_in * kCssPixelsPerInch;
   const PageBox first = usable(margins.first, width, height);
   const PageBox left = usable(margins.left, width, height);
   const PageBox right = usable(margins.right, width, height);

@@ -21,6 +21,8 @@
 
 namespace mosk::gui {
 
+inline constexpr double kCssPixelsPerInch = 96;
+
 // A page's margins in CSS pixels.
 struct PageBox {
   double top = 0, right = 0, bottom = 0, left = 0;

@@ -22,7 +22,7 @@ Json outcome_json(const PdfSaveOutcome& o) {
 }
 
 std::string proposed_file_name(std::string_view suggested) {
-  if (suggested.size() >= 4 && ascii_iequal(suggested.substr(suggested.size() - 4), ".pdf")) return std::string(suggested);
+  if (ascii_iends_with(suggested, ".pdf")) return std::string(suggested);
   return std::string(suggested) + ".pdf";
 }
 

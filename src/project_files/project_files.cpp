@@ -47,11 +47,11 @@ constexpr std::string_view kProjectExtension = ".mosk";
 // The journal files SQLite keeps beside a database.
 constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
+// A safety copy is named "<file>.bak-v<version>" (backup_before_migrate).
 constexpr std::string_view kSafetyCopyMark = ".bak-v";
 
 bool ends_with_project_extension(std::string_view name) {
-  return name.size() > kProjectExtension.size() &&
-         ascii_iequal(name.substr(name.size() - kProjectExtension.size()), kProjectExtension);
+  return name.size() > kProjectExtension.size() && ascii_iends_with(name, kProjectExtension);
 }
 
 // A project file's name, or the name of its safety copy (backup_before_migrate):
@@ -266,7 +266,7 @@ std::optional<std::string> backup_before_migrate(const std::string& path) {
   if (version >= supported) return std::nullopt;
   // Its pages are checked once: here when it is copied, else by open_conn.
   if (length == db::FileLength::Longer) db::refuse_unfit_pages(*conn, path);
-  std::string copy = path + ".bak-v" + std::to_string(version);
+  std::string copy = path + std::string(kSafetyCopyMark) + std::to_string(version);
   try {
     write_safety_copy(*conn, copy);
   } catch (const std::exception& e) {

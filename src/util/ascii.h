@@ -23,4 +23,9 @@ inline bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether `text` ends with `suffix`, ASCII letters in either case.
+inline bool ascii_iends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && ascii_iequal(text.substr(text.size() - suffix.size()), suffix);
+}
+
 }  // namespace mosk

@@ -52,7 +52,8 @@ inline constexpr uint64_t kDefaultReadCap = uint64_t{256} << 20;
 // beside it: "<target>.tmp-<pid>-<n>" (temp_name_beside, a long target's
 // name shortened as it says) of a process that no longer runs, with the
 // "-wal", "-shm" and "-journal" files SQLite kept beside such a name. Files
-// of this process and of running ones are kept; folders are never removed. Returns how many were removed; never fails.
+// of this process and of running ones are kept; folders are never removed.
+// Returns how many were removed; never fails.
 size_t remove_stale_staged_files(const std::filesystem::path& target);
 
 // As remove_stale_staged_files, for every target directly in `dir` whose name

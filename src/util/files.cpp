@@ -195,8 +195,7 @@ size_t remove_stale_staged_files(const std::filesystem::path& target) {
 
 size_t remove_stale_staged_copies(const std::filesystem::path& dir, std::string_view extension) {
   return remove_stale_staged(dir, [&](std::string_view name) {
-    return name.size() > extension.size() &&
-           ascii_iequal(name.substr(name.size() - extension.size()), extension);
+    return name.size() > extension.size() && ascii_iends_with(name, extension);
   });
 }
 

@@ -13,10 +13,10 @@
 #include "app/launch.h"
 #include "gui/gui_fixture.h"
 #include "json/record.h"
-#include "util/base64.h"
-#include "util/ids.h"
 #include "platform/opener.h"
+#include "util/base64.h"
 #include "util/files.h"
+#include "util/ids.h"
 #include "util/number_text.h"
 
 namespace mosk::testing {
@@ -369,9 +369,9 @@ TEST_F(GuiBridge, AThousandCallsThroughTheBridgeBesideTheDispatcher) {
             << " ms (" << direct_ms / 1000 << " ms each), ratio " << bridge_ms / direct_ms << "\n";
 }
 
-// A file the page sends as a data URL, large enough to be decoded while the
-// call is read, is stored byte for byte at each padding; a payload that is no strict base64 is refused in the
-// words it always was, and nothing of it is stored.
+// A file of over a megabyte the page sends as a data URL is stored byte for
+// byte at each padding; a payload that is no strict base64 is refused in
+// the words it always was, and nothing of it is stored.
 TEST_F(GuiBridge, AFileSentFromThePageIsStoredByteForByte) {
   open_main();
   ASSERT_EQ(invoke("main", "file_new", {{"path", (dir_.path() / "plan.mosk").string()}, {"name", "Plan"}}).ok, true);
